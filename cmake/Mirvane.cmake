@@ -1,0 +1,30 @@
+# mirvane_add_library(<name> <alias> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+# One static library per source folder, with a mirvane:: alias. The folder's parent
+# (the repository root) is the include root, so headers are included as
+# "framework/core/TextUtils.h", "link/HidApi.h" and so on.
+function(mirvane_add_library name alias)
+  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  add_library(mirvane::${alias} ALIAS ${name})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+endfunction()
+
+# mirvane_add_gtest(<name> SOURCES ... LIBS ... [GUI] [ENVIRONMENT ...])
+# A GoogleTest program whose cases are registered one by one with CTest.
+# GUI links the main() that builds a QApplication (offscreen in the test run);
+# otherwise the main() builds a QCoreApplication.
+function(mirvane_add_gtest name)
+  cmake_parse_arguments(ARG "GUI" "" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  if(ARG_GUI)
+    target_link_libraries(${name} PRIVATE mirvane_testmain_gui)
+  else()
+    target_link_libraries(${name} PRIVATE mirvane_testmain_core)
+  endif()
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENVIRONMENT}")
+endfunction()

@@ -1,0 +1,149 @@
+#include "platform/Messages.h"
+#include "platform/Pump.h"
+
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Recorded {
+    UINT msg;
+    WPARAM wParam;
+    LPARAM lParam;
+    QThread* thread;
+};
+
+class Recorder : public MessageReceiver {
+public:
+    LRESULT onMessage(UINT msg, WPARAM wParam, LPARAM lParam) override
+    {
+        seen.push_back({msg, wParam, lParam, QThread::currentThread()});
+        return LRESULT(wParam) * 2;
+    }
+    std::vector<Recorded> seen;
+};
+
+class CountedPayload : public MessagePayload {
+public:
+    explicit CountedPayload(std::atomic<int>& alive, int value = 0)
+        : alive(alive)
+        , value(value)
+    {
+        ++alive;
+    }
+    ~CountedPayload() override { --alive; }
+    std::atomic<int>& alive;
+    int value;
+};
+
+void PumpUntil(const std::function<bool()>& done)
+{
+    PumpEventsFor(2000, false, done);
+}
+
+} // namespace
+
+TEST(Messages, PostsFromOneThreadArriveInOrder)
+{
+    Recorder r;
+    for (WPARAM i = 0; i < 50; ++i)
+        ASSERT_TRUE(PostMessage(r.GetSafeHwnd(), WM_USER + 1, i, 0));
+    PumpUntil([&] { return r.seen.size() == 50; });
+    ASSERT_EQ(r.seen.size(), 50u);
+    for (WPARAM i = 0; i < 50; ++i)
+        EXPECT_EQ(r.seen[i].wParam, i);
+}
+
+TEST(Messages, PostFromWorkerArrivesOnReceiverThread)
+{
+    Recorder r;
+    std::thread worker([&] { PostMessage(r.GetSafeHwnd(), WM_USER + 2, 7, 9); });
+    worker.join();
+    PumpUntil([&] { return !r.seen.empty(); });
+    ASSERT_EQ(r.seen.size(), 1u);
+    EXPECT_EQ(r.seen[0].msg, WM_USER + 2);
+    EXPECT_EQ(r.seen[0].lParam, 9);
+    EXPECT_EQ(r.seen[0].thread, QThread::currentThread());
+}
+
+TEST(Messages, SendIsDirectOnOwnThreadAndPostedFromAnother)
+{
+    Recorder r;
+    EXPECT_EQ(SendMessage(r.GetSafeHwnd(), WM_USER, 21, 0), 42);
+    ASSERT_EQ(r.seen.size(), 1u);
+
+    LRESULT fromWorker = -1;
+    std::thread worker([&] { fromWorker = SendMessage(r.GetSafeHwnd(), WM_USER, 5, 0); });
+    worker.join();
+    EXPECT_EQ(fromWorker, 0);
+    EXPECT_EQ(r.seen.size(), 1u) << "a send from another thread must not run on that thread";
+    PumpUntil([&] { return r.seen.size() == 2; });
+    ASSERT_EQ(r.seen.size(), 2u);
+    EXPECT_EQ(r.seen[1].thread, QThread::currentThread());
+}
+
+TEST(Messages, PayloadIsFreedAfterDeliveryAndWhenUndelivered)
+{
+    std::atomic<int> alive{0};
+    {
+        Recorder r;
+        PostMessage(r.GetSafeHwnd(), WM_USER, 0, std::make_unique<CountedPayload>(alive, 17));
+        EXPECT_EQ(alive, 1);
+        int seenValue = 0;
+        struct Reader : MessageReceiver {
+            int* out;
+            LRESULT onMessage(UINT, WPARAM, LPARAM lParam) override
+            {
+                if (auto* p = PayloadFromLParam<CountedPayload>(lParam))
+                    *out = p->value;
+                return 0;
+            }
+        } reader;
+        reader.out = &seenValue;
+        PostMessage(reader.GetSafeHwnd(), WM_USER, 0, std::make_unique<CountedPayload>(alive, 23));
+        PumpUntil([&] { return seenValue == 23; });
+        EXPECT_EQ(seenValue, 23);
+        // r's message was delivered too; both payloads are gone.
+        EXPECT_EQ(alive, 0);
+    }
+
+    // The receiver goes away before its queue is run.
+    auto* r = new Recorder;
+    const HWND h = r->GetSafeHwnd();
+    std::thread worker([&] {
+        for (int i = 0; i < 10; ++i)
+            PostMessage(h, WM_USER, 0, std::make_unique<CountedPayload>(alive));
+    });
+    worker.join();
+    EXPECT_EQ(alive, 10);
+    delete r;
+    EXPECT_EQ(alive, 0);
+    EXPECT_FALSE(IsWindow(h));
+    EXPECT_FALSE(PostMessage(h, WM_USER, 0, std::make_unique<CountedPayload>(alive)));
+    EXPECT_EQ(alive, 0);
+}
+
+TEST(Messages, ReceiverMayDestroyItselfInsideItsHandler)
+{
+    struct SelfDestroying : MessageReceiver {
+        bool* gone;
+        LRESULT onMessage(UINT, WPARAM, LPARAM) override
+        {
+            *gone = true;
+            delete this;
+            return 0;
+        }
+    };
+    bool gone = false;
+    auto* s = new SelfDestroying;
+    s->gone = &gone;
+    PostMessage(s->GetSafeHwnd(), WM_USER, 0, 0);
+    PumpUntil([&] { return gone; });
+    EXPECT_TRUE(gone);
+    PumpEventsFor(20, false);
+}
