@@ -35,8 +35,20 @@ function(mirvane_add_gtest name)
     target_link_libraries(${name} PRIVATE mirvane_testmain_core)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock)
+  # The suite's environment is compiled into the program (list-valued test properties do
+  # not survive the case discovery): main() sets each variable before the cases run.
+  set(env_source ${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cpp)
+  set(env_entries "")
+  foreach(entry IN LISTS ARG_ENVIRONMENT)
+    string(REPLACE "\\" "\\\\" entry "${entry}")
+    string(REPLACE "\"" "\\\"" entry "${entry}")
+    string(APPEND env_entries "    \"${entry}\",\n")
+  endforeach()
+  file(CONFIGURE OUTPUT ${env_source} CONTENT
+    "// Generated: the environment of the ${name} suite.\nextern const char* const kTestEnvironment[] = {\n${env_entries}    nullptr,\n};\n")
+  target_sources(${name} PRIVATE ${env_source})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENVIRONMENT}")
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

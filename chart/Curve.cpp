@@ -1,0 +1,986 @@
+#include "chart/Curve.h"
+
+#include "chart/FftLibrary.h"
+#include "chart/LeastSquares.h"
+#include "framework/core/AppServices.h"
+
+#include <QDataStream>
+#include <QFile>
+#include <QIODevice>
+#include <QMimeData>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+
+namespace {
+
+// Pixel coordinates as int32: saturated at the type's range, truncated toward zero.
+std::int32_t ClampToInt32(double v)
+{
+    if (v >= 2147483647.0)
+        return 2147483647;
+    if (v <= -2147483648.0)
+        return std::numeric_limits<std::int32_t>::min();
+    return std::int32_t(v);
+}
+
+bool Counts(const CURVE_POINT& p)
+{
+    return p.index != CURVE_POINT_EXCLUDED && std::isfinite(p.x) && std::isfinite(p.y);
+}
+
+QString FormatC(const char* format, double value)
+{
+    char buffer[512];
+    std::snprintf(buffer, sizeof buffer, format, value);
+    return QString::fromLatin1(buffer);
+}
+
+QString FormatC(const char* format, int digits, double value)
+{
+    char buffer[512];
+    std::snprintf(buffer, sizeof buffer, format, digits, value);
+    return QString::fromLatin1(buffer);
+}
+
+double ReadBack(const QString& text)
+{
+    return std::strtod(text.toLatin1().constData(), nullptr);
+}
+
+QString YText(double y)
+{
+    QString text = FormatC("%.5f", y);
+    const double back = ReadBack(text);
+    if (y != 0 && back == 0)
+        return FormatC("%g", y);
+    if (back != y)
+        return FormatC("%.10f", y);
+    return text;
+}
+
+// Five decimals as a rule; more where five would not read back as the same number, so that
+// distinct date-time values (seconds since 1970 with fractions) stay distinct.
+QString XText(double x)
+{
+    QString text = FormatC("%.5f", x);
+    const double back = ReadBack(text);
+    if (x != 0 && back == 0) {
+        text = FormatC("%g", x);
+        if (ReadBack(text) != x)
+            text = FormatC("%.17g", x);
+        return text;
+    }
+    if (back == x || !std::isfinite(x))
+        return text;
+    for (int digits = 6; digits <= 30; ++digits) {
+        text = FormatC("%.*f", digits, x);
+        if (ReadBack(text) == x)
+            break;
+    }
+    return text;
+}
+
+}   // namespace
+
+QString FilterTypeText(std::int32_t type)
+{
+    switch (type) {
+    case FILTER_BASIC: return QStringLiteral("Базовый");
+    case FILTER_MOVING_AVERAGE: return QStringLiteral("Скользящее среднее");
+    case FILTER_OUTLIERS: return QStringLiteral("Фильтр выбросов");
+    case FILTER_COMBINED: return QStringLiteral("Комбинированный");
+    case FILTER_FFT: return QStringLiteral("FFT_Filter");
+    case FILTER_LINEAR_OUTLIERS: return QStringLiteral("Линейный фильтр выбросов");
+    default: return QString();
+    }
+}
+
+// ---- Construction and copy ----
+
+CCurve::CCurve()
+{
+    SetDefaults();
+}
+
+CCurve::CCurve(const CCurve& other)
+{
+    SetDefaults();
+    *this = other;
+}
+
+CCurve::CCurve(CCurve&& other) noexcept
+{
+    SetDefaults();
+    *this = std::move(other);
+    m_nBandHeight = other.m_nBandHeight;
+}
+
+CCurve& CCurve::operator=(CCurve&& other) noexcept
+{
+    if (this == &other)
+        return *this;
+    const std::int32_t bandHeight = m_nBandHeight;
+    m_strName.swap(other.m_strName);
+    m_strUnit.swap(other.m_strUnit);
+    m_strComment.swap(other.m_strComment);
+    m_strFileName.swap(other.m_strFileName);
+    m_Points.swap(other.m_Points);
+    m_ScreenPoints.swap(other.m_ScreenPoints);
+    m_PointColours.swap(other.m_PointColours);
+    m_BarHeights.swap(other.m_BarHeights);
+    m_Bands.swap(other.m_Bands);
+    m_Filtered.swap(other.m_Filtered);
+    // The source is left with this curve's old storage; the plain values are copied.
+    m_rcPlot = other.m_rcPlot;
+    m_Pen = other.m_Pen;
+    m_bVisible = other.m_bVisible;
+    m_pGraph = other.m_pGraph;
+    m_bOwnLimits = other.m_bOwnLimits;
+    m_nFilterType = other.m_nFilterType;
+    m_nFilterWindow = other.m_nFilterWindow;
+    m_dFilterThreshold = other.m_dFilterThreshold;
+    m_Limits = other.m_Limits;
+    m_bDrawPoints = other.m_bDrawPoints;
+    m_bDrawLines = other.m_bDrawLines;
+    m_bModified = other.m_bModified;
+    m_bBars = other.m_bBars;
+    m_bBands = other.m_bBands;
+    m_bLocked = other.m_bLocked;
+    m_bReversedX = other.m_bReversedX;
+    m_bLogY = other.m_bLogY;
+    m_bLogX = other.m_bLogX;
+    m_bDraggablePoints = other.m_bDraggablePoints;
+    m_nPointType = other.m_nPointType;
+    m_dFixedYSpan = other.m_dFixedYSpan;
+    m_dFixedXSpan = other.m_dFixedXSpan;
+    m_dYShift = other.m_dYShift;
+    m_nYAxis = other.m_nYAxis;
+    m_nFlags = other.m_nFlags;
+    m_nBandHeight = bandHeight;
+    return *this;
+}
+
+CCurve& CCurve::operator=(const CCurve& other)
+{
+    if (this == &other)
+        return *this;
+    m_rcPlot = other.m_rcPlot;
+    m_Pen = other.m_Pen;
+    m_bVisible = other.m_bVisible;
+    m_strName = other.m_strName;
+    m_strUnit = other.m_strUnit;
+    m_strComment = other.m_strComment;
+    m_pGraph = other.m_pGraph;
+    m_bOwnLimits = other.m_bOwnLimits;
+    m_nFilterType = other.m_nFilterType;
+    m_nFilterWindow = other.m_nFilterWindow;
+    m_dFilterThreshold = other.m_dFilterThreshold;
+    m_Points = other.m_Points;
+    m_ScreenPoints = other.m_ScreenPoints;
+    m_PointColours = other.m_PointColours;
+    m_BarHeights = other.m_BarHeights;
+    m_Bands = other.m_Bands;
+    m_Limits = other.m_Limits;
+    m_bDrawPoints = other.m_bDrawPoints;
+    m_bDrawLines = other.m_bDrawLines;
+    m_bModified = other.m_bModified;
+    m_Filtered = other.m_Filtered;
+    m_strFileName = other.m_strFileName;
+    // m_nBandHeight: the target keeps its own.
+    m_bBars = other.m_bBars;
+    m_bBands = other.m_bBands;
+    m_bLocked = other.m_bLocked;
+    m_bReversedX = other.m_bReversedX;
+    m_bLogY = other.m_bLogY;
+    m_bLogX = other.m_bLogX;
+    m_bDraggablePoints = other.m_bDraggablePoints;
+    m_nPointType = other.m_nPointType;
+    m_dFixedYSpan = other.m_dFixedYSpan;
+    m_dFixedXSpan = other.m_dFixedXSpan;
+    m_dYShift = other.m_dYShift;
+    m_nYAxis = other.m_nYAxis;
+    m_nFlags = other.m_nFlags;
+    return *this;
+}
+
+CCurve::~CCurve() = default;
+
+void CCurve::SetDefaults()
+{
+    m_bVisible = 1;
+    m_bOwnLimits = 0;
+    m_nFilterType = FILTER_BASIC;
+    m_nFilterWindow = 1;
+    m_pGraph = nullptr;
+    m_strComment.clear();
+    m_strName = QStringLiteral("Curve");
+    m_bDrawPoints = 0;
+    m_bDrawLines = 1;
+    m_bModified = 0;
+    m_Pen.lopnStyle = PS_SOLID;
+    m_Pen.lopnWidth = POINT{1, 1};
+    m_Pen.lopnColor = 0xFF0000;
+    m_dFixedXSpan = 0;
+    m_dFixedYSpan = 0;
+    m_dYShift = 0;
+    m_bBars = 0;
+    m_bBands = 0;
+    m_bLocked = 0;
+    m_bReversedX = 0;
+    m_bLogY = 0;
+    m_bLogX = 0;
+    m_bDraggablePoints = 0;
+    m_nYAxis = 0;
+    m_nFlags = 0;
+    m_nBandHeight = 6;
+}
+
+// ---- Points ----
+
+bool CCurve::ShowsFiltered() const
+{
+    return m_dYShift != 0 || m_nFilterType != FILTER_BASIC || m_nFilterWindow > 1;
+}
+
+const std::vector<CURVE_POINT>& CCurve::GetPoints() const
+{
+    return ShowsFiltered() ? m_Filtered : m_Points;
+}
+
+std::vector<CURVE_POINT>& CCurve::GetPoints()
+{
+    return ShowsFiltered() ? m_Filtered : m_Points;
+}
+
+void CCurve::ApplyFilter()
+{
+    const bool keepIndexes = (m_nFlags & CURVE_KEEP_INDEXES) != 0;
+    const std::size_t n = m_Points.size();
+
+    // 1. Nothing to derive: the raw list is shown.
+    if (m_dYShift == 0 && m_nFilterType == FILTER_BASIC && m_nFilterWindow < 2) {
+        m_Filtered.clear();
+        if (!keepIndexes)
+            for (std::size_t i = 0; i < n; ++i)
+                m_Points[i].index = std::int32_t(i);
+        return;
+    }
+
+    // 2. A numbered copy.
+    m_Filtered = m_Points;
+    if (!keepIndexes)
+        for (std::size_t i = 0; i < n; ++i)
+            m_Filtered[i].index = std::int32_t(i);
+
+    auto copyRaw = [&](std::size_t to, std::size_t from) {
+        m_Filtered[to] = m_Points[from];
+        if (!keepIndexes)
+            m_Filtered[to].index = std::int32_t(from);
+    };
+
+    // 3. Thinning.
+    if (m_nFilterType == FILTER_BASIC && m_nFilterWindow != 1) {
+        if (m_nFilterWindow < 1)
+            m_nFilterWindow = 1;
+        const std::size_t w = std::size_t(m_nFilterWindow);
+        const std::size_t m = n / w;
+        m_Filtered.resize(m);
+        for (std::size_t k = 0; k < m; ++k)
+            copyRaw(k, k * w);
+    }
+
+    const double threshold = m_dFilterThreshold;
+
+    // 4. Outlier removal on the raw points. The kept points are written in place: the
+    //    write position never passes the read position.
+    if ((m_nFilterType == FILTER_OUTLIERS || m_nFilterType == FILTER_COMBINED
+         || m_nFilterType == FILTER_LINEAR_OUTLIERS)
+        && m_Filtered.size() > 2) {
+        if (m_nFilterWindow < 0)
+            m_nFilterWindow = m_nFilterWindow == std::numeric_limits<std::int32_t>::min()
+                ? std::numeric_limits<std::int32_t>::max() : -m_nFilterWindow;
+        const std::size_t w = std::size_t(m_nFilterWindow);
+        std::size_t kept = 0;
+        copyRaw(0, 0);
+        if (w == 0) {
+            double reference = m_Points[0].y;
+            for (std::size_t i = 1; i < n; ++i)
+                if (std::fabs(m_Points[i].y - reference) <= threshold) {
+                    copyRaw(++kept, i);
+                    reference = m_Points[i].y;
+                }
+        } else {
+            std::size_t i = 1;
+            while (i < n) {
+                const double reference = m_Points[i - 1].y;
+                if (std::fabs(m_Points[i].y - reference) <= threshold) {
+                    copyRaw(++kept, i);
+                    ++i;
+                    continue;
+                }
+                std::size_t j = i + 1;
+                while (j < n && j - i < w && std::fabs(m_Points[j].y - reference) > threshold)
+                    ++j;
+                if (j < n && j - i < w) {   // points i .. j-1 were outliers
+                    copyRaw(++kept, j);
+                    i = j + 1;
+                } else if (j >= n) {        // the look-ahead ran past the end
+                    break;
+                } else {                    // a lasting jump: a level change
+                    copyRaw(++kept, i);
+                    ++i;
+                }
+            }
+        }
+        m_Filtered.resize(kept + 1);
+    }
+
+    // 5. The straight-line test against the neighbours of a suspect run.
+    if (m_nFilterType == FILTER_LINEAR_OUTLIERS && m_Filtered.size() > 2) {
+        if (m_nFilterWindow < 2)
+            m_nFilterWindow = 1;
+        const std::size_t w = std::size_t(m_nFilterWindow);
+        const std::size_t count = m_Filtered.size();
+        bool anyExcluded = false;
+        for (std::size_t i = 1; i < count; ++i) {
+            if (!(std::fabs(m_Filtered[i].y - m_Filtered[i - 1].y) > threshold))
+                continue;
+            const std::size_t e = i + w;
+            if (e >= count)
+                break;
+            std::vector<double> xs;
+            std::vector<double> ys;
+            const std::size_t first = i >= 2 ? i - 2 : 0;
+            const std::size_t last = std::min(e + 1, count - 1);
+            for (std::size_t m = first; m <= last; ++m)
+                if (m < i || m >= e) {
+                    xs.push_back(m_Filtered[m].x);
+                    ys.push_back(m_Filtered[m].y);
+                }
+            if (xs.size() <= 2)
+                continue;
+            // Fitted in x shifted to the first neighbour: at x near 1.7e9 the normal
+            // equations on raw x are singular.
+            const PolyTrend line = PolyFitTrend(xs, ys, 2);
+            if (!line.valid)
+                continue;
+            for (std::size_t k = i; k < e; ++k)
+                if (std::fabs(m_Filtered[k].y - line.Eval(m_Filtered[k].x)) > threshold) {
+                    m_Filtered[k].index = CURVE_POINT_EXCLUDED;
+                    anyExcluded = true;
+                }
+        }
+        if (anyExcluded)
+            m_Filtered.erase(std::remove_if(m_Filtered.begin(), m_Filtered.end(),
+                                            [](const CURVE_POINT& p) {
+                                                return p.index == CURVE_POINT_EXCLUDED;
+                                            }),
+                             m_Filtered.end());
+    }
+
+    // 6. Moving average over 2h + 1 points, divided by the number of points summed. A
+    //    window below 2 (0 included) averages nothing.
+    if ((m_nFilterType == FILTER_MOVING_AVERAGE || m_nFilterType == FILTER_COMBINED)
+        && m_nFilterWindow >= 2 && std::size_t(m_nFilterWindow) < m_Filtered.size()) {
+        const std::vector<CURVE_POINT> source = m_nFilterType == FILTER_MOVING_AVERAGE ? m_Points : m_Filtered;
+        const std::size_t m = std::min(source.size(), m_Filtered.size());
+        const std::size_t h = std::size_t(m_nFilterWindow) / 2;
+        const double divisor = double(2 * h + 1);
+        for (std::size_t c = h; c + h < m; ++c) {
+            double sum = 0;
+            for (std::size_t k = c - h; k <= c + h; ++k)
+                sum += source[k].y;
+            m_Filtered[c].y = sum / divisor;
+            if (!keepIndexes)
+                m_Filtered[c].index = std::int32_t(c);
+        }
+    }
+
+    // 7. FFT low-pass.
+    if (m_nFilterType == FILTER_FFT) {
+        struct Release {
+            ~Release() { ReleaseFftLibrary(); }
+        };
+        LoadFftLibrary();
+        Release release;
+        FftLowPass(*this, m_nFilterWindow);
+    }
+
+    ApplyYShift();
+}
+
+void CCurve::ApplyYShift()
+{
+    if (m_dYShift == 0)
+        return;
+    for (CURVE_POINT& p : m_Filtered)
+        p.y -= m_dYShift;
+}
+
+void CCurve::ClearPoints()
+{
+    m_Points.clear();
+    m_Filtered.clear();
+    m_ScreenPoints.clear();
+    m_PointColours.clear();
+}
+
+int CCurve::SortPoints(int key, int ascending)
+{
+    if (m_Points.empty())
+        return 0;
+    // NaN sorts after every number, so the comparison stays a strict weak order.
+    auto less = [](double a, double b) {
+        if (std::isnan(a))
+            return false;
+        if (std::isnan(b))
+            return true;
+        return a < b;
+    };
+    const bool byX = key == 0;
+    if (ascending)
+        std::sort(m_Points.begin(), m_Points.end(), [&](const CURVE_POINT& a, const CURVE_POINT& b) {
+            return byX ? less(a.x, b.x) : less(a.y, b.y);
+        });
+    else
+        std::sort(m_Points.begin(), m_Points.end(), [&](const CURVE_POINT& a, const CURVE_POINT& b) {
+            return byX ? less(b.x, a.x) : less(b.y, a.y);
+        });
+    return 0;
+}
+
+bool CCurve::GetShownPointAt(int n, CURVE_POINT& point) const
+{
+    if (n < 0 || std::size_t(n) >= m_ScreenPoints.size())
+        return false;
+    const std::vector<CURVE_POINT>& shown = GetPoints();
+    const std::int32_t index = m_ScreenPoints[std::size_t(n)].shownIndex;
+    if (index < 0 || std::size_t(index) >= shown.size())
+        return false;
+    point = shown[std::size_t(index)];
+    return true;
+}
+
+bool CCurve::GetScreenPoint(int n, POINT& point) const
+{
+    if (n < 0 || std::size_t(n) >= m_ScreenPoints.size())
+        return false;
+    point = POINT{m_ScreenPoints[std::size_t(n)].x, m_ScreenPoints[std::size_t(n)].y};
+    return true;
+}
+
+std::int32_t CCurve::GetPointColour(int rawIndex) const
+{
+    if (rawIndex < 0 || std::size_t(rawIndex) >= m_PointColours.size())
+        return -1;
+    return m_PointColours[std::size_t(rawIndex)];
+}
+
+void ResizePoints(std::vector<CURVE_POINT>& points, std::size_t n)
+{
+    points.resize(n, CURVE_POINT{});
+}
+
+// ---- Ranges ----
+
+const std::vector<CURVE_POINT>& CCurve::ShownForRange()
+{
+    if (ShowsFiltered() && m_Filtered.empty())
+        m_Filtered = m_Points;
+    return GetPoints();
+}
+
+bool CCurve::GetXRange(double& min, double& max)
+{
+    bool any = false;
+    for (const CURVE_POINT& p : ShownForRange()) {
+        if (!Counts(p))
+            continue;
+        if (!any) {
+            min = max = p.x;
+            any = true;
+        } else {
+            min = std::min(min, p.x);
+            max = std::max(max, p.x);
+        }
+    }
+    return any;
+}
+
+bool CCurve::GetDataRange(double& xMin, double& xMax, double& yMin, double& yMax)
+{
+    if (m_Points.empty() && !m_strFileName.isEmpty())
+        LoadPointsFile();
+    bool any = false;
+    for (const CURVE_POINT& p : ShownForRange()) {
+        if (!Counts(p))
+            continue;
+        if (!any) {
+            xMin = xMax = p.x;
+            yMin = yMax = p.y;
+            any = true;
+        } else {
+            xMin = std::min(xMin, p.x);
+            xMax = std::max(xMax, p.x);
+            yMin = std::min(yMin, p.y);
+            yMax = std::max(yMax, p.y);
+        }
+    }
+    if (any && (m_nFlags & CURVE_Y_FROM_ZERO))
+        yMin = 0;
+    return any;
+}
+
+bool CCurve::GetYRange(double& min, double& max, double from, double to)
+{
+    const bool all = from == to;
+    bool any = false;
+    for (const CURVE_POINT& p : ShownForRange()) {
+        if (!Counts(p) || (!all && (p.x < from || p.x > to)))
+            continue;
+        if (!any) {
+            min = max = p.y;
+            any = true;
+        } else {
+            min = std::min(min, p.y);
+            max = std::max(max, p.y);
+        }
+    }
+    if (any && (m_nFlags & CURVE_Y_FROM_ZERO))
+        min = 0;
+    return any;
+}
+
+// ---- Limits, rectangle and mapping ----
+
+void CCurve::SetLimits(const GRAPH_LIMITS& limits)
+{
+    m_Limits = limits;
+    RebuildScreenPoints();
+}
+
+void CCurve::SetXRange(double a, double b)
+{
+    m_Limits.x0 = a;
+    m_Limits.dx = b - a;
+    RebuildScreenPoints();
+}
+
+void CCurve::SetYRange(double a, double b)
+{
+    m_Limits.y0 = a;
+    m_Limits.dy = b - a;
+    RebuildScreenPoints();
+}
+
+void CCurve::SetRect(const RECT& rect)
+{
+    m_rcPlot = rect;
+    RebuildScreenPoints();
+}
+
+void CCurve::FitLimits(int axis)
+{
+    double min = 0;
+    double max = 0;
+    if (axis == 0 || axis == 2) {
+        if (!GetXRange(min, max) || min == max)
+            return;
+        if (m_dFixedXSpan != 0) {
+            m_Limits.x0 = (min + max) / 2 - m_dFixedXSpan / 2;
+            m_Limits.dx = m_dFixedXSpan;
+        } else {
+            m_Limits.x0 = min;
+            m_Limits.dx = max - min;
+        }
+    }
+    if (axis == 1 || axis == 2) {
+        if (GetYRange(min, max, 0, 0) && min != max) {
+            if (m_dFixedYSpan != 0) {
+                m_Limits.y0 = (min + max) / 2 - m_dFixedYSpan / 2;
+                m_Limits.dy = m_dFixedYSpan;
+            } else {
+                m_Limits.y0 = min;
+                m_Limits.dy = max - min;
+            }
+        }
+    }
+    RebuildScreenPoints();
+}
+
+void CCurve::RebuildScreenPoints()
+{
+    m_ScreenPoints.clear();
+    ApplyFilter();
+    const std::vector<CURVE_POINT>& shown = GetPoints();
+    std::size_t count = 0;
+    for (const CURVE_POINT& p : shown)
+        count += p.index != CURVE_POINT_EXCLUDED;
+    m_ScreenPoints.reserve(count);
+    double px = 0;
+    double py = 0;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        if (shown[i].index == CURVE_POINT_EXCLUDED)
+            continue;
+        ValueToPixel(shown[i], px, py);
+        // A NaN pixel (a NaN value, or a zero span) has no place on the screen.
+        if (std::isnan(px) || std::isnan(py))
+            continue;
+        CURVE_SCREEN_POINT sp;
+        sp.x = ClampToInt32(px);
+        sp.y = ClampToInt32(py);
+        sp.joined = i != 0 ? 1 : 0;
+        sp.shownIndex = std::int32_t(i);
+        m_ScreenPoints.push_back(sp);
+    }
+}
+
+int CCurve::XToPixel(double x) const
+{
+    const double v = (x - m_Limits.x0) / m_Limits.dx * (m_rcPlot.right - m_rcPlot.left) + m_rcPlot.left;
+    return std::isnan(v) ? m_rcPlot.left : ClampToInt32(v);
+}
+
+int CCurve::YToPixel(double y) const
+{
+    const double v = m_rcPlot.bottom - (y - m_Limits.y0) / m_Limits.dy * (m_rcPlot.bottom - m_rcPlot.top);
+    return std::isnan(v) ? m_rcPlot.bottom : ClampToInt32(v);
+}
+
+void CCurve::ValueToPixel(const CURVE_POINT& point, double& px, double& py) const
+{
+    const double width = double(m_rcPlot.right) - m_rcPlot.left;
+    const double height = double(m_rcPlot.bottom) - m_rcPlot.top;
+    const GRAPH_LIMITS& l = m_Limits;
+    if (!m_bLogX) {
+        const double f = m_bReversedX ? (l.x0 + l.dx - point.x) / l.dx : (point.x - l.x0) / l.dx;
+        px = f * width + m_rcPlot.left;
+    } else if (l.x0 > 0) {
+        const double lo = std::log10(l.x0);
+        const double hi = std::log10(l.x0 + l.dx);
+        const double lx = std::log10(point.x);
+        const double f = m_bReversedX ? (hi - lx) / (hi - lo) : (lx - lo) / (hi - lo);
+        px = f * width + m_rcPlot.left;
+    }
+    if (!m_bLogY) {
+        py = m_rcPlot.bottom - (point.y - l.y0) / l.dy * height;
+    } else if (l.y0 > 0) {
+        const double lo = std::log10(l.y0);
+        const double hi = std::log10(l.y0 + l.dy);
+        py = m_rcPlot.bottom - (std::log10(point.y) - lo) / (hi - lo) * height;
+    }
+}
+
+bool CCurve::PixelToValue(const POINT& pixel, double& x, double& y) const
+{
+    if (m_rcPlot.right == m_rcPlot.left)
+        return false;
+    const GRAPH_LIMITS& l = m_Limits;
+    double f = double(pixel.x - m_rcPlot.left) / double(m_rcPlot.right - m_rcPlot.left);
+    if (m_bReversedX)
+        f = 1 - f;
+    if (m_bLogX) {
+        const double lo = std::log10(l.x0);
+        x = std::pow(10.0, f * (std::log10(l.x0 + l.dx) - lo) + lo);
+    } else {
+        x = f * l.dx + l.x0;
+    }
+    if (m_rcPlot.bottom == m_rcPlot.top)
+        return false;
+    const double g = double(m_rcPlot.bottom - pixel.y) / double(m_rcPlot.bottom - m_rcPlot.top);
+    if (m_bLogY) {
+        const double lo = std::log10(l.y0);
+        y = std::pow(10.0, g * (std::log10(l.y0 + l.dy) - lo) + lo);
+    } else {
+        y = g * l.dy + l.y0;
+    }
+    y += m_dYShift;
+    return true;
+}
+
+void CCurve::ClampPixelY(POINT& pixel) const
+{
+    if (pixel.y < -100000)
+        pixel.y = m_rcPlot.top - 1;
+    else if (pixel.y > 100000)
+        pixel.y = m_rcPlot.bottom + 1;
+}
+
+bool PtOutsideRect(const RECT& rect, int x, int y)
+{
+    return x < rect.left || x > rect.right || y < rect.top || y > rect.bottom;
+}
+
+void ExtendLimitsToZero(GRAPH_LIMITS& limits)
+{
+    if (limits.y0 < 0 && limits.y0 + limits.dy > 0)
+        return;
+    if (limits.y0 > 0) {
+        limits.dy = (limits.y0 + limits.dy) * 1.1;
+        limits.y0 = 0;
+    } else if (limits.y0 < 0) {
+        limits.dy = -limits.y0;
+    }
+}
+
+// ---- Point files ----
+
+bool CCurve::LoadPointsFile()
+{
+    if (m_strFileName.isEmpty())
+        return false;
+    m_Points.clear();
+    QFile file(m_strFileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 records = file.size() / 16;
+    std::vector<CURVE_POINT> points;
+    try {
+        points.reserve(std::size_t(records));
+        char chunk[16 * 4096];
+        qint64 left = records;
+        while (left > 0) {
+            const qint64 want = std::min<qint64>(left, 4096);
+            const qint64 got = file.read(chunk, want * 16) / 16;
+            for (qint64 k = 0; k < got; ++k) {
+                CURVE_POINT p;
+                std::memcpy(&p.x, chunk + k * 16, 8);
+                std::memcpy(&p.y, chunk + k * 16 + 8, 8);
+                points.push_back(p);
+            }
+            if (got < want)
+                break;   // the file shrank under us: keep what was read
+            left -= got;
+        }
+    } catch (const std::bad_alloc&) {
+        return false;   // more points than memory: the curve stays empty
+    }
+    m_Points = std::move(points);
+    ApplyFilter();
+    return true;
+}
+
+bool CCurve::SavePointsFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Truncate))
+        return false;
+    if (m_Points.empty()) {
+        m_strFileName = path;
+        return true;
+    }
+    QByteArray bytes;
+    bytes.resize(qsizetype(m_Points.size() * 16));
+    char* out = bytes.data();
+    for (const CURVE_POINT& p : m_Points) {
+        std::memcpy(out, &p.x, 8);
+        std::memcpy(out + 8, &p.y, 8);
+        out += 16;
+    }
+    // The points leave memory only once the file holds all of them.
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        return false;
+    m_strFileName = path;
+    ClearPoints();
+    return true;
+}
+
+// ---- Clipboard forms ----
+
+QString CCurve::PointsToClipboardText(const std::vector<CURVE_POINT>& points)
+{
+    QString text;
+    text.reserve(qsizetype(points.size() * 32));
+    for (const CURVE_POINT& p : points) {
+        text += XText(p.x);
+        text += QLatin1Char('\t');
+        text += YText(p.y);
+        text += QLatin1String("\r\n");
+    }
+    return text;
+}
+
+bool CCurve::BuildClipboardData(QString& text, QByteArray& dropData)
+{
+    if (m_Points.empty() && !m_strFileName.isEmpty())
+        LoadPointsFile();
+    if (m_Points.empty())
+        return false;
+    text = PointsToClipboardText(m_Points);
+    dropData = SaveDropData();
+    if (!m_strFileName.isEmpty())
+        m_Points.clear();
+    return true;
+}
+
+std::unique_ptr<QMimeData> CCurve::CreateMimeData()
+{
+    QString text;
+    QByteArray drop;
+    if (!BuildClipboardData(text, drop))
+        return nullptr;
+    auto mime = std::make_unique<QMimeData>();
+    mime->setText(text);
+    mime->setData(g_cfDropCurve, drop);
+    return mime;
+}
+
+namespace {
+
+constexpr quint32 kDropMagic = 0x4D564355;   // "MVCU"
+constexpr quint16 kDropVersion = 1;
+
+void WritePen(QDataStream& s, const LOGPEN& pen)
+{
+    s << quint32(pen.lopnStyle) << qint32(pen.lopnWidth.x) << qint32(pen.lopnWidth.y) << quint32(pen.lopnColor);
+}
+
+void ReadPen(QDataStream& s, LOGPEN& pen)
+{
+    quint32 style = 0;
+    qint32 wx = 0;
+    qint32 wy = 0;
+    quint32 colour = 0;
+    s >> style >> wx >> wy >> colour;
+    pen.lopnStyle = style;
+    pen.lopnWidth = POINT{wx, wy};
+    pen.lopnColor = colour;
+}
+
+// A count read from the data is trusted only as far as the remaining bytes can hold it.
+bool ReadCount(QDataStream& s, std::size_t elementSize, quint32& count)
+{
+    s >> count;
+    if (s.status() != QDataStream::Ok)
+        return false;
+    const qint64 left = s.device()->bytesAvailable();
+    return qint64(count) * qint64(elementSize) <= left;
+}
+
+}   // namespace
+
+QByteArray CCurve::SaveDropData() const
+{
+    QByteArray data;
+    QDataStream s(&data, QIODevice::WriteOnly);
+    s.setVersion(QDataStream::Qt_6_0);
+    s.setByteOrder(QDataStream::LittleEndian);
+    s.setFloatingPointPrecision(QDataStream::DoublePrecision);
+    s << kDropMagic << kDropVersion;
+    s << m_strName << m_strUnit << m_strComment;
+    WritePen(s, m_Pen);
+    s << qint32(m_rcPlot.left) << qint32(m_rcPlot.top) << qint32(m_rcPlot.right) << qint32(m_rcPlot.bottom);
+    s << m_Limits.x0 << m_Limits.dx << m_Limits.y0 << m_Limits.dy;
+    s << quint8(m_bVisible) << quint8(m_bOwnLimits) << quint8(m_bDrawPoints) << quint8(m_bDrawLines)
+      << quint8(m_bModified) << quint8(m_bBars) << quint8(m_bBands) << quint8(m_bLocked)
+      << quint8(m_bReversedX) << quint8(m_bLogY) << quint8(m_bLogX) << quint8(m_bDraggablePoints);
+    s << qint32(m_nFilterType) << qint32(m_nFilterWindow) << m_dFilterThreshold;
+    s << qint32(m_nPointType) << m_dFixedYSpan << m_dFixedXSpan << m_dYShift << qint32(m_nYAxis)
+      << quint32(m_nFlags);
+    s << quint32(m_Points.size());
+    for (const CURVE_POINT& p : m_Points)
+        s << p.x << p.y << qint32(p.index);
+    s << quint32(m_PointColours.size());
+    for (std::int32_t c : m_PointColours)
+        s << qint32(c);
+    s << quint32(m_BarHeights.size());
+    for (double h : m_BarHeights)
+        s << h;
+    s << quint32(m_Bands.size());
+    for (const CURVE_BAND& b : m_Bands)
+        s << quint32(b.colour) << quint8(b.kind);
+    return data;
+}
+
+bool CCurve::LoadDropData(const QByteArray& data, CCurve& curve)
+{
+    QDataStream s(data);
+    s.setVersion(QDataStream::Qt_6_0);
+    s.setByteOrder(QDataStream::LittleEndian);
+    s.setFloatingPointPrecision(QDataStream::DoublePrecision);
+    quint32 magic = 0;
+    quint16 version = 0;
+    s >> magic >> version;
+    if (s.status() != QDataStream::Ok || magic != kDropMagic || version != kDropVersion)
+        return false;
+
+    CCurve c;
+    c.m_nBandHeight = curve.m_nBandHeight;
+    c.m_pGraph = curve.m_pGraph;
+    s >> c.m_strName >> c.m_strUnit >> c.m_strComment;
+    ReadPen(s, c.m_Pen);
+    qint32 rect[4] = {};
+    s >> rect[0] >> rect[1] >> rect[2] >> rect[3];
+    c.m_rcPlot = RECT{rect[0], rect[1], rect[2], rect[3]};
+    s >> c.m_Limits.x0 >> c.m_Limits.dx >> c.m_Limits.y0 >> c.m_Limits.dy;
+    quint8 bytes[12] = {};
+    for (quint8& b : bytes)
+        s >> b;
+    c.m_bVisible = bytes[0];
+    c.m_bOwnLimits = bytes[1];
+    c.m_bDrawPoints = bytes[2];
+    c.m_bDrawLines = bytes[3];
+    c.m_bModified = bytes[4];
+    c.m_bBars = bytes[5];
+    c.m_bBands = bytes[6];
+    c.m_bLocked = bytes[7];
+    c.m_bReversedX = bytes[8];
+    c.m_bLogY = bytes[9];
+    c.m_bLogX = bytes[10];
+    c.m_bDraggablePoints = bytes[11];
+    qint32 filterType = 0;
+    qint32 filterWindow = 0;
+    qint32 pointType = 0;
+    qint32 yAxis = 0;
+    quint32 flags = 0;
+    s >> filterType >> filterWindow >> c.m_dFilterThreshold;
+    s >> pointType >> c.m_dFixedYSpan >> c.m_dFixedXSpan >> c.m_dYShift >> yAxis >> flags;
+    c.m_nFilterType = filterType;
+    c.m_nFilterWindow = filterWindow;
+    c.m_nPointType = pointType;
+    c.m_nYAxis = yAxis;
+    c.m_nFlags = flags;
+
+    quint32 count = 0;
+    if (!ReadCount(s, 20, count))
+        return false;
+    c.m_Points.resize(count);
+    for (CURVE_POINT& p : c.m_Points) {
+        qint32 index = 0;
+        s >> p.x >> p.y >> index;
+        p.index = index;
+    }
+    if (!ReadCount(s, 4, count))
+        return false;
+    c.m_PointColours.resize(count);
+    for (std::int32_t& colour : c.m_PointColours) {
+        qint32 v = 0;
+        s >> v;
+        colour = v;
+    }
+    if (!ReadCount(s, 8, count))
+        return false;
+    c.m_BarHeights.resize(count);
+    for (double& h : c.m_BarHeights)
+        s >> h;
+    if (!ReadCount(s, 5, count))
+        return false;
+    c.m_Bands.resize(count);
+    for (CURVE_BAND& b : c.m_Bands) {
+        quint32 colour = 0;
+        quint8 kind = 0;
+        s >> colour >> kind;
+        b.colour = colour;
+        b.kind = kind;
+    }
+    if (s.status() != QDataStream::Ok)
+        return false;
+    curve = c;
+    return true;
+}

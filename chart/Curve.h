@@ -1,0 +1,214 @@
+#pragma once
+// One data series of a chart: raw points, the filtered points derived from them, the screen
+// points, the look, the curve's own limits and plot rectangle, the value <-> pixel mapping,
+// the point-file backing store and the clipboard forms of the curve.
+//
+// Threads: a curve belongs to the user-interface thread of its chart. The FFT library state
+// behind filter type 4 is process-wide and unguarded (FftLibrary.h), so filtering runs on
+// that thread only.
+
+#include "platform/WinTypes.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class CGraph;
+class QMimeData;
+
+// A point as hosts append it: index -2; filtering writes the point's position into index,
+// -3 marks a point as excluded (ranges and screen positions skip it).
+struct CURVE_POINT {
+    double x = 0;
+    double y = 0;
+    std::int32_t index = -2;
+};
+
+constexpr std::int32_t CURVE_POINT_APPENDED = -2;
+constexpr std::int32_t CURVE_POINT_EXCLUDED = -3;
+
+struct CURVE_SCREEN_POINT {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    BYTE joined = 0;            // 0 for the first shown point, 1 for every later one
+    std::int32_t shownIndex = 0;   // position of the point in the shown list
+};
+
+struct CURVE_BAND {
+    COLORREF colour = 0;
+    BYTE kind = 0;   // 2 = the last point of a band run
+};
+
+// The value at the left edge and the span of X, the value at the bottom edge and the span of Y.
+struct GRAPH_LIMITS {
+    double x0 = 0;
+    double dx = 0;
+    double y0 = 0;
+    double dy = 0;
+    friend bool operator==(const GRAPH_LIMITS&, const GRAPH_LIMITS&) = default;
+};
+
+enum : std::int32_t {
+    FILTER_BASIC = 0,
+    FILTER_MOVING_AVERAGE = 1,
+    FILTER_OUTLIERS = 2,
+    FILTER_COMBINED = 3,
+    FILTER_FFT = 4,
+    FILTER_LINEAR_OUTLIERS = 5,
+    FILTER_TYPE_COUNT = 6,
+};
+
+// The text of a filter type as the filter dialog lists it; empty for an unknown type.
+QString FilterTypeText(std::int32_t type);
+
+constexpr std::uint32_t CURVE_KEEP_INDEXES = 0x1;   // filtering leaves the index fields alone
+constexpr std::uint32_t CURVE_Y_FROM_ZERO = 0x2;    // the curve's y ranges start at 0
+
+class CCurve {
+public:
+    CCurve();
+    // A copy is a new curve (band height 6) given every other member of the source.
+    CCurve(const CCurve& other);
+    // Relocation (a growing curve vector): the curve itself, its band height included.
+    CCurve(CCurve&& other) noexcept;
+    // Copies every member but m_nBandHeight, which the target keeps.
+    CCurve& operator=(const CCurve& other);
+    // As the copy, taking the source's storage.
+    CCurve& operator=(CCurve&& other) noexcept;
+    virtual ~CCurve();
+
+    // Look and options back to their defaults; points, limits, rectangle, unit text,
+    // threshold and file name stay.
+    void SetDefaults();
+
+    // ---- Points ----
+    // The shown list: m_Filtered when a Y shift, a filter type or a window above 1 is set,
+    // else m_Points.
+    const std::vector<CURVE_POINT>& GetPoints() const;
+    std::vector<CURVE_POINT>& GetPoints();
+    // Rebuilds m_Filtered from m_Points with the curve's filter, then applies the Y shift.
+    void ApplyFilter();
+    // The FFT low-pass of filter type 4 over the curve's raw points into its filtered list;
+    // the library must have been loaded (LoadFftLibrary). Always true; without the library,
+    // with fewer than 2 points or when FFTW cannot allocate or plan, nothing changes.
+    static bool FftLowPass(CCurve& curve, int percent);
+    void ClearPoints();
+    // Key 0 sorts by x, any other key by y; ascending non-zero ascending. Returns 0. The
+    // order of equal keys is not kept; NaN values sort after every number.
+    int SortPoints(int key, int ascending);
+    bool GetShownPointAt(int n, CURVE_POINT& point) const;
+    bool GetScreenPoint(int n, POINT& point) const;
+    // The colour entry of a raw index, or -1 for a negative index or one beyond the list.
+    std::int32_t GetPointColour(int rawIndex) const;
+    QString GetFileName() const { return m_strFileName; }
+
+    // ---- Ranges (points with index -3 and non-finite coordinates do not count) ----
+    bool GetXRange(double& min, double& max);
+    bool GetDataRange(double& xMin, double& xMax, double& yMin, double& yMax);
+    // Only points with from <= x <= to, or all points when from equals to.
+    bool GetYRange(double& min, double& max, double from, double to);
+
+    // ---- Limits, rectangle and mapping ----
+    void SetLimits(const GRAPH_LIMITS& limits);
+    void SetXRange(double a, double b);
+    void SetYRange(double a, double b);
+    void SetRect(const RECT& rect);
+    // Axis 0 X, 1 Y, 2 both.
+    void FitLimits(int axis);
+    // ApplyFilter, then one screen point per shown point that is not excluded, its pixels
+    // saturated at the int32 range; a point whose pixel is NaN gets none.
+    void RebuildScreenPoints();
+    // Linear pixel of a value, truncated toward zero and saturated at the int32 range; a NaN
+    // result (0 / 0 on a zero span) gives the left edge (X) or the bottom edge (Y).
+    int XToPixel(double x) const;
+    int YToPixel(double y) const;
+    // Pixel of a point with the curve's linear, logarithmic and mirrored mappings. A
+    // logarithmic coordinate with a lower limit <= 0 leaves that output as it was.
+    void ValueToPixel(const CURVE_POINT& point, double& px, double& py) const;
+    // The inverse of ValueToPixel plus the Y shift. False when the rectangle has no width
+    // (nothing written) or no height (x written).
+    bool PixelToValue(const POINT& pixel, double& x, double& y) const;
+    // A y below -100000 becomes top - 1, above 100000 bottom + 1.
+    void ClampPixelY(POINT& pixel) const;
+
+    // ---- Files ----
+    // Reads m_strFileName: floor(length / 16) records {double x, double y} little-endian, a
+    // trailing partial record ignored, then ApplyFilter. False when the name is empty or the
+    // file cannot be read (the curve is then left without points).
+    bool LoadPointsFile();
+    // Writes the raw points to the path and keeps them there only (ClearPoints); with no
+    // points the file is created empty. False when the file cannot be created or written;
+    // then the points and the file name stay as they were.
+    bool SavePointsFile(const QString& path);
+
+    // ---- Clipboard forms ----
+    // The clipboard text and the "DropCurve" data of the curve, loading a file-backed curve's
+    // points for the time of the call. False when the curve has no points.
+    bool BuildClipboardData(QString& text, QByteArray& dropData);
+    // Both forms in one clipboard or drag object: the text as text/plain, the curve under
+    // the "DropCurve" format (g_cfDropCurve). Null when the curve has no points.
+    std::unique_ptr<QMimeData> CreateMimeData();
+    // "x<TAB>y\r\n" per point; numbers follow the C library's locale.
+    static QString PointsToClipboardText(const std::vector<CURVE_POINT>& points);
+    // The curve itself, self-contained: its look, options, raw points and per-point data. A
+    // file-backed curve must have its points loaded; the file name does not travel.
+    QByteArray SaveDropData() const;
+    // Reads SaveDropData's form into curve (operator= rules: m_nBandHeight and m_pGraph
+    // stay). False, curve untouched, on any other or damaged data.
+    static bool LoadDropData(const QByteArray& data, CCurve& curve);
+
+    // ---- Members (hosts write them directly) ----
+    RECT m_rcPlot;
+    LOGPEN m_Pen;
+    BYTE m_bVisible = 1;
+    QString m_strName;
+    QString m_strUnit;
+    QString m_strComment;
+    CGraph* m_pGraph = nullptr;   // owner, not owned
+    BYTE m_bOwnLimits = 0;
+    std::int32_t m_nFilterType = 0;
+    std::int32_t m_nFilterWindow = 1;
+    double m_dFilterThreshold = 0;
+    std::vector<CURVE_POINT> m_Points;
+    std::vector<CURVE_SCREEN_POINT> m_ScreenPoints;
+    std::vector<std::int32_t> m_PointColours;
+    std::vector<double> m_BarHeights;
+    std::vector<CURVE_BAND> m_Bands;
+    GRAPH_LIMITS m_Limits{1, 9, 1, 9};
+    BYTE m_bDrawPoints = 0;
+    BYTE m_bDrawLines = 1;
+    BYTE m_bModified = 0;
+    std::vector<CURVE_POINT> m_Filtered;
+    QString m_strFileName;
+    std::int32_t m_nBandHeight = 6;
+    BYTE m_bBars = 0;
+    BYTE m_bBands = 0;
+    BYTE m_bLocked = 0;
+    BYTE m_bReversedX = 0;
+    BYTE m_bLogY = 0;
+    BYTE m_bLogX = 0;
+    BYTE m_bDraggablePoints = 0;
+    std::int32_t m_nPointType = 0;
+    double m_dFixedYSpan = 0;
+    double m_dFixedXSpan = 0;
+    double m_dYShift = 0;
+    std::int32_t m_nYAxis = 0;
+    std::uint32_t m_nFlags = 0;
+
+private:
+    void ApplyYShift();
+    bool ShowsFiltered() const;
+    // The shown list, filled from the raw points when it is the (empty) filtered list.
+    const std::vector<CURVE_POINT>& ShownForRange();
+};
+
+// Shortens a point vector to n or lengthens it with {0, 0, -2} points.
+void ResizePoints(std::vector<CURVE_POINT>& points, std::size_t n);
+// True when x < left, x > right, y < top or y > bottom (the edges count as inside).
+bool PtOutsideRect(const RECT& rect, int x, int y);
+// Makes a Y range touch 0: y0 > 0 gives {0, (y0 + dy) * 1.1}; a range wholly below 0 gets
+// dy = -y0; a range across 0 or starting at 0 stays.
+void ExtendLimitsToZero(GRAPH_LIMITS& limits);

@@ -1,0 +1,402 @@
+#include "framework/core/Profile.h"
+#include "framework/core/CodePage.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringDecoder>
+
+#include <climits>
+
+namespace {
+
+bool isBlank(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+}
+
+QString trimBlanks(QStringView text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isBlank(text[begin]))
+        ++begin;
+    while (end > begin && isBlank(text[end - 1]))
+        --end;
+    return text.mid(begin, end - begin).toString();
+}
+
+// "[name]" (the closing bracket may be missing, as the platform allows).
+bool parseSectionLine(const QString& line, QString& name)
+{
+    const QString text = trimBlanks(line);
+    if (!text.startsWith(QLatin1Char('[')))
+        return false;
+    const qsizetype close = text.indexOf(QLatin1Char(']'));
+    name = trimBlanks(QStringView(text).mid(1, close < 0 ? -1 : close - 1));
+    return true;
+}
+
+// "key=value", or a bare "key" (present with an empty value). Comment and blank lines are not
+// keys. value keeps its blanks; the caller trims and unquotes it.
+bool parseKeyLine(const QString& line, QString& key, QString& value)
+{
+    const QString text = trimBlanks(line);
+    if (text.isEmpty() || text.startsWith(QLatin1Char(';')) || text.startsWith(QLatin1Char('#'))
+        || text.startsWith(QLatin1Char('[')))
+        return false;
+    const qsizetype eq = text.indexOf(QLatin1Char('='));
+    if (eq < 0) {
+        key = text;
+        value.clear();
+    } else {
+        key = trimBlanks(QStringView(text).left(eq));
+        value = text.mid(eq + 1);
+    }
+    return !key.isEmpty();
+}
+
+QString cleanValue(const QString& raw)
+{
+    QString value = trimBlanks(raw);
+    if (value.size() >= 2) {
+        const QChar first = value.front();
+        if ((first == QLatin1Char('"') || first == QLatin1Char('\'')) && value.back() == first)
+            value = value.mid(1, value.size() - 2);
+    }
+    return value;
+}
+
+bool sameName(const QString& a, const QString& b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+QString decodeProfileBytes(QByteArray bytes)
+{
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(bytes);
+    if (!utf8.hasError())
+        return text;
+    return DecodeCp1251(bytes);
+}
+
+} // namespace
+
+IniProfile::IniProfile(const QString& path)
+    : m_path(path)
+{
+}
+
+void IniProfile::setPath(const QString& path)
+{
+    std::lock_guard lock(m_mutex);
+    m_path = path;
+    m_loaded = false;
+}
+
+QString IniProfile::path() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_path;
+}
+
+void IniProfile::refreshLocked() const
+{
+    if (m_path.isEmpty()) {
+        m_lines.clear();
+        m_loaded = true;
+        m_loadedSize = -1;
+        return;
+    }
+    const QFileInfo info(m_path);
+    const qint64 size = info.exists() ? info.size() : -1;
+    const QDateTime time = info.exists() ? info.lastModified() : QDateTime();
+    if (m_loaded && size == m_loadedSize && time == m_loadedTime)
+        return;
+    m_lines.clear();
+    m_crlf = false;
+    m_loaded = true;
+    m_loadedSize = size;
+    m_loadedTime = time;
+    QFile file(m_path);
+    if (size < 0 || !file.open(QIODevice::ReadOnly))
+        return;
+    const QString text = decodeProfileBytes(file.readAll());
+    m_lines = text.split(QLatin1Char('\n'));
+    for (QString& line : m_lines) {
+        if (line.endsWith(QLatin1Char('\r'))) {
+            line.chop(1);
+            m_crlf = true;
+        }
+    }
+    if (!m_lines.isEmpty() && m_lines.back().isEmpty())
+        m_lines.removeLast();   // the line end of the last line
+}
+
+IniProfile::Found IniProfile::findLocked(const QString& section, const QString& key) const
+{
+    Found found;
+    bool inSection = false;
+    QString name;
+    QString value;
+    for (int i = 0; i < m_lines.size(); ++i) {
+        const QString& line = m_lines[i];
+        if (parseSectionLine(line, name)) {
+            inSection = sameName(name, section);
+            if (inSection && found.sectionLine < 0)
+                found.sectionLine = i;
+            continue;
+        }
+        if (inSection && parseKeyLine(line, name, value) && sameName(name, key)) {
+            found.keyLine = i;
+            found.value = value;
+            return found;
+        }
+    }
+    return found;
+}
+
+bool IniProfile::saveLocked()
+{
+    if (m_path.isEmpty())
+        return false;
+    const QString eol = m_crlf ? QStringLiteral("\r\n") : QStringLiteral("\n");
+    QString text;
+    for (const QString& line : m_lines) {
+        text += line;
+        text += eol;
+    }
+    QSaveFile file(m_path);
+    file.setDirectWriteFallback(true);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray bytes = text.toUtf8();
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        return false;
+    const QFileInfo info(m_path);
+    m_loadedSize = info.size();
+    m_loadedTime = info.lastModified();
+    return true;
+}
+
+bool IniProfile::contains(const QString& section, const QString& key) const
+{
+    std::lock_guard lock(m_mutex);
+    refreshLocked();
+    return findLocked(section, key).keyLine >= 0;
+}
+
+QString IniProfile::getString(const QString& section, const QString& key, const QString& defaultValue) const
+{
+    std::lock_guard lock(m_mutex);
+    refreshLocked();
+    const Found found = findLocked(section, key);
+    return found.keyLine >= 0 ? cleanValue(found.value) : defaultValue;
+}
+
+int IniProfile::getInt(const QString& section, const QString& key, int defaultValue) const
+{
+    return ParseInt(getString(section, key), defaultValue);
+}
+
+bool IniProfile::getBinary(const QString& section, const QString& key, QByteArray& bytes) const
+{
+    const QString text = getString(section, key);
+    bytes = DecodeBinary(text);
+    return !text.isEmpty();
+}
+
+bool IniProfile::writeString(const QString& section, const QString& key, const QString& value)
+{
+    // A line break would end the line early and turn the rest of the text into lines of its
+    // own (a folder name on Linux may hold one); such a text is refused, not written.
+    auto breaksLines = [](const QString& text) {
+        return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
+    };
+    if (breaksLines(section) || breaksLines(key) || breaksLines(value) || key.contains(QLatin1Char('='))
+        || section.contains(QLatin1Char(']')))
+        return false;
+    QString name;
+    QString unused;
+    if (!parseKeyLine(key + QLatin1Char('='), name, unused))
+        return false;   // empty, or read back as a comment or a section
+
+    std::lock_guard lock(m_mutex);
+    if (m_path.isEmpty())
+        return false;
+    refreshLocked();
+    const Found found = findLocked(section, key);
+    if (found.keyLine >= 0) {
+        // Keep the key as it is spelled in the file.
+        QString name;
+        QString oldValue;
+        parseKeyLine(m_lines[found.keyLine], name, oldValue);
+        m_lines[found.keyLine] = name + QLatin1Char('=') + value;
+    } else if (found.sectionLine >= 0) {
+        // After the last key or comment of the section, before blank lines leading to the next.
+        int insertAt = found.sectionLine + 1;
+        QString name;
+        for (int i = found.sectionLine + 1; i < m_lines.size(); ++i) {
+            if (parseSectionLine(m_lines[i], name))
+                break;
+            if (!trimBlanks(m_lines[i]).isEmpty())
+                insertAt = i + 1;
+        }
+        m_lines.insert(insertAt, key + QLatin1Char('=') + value);
+    } else {
+        if (!m_lines.isEmpty() && !trimBlanks(m_lines.back()).isEmpty())
+            m_lines.append(QString());
+        m_lines.append(QLatin1Char('[') + section + QLatin1Char(']'));
+        m_lines.append(key + QLatin1Char('=') + value);
+    }
+    if (!saveLocked()) {
+        m_loaded = false;   // drop the change that did not reach the file
+        return false;
+    }
+    return true;
+}
+
+bool IniProfile::writeInt(const QString& section, const QString& key, int value)
+{
+    return writeString(section, key, QString::number(value));
+}
+
+bool IniProfile::writeBinary(const QString& section, const QString& key, const QByteArray& bytes)
+{
+    return writeString(section, key, EncodeBinary(bytes));
+}
+
+bool IniProfile::removeKey(const QString& section, const QString& key)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_path.isEmpty())
+        return false;
+    refreshLocked();
+    const Found found = findLocked(section, key);
+    if (found.keyLine < 0)
+        return true;
+    m_lines.removeAt(found.keyLine);
+    if (!saveLocked()) {
+        m_loaded = false;
+        return false;
+    }
+    return true;
+}
+
+QString IniProfile::EncodeBinary(const QByteArray& bytes)
+{
+    QString text;
+    text.reserve(bytes.size() * 2);
+    for (const char byte : bytes) {
+        const unsigned value = static_cast<unsigned char>(byte);
+        text += QChar(char16_t(u'A' + (value & 0x0F)));
+        text += QChar(char16_t(u'A' + ((value >> 4) & 0x0F)));
+    }
+    return text;
+}
+
+QByteArray IniProfile::DecodeBinary(const QString& text)
+{
+    // As the class library reads it: no check of the letters, each pair gives one byte.
+    QByteArray bytes;
+    bytes.reserve(text.size() / 2);
+    for (qsizetype i = 0; i + 1 < text.size(); i += 2) {
+        const unsigned low = unsigned(text[i].unicode()) - u'A';
+        const unsigned high = unsigned(text[i + 1].unicode()) - u'A';
+        bytes.append(char(((high << 4) + low) & 0xFFu));
+    }
+    return bytes;
+}
+
+int IniProfile::ParseInt(const QString& text, int defaultValue)
+{
+    if (text.isEmpty())
+        return defaultValue;
+    qsizetype i = 0;
+    while (i < text.size() && isBlank(text[i]))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == QLatin1Char('-') || text[i] == QLatin1Char('+'))) {
+        negative = text[i] == QLatin1Char('-');
+        ++i;
+    }
+    long long value = 0;
+    for (; i < text.size() && text[i] >= QLatin1Char('0') && text[i] <= QLatin1Char('9'); ++i) {
+        value = value * 10 + (text[i].unicode() - u'0');
+        if (value > 1LL + INT_MAX)
+            value = 1LL + INT_MAX;
+    }
+    if (negative)
+        value = -value;
+    if (value > INT_MAX)
+        value = INT_MAX;
+    return int(value);
+}
+
+// ---- The application's profile -------------------------------------------------------------
+
+IniProfile& AppProfile()
+{
+    static IniProfile profile;
+    return profile;
+}
+
+void SetAppProfilePath(const QString& path)
+{
+    AppProfile().setPath(path);
+}
+
+QString AppProfilePath()
+{
+    return AppProfile().path();
+}
+
+int GetProfileInt(const QString& section, const QString& key, int defaultValue)
+{
+    return AppProfile().getInt(section, key, defaultValue);
+}
+
+QString GetProfileString(const QString& section, const QString& key, const QString& defaultValue)
+{
+    return AppProfile().getString(section, key, defaultValue);
+}
+
+bool GetProfileBinary(const QString& section, const QString& key, QByteArray& bytes)
+{
+    return AppProfile().getBinary(section, key, bytes);
+}
+
+bool WriteProfileInt(const QString& section, const QString& key, int value)
+{
+    return AppProfile().writeInt(section, key, value);
+}
+
+bool WriteProfileString(const QString& section, const QString& key, const QString& value)
+{
+    return AppProfile().writeString(section, key, value);
+}
+
+bool WriteProfileBinary(const QString& section, const QString& key, const QByteArray& bytes)
+{
+    return AppProfile().writeBinary(section, key, bytes);
+}
+
+int GetPrivateProfileInt(const QString& section, const QString& key, int defaultValue, const QString& path)
+{
+    return IniProfile(path).getInt(section, key, defaultValue);
+}
+
+QString GetPrivateProfileString(const QString& section, const QString& key, const QString& defaultValue,
+                                const QString& path)
+{
+    return IniProfile(path).getString(section, key, defaultValue);
+}
+
+bool WritePrivateProfileString(const QString& section, const QString& key, const QString& value,
+                               const QString& path)
+{
+    return IniProfile(path).writeString(section, key, value);
+}

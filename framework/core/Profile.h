@@ -1,0 +1,114 @@
+#pragma once
+// The INI profile: our own reader and writer of the Windows profile-file format, and the
+// application's profile functions on top of it.
+//
+// Semantics kept from the original platform, since the program's INI files (and files carried
+// over from it) rely on them:
+// - "[Section]" lines open sections; "key=value" lines hold values. Section and key names are
+//   compared without regard to case (Cyrillic included); the first matching key wins.
+// - Names and values lose surrounding blanks (spaces, TABs); a value enclosed in a pair of
+//   equal quotes (" or ') loses them on reading. Nothing else is escaped: commas, "%" and
+//   backslashes are plain characters.
+// - Writing replaces the value of the first matching key, or adds the key at the end of its
+//   section, or adds the section at the end of the file. Every other line (comments starting
+//   with ";" or "#", blank lines, lines the reader does not understand) stays as it was, in
+//   its place. A file that used CR LF line ends keeps them.
+// - Integers read as the platform reads them: leading blanks, an optional sign, decimal digits,
+//   the rest ignored; a value without digits reads 0, an empty or missing value the default;
+//   values beyond the 32-bit range are clamped.
+// - Binary values are stored as letters: each byte as 'A' + its low nibble, then 'A' + its
+//   high nibble (the class library's form, so "no digit in the text" tells a binary value).
+//   Reading takes length / 2 bytes and, like the class library, does not check the letters.
+//
+// Files are read as UTF-8 (a byte-order mark is skipped), or as code page 1251 when they are
+// not valid UTF-8 (profiles carried over from the original platform); they are written as
+// UTF-8, atomically (a temporary file renamed over the old one). Writes go to disk at once; a
+// missing folder is not created and makes the write fail.
+//
+// Threads: every member function may be called from any thread; one mutex per object guards
+// the cached lines. The cache is reloaded when the file's size or modification time changes.
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <mutex>
+
+class IniProfile {
+public:
+    IniProfile() = default;
+    explicit IniProfile(const QString& path);
+    IniProfile(const IniProfile&) = delete;
+    IniProfile& operator=(const IniProfile&) = delete;
+
+    // The file the profile reads and writes; an empty path reads every value as missing and
+    // refuses every write.
+    void setPath(const QString& path);
+    QString path() const;
+
+    // True when the key exists (its value may be empty).
+    bool contains(const QString& section, const QString& key) const;
+    // The trimmed, unquoted value; defaultValue when the key is missing.
+    QString getString(const QString& section, const QString& key, const QString& defaultValue = {}) const;
+    // The value read as an integer (see above); defaultValue when missing or empty.
+    int getInt(const QString& section, const QString& key, int defaultValue) const;
+    // The decoded bytes of a binary value; false (bytes emptied) when missing or empty.
+    bool getBinary(const QString& section, const QString& key, QByteArray& bytes) const;
+
+    // False when the file cannot be written (no path, missing folder, no right), and for a
+    // text that would break the file's lines: a CR or LF anywhere, "=" in the key, "]" in the
+    // section, a key that is empty or starts with "[", ";" or "#". Nothing is written then.
+    bool writeString(const QString& section, const QString& key, const QString& value);
+    bool writeInt(const QString& section, const QString& key, int value);
+    bool writeBinary(const QString& section, const QString& key, const QByteArray& bytes);
+    // Removes the first matching key; true when the file no longer holds it.
+    bool removeKey(const QString& section, const QString& key);
+
+    // The stored forms, for callers and tests that build or check texts themselves.
+    static QString EncodeBinary(const QByteArray& bytes);
+    static QByteArray DecodeBinary(const QString& text);
+    static int ParseInt(const QString& text, int defaultValue);
+
+private:
+    struct Found {
+        int sectionLine = -1;   // line of the first matching section header, -1 when none
+        int keyLine = -1;       // line of the first matching key, -1 when none
+        QString value;          // raw value text after "=" (untrimmed)
+    };
+
+    void refreshLocked() const;
+    Found findLocked(const QString& section, const QString& key) const;
+    bool saveLocked();
+
+    mutable std::mutex m_mutex;
+    QString m_path;
+    mutable QStringList m_lines;
+    mutable bool m_crlf = false;
+    mutable bool m_loaded = false;
+    mutable qint64 m_loadedSize = -1;
+    mutable QDateTime m_loadedTime;
+};
+
+// ---- The application's profile -------------------------------------------------------------
+// The profile behind the functions below. CMainAppTemplate::InitInstance points it at
+// "<data folder>/Mirvane.ini"; until then it has no path (reads give defaults, writes fail).
+// Tests and tools may point it elsewhere with SetAppProfilePath.
+
+IniProfile& AppProfile();
+void SetAppProfilePath(const QString& path);
+QString AppProfilePath();
+
+int GetProfileInt(const QString& section, const QString& key, int defaultValue);
+QString GetProfileString(const QString& section, const QString& key, const QString& defaultValue = {});
+bool GetProfileBinary(const QString& section, const QString& key, QByteArray& bytes);
+bool WriteProfileInt(const QString& section, const QString& key, int value);
+bool WriteProfileString(const QString& section, const QString& key, const QString& value);
+bool WriteProfileBinary(const QString& section, const QString& key, const QByteArray& bytes);
+
+// The same on another INI file, read or written for this one call.
+int GetPrivateProfileInt(const QString& section, const QString& key, int defaultValue, const QString& path);
+QString GetPrivateProfileString(const QString& section, const QString& key, const QString& defaultValue,
+                                const QString& path);
+bool WritePrivateProfileString(const QString& section, const QString& key, const QString& value,
+                               const QString& path);

@@ -1,0 +1,734 @@
+#include "link/NfcDevice.h"
+
+#include "link/AnswerDecoders.h"
+#include "link/CommandCatalogue.h"
+#include "link/ReaderFrames.h"
+
+#include "framework/core/LanguageTable.h"
+#include "platform/Clock.h"
+#include "platform/Pump.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <QTime>
+
+#include <algorithm>
+#include <map>
+#include <numeric>
+#include <utility>
+
+namespace {
+
+// The text of a log line for a request that does not fit the mailbox.
+constexpr unsigned kRequestTooLongString = 9500;
+
+LPARAM MakeLParam(int low, int high)
+{
+    return LPARAM((uint32_t(high & 0xFFFF) << 16) | uint32_t(low & 0xFFFF));
+}
+
+// Which session each waiting thread waits for (nested waits do not pump).
+std::mutex& WaitMapMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::map<std::thread::id, CNFC_Device*>& WaitMap()
+{
+    static std::map<std::thread::id, CNFC_Device*> map;
+    return map;
+}
+
+bool OnInterfaceThread()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    return app != nullptr && QThread::currentThread() == app->thread();
+}
+
+} // namespace
+
+CNFC_Device::CNFC_Device(const HID_DEVICE_INFO* info, HWND owner, HWND progressBar,
+                         std::shared_ptr<HidBackend> backend, const DetectorTimings& timings)
+    : m_timings(timings)
+    , m_owner(owner)
+    , m_progressBar(progressBar)
+{
+    if (info != nullptr)
+        m_hid = backend ? std::make_unique<HidDevice>(*info, std::move(backend)) : std::make_unique<HidDevice>(*info);
+}
+
+CNFC_Device::~CNFC_Device()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    StopWorkAndWait(lock);
+    JoinFinishedHelpers();
+    if (m_workerThread.joinable())
+        m_workerThread.join();
+    for (CNFC_Command* command : m_queue)
+        DeleteCommand(command);
+    m_queue.clear();
+    lock.unlock();
+    m_hid.reset();
+}
+
+// ---- Queue ------------------------------------------------------------------------------------
+
+bool CNFC_Device::PostCommand(uint32_t code, QByteArray request)
+{
+    if (!m_hid)
+        return false;
+    auto* command = new CNFC_Command;
+    command->device = this;
+    command->code = code;
+    command->request = std::move(request);
+
+    std::unique_lock<std::mutex> lock(m_mutex);
+    command->reportText = std::exchange(m_pendingReportText, QString());
+    command->reportFlag = std::exchange(m_pendingReportFlag, uint8_t(0));
+    const bool periodic = code == NfcCmd::GetData;
+    const bool sameAsStarted = int64_t(code) == m_lastStartedCode && command->request == m_lastStartedRequest;
+    bool drop = false;
+    if (!m_busy.isSet()) {
+        drop = !periodic && m_hasLastPost && sameAsStarted && NowMs() - m_lastPostMs < m_timings.repeatWindowMs;
+        if (!drop) {
+            if (m_workerThread.joinable())
+                m_workerThread.join();   // it ended: it reset busy under the mutex as its last act
+            m_busy.set();
+            m_abort.reset();
+            m_lastStartedCode = code;
+            m_lastStartedRequest = command->request;
+            m_workerThread = std::thread(&CNFC_Device::CommandThread, this, command);
+        }
+    } else {
+        const bool sameAsQueued = !m_queue.empty() && m_queue.back()->code == code
+            && m_queue.back()->request == command->request;
+        drop = !periodic && (sameAsQueued || sameAsStarted);
+        if (!drop)
+            m_queue.push_back(command);
+    }
+    if (drop) {
+        lock.unlock();
+        DeleteCommand(command);
+        return true;
+    }
+    m_lastPostMs = NowMs();
+    m_hasLastPost = true;
+    return true;
+}
+
+bool CNFC_Device::WaitForCommands(bool procedureToo, bool swallowInput)
+{
+    const std::thread::id tid = std::this_thread::get_id();
+    const bool interfaceThread = OnInterfaceThread();
+    const uint64_t failedAtStart = m_failedCommands.load();
+    bool pump = true;
+    bool registered = false;
+    bool aborted = false;
+    auto waiting = [&] { return m_busy.isSet() || (procedureToo && m_procedure.isSet()); };
+    const int step = std::max(1, m_timings.waitStepMs);
+
+    while (waiting()) {
+        {
+            std::lock_guard<std::mutex> mapLock(WaitMapMutex());
+            auto it = WaitMap().find(tid);
+            if (it == WaitMap().end()) {
+                WaitMap()[tid] = this;
+                registered = true;
+                pump = true;
+            } else {
+                pump = it->second == this;
+            }
+        }
+        if (m_abort.isSet())
+            aborted = true;
+        if (pump && interfaceThread) {
+            PumpEventsFor(step, swallowInput, [&] { return !waiting() || (!aborted && m_abort.isSet()); });
+        } else {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_idle.wait_for(lock, std::chrono::milliseconds(step), [&] { return !waiting(); });
+        }
+        if (m_abort.isSet())
+            aborted = true;
+    }
+    m_abort.reset();
+    if (registered) {
+        std::lock_guard<std::mutex> mapLock(WaitMapMutex());
+        auto it = WaitMap().find(tid);
+        if (it != WaitMap().end() && it->second == this)
+            WaitMap().erase(it);
+    }
+    return !aborted && m_lastSucceeded.load() && m_failedCommands.load() == failedAtStart;
+}
+
+void CNFC_Device::StopWorkAndWait(std::unique_lock<std::mutex>& lock)
+{
+    // The wait releases the mutex: the worker's hand-over and the monitor's end take it. The
+    // abort event is set again at every step, since a hand-over or a monitor's end resets it.
+    const auto step = std::chrono::milliseconds(std::max(1, m_timings.waitStepMs));
+    while (m_busy.isSet() || m_procedure.isSet()) {
+        m_abort.set();
+        m_idle.wait_for(lock, step, [this] { return !m_busy.isSet() && !m_procedure.isSet(); });
+    }
+}
+
+void CNFC_Device::JoinFinishedHelpers()
+{
+    // Called under the mutex with busy and procedure reset: every helper thread has passed its
+    // last use of the mutex, so joining here cannot deadlock.
+    if (m_presenceThread.joinable())
+        m_presenceThread.join();
+    if (m_procedureThread.joinable())
+        m_procedureThread.join();
+    if (m_workerThread.joinable())
+        m_workerThread.join();
+}
+
+void CNFC_Device::StartPresenceMonitor()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    StopWorkAndWait(lock);
+    JoinFinishedHelpers();
+    m_abort.reset();
+    m_procedure.set();
+    m_presenceThread = std::thread(&CNFC_Device::PresenceThread, this);
+}
+
+void CNFC_Device::StartProcedure(std::function<void()> body)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    StopWorkAndWait(lock);
+    JoinFinishedHelpers();
+    m_abort.reset();
+    m_procedure.set();
+    m_procedureThread = std::thread([this, body = std::move(body)] {
+        if (body)
+            body();
+        std::lock_guard<std::mutex> end(m_mutex);
+        m_procedure.reset();
+        m_idle.notify_all();
+    });
+}
+
+void CNFC_Device::SetPendingReport(const QString& text, uint8_t flag)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_pendingReportText = text;
+    m_pendingReportFlag = flag;
+}
+
+void CNFC_Device::DeleteCommand(CNFC_Command* command)
+{
+    delete command;
+}
+
+// ---- Log, state, quality ----------------------------------------------------------------------
+
+COLORREF CNFC_Device::LogKindColour(int kind)
+{
+    switch (kind) {
+    case LogError: return 0x0000FF;
+    case LogInfo: return 0xFF0000;
+    case LogManufacturer: return 0xFF0080;
+    case LogWarning: return 0x4080FF;
+    case LogManufacturerError: return 0x0000FF;
+    default: return 0x000000;
+    }
+}
+
+bool CNFC_Device::AddLogLine(const QString& text, int kind)
+{
+    if ((kind == LogManufacturer || kind == LogManufacturerError) && !m_manufacturerMode.load())
+        return true;
+    if (IsWindow(m_owner)) {
+        auto info = std::make_unique<LOG_LINE_INFO>();
+        info->text = QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral(" --- ") + text;
+        info->colour = LogKindColour(kind);
+        info->session = this;
+        PostMessage(m_owner, WM_MV_LOG_LINE, WPARAM(this), std::move(info));
+    }
+    return true;
+}
+
+double CNFC_Device::GetLinkQuality() const
+{
+    std::lock_guard<std::mutex> lock(m_linkMutex);
+    return m_linkQuality;
+}
+
+void CNFC_Device::AddLinkSample(bool outcome)
+{
+    std::lock_guard<std::mutex> lock(m_linkMutex);
+    if (m_linkSamples.size() >= size_t(LinkSampleCount))
+        m_linkSamples.pop_front();
+    m_linkSamples.push_back(outcome ? 1 : 0);
+    m_linkQuality = double(std::accumulate(m_linkSamples.begin(), m_linkSamples.end(), 0)) / double(m_linkSamples.size());
+}
+
+void CNFC_Device::ResetLinkQuality()
+{
+    std::lock_guard<std::mutex> lock(m_linkMutex);
+    m_linkSamples.clear();
+    m_linkQuality = -1.0;
+}
+
+uint32_t CNFC_Device::GetFirmwareVersion() const
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    return m_detector.identity.firmwareVersion;
+}
+
+uint32_t CNFC_Device::GetSerialNumber() const
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    return m_detector.identity.serialNumber;
+}
+
+QString CNFC_Device::GetTagUid() const
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    return m_detector.tagUid;
+}
+
+DeviceIdentity CNFC_Device::GetIdentity() const
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    return m_detector.identity;
+}
+
+bool CNFC_Device::RefreshDeviceInfo()
+{
+    uint32_t serial;
+    {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        serial = m_detector.identity.serialNumber;
+        m_detector.identity.firmwareVersion = 0;   // the answer is taken unchecked
+    }
+    if (!PostCommand(NfcCmd::GetDeviceInfo) || !WaitForCommands(false, false))
+        return false;
+    {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        if (m_detector.identity.serialNumber != serial)
+            m_detector.ClearReadFlags();
+    }
+    ResetLinkQuality();
+    return true;
+}
+
+// ---- Decoding ---------------------------------------------------------------------------------
+
+QString CNFC_Device::GetCommandName(uint32_t code)
+{
+    return CommandLogName(code);
+}
+
+bool CNFC_Device::DecodeDeviceInfo(const QByteArray& answer)
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    bool otherDetector = false;
+    if (!AnswerDecoders::DecodeDeviceInfo(answer, m_detector.identity, m_detector.baseSettings, otherDetector))
+        return false;
+    if (otherDetector)
+        m_detector.ClearReadFlags();
+    return true;
+}
+
+bool CNFC_Device::DecodeAnswer(CNFC_Command& command)
+{
+    switch (command.code) {
+    case NfcCmd::GetDeviceInfo:
+        return DecodeDeviceInfo(command.answer);
+    default:
+        return true;
+    }
+}
+
+// ---- Timings and clock ------------------------------------------------------------------------
+
+bool CNFC_Device::Wait(int ms)
+{
+    return CRealtimeObject::Wait(ms / 1000.0, nullptr, &m_abort);
+}
+
+void CNFC_Device::SetClock(std::function<double()> clockMs)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_clock = std::move(clockMs);
+}
+
+double CNFC_Device::NowMs() const
+{
+    return m_clock ? m_clock() : SteadyMilliseconds();
+}
+
+// ---- Reader operations ------------------------------------------------------------------------
+
+bool CNFC_Device::SendFrame(const uint8_t* frame, size_t length)
+{
+    if (m_abort.isSet() || !m_hid)
+        return false;
+    return m_hid->Write(frame, int(length)) >= 0;
+}
+
+bool CNFC_Device::ReadReaderAnswer(bool delayAfter, int timeoutMs)
+{
+    if (m_abort.isSet())
+        return false;
+    m_readerAnswer.fill(0);
+    if (!m_hid)
+        return false;
+    const std::string report = m_hid->Read(timeoutMs);
+    if (report.empty())
+        return false;
+    const size_t copied = std::min(report.size() - 1, m_readerAnswer.size() - 1);
+    std::copy_n(reinterpret_cast<const uint8_t*>(report.data()) + 1, copied, m_readerAnswer.begin());
+    if (delayAfter)
+        Wait(m_timings.answerDelayMs);
+    return true;
+}
+
+bool CNFC_Device::WriteTagBlock(const uint8_t data[4], int block)
+{
+    const ReaderFrame::Block frame = ReaderFrame::WriteSingleBlock(uint8_t(block), data);
+    for (int attempt = 0; attempt < m_timings.writeTries; ++attempt) {
+        if (m_abort.isSet() || !SendFrame(frame.data(), frame.size()))
+            continue;
+        if (!ReadReaderAnswer(true, m_timings.readerAnswerTimeoutMs))
+            Wait(m_timings.retryDelayMs);
+        else if (m_readerAnswer[0] == ReaderFrame::ResultTagResponse
+                 && m_readerAnswer[1] == ReaderFrame::WriteAnswerLength)
+            return true;
+    }
+    return false;
+}
+
+bool CNFC_Device::ReadTagBlocks(int group, bool bootloader)
+{
+    const ReaderFrame::Block frame = ReaderFrame::ReadMultipleBlocks(uint8_t(group));
+    for (int attempt = 0; attempt < m_timings.readTries; ++attempt) {
+        if (m_abort.isSet() || !SendFrame(frame.data(), frame.size())
+            || !ReadReaderAnswer(true, m_timings.readerAnswerTimeoutMs))
+            return false;
+        if (m_readerAnswer[0] == ReaderFrame::ResultTagResponse && m_readerAnswer[1] == ReaderFrame::ReadAnswerLength) {
+            if (group != 0)
+                return true;
+            const uint8_t* tag = m_readerAnswer.data() + ReaderFrame::ReadDataOffset;
+            if (bootloader)
+                return tag[0] == BootloaderReadyMark[0] && tag[1] == BootloaderReadyMark[1];
+            if (tag[TagMailbox::ReadyMarkOffset] == TagMailbox::ReadyMark)
+                return true;
+        }
+        if (attempt + 1 < m_timings.readTries)
+            Wait(m_timings.retryDelayMs);
+    }
+    return false;
+}
+
+int CNFC_Device::CheckReader()
+{
+    for (uint8_t command : ReaderFrame::ControllerCommands) {
+        const ReaderFrame::Padded frame = ReaderFrame::ControllerCommand(command);
+        if (!SendFrame(frame.data(), frame.size()) || !ReadReaderAnswer(true, m_timings.readerAnswerTimeoutMs))
+            return 0;
+    }
+    const ReaderFrame::Padded echo = ReaderFrame::Echo();
+    if (!SendFrame(echo.data(), echo.size()) || !ReadReaderAnswer(true, m_timings.readerAnswerTimeoutMs))
+        return 0;
+    return m_readerAnswer[0] == ReaderFrame::ResultEcho ? 1 : 2;
+}
+
+int CNFC_Device::GetTagSystemInfo()
+{
+    const ReaderFrame::Padded frame = ReaderFrame::GetSystemInformation();
+    if (!SendFrame(frame.data(), frame.size()) || !ReadReaderAnswer(true, m_timings.readerAnswerTimeoutMs))
+        return 0;
+    if (m_readerAnswer[0] != ReaderFrame::ResultTagResponse || m_readerAnswer[10] != ReaderFrame::UidManufacturer
+        || m_readerAnswer[11] != ReaderFrame::UidIso15693)
+        return 2;
+    QString uid;
+    for (int i = 11; i >= 4; --i)
+        uid += QString::asprintf("%02x", m_readerAnswer[size_t(i)]);
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    m_detector.tagUid = uid;
+    return 1;
+}
+
+bool CNFC_Device::SwitchField(bool on)
+{
+    const ReaderFrame::Short& frame = on ? ReaderFrame::FieldOn : ReaderFrame::FieldOff;
+    return SendFrame(frame.data(), frame.size()) && ReadReaderAnswer(false, m_timings.readerAnswerTimeoutMs);
+}
+
+// ---- Presence monitor -------------------------------------------------------------------------
+
+void CNFC_Device::PostPresence()
+{
+    if (IsWindow(m_owner))
+        PostMessage(m_owner, WM_MV_PRESENCE, WPARAM(this), 0);
+}
+
+CNFC_Device::PassResult CNFC_Device::PresencePass()
+{
+    {
+        std::lock_guard<std::mutex> reader(m_readerMutex);
+        const bool open = m_hid && (m_hid->IsOpen() || m_hid->Open());
+        m_state.store(0);
+        if (!open)
+            return PassResult::Failed;
+    }
+    PostPresence();
+
+    for (;;) {
+        if (m_abort.isSet())
+            return PassResult::Failed;
+        int reader;
+        {
+            std::lock_guard<std::mutex> lock(m_readerMutex);
+            reader = CheckReader();
+        }
+        if (reader == 0)
+            return PassResult::Failed;
+        if (reader == 2) {
+            m_abort.wait(m_timings.presenceRetryMs);
+            continue;
+        }
+        bool answered;
+        uint8_t result;
+        {
+            std::lock_guard<std::mutex> lock(m_readerMutex);
+            const ReaderFrame::Padded frame = ReaderFrame::FieldSwitchPadded(true);
+            answered = SendFrame(frame.data(), frame.size()) && ReadReaderAnswer(true, m_timings.readerAnswerTimeoutMs);
+            result = m_readerAnswer[0];
+        }
+        if (!answered)
+            return PassResult::Failed;
+        if (result != ReaderFrame::ResultDone) {
+            m_abort.wait(m_timings.presenceRetryMs);
+            continue;
+        }
+        m_state.fetch_or(StateReaderAnswers);
+        PostPresence();
+        break;
+    }
+
+    for (int check = 0; check < m_timings.presenceTagChecks; ++check) {
+        int tag;
+        {
+            std::lock_guard<std::mutex> lock(m_readerMutex);
+            tag = GetTagSystemInfo();
+        }
+        if (tag == 0)
+            return PassResult::Failed;
+        if (tag == 1) {
+            m_state.fetch_or(StateTagPresent);
+            PostPresence();
+            return PassResult::Found;
+        }
+        if (m_abort.wait(m_timings.presenceRetryMs))
+            return PassResult::Failed;
+    }
+    return PassResult::NewPass;
+}
+
+void CNFC_Device::PresenceThread()
+{
+    // The thread's interface language needs no setting: texts come from the string table.
+    for (;;) {
+        if (m_abort.isSet())
+            break;
+        const PassResult result = PresencePass();
+        if (result == PassResult::Found || m_abort.isSet())
+            break;
+        if (result == PassResult::Failed)
+            m_abort.wait(m_timings.presenceRetryMs);
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_procedure.reset();
+    m_abort.reset();
+    m_idle.notify_all();
+}
+
+// ---- Command worker ---------------------------------------------------------------------------
+
+void CNFC_Device::PostProgress(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (IsWindow(m_progressBar))
+        PostMessage(m_progressBar, msg, wParam, lParam);
+}
+
+void CNFC_Device::CommandThread(CNFC_Command* first)
+{
+    CNFC_Command* command = first;
+    while (command != nullptr) {
+        RunCommand(*command);   // hands the command to the owner or frees it
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_queue.empty() || m_abort.isSet()) {
+            for (CNFC_Command* queued : m_queue)
+                DeleteCommand(queued);
+            m_queue.clear();
+            m_abort.reset();
+            m_busy.reset();
+            m_idle.notify_all();
+            return;
+        }
+        command = m_queue.front();
+        m_queue.pop_front();
+        m_abort.reset();
+    }
+}
+
+void CNFC_Device::RunCommand(CNFC_Command& command)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_lastStartedCode = command.code;
+        m_lastStartedRequest = command.request;
+    }
+    m_lastSucceeded.store(true);
+    command.result = 0;
+    const QString name = GetCommandName(command.code);
+    if (!name.isEmpty())
+        AddLogLine(LoadStr(159) + QLatin1Char(' ') + name, LogPlain);
+
+    const bool withCrc = !command.request.isEmpty() && IsFeatureSupported(FeatureFrameCrc, GetFirmwareVersion());
+    const std::optional<TagMailbox::RequestImage> image
+        = TagMailbox::BuildRequestImage(command.code, command.request, withCrc);
+    if (!image) {
+        AddLogLine(LoadStr(kRequestTooLongString) + QStringLiteral(": ")
+                       + (name.isEmpty() ? QString::number(command.code) : name)
+                       + QStringLiteral(" (%1)").arg(command.request.size()),
+                   LogError);
+    } else {
+        QString terminalText;
+        {
+            std::lock_guard<std::mutex> lock(m_stateMutex);
+            terminalText = m_detector.terminalText;
+        }
+        const int lastGroup = TagMailbox::LastGroup(command.code, terminalText);
+        {
+            std::lock_guard<std::mutex> reader(m_readerMutex);
+            if (m_hid)
+                m_hid->FlushInput();
+        }
+        int crcFailures = 0;
+        const int attempts = m_attempts.load();
+        for (int attempt = 0; attempt < attempts; ++attempt) {
+            bool done;
+            {
+                std::lock_guard<std::mutex> reader(m_readerMutex);
+                done = RunAttempt(command, *image, lastGroup, crcFailures);
+            }
+            if (done)
+                break;
+            AddLinkSample(false);
+            if (m_owner != nullptr)
+                PostMessage(m_owner, WM_MV_EXCHANGE_FAILED, WPARAM(this), 0);
+            if (attempt + 1 == attempts) {
+                command.result = 0;
+                break;
+            }
+            if (!m_abort.isSet()) {
+                std::lock_guard<std::mutex> reader(m_readerMutex);
+                SwitchField(false);
+            }
+            Wait(m_timings.fieldOffWaitMs);
+        }
+    }
+
+    if (!name.isEmpty()) {
+        if (command.result != 0)
+            AddLogLine(LoadStr(160), LogPlain);
+        else
+            AddLogLine(LoadStr(140), LogError);
+    }
+    m_lastSucceeded.store(command.result != 0);
+    if (command.result == 0)
+        m_failedCommands.fetch_add(1);
+    std::unique_ptr<CNFC_Command> owned(&command);
+    if (IsWindow(m_owner))
+        PostMessage(m_owner, WM_MV_COMMAND_DONE, WPARAM(this), std::move(owned));
+    PostProgress(SessionProgress::SetPos, 0, 0);
+}
+
+bool CNFC_Device::RunAttempt(CNFC_Command& command, const TagMailbox::RequestImage& image, int lastGroup,
+                             int& crcFailures)
+{
+    const int timeout = m_timings.readerAnswerTimeoutMs;
+    const int b = image.lastBlock;
+
+    // Field on, then the request image block by block.
+    if (!SwitchField(true))
+        return false;
+    Wait(m_timings.answerDelayMs);
+    PostProgress(SessionProgress::SetRange, 0, MakeLParam(0, b + 6));
+    for (int block = 0; block <= b; ++block) {
+        if (!WriteTagBlock(reinterpret_cast<const uint8_t*>(image.bytes.constData()) + 4 * block, block))
+            return false;
+        PostProgress(SessionProgress::SetPos, WPARAM(block + 1), 0);
+    }
+
+    // The frame length into block 3, then the capability container: the image is complete
+    // only now.
+    const ReaderFrame::Block lengthFrame = ReaderFrame::WriteSingleBlock(3, image.block3Rewrite);
+    if (!SendFrame(lengthFrame.data(), lengthFrame.size()) || !ReadReaderAnswer(true, timeout))
+        return false;
+    PostProgress(SessionProgress::SetPos, WPARAM(b + 2), 0);
+    const ReaderFrame::Block ccFrame = ReaderFrame::WriteSingleBlock(0, TagMailbox::CapabilityContainer);
+    if (!SendFrame(ccFrame.data(), ccFrame.size()) || !ReadReaderAnswer(false, timeout))
+        return false;
+    PostProgress(SessionProgress::SetPos, WPARAM(b + 3), 0);
+
+    // The field off and on again wakes the detector.
+    if (!SwitchField(false))
+        return false;
+    Wait(m_timings.fieldOffWaitMs);
+    PostProgress(SessionProgress::SetPos, WPARAM(b + 4), 0);
+    if (!SwitchField(true))
+        return false;
+    Wait(command.code == NfcCmd::ClearLogByte ? m_timings.clearLogDeviceWaitMs : m_timings.deviceWaitMs);
+    PostProgress(SessionProgress::SetPos, WPARAM(b + 5), 0);
+
+    // The answer, group by group.
+    command.answer = QByteArray((lastGroup + 1) * int(ReaderFrame::GroupBytes) + 4, '\0');
+    for (int group = 0; group <= lastGroup; ++group) {
+        if (!ReadTagBlocks(group, false))
+            return false;
+        std::copy_n(m_readerAnswer.begin() + ReaderFrame::ReadDataOffset, ReaderFrame::GroupBytes,
+                    command.answer.begin() + qsizetype(TagMailbox::AnswerArrayShift + ReaderFrame::GroupBytes * size_t(group)));
+    }
+    PostProgress(SessionProgress::SetPos, WPARAM(b + 6), 0);
+    if (!SwitchField(false))
+        return false;
+
+    // The check needs a known version with the frame CRC. GetDeviceInfo brings the version
+    // itself: it is decoded into a scratch copy for the decision, and reaches the session only
+    // through DecodeAnswer once the answer has passed.
+    const uint32_t known = GetFirmwareVersion();
+    bool check;
+    if (known != 0 && !IsFeatureSupported(FeatureFrameCrc, known)) {
+        check = false;
+    } else if (command.code == NfcCmd::GetDeviceInfo) {
+        DeviceIdentity scratch;
+        DEVICE_BASE_SETTINGS scratchBase;
+        {
+            std::lock_guard<std::mutex> lock(m_stateMutex);
+            scratch = m_detector.identity;
+            scratchBase = m_detector.baseSettings;
+        }
+        bool otherDetector = false;
+        const uint32_t version = AnswerDecoders::DecodeDeviceInfo(command.answer, scratch, scratchBase, otherDetector)
+            ? scratch.firmwareVersion
+            : 0;
+        check = version != 0 && IsFeatureSupported(FeatureFrameCrc, version);
+    } else {
+        check = known != 0;
+    }
+    if (check && !TagMailbox::CheckAnswer(command.code, command.answer, command.request)) {
+        ++crcFailures;
+        AddLogLine(LoadStr(251).replace(QStringLiteral("%d"), QString::number(crcFailures)), LogManufacturerError);
+        return false;
+    }
+    command.result = DecodeAnswer(command) ? 1 : 0;
+    AddLinkSample(true);
+    return true;
+}

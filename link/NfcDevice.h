@@ -1,0 +1,251 @@
+#pragma once
+// CNFC_Device, the detector session: one per dock station. It owns the reader's HidDevice, the
+// decoded state of the detector on it, the command queue and the threads that talk to the
+// reader: the presence monitor, the command worker and at most one long procedure.
+//
+// Public interface (what pages and the main window use):
+// - PostCommand(code, request): queues a command (repeats are dropped, see there); the result
+//   comes back as WM_MV_COMMAND_DONE with the CNFC_Command as payload.
+// - WaitForCommands(procedureToo, swallowInput): waits for the queue (pumping the interface on
+//   the interface thread, sleeping elsewhere).
+// - StartPresenceMonitor(): looks for the reader and the detector's tag; WM_MV_PRESENCE tells
+//   the state bits (GetState: 1 reader answers, 2 tag present). Presence stays latched once the
+//   tag is found; the monitor then ends.
+// - Abort(): stops the running work; queued commands are dropped without messages.
+// - LockState() + State(): the decoded detector state; hold the lock while reading it.
+// - AddLogLine, GetLinkQuality, manufacturer mode, attempts per command, the pending report.
+// Messages and payloads: link/SessionMessages.h. Timings: link/DetectorTimings.h.
+//
+// Threads:
+// - Construction, destruction, StartPresenceMonitor and WaitForCommands with pumping belong to
+//   the owner's (interface) thread. PostCommand, Abort, AddLogLine and every getter may be
+//   called from any thread (a procedure thread and the worker post commands too).
+// - The session mutex guards the queue, the last started command, the last post time, the
+//   busy/idle transition and every thread handle. It is never held while talking to the
+//   reader. A thread handle is joined only after its thread has passed its last use of the
+//   mutex (it clears its busy or procedure event under the mutex as its last act).
+// - The reader lock (LockReader) serialises the threads that exchange with the reader (the
+//   worker holds it per attempt, the monitor per check); the reader operations below expect
+//   their caller to hold it.
+// - The state lock guards DetectorState; the worker decodes under it.
+// - Destruction sets the abort event when work runs, then joins every thread the session
+//   started (worker, presence monitor, procedure) before anything is freed.
+//
+// Messages go to the owner only while it exists (IsWindow); all are posted (see
+// SessionMessages.h).
+
+#include "link/DetectorState.h"
+#include "link/DetectorTimings.h"
+#include "link/HidBackend.h"
+#include "link/HidDevice.h"
+#include "link/HidDeviceInfo.h"
+#include "link/SessionMessages.h"
+#include "link/TagMailbox.h"
+
+#include "framework/core/RealtimeObject.h"
+#include "platform/Event.h"
+#include "platform/Messages.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class CNFC_Device : public CRealtimeObject {
+public:
+    // State bits.
+    static constexpr uint32_t StateReaderAnswers = 1;
+    static constexpr uint32_t StateTagPresent = 2;
+    // Link-quality window.
+    static constexpr int LinkSampleCount = 20;
+    static constexpr int DefaultAttempts = 5;
+    // Log kinds of AddLogLine.
+    enum LogKind : int { LogPlain = 0, LogError = 1, LogInfo = 2, LogManufacturer = 3, LogWarning = 4,
+                         LogManufacturerError = 5 };
+
+    // Builds the session for this reader; opens nothing and starts no thread. The HidDevice
+    // uses `backend`, or the process-wide backend of the live HidApi when it is null. owner
+    // and progressBar may be null.
+    CNFC_Device(const HID_DEVICE_INFO* info, HWND owner, HWND progressBar,
+                std::shared_ptr<HidBackend> backend = nullptr, const DetectorTimings& timings = {});
+    ~CNFC_Device() override;
+    CNFC_Device(const CNFC_Device&) = delete;
+    CNFC_Device& operator=(const CNFC_Device&) = delete;
+
+    // ---- Queue ----------------------------------------------------------------------------
+
+    // Queues a command; the session owns the request from now on. Returns false only without a
+    // reader device. A repeat is dropped (and true returned) when, with the worker busy, it
+    // has the code and request bytes of the running command or of the last queued one; or,
+    // when idle, those of the last started command within repeatWindowMs of the last accepted
+    // post. GetData (20) is never dropped. A request too long for the mailbox still queues; the
+    // worker refuses it (log line, result 0).
+    bool PostCommand(uint32_t code, QByteArray request = {});
+
+    // Waits while the worker runs (and, with procedureToo, while the presence monitor or a
+    // procedure runs). On the interface thread it pumps events in steps of waitStepMs
+    // (dropping the user's input with swallowInput), unless this thread is already waiting for
+    // another session (a nested wait), which sleeps without pumping; other threads sleep.
+    // Resets the abort event at the end. False when the abort event was seen, when the last
+    // command failed, or when any command that finished during the wait failed.
+    bool WaitForCommands(bool procedureToo, bool swallowInput);
+
+    // Starts the presence monitor; work that runs is aborted and waited for first (the mutex is
+    // not held during that wait).
+    void StartPresenceMonitor();
+
+    // Runs body on the session's procedure thread (procedure event set meanwhile, reset when
+    // body returns). Running work is aborted and waited for first. Procedures post their own
+    // commands and wait for them with WaitForCommands(false, ...).
+    void StartProcedure(std::function<void()> body);
+
+    // Sets the abort event: the running command fails its remaining attempts quickly, the
+    // queue is dropped at the next hand-over, the monitor ends.
+    void Abort() { m_abort.set(); }
+    Event& AbortEvent() { return m_abort; }
+    bool IsBusy() const { return m_busy.isSet(); }
+    bool IsProcedureRunning() const { return m_procedure.isSet(); }
+
+    // The caller's text and flag for the next posted command's report (moved into it).
+    void SetPendingReport(const QString& text, uint8_t flag);
+
+    int GetAttemptsPerCommand() const { return m_attempts.load(); }
+    void SetAttemptsPerCommand(int attempts) { m_attempts.store(attempts > 0 ? attempts : 1); }
+
+    // ---- Log, state, quality ----------------------------------------------------------------
+
+    // Posts "HH:MM:SS --- text" in the kind's colour (LOG_LINE_INFO). Kinds 3 and 5 are shown
+    // only in manufacturer mode. Always true.
+    bool AddLogLine(const QString& text, int kind);
+    static COLORREF LogKindColour(int kind);
+
+    uint32_t GetState() const { return m_state.load(); }
+    double GetLinkQuality() const;
+    void AddLinkSample(bool outcome);
+    void ResetLinkQuality();
+
+    bool GetManufacturerMode() const { return m_manufacturerMode.load(); }
+    void SetManufacturerMode(bool on) { m_manufacturerMode.store(on); }
+
+    // The decoded state; hold the lock while reading or writing it.
+    std::unique_lock<std::mutex> LockState() const { return std::unique_lock<std::mutex>(m_stateMutex); }
+    DetectorState& State() { return m_detector; }
+    const DetectorState& State() const { return m_detector; }
+    // Short locked copies.
+    uint32_t GetFirmwareVersion() const;
+    uint32_t GetSerialNumber() const;
+    QString GetTagUid() const;
+    DeviceIdentity GetIdentity() const;
+
+    // Re-reads the device information (version unknown meanwhile, so unchecked); a changed
+    // serial number clears the read flags. Resets the link quality. Waits without pumping.
+    bool RefreshDeviceInfo();
+
+    // ---- Decoding -----------------------------------------------------------------------------
+
+    // Copies an answer that passed its check into the state; false fails the command without
+    // a retry. Runs on the worker thread and takes the state lock.
+    bool DecodeAnswer(CNFC_Command& command);
+    // Decodes a GetDeviceInfo answer into the state (clearing the read flags when another
+    // detector lies on the reader); false for an answer too short.
+    bool DecodeDeviceInfo(const QByteArray& answer);
+    static QString GetCommandName(uint32_t code);
+
+    // ---- Reader operations (caller holds LockReader) ----------------------------------------
+
+    std::unique_lock<std::mutex> LockReader() { return std::unique_lock<std::mutex>(m_readerMutex); }
+    // Reads one reader answer into the answer buffer (zeroed first); with delayAfter waits the
+    // answer delay afterwards. False on abort or when the device gives no report at all (not
+    // open, no backend); a time-out leaves zeros and counts as read.
+    bool ReadReaderAnswer(bool delayAfter, int timeoutMs);
+    // Write Single Block with up to writeTries tries; true on an 80 04 answer.
+    bool WriteTagBlock(const uint8_t data[4], int block);
+    // Read Multiple Blocks of one group of eight; group 0 must carry the answer-ready mark (or
+    // in bootloader mode the bootloader's ready mark). Up to readTries tries, retryDelayMs apart.
+    bool ReadTagBlocks(int group, bool bootloader);
+    // 1 the reader echoes, 2 another or no answer, 0 failed (abort, write or read failure).
+    int CheckReader();
+    // 1 the expected tag (UID text set), 2 another or no tag, 0 failed.
+    int GetTagSystemInfo();
+    // Sends a frame as given (abort checked first); false on abort or a failed write.
+    bool SendFrame(const uint8_t* frame, size_t length);
+    // The last reader answer, without its report id.
+    const std::array<uint8_t, 64>& ReaderAnswer() const { return m_readerAnswer; }
+    HidDevice* GetHidDevice() { return m_hid.get(); }
+
+    // The bootloader's two-byte ready mark at tag bytes 0..1 of a group-0 read. The protocol
+    // leaves the value to the two sides; this is the project's choice, which the simulated
+    // bootloader repeats in its own copy.
+    static constexpr uint8_t BootloaderReadyMark[2] = {0xA5, 0x5A};
+
+    // ---- Timings and clock ------------------------------------------------------------------
+
+    const DetectorTimings& Timings() const { return m_timings; }
+    // Waits ms milliseconds (the worker's fixed waits); ends early when the abort event is set.
+    bool Wait(int ms);
+    // Replaces the steady clock (milliseconds) that the repeat rule reads; for simulations.
+    void SetClock(std::function<double()> clockMs);
+
+private:
+    enum class PassResult { Found, Failed, NewPass };
+
+    void CommandThread(CNFC_Command* first);
+    void RunCommand(CNFC_Command& command);
+    bool RunAttempt(CNFC_Command& command, const TagMailbox::RequestImage& image, int lastGroup, int& crcFailures);
+    bool SwitchField(bool on);
+    void PresenceThread();
+    PassResult PresencePass();
+    void PostPresence();
+    void PostProgress(UINT msg, WPARAM wParam, LPARAM lParam);
+    void StopWorkAndWait(std::unique_lock<std::mutex>& lock);
+    void JoinFinishedHelpers();
+    double NowMs() const;
+    static void DeleteCommand(CNFC_Command* command);
+
+    const DetectorTimings m_timings;
+    const HWND m_owner;
+    const HWND m_progressBar;
+    std::unique_ptr<HidDevice> m_hid;
+    std::array<uint8_t, 64> m_readerAnswer{};
+    std::mutex m_readerMutex;
+    std::atomic<uint32_t> m_state{0};
+
+    mutable std::mutex m_stateMutex;
+    DetectorState m_detector;
+
+    mutable std::mutex m_linkMutex;
+    std::deque<int> m_linkSamples;
+    double m_linkQuality = -1.0;
+
+    // Command machinery, under m_mutex unless atomic.
+    std::mutex m_mutex;
+    std::condition_variable m_idle;   // notified when busy or procedure is reset
+    std::deque<CNFC_Command*> m_queue;
+    Event m_busy;
+    Event m_procedure;
+    Event m_abort;
+    std::thread m_workerThread;
+    std::thread m_presenceThread;
+    std::thread m_procedureThread;
+    int64_t m_lastStartedCode = -1;
+    QByteArray m_lastStartedRequest;
+    bool m_hasLastPost = false;
+    double m_lastPostMs = 0;
+    std::function<double()> m_clock;
+    QString m_pendingReportText;
+    uint8_t m_pendingReportFlag = 0;
+
+    std::atomic<bool> m_lastSucceeded{true};
+    std::atomic<uint64_t> m_failedCommands{0};
+    std::atomic<int> m_attempts{DefaultAttempts};
+    std::atomic<bool> m_manufacturerMode{true};
+};

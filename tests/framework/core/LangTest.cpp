@@ -1,0 +1,205 @@
+#include "framework/core/LanguageTable.h"
+#include "resources/StringTable.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// A temporary Lang folder; the global tables are emptied before and after each case.
+class LangFolder : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("Lang")));
+        m_folder = m_dir.filePath(QStringLiteral("Lang"));
+        CLanguageTable::SetLanguageFolder(m_folder);
+        g_langPrimary.Clear();
+        g_langFallback.Clear();
+    }
+    void TearDown() override
+    {
+        CLanguageTable::SetLanguageFolder(QString());
+        g_langPrimary.Clear();
+        g_langFallback.Clear();
+    }
+
+    void writeLanguage(const char* name, const QByteArray& bytes) { writeFile(m_folder + QLatin1Char('/') + QLatin1String(name), bytes); }
+
+    static QString translate(const CLanguageTable& table, const QString& source)
+    {
+        QByteArray translation;
+        return table.Lookup(source.toUtf8(), translation) ? QString::fromUtf8(translation) : QStringLiteral("<none>");
+    }
+
+    QTemporaryDir m_dir;
+    QString m_folder;
+};
+
+} // namespace
+
+TEST_F(LangFolder, LoadsTheFileFormat)
+{
+    writeLanguage("DEU.txt", "?Да\tJa\r\n"
+                             "Нет\tNein\r\n"
+                             "Отмена\tAbbrechen\t\n"           // a trailing TAB makes three fields
+                             "?Вопрос\tFrage\n"                // "?" is dropped on the first line only
+                             "Нет\tNe\rin!\r\n"                // a later duplicate wins; every CR goes
+                             "\n"
+                             "без табуляции\n"
+                             "Пробел \t Leer \n");
+    CLanguageTable table;
+    ASSERT_TRUE(table.Load(0x0407));
+    EXPECT_EQ(table.GetLanguageId(), 0x0407);
+    struct Case {
+        const char* source;
+        const char* translation;
+    };
+    const Case cases[] = {
+        {"Да", "Ja"},           {"?Да", "<none>"},         {"Нет", "Nein!"},   {"Отмена", "<none>"},
+        {"?Вопрос", "Frage"},   {"Вопрос", "<none>"},      {"без табуляции", "<none>"},
+        {"Пробел ", " Leer "},  {"Пробел", "<none>"},      {"да", "<none>"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(translate(table, QString::fromUtf8(c.source)), QString::fromUtf8(c.translation)) << c.source;
+    EXPECT_EQ(table.GetCount(), 4);
+}
+
+TEST_F(LangFolder, SkipsAByteOrderMarkAndFindsFileNamesOfAnotherCase)
+{
+    writeLanguage("eng.txt", "\xEF\xBB\xBF?Да\tYes\n");
+    EXPECT_EQ(CLanguageTable::GetFilePath(2057), m_folder + QStringLiteral("/eng.txt"));
+    CLanguageTable table;
+    ASSERT_TRUE(table.Load(2057));
+    EXPECT_EQ(translate(table, QStringLiteral("Да")), QStringLiteral("Yes"));
+}
+
+TEST_F(LangFolder, MissingOrEmptyFilesLeaveTheTableEmpty)
+{
+    writeLanguage("FRA.txt", "");
+    CLanguageTable table;
+    writeLanguage("DEU.txt", "Да\tJa\n");
+    ASSERT_TRUE(table.Load(0x0407));
+    EXPECT_FALSE(table.Load(0x040C));   // empty: the earlier content is gone too
+    EXPECT_TRUE(table.IsEmpty());
+    EXPECT_EQ(table.GetLanguageId(), 0x040C);
+    EXPECT_FALSE(table.Load(0x0410));   // no ITA.txt
+    EXPECT_FALSE(table.Load(0x7777));   // no abbreviation
+    EXPECT_TRUE(table.IsEmpty());
+    EXPECT_EQ(CLanguageTable::GetFilePath(0x7777), QString());
+}
+
+TEST_F(LangFolder, LoadStrTakesPrimaryThenFallbackThenTheSource)
+{
+    writeLanguage("DEU.txt", "Да\tJa\n");
+    writeLanguage("ENG.txt", "Да\tYes\nНет\tNo\n");
+    ASSERT_TRUE(g_langPrimary.Load(0x0407));
+    ASSERT_TRUE(g_langFallback.Load(2057));
+    EXPECT_EQ(LoadStr(257), QStringLiteral("Ja"));
+    EXPECT_EQ(LoadStr(258), QStringLiteral("No"));
+    EXPECT_EQ(LoadStr(259), QStringLiteral("Отмена"));
+    EXPECT_EQ(LoadStrUtf8(258), QStringLiteral("No"));
+    EXPECT_EQ(LoadStr(4000000000u), QString());   // no such resource
+
+    g_langPrimary.Clear();
+    g_langFallback.Clear();
+    EXPECT_EQ(LoadStr(257), QStringLiteral("Да"));
+}
+
+TEST_F(LangFolder, TextsKeepEveryCharacterAndLength)
+{
+    // Long texts (the longest resource has over 127 Russian letters; its translation here
+    // over 256 bytes of UTF-8) come back whole, and a translation into another script is not
+    // squeezed through a single-byte code page.
+    const QString longText = ResourceString(221);
+    ASSERT_GT(longText.size(), 127);
+    EXPECT_EQ(LoadStr(221), longText);
+    EXPECT_EQ(LoadStrUtf8(221), longText);
+
+    const QString longTranslation = QStringLiteral("Änderung überschreibt 係数 — ") + QString(300, QChar(u'ж'));
+    writeLanguage("DEU.txt", QStringLiteral("%1\t%2\nДа\tJä\n").arg(longText, longTranslation).toUtf8());
+    ASSERT_TRUE(g_langPrimary.Load(0x0407));
+    EXPECT_EQ(LoadStr(221), longTranslation);
+    EXPECT_EQ(LoadStrUtf8(221), longTranslation);
+    EXPECT_EQ(LoadStr(257), QStringLiteral("Jä"));
+}
+
+TEST(LangAbbreviations, KnownAndUnknownIds)
+{
+    struct Case {
+        LANGID id;
+        const char* abbreviation;
+    };
+    const Case cases[] = {
+        {2057, "ENG"}, {1033, "ENU"}, {1049, "RUS"}, {1031, "DEU"}, {1058, "UKR"},
+        {0x0804, "CHS"}, {0x0C0A, "ESN"}, {25, ""},    {0, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LanguageAbbreviation(c.id), QString::fromLatin1(c.abbreviation)) << c.id;
+}
+
+// ---- The resource string table ---------------------------------------------------------------
+
+TEST(LangStringTable, ParsesLinesInAnyOrderWithEscapes)
+{
+    const char* text = "# comment\n"
+                       "20\tтwenty\r\n"
+                       "10\tten\n"
+                       "\n"
+                       "30\tline\\nbreak\\ttab\\\\slash \\x kept\n"
+                       "10\tten\n"              // the same text again: no problem
+                       "20\tдвадцать\n"         // another text: the later one wins, reported
+                       "abc\tx\n"
+                       "40 no tab\n"
+                       "\tempty number\n"
+                       "50\t\n";
+    QHash<unsigned, QString> table;
+    QStringList problems;
+    ParseStringTable(text, table, &problems);
+    EXPECT_EQ(table.value(10), QStringLiteral("ten"));
+    EXPECT_EQ(table.value(20), QStringLiteral("двадцать"));
+    EXPECT_EQ(table.value(30), QStringLiteral("line\nbreak\ttab\\slash \\x kept"));
+    EXPECT_TRUE(table.contains(50));
+    EXPECT_EQ(table.value(50), QString());
+    EXPECT_EQ(table.size(), 4);
+    ASSERT_EQ(problems.size(), 4) << qPrintable(problems.join(QLatin1Char('\n')));
+    EXPECT_TRUE(problems[0].contains(QStringLiteral("string 20")));
+}
+
+TEST(LangStringTable, ShippedTableIsWellFormedAndCompiledIn)
+{
+    QHash<unsigned, QString> table;
+    QStringList problems;
+    ParseStringTable(ResourceStringTableText(), table, &problems);
+    EXPECT_TRUE(problems.isEmpty()) << qPrintable(problems.join(QLatin1Char('\n')));
+    struct Case {
+        unsigned id;
+        const char* text;
+    };
+    const Case cases[] = {
+        {140, "Ошибка"},
+        {204, "Приложение уже запущено и не отвечает. Закрыть его?"},
+        {257, "Да"},
+        {271, "Внимание! Применение этих настроек к прибору окажет влияние на его метрологические "
+              "характеристики!\nПродолжить?"},
+        {9001, "OK"},
+        {10003, "Разное"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(table.value(c.id), QString::fromUtf8(c.text)) << c.id;
+        EXPECT_EQ(ResourceString(c.id), QString::fromUtf8(c.text)) << c.id;
+        EXPECT_TRUE(HasResourceString(c.id));
+    }
+    EXPECT_FALSE(HasResourceString(3999999999u));
+}

@@ -1,0 +1,271 @@
+#include "framework/core/CodePage.h"
+#include "framework/core/MainAppTemplate.h"
+#include "framework/core/Profile.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+
+namespace {
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+class ProfileFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_path = m_dir.filePath(QStringLiteral("Mirvane.ini"));
+    }
+
+    QTemporaryDir m_dir;
+    QString m_path;
+};
+
+} // namespace
+
+TEST_F(ProfileFile, LooksUpCaseInsensitivelyTrimsAndUnquotes)
+{
+    writeFile(m_path, "; leading comment\r\n"
+                      "[Paths]\r\n"
+                      "  LastSavePath =  \"/a b/\"  \r\n"
+                      "Plain=  x, y  \r\n"
+                      "Single='q'\r\n"
+                      "Half=\"open\r\n"
+                      "[Настройки]\r\n"
+                      "Ключ=Значение\r\n"
+                      "[paths]\r\n"
+                      "LastSavePath=second\r\n"
+                      "Bare\r\n");
+    IniProfile profile(m_path);
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"Paths", "LastSavePath", "/a b/"},
+        {"PATHS", "lastsavepath", "/a b/"},   // first match wins over the later section
+        {"paths", "Plain", "x, y"},
+        {"Paths", "Single", "q"},
+        {"Paths", "Half", "\"open"},
+        {"настройки", "КЛЮЧ", "Значение"},
+        {"paths", "Bare", ""},
+        {"Paths", "Missing", "default"},
+        {"Nowhere", "LastSavePath", "default"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(profile.getString(QString::fromUtf8(c.section), QString::fromUtf8(c.key), QStringLiteral("default")),
+                  QString::fromUtf8(c.expected))
+            << c.section << "/" << c.key;
+    }
+    EXPECT_TRUE(profile.contains(QStringLiteral("Paths"), QStringLiteral("Bare")));
+    EXPECT_FALSE(profile.contains(QStringLiteral("Paths"), QStringLiteral("Missing")));
+}
+
+TEST(ProfileInt, ParsesAsThePlatformDoes)
+{
+    struct Case {
+        const char* text;
+        int expected;
+    };
+    const Case cases[] = {
+        {"12", 12},       {" -5x", -5},     {"+7", 7},         {"abc", 0},
+        {"3.9", 3},       {"0012", 12},     {"", 42},          {"99999999999", INT_MAX},
+        {"-99999999999", INT_MIN},          {"-2147483648", INT_MIN}, {"-", 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IniProfile::ParseInt(QString::fromUtf8(c.text), 42), c.expected) << c.text;
+}
+
+TEST(ProfileBinary, EncodesEachByteAsLowThenHighNibbleLetter)
+{
+    EXPECT_EQ(IniProfile::EncodeBinary(QByteArray("\x12\xAB", 2)), QStringLiteral("CBLK"));
+    QByteArray all;
+    for (int i = 0; i < 256; ++i)
+        all.append(char(i));
+    const QString text = IniProfile::EncodeBinary(all);
+    ASSERT_EQ(text.size(), 512);
+    for (const QChar c : text)
+        ASSERT_TRUE(c >= QLatin1Char('A') && c <= QLatin1Char('P'));
+    EXPECT_EQ(IniProfile::DecodeBinary(text), all);
+    EXPECT_TRUE(IniProfile::DecodeBinary(QStringLiteral("C")).isEmpty());   // an odd letter is dropped
+}
+
+TEST_F(ProfileFile, RoundTripsEveryValueKind)
+{
+    IniProfile profile(m_path);
+    const QByteArray bytes("\x00\x01\xFE\xFF zero", 9);
+    ASSERT_TRUE(profile.writeString(QStringLiteral("S"), QStringLiteral("Text"), QStringLiteral("t,c %genname Ж")));
+    ASSERT_TRUE(profile.writeInt(QStringLiteral("S"), QStringLiteral("Int"), -12345));
+    ASSERT_TRUE(profile.writeBinary(QStringLiteral("B"), QStringLiteral("Bytes"), bytes));
+
+    IniProfile reread(m_path);
+    EXPECT_EQ(reread.getString(QStringLiteral("s"), QStringLiteral("text")), QStringLiteral("t,c %genname Ж"));
+    EXPECT_EQ(reread.getInt(QStringLiteral("S"), QStringLiteral("Int"), 0), -12345);
+    QByteArray read;
+    EXPECT_TRUE(reread.getBinary(QStringLiteral("B"), QStringLiteral("Bytes"), read));
+    EXPECT_EQ(read, bytes);
+    EXPECT_FALSE(reread.getBinary(QStringLiteral("B"), QStringLiteral("None"), read));
+    EXPECT_TRUE(read.isEmpty());
+    EXPECT_EQ(readFile(m_path), QByteArray("[S]\nText=t,c %genname Ж\nInt=-12345\n\n[B]\nBytes=") +
+                                    IniProfile::EncodeBinary(bytes).toLatin1() + "\n");
+}
+
+TEST_F(ProfileFile, UpdateKeepsOtherLinesCommentsAndWindowsLineEnds)
+{
+    writeFile(m_path, "; Mirvane settings\r\n"
+                      "[System]\r\n"
+                      "LanguageId=1049 ; kept as text\r\n"
+                      "# hash comment\r\n"
+                      "AppWindowName=Old\r\n"
+                      "\r\n"
+                      "[Paths]\r\n"
+                      "LastSavePath=/x/\r\n");
+    IniProfile profile(m_path);
+    ASSERT_TRUE(profile.writeString(QStringLiteral("system"), QStringLiteral("APPWINDOWNAME"), QStringLiteral("Work")));
+    ASSERT_TRUE(profile.writeInt(QStringLiteral("System"), QStringLiteral("New"), 5));
+    ASSERT_TRUE(profile.writeString(QStringLiteral("Debug"), QStringLiteral("WriteLog"), QStringLiteral("0")));
+    ASSERT_TRUE(profile.removeKey(QStringLiteral("Paths"), QStringLiteral("LastSavePath")));
+    EXPECT_EQ(readFile(m_path), QByteArray("; Mirvane settings\r\n"
+                                           "[System]\r\n"
+                                           "LanguageId=1049 ; kept as text\r\n"
+                                           "# hash comment\r\n"
+                                           "AppWindowName=Work\r\n"
+                                           "New=5\r\n"
+                                           "\r\n"
+                                           "[Paths]\r\n"
+                                           "\r\n"
+                                           "[Debug]\r\n"
+                                           "WriteLog=0\r\n"));
+    EXPECT_EQ(profile.getInt(QStringLiteral("System"), QStringLiteral("LanguageId"), 0), 1049);
+}
+
+TEST_F(ProfileFile, ReadsCodePage1251FilesAndByteOrderMarks)
+{
+    writeFile(m_path, EncodeCp1251(QStringLiteral("[Measure]\r\nExecutor=Иванов\r\n")));
+    IniProfile profile(m_path);
+    EXPECT_EQ(profile.getString(QStringLiteral("Measure"), QStringLiteral("Executor")), QStringLiteral("Иванов"));
+    // Written back as UTF-8.
+    ASSERT_TRUE(profile.writeString(QStringLiteral("Measure"), QStringLiteral("Other"), QStringLiteral("Пётр")));
+    EXPECT_EQ(readFile(m_path), QStringLiteral("[Measure]\r\nExecutor=Иванов\r\nOther=Пётр\r\n").toUtf8());
+
+    const QString bomPath = m_dir.filePath(QStringLiteral("bom.ini"));
+    writeFile(bomPath, "\xEF\xBB\xBF[A]\nKey=\xD0\x96\n");
+    EXPECT_EQ(IniProfile(bomPath).getString(QStringLiteral("A"), QStringLiteral("Key")), QStringLiteral("Ж"));
+}
+
+TEST_F(ProfileFile, SeesChangesMadeByAnotherObjectAndRefusesWritesWithoutFolder)
+{
+    IniProfile first(m_path);
+    IniProfile second(m_path);
+    EXPECT_EQ(first.getInt(QStringLiteral("A"), QStringLiteral("N"), -1), -1);
+    ASSERT_TRUE(second.writeInt(QStringLiteral("A"), QStringLiteral("N"), 12345));
+    EXPECT_EQ(first.getInt(QStringLiteral("A"), QStringLiteral("N"), -1), 12345);
+
+    IniProfile nowhere(m_dir.filePath(QStringLiteral("missing/folder/x.ini")));
+    EXPECT_FALSE(nowhere.writeString(QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("c")));
+    EXPECT_EQ(nowhere.getString(QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("d")), QStringLiteral("d"));
+    IniProfile noPath;
+    EXPECT_FALSE(noPath.writeInt(QStringLiteral("A"), QStringLiteral("B"), 1));
+    EXPECT_EQ(noPath.getInt(QStringLiteral("A"), QStringLiteral("B"), 7), 7);
+}
+
+TEST_F(ProfileFile, RefusesTextsThatWouldBreakItsLines)
+{
+    IniProfile profile(m_path);
+    ASSERT_TRUE(profile.writeString(QStringLiteral("Paths"), QStringLiteral("LastSavePath"), QStringLiteral("/ok/")));
+    const QByteArray before = readFile(m_path);
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"Paths", "LastSavePath", "/a\n[System]\nAppWindowName=Evil/"},
+        {"Paths", "LastSavePath", "/a\r/"},
+        {"Paths", "Last=SavePath", "x"},
+        {"Pa]ths", "LastSavePath", "x"},
+        {"Paths", "", "x"},
+        {"Paths", ";comment", "x"},
+        {"Paths", "[System", "x"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(profile.writeString(QString::fromUtf8(c.section), QString::fromUtf8(c.key), QString::fromUtf8(c.value)))
+            << c.key << "=" << c.value;
+    }
+    EXPECT_EQ(readFile(m_path), before);
+    EXPECT_EQ(profile.getString(QStringLiteral("Paths"), QStringLiteral("LastSavePath")), QStringLiteral("/ok/"));
+}
+
+// ---- The readers of the application class ----------------------------------------------------
+
+namespace {
+
+QString binaryOf(const void* data, int size)
+{
+    return IniProfile::EncodeBinary(QByteArray(static_cast<const char*>(data), size));
+}
+
+} // namespace
+
+TEST_F(ProfileFile, ProfileReadersTellDigitTextsFromBinaryValues)
+{
+    const int32_t minusSeven = -7;
+    const double twoAndHalf = 2.5;
+    struct Case {
+        QString stored;   // null: the key is missing
+        int flag;
+        int number;
+        double real;
+        bool isTrue;
+    };
+    // Defaults: flag 77, number 88, real 9.5, true-text true.
+    const Case cases[] = {
+        {QStringLiteral("5"), 5, 5, 5.0, false},
+        {QStringLiteral("1"), 1, 1, 1.0, true},
+        {QStringLiteral("1,5"), 1, 1, 1.5, false},
+        {QStringLiteral("TRUE"), 0x23, 88, 9.5, true},       // letters: two bytes, too short for a number
+        {QStringLiteral("True"), 0x23, 88, 9.5, true},
+        {QStringLiteral("on"), 0xFE, 88, 9.5, false},
+        {QStringLiteral("x"), 77, 88, 9.5, false},            // no whole byte at all
+        {binaryOf(&minusSeven, 4), 0xF9, -7, 9.5, false},
+        {binaryOf(&twoAndHalf, 8), 0, 0, 2.5, false},
+        {QString(""), 77, 88, 9.5, true},                      // present but empty
+        {QString(), 77, 88, 9.5, true},                        // missing
+    };
+    SetAppProfilePath(m_path);
+    IniProfile& profile = AppProfile();
+    for (const Case& c : cases) {
+        ASSERT_TRUE(profile.removeKey(QStringLiteral("T"), QStringLiteral("K")));
+        if (!c.stored.isNull()) {
+            ASSERT_TRUE(profile.writeString(QStringLiteral("T"), QStringLiteral("K"), c.stored));
+        }
+        const QString section = QStringLiteral("T");
+        const QString key = QStringLiteral("K");
+        EXPECT_EQ(CMainAppTemplate::ReadProfileFlag(section, key, 77), c.flag) << qPrintable(c.stored);
+        EXPECT_EQ(CMainAppTemplate::ReadProfileNumber(section, key, 88), c.number) << qPrintable(c.stored);
+        EXPECT_DOUBLE_EQ(CMainAppTemplate::ReadProfileReal(section, key, 9.5), c.real) << qPrintable(c.stored);
+        EXPECT_EQ(CMainAppTemplate::ReadProfileTrue(section, key, true), c.isTrue) << qPrintable(c.stored);
+    }
+    ASSERT_TRUE(profile.writeString(QStringLiteral("T"), QStringLiteral("D"), QStringLiteral("0.25")));
+    EXPECT_DOUBLE_EQ(CMainAppTemplate::GetProfileDouble(QStringLiteral("T"), QStringLiteral("D"), 1.0), 0.25);
+    EXPECT_DOUBLE_EQ(CMainAppTemplate::GetProfileDouble(QStringLiteral("T"), QStringLiteral("None"), 1.0), 1.0);
+    SetAppProfilePath(QString());
+}

@@ -1,0 +1,144 @@
+#pragma once
+// A session over one simulated dock with a simulated detector on it, and a recording owner.
+
+#include "link/NfcDevice.h"
+#include "sim/SimDetector.h"
+#include "sim/SimDockStation.h"
+
+#include "platform/Messages.h"
+#include "platform/Pump.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+// Records every message it receives, with a copy of the payload.
+class RecordingReceiver : public MessageReceiver {
+public:
+    struct Record {
+        UINT msg = 0;
+        WPARAM wParam = 0;
+        LPARAM lParam = 0;
+        uint32_t code = 0;        // WM_MV_COMMAND_DONE
+        int result = -1;
+        QByteArray answer;
+        QByteArray request;
+        QString text;             // WM_MV_LOG_LINE
+        COLORREF colour = 0;
+        uint32_t state = 0;       // WM_MV_PRESENCE: the session's state bits on delivery
+    };
+
+    LRESULT onMessage(UINT msg, WPARAM wParam, LPARAM lParam) override
+    {
+        Record record;
+        record.msg = msg;
+        record.wParam = wParam;
+        record.lParam = lParam;
+        if (auto* command = PayloadFromLParam<CNFC_Command>(lParam)) {
+            record.code = command->code;
+            record.result = command->result;
+            record.answer = command->answer;
+            record.request = command->request;
+        }
+        if (auto* line = PayloadFromLParam<LOG_LINE_INFO>(lParam)) {
+            record.text = line->text;
+            record.colour = line->colour;
+        }
+        if (msg == WM_MV_PRESENCE && wParam != 0)
+            record.state = reinterpret_cast<CNFC_Device*>(wParam)->GetState();
+        records.push_back(record);
+        return 0;
+    }
+
+    int count(UINT msg) const
+    {
+        int n = 0;
+        for (const Record& r : records)
+            n += r.msg == msg ? 1 : 0;
+        return n;
+    }
+    std::vector<Record> of(UINT msg) const
+    {
+        std::vector<Record> out;
+        for (const Record& r : records) {
+            if (r.msg == msg)
+                out.push_back(r);
+        }
+        return out;
+    }
+    int countLines(const QString& part) const
+    {
+        int n = 0;
+        for (const Record& r : records)
+            n += r.msg == WM_MV_LOG_LINE && r.text.contains(part) ? 1 : 0;
+        return n;
+    }
+
+    std::vector<Record> records;
+};
+
+class SessionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        station = std::make_shared<SimDockStation>();
+        dock = station->plugDock();
+        tag = std::make_shared<SimTag>(SimTag::MakeUid(0x00A1B2C3));
+        detector = std::make_shared<SimDetector>();
+        tag->setFirmware(detector);
+        dock->lay(tag);
+    }
+
+    void TearDown() override
+    {
+        detector->setGate(false);
+        session.reset();
+    }
+
+    void makeSession(const DetectorTimings& timings = ScaledTimings(100))
+    {
+        HID_DEVICE_INFO info;
+        info.path = dock->path();
+        info.vendorId = dock->config().vendorId;
+        info.productId = dock->config().productId;
+        session = std::make_unique<CNFC_Device>(&info, owner.GetSafeHwnd(), progress.GetSafeHwnd(), station, timings);
+    }
+
+    static bool PumpUntil(const std::function<bool()>& done, int maxMs = 20000)
+    {
+        return PumpEventsFor(maxMs, false, done);
+    }
+
+    // Presence found (state 3) and the monitor ended.
+    void bringUp()
+    {
+        session->StartPresenceMonitor();
+        ASSERT_TRUE(PumpUntil([this] { return session->GetState() == 3 && !session->IsProcedureRunning(); }));
+    }
+
+    // Posts and waits for the command; returns its WM_MV_COMMAND_DONE record.
+    RecordingReceiver::Record run(uint32_t code, QByteArray request = {})
+    {
+        const int before = owner.count(WM_MV_COMMAND_DONE);
+        EXPECT_TRUE(session->PostCommand(code, std::move(request)));
+        session->WaitForCommands(true, false);
+        EXPECT_TRUE(PumpUntil([&] { return owner.count(WM_MV_COMMAND_DONE) > before; }));
+        const auto done = owner.of(WM_MV_COMMAND_DONE);
+        return done.empty() ? RecordingReceiver::Record{} : done.back();
+    }
+
+    void settle()
+    {
+        PumpEventsFor(30, false);
+    }
+
+    std::shared_ptr<SimDockStation> station;
+    std::shared_ptr<SimDock> dock;
+    std::shared_ptr<SimTag> tag;
+    std::shared_ptr<SimDetector> detector;
+    RecordingReceiver owner;
+    RecordingReceiver progress;
+    std::unique_ptr<CNFC_Device> session;
+};
