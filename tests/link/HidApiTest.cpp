@@ -187,8 +187,10 @@ TEST_F(HidApiTest, EventsRightAfterConstructionAreNotLost)
 {
     backend->devices = {MakeInfo("/dev/hidraw3")};
     HidApi api(backend);
-    backend->pushEvent(HidHotplugEvent::Kind::Removal, "/dev/hidraw3");
+    // The callbacks are set right after construction (an event before that has no one to
+    // reach); the event itself comes before the monitoring thread's first pass.
     HidCallbackRecorder::instance().attach(api);
+    backend->pushEvent(HidHotplugEvent::Kind::Removal, "/dev/hidraw3");
     ASSERT_TRUE(HidCallbackRecorder::instance().waitFor([](HidCallbackRecorder& r) { return !r.removals.empty(); }));
 }
 

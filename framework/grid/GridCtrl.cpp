@@ -1,0 +1,592 @@
+#include "framework/grid/GridCtrl.h"
+
+#include "framework/grid/CellEditors.h"
+#include "framework/grid/GridText.h"
+
+#include "platform/QtConvert.h"
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPaintEvent>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QStyle>
+#include <QTimer>
+#include <QToolTip>
+#include <QWheelEvent>
+
+#include <cstring>
+
+CQTXGridCtrl::CQTXGridCtrl(QWidget* parent, DWORD style)
+    : QAbstractScrollArea(parent)
+    , m_dwStyle(style | WS_HSCROLL | WS_VSCROLL)
+{
+    m_pOwner = this;
+    m_nWheelLines = QApplication::wheelScrollLines();
+    setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    // Only Tab gives the grid the focus by itself: a click is handled first and the grid
+    // takes the focus when it moves its focus cell, as the original window does.
+    setFocusPolicy(Qt::TabFocus);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    viewport()->setMouseTracking(true);
+    viewport()->setFocusProxy(this);
+    connect(horizontalScrollBar(), &QScrollBar::actionTriggered, this,
+            [this](int action) { OnScrollAction(false, action); });
+    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this,
+            [this](int action) { OnScrollAction(true, action); });
+    // The widget that had the keyboard focus before this grid got it: focusChanged is emitted
+    // after the focus events, so inside focusInEvent the tracked widget is the previous one.
+    m_focusConnection = connect(qApp, &QApplication::focusChanged, this,
+                                [this](QWidget*, QWidget* now) { m_lastFocus = now; });
+    m_lastFocus = QApplication::focusWidget();
+}
+
+CQTXGridCtrl::~CQTXGridCtrl()
+{
+    disconnect(m_focusConnection);
+    // The editor windows go now, while the grid is whole: their last events must not reach
+    // a half-destroyed grid.
+    for (ColInfo& col : m_columns) {
+        if (CQTXCellCtrl* ctrl = col.editor) {
+            col.editor = nullptr;
+            if (auto* widget = dynamic_cast<QWidget*>(ctrl))
+                delete widget;
+            else
+                ctrl->DeleteCtrl();
+        }
+    }
+    m_pOwner = nullptr;
+}
+
+BOOL CQTXGridCtrl::Create(DWORD, DWORD style, const RECT& rect, QWidget* parent, UINT id)
+{
+    if (parent && parent != parentWidget())
+        setParent(parent);
+    SetStyle(style);
+    m_nControlId = id;
+    setGeometry(ToQRect(rect));
+    show();
+    EnsureCellCtrl(true);
+    ShowCellCtrl(m_focus.x, m_focus.y);
+    return TRUE;
+}
+
+void CQTXGridCtrl::SetStyle(DWORD style)
+{
+    m_dwStyle = style | WS_HSCROLL | WS_VSCROLL;
+    InvalidateRect(nullptr);
+}
+
+// ---- Host ----
+
+RECT CQTXGridCtrl::GetClientRect() const
+{
+    return RECT{0, 0, viewport()->width(), viewport()->height()};
+}
+
+bool CQTXGridCtrl::IsScrollBarShown(bool vertical) const
+{
+    return (vertical ? verticalScrollBarPolicy() : horizontalScrollBarPolicy()) == Qt::ScrollBarAlwaysOn;
+}
+
+int CQTXGridCtrl::GetScrollBarExtent(bool vertical) const
+{
+    QScrollBar* bar = vertical ? verticalScrollBar() : horizontalScrollBar();
+    const int extent = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, bar);
+    return extent;
+}
+
+bool CQTXGridCtrl::CanScroll(bool vertical) const
+{
+    QScrollBar* bar = vertical ? verticalScrollBar() : horizontalScrollBar();
+    return IsScrollBarShown(vertical) && bar->isEnabled();
+}
+
+void CQTXGridCtrl::ShowScrollBar(bool vertical, bool show)
+{
+    const Qt::ScrollBarPolicy policy = show ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff;
+    if (vertical && verticalScrollBarPolicy() != policy)
+        setVerticalScrollBarPolicy(policy);
+    else if (!vertical && horizontalScrollBarPolicy() != policy)
+        setHorizontalScrollBarPolicy(policy);
+}
+
+void CQTXGridCtrl::SetScrollBarRange(bool vertical, int maxPos, int pageStep)
+{
+    QScrollBar* bar = vertical ? verticalScrollBar() : horizontalScrollBar();
+    const QSignalBlocker block(bar);
+    bar->setRange(0, std::max(0, maxPos));
+    bar->setPageStep(std::max(1, pageStep));
+    bar->setSingleStep(1);
+}
+
+void CQTXGridCtrl::SetScrollBarPos(bool vertical, int pos)
+{
+    QScrollBar* bar = vertical ? verticalScrollBar() : horizontalScrollBar();
+    const QSignalBlocker block(bar);
+    bar->setValue(pos);
+}
+
+void CQTXGridCtrl::InvalidateRect(const RECT* rect)
+{
+    const QRect all = viewport()->rect();
+    if (!rect) {
+        m_dirty = QRegion(all);
+        viewport()->update();
+        return;
+    }
+    const QRect r = ToQRect(*rect).intersected(all);
+    if (r.isEmpty())
+        return;
+    m_dirty += r;
+    viewport()->update(r);
+}
+
+void CQTXGridCtrl::UpdateWindow()
+{
+    // Painting happens in the next paint pass; nothing here depends on it having happened.
+}
+
+void CQTXGridCtrl::ScrollWindowContents(int, int)
+{
+    InvalidateRect(nullptr);
+}
+
+void CQTXGridCtrl::scrollContentsBy(int, int)
+{
+    // The grid keeps its own offsets; the bars never scroll the viewport themselves.
+}
+
+void CQTXGridCtrl::SetGridFocus()
+{
+    // The grid asks for the focus itself here; the arrival handling of focusInEvent is for the
+    // focus coming from elsewhere.
+    if (!hasFocus())
+        TakeFocusFromEditor();
+}
+
+void CQTXGridCtrl::TakeFocusFromEditor()
+{
+    m_bQuietFocus = true;
+    setFocus(Qt::OtherFocusReason);
+    m_bQuietFocus = false;
+}
+
+QWidget* CQTXGridCtrl::EditorParent() const
+{
+    return viewport();
+}
+
+bool CQTXGridCtrl::IsKeyDown(UINT vk) const
+{
+    switch (vk) {
+    case VK_SHIFT: return m_modifiers.testFlag(Qt::ShiftModifier);
+    case VK_CONTROL: return m_modifiers.testFlag(Qt::ControlModifier);
+    case VK_MENU: return m_modifiers.testFlag(Qt::AltModifier);
+    default: return false;
+    }
+}
+
+WPARAM CQTXGridCtrl::GetGridObject() const
+{
+    return reinterpret_cast<WPARAM>(this);
+}
+
+HWND CQTXGridCtrl::GetNotifyWindow() const
+{
+    if (m_hNotify)
+        return m_hNotify;
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+        if (auto* receiver = dynamic_cast<MessageReceiver*>(w))
+            return receiver->GetSafeHwnd();
+    }
+    return nullptr;
+}
+
+int CQTXGridCtrl::GetTextHeight(const LOGFONTA& font) const
+{
+    if (!m_pMetrics || std::memcmp(&m_metricsFont, &font, sizeof(LOGFONTA)) != 0) {
+        m_pMetrics = std::make_unique<QFontMetrics>(GridFont(font));
+        m_metricsFont = font;
+    }
+    return m_pMetrics->height();
+}
+
+SIZE CQTXGridCtrl::MeasureText(const LOGFONTA& font, const QString& text, UINT format, int width) const
+{
+    GetTextHeight(font);
+    return CalcTextW32(*m_pMetrics, text, format, width);
+}
+
+CQTXCellCtrl* CQTXGridCtrl::NewCellCtrl(int kind)
+{
+    switch (kind) {
+    case 1: return new CQTXEditCtrl;
+    case 2: return new CQTXButtonCtrl;
+    case 3: return new CQTXComboBoxCtrl;
+    default: return nullptr;
+    }
+}
+
+void CQTXGridCtrl::ShowResizeCursor(bool show)
+{
+    if (show)
+        viewport()->setCursor(Qt::SplitHCursor);
+    else
+        viewport()->unsetCursor();
+}
+
+void CQTXGridCtrl::SetTrackingLine(int x)
+{
+    const int h = viewport()->height();
+    if (m_nTrackingX >= 0)
+        viewport()->update(QRect(m_nTrackingX, 0, 1, h));
+    m_nTrackingX = x;
+    if (x >= 0)
+        viewport()->update(QRect(x, 0, 1, h));
+}
+
+void CQTXGridCtrl::ShowToolTip(const QString& text, POINT where)
+{
+    QToolTip::showText(viewport()->mapToGlobal(ToQPoint(where)), text, viewport());
+    m_bToolTipShown = true;
+    viewport()->unsetCursor();
+}
+
+void CQTXGridCtrl::HideToolTip()
+{
+    if (m_bToolTipShown)
+        QToolTip::hideText();
+    m_bToolTipShown = false;
+}
+
+bool CQTXGridCtrl::IsToolTipVisible() const
+{
+    return m_bToolTipShown && QToolTip::isVisible();
+}
+
+bool CQTXGridCtrl::IsPointOverGrid(POINT client) const
+{
+    return viewport()->rect().contains(ToQPoint(client));
+}
+
+// ---- Messages and commands ----
+
+LRESULT CQTXGridCtrl::onMessage(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    switch (msg) {
+    case WM_QTXGRID_ENDEDIT:
+        EndEditInternal(TRUE);
+        return 1;
+    case WM_KEYDOWN: {
+        GRID_MSG m{GetSafeHwnd(), WM_KEYDOWN, wParam, lParam};
+        return PreTranslateMessage(m);
+    }
+    case WM_COMMAND:
+        return OnCommand(wParam, lParam);
+    default:
+        return 0;
+    }
+}
+
+BOOL CQTXGridCtrl::PreTranslateMessage(GRID_MSG& msg)
+{
+    return PreTranslateKeyMessage(msg);
+}
+
+BOOL CQTXGridCtrl::OnScroll(UINT code, int pos, BOOL doScroll)
+{
+    return HandleScrollCode(code, pos, doScroll);
+}
+
+BOOL CQTXGridCtrl::OnCommand(WPARAM wParam, LPARAM)
+{
+    const int column = m_focus.x - m_nFixedColumns;
+    const int row = m_focus.y - m_nFixedRows;
+    CQTXCellCtrl* ctrl = GetCellCtrl(column, row);
+    const UINT id = LOWORD(wParam);
+    const UINT code = HIWORD(wParam);
+    if (ctrl && column >= 0 && int(id) == GetColumnId(column, -1) &&
+        (code == BN_CLICKED || code == CBN_SELCHANGE || code == CBN_CLOSEUP)) {
+        EndEditInternal(TRUE);
+        return TRUE;
+    }
+    if (ctrl) {
+        switch (id) {
+        case ID_EDIT_COPY: ctrl->Copy(); return TRUE;
+        case ID_EDIT_CUT: ctrl->Cut(); return TRUE;
+        case ID_EDIT_PASTE: ctrl->Paste(); return TRUE;
+        case ID_EDIT_UNDO: ctrl->Undo(); return TRUE;
+        default: break;
+        }
+    }
+    return FALSE;
+}
+
+BOOL CQTXGridCtrl::IsEditCommandEnabled(UINT id)
+{
+    CQTXCellCtrl* ctrl = GetCellCtrl(m_focus.x - m_nFixedColumns, m_focus.y - m_nFixedRows);
+    if (!ctrl)
+        return FALSE;
+    switch (id) {
+    case ID_EDIT_COPY: return ctrl->CanCopy();
+    case ID_EDIT_CUT: return ctrl->CanCut();
+    case ID_EDIT_PASTE: return ctrl->CanPaste();
+    case ID_EDIT_UNDO: return ctrl->CanUndo();
+    default: return FALSE;
+    }
+}
+
+bool CQTXGridCtrl::RouteEditorKey(QWidget* editor, GRID_MSG& msg, Qt::KeyboardModifiers modifiers)
+{
+    m_modifiers = modifiers;
+    msg.hwnd = reinterpret_cast<HWND>(editor);
+    return PreTranslateMessage(msg) != FALSE;
+}
+
+void CQTXGridCtrl::PostKeyToGrid(UINT vk, LPARAM lParam)
+{
+    PostMessage(GetSafeHwnd(), WM_KEYDOWN, WPARAM(vk), lParam);
+}
+
+bool CQTXGridCtrl::IsOwnEditor(QWidget* widget) const
+{
+    for (QWidget* w = widget; w; w = w->parentWidget()) {
+        if (w == viewport())
+            return widget != viewport();
+    }
+    return false;
+}
+
+// ---- Events ----
+
+bool CQTXGridCtrl::event(QEvent* e)
+{
+    if (e->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(e);
+        if (HandleGridKey(key))
+            return true;
+        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)
+            return QAbstractScrollArea::event(e);   // the dialog's Tab: the focus moves on
+        key->ignore();
+        return false;
+    }
+    return QAbstractScrollArea::event(e);
+}
+
+bool CQTXGridCtrl::HandleGridKey(QKeyEvent* event)
+{
+    m_modifiers = event->modifiers();
+    const UINT vk = VirtualKeyFromQtKey(event->key());
+    if (vk == 0)
+        return false;
+    const LPARAM lParam = LPARAM(std::max(1, event->count()) & 0xFFFF) | (event->isAutoRepeat() ? (LPARAM(1) << 30) : 0);
+    GRID_MSG msg{GetSafeHwnd(), WM_KEYDOWN, vk, lParam};
+    return PreTranslateMessage(msg) != FALSE;
+}
+
+void CQTXGridCtrl::keyPressEvent(QKeyEvent* event)
+{
+    // Reached only for keys event() did not route; the grid has no further use for them.
+    event->ignore();
+}
+
+bool CQTXGridCtrl::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::Leave && m_bToolTipsEnabled)
+        HideCellToolTip();
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
+void CQTXGridCtrl::paintEvent(QPaintEvent* event)
+{
+    const QSize size = viewport()->size();
+    if (m_cache.size() != size) {
+        m_cache = QImage(size.expandedTo(QSize(1, 1)), QImage::Format_RGB32);
+        m_dirty = QRegion(viewport()->rect());
+    }
+    if (!m_dirty.isEmpty()) {
+        QPainter cache(&m_cache);
+        for (const QRect& r : m_dirty) {
+            cache.setClipRect(r);
+            OnPaint(cache, FromQRect(r), false);
+        }
+        m_dirty = QRegion();
+    }
+    QPainter painter(viewport());
+    const QRect r = event->rect();
+    painter.drawImage(r, m_cache, r);
+    if (m_nTrackingX >= 0) {
+        painter.setCompositionMode(QPainter::RasterOp_NotDestination);
+        painter.fillRect(QRect(m_nTrackingX, 0, 1, size.height()), Qt::black);
+    }
+}
+
+QImage CQTXGridCtrl::RenderClient()
+{
+    const QSize size = viewport()->size().expandedTo(QSize(1, 1));
+    QImage image(size, QImage::Format_RGB32);
+    QPainter painter(&image);
+    OnPaint(painter, RECT{0, 0, size.width(), size.height()}, false);
+    return image;
+}
+
+void CQTXGridCtrl::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    m_dirty = QRegion(viewport()->rect());
+    UpdateFontsAndLayout();
+    if (m_bInsideUpdate) {
+        QPointer<CQTXGridCtrl> self(this);
+        QTimer::singleShot(0, this, [self]() {
+            if (self)
+                self->RepositionEditorAfterResize();
+        });
+        return;
+    }
+    RepositionEditorAfterResize();
+}
+
+void CQTXGridCtrl::RepositionEditorAfterResize()
+{
+    const int column = m_focus.x - m_nFixedColumns;
+    if (m_columns.isEmpty() || column < 0 || column >= m_columns.size() || !m_columns[column].editor)
+        return;
+    QWidget* focus = QApplication::focusWidget();
+    if (focus == this || IsOwnEditor(focus)) {
+        SetFocusCell(m_focus.x, m_focus.y);
+    } else if (m_columns[column].editor->IsActive()) {
+        // Not focused: the editor is put away rather than taking the focus from another
+        // window; it comes back when the grid gets the focus.
+        m_columns[column].editor->Hide();
+    }
+}
+
+void CQTXGridCtrl::focusInEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    m_bGotFocus = true;
+    if (m_bQuietFocus)
+        return;
+    QWidget* previous = m_lastFocus;
+    // A window that lost the focus by being hidden (an editor put away) does not count as
+    // known: the original platform gives no such window to the grid.
+    const bool known = previous && previous != this && !(IsOwnEditor(previous) && !previous->isVisible());
+    const int column = m_focus.x - m_nFixedColumns;
+    const int row = m_focus.y - m_nFixedRows;
+    if (GetCellCtrl(column, row)) {
+        if (known && m_block.IsSingleCell())
+            SetFocusDataCell(column, row);
+    } else if (IsValidDataCell(m_anchor.x, m_anchor.y)) {
+        ExtendSelectionTo(m_anchor.x, m_anchor.y);
+    }
+}
+
+void CQTXGridCtrl::focusOutEvent(QFocusEvent* event)
+{
+    m_bGotFocus = false;
+    QAbstractScrollArea::focusOutEvent(event);
+    HideCellToolTip();
+}
+
+UINT CQTXGridCtrl::MouseFlags(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) const
+{
+    UINT flags = 0;
+    if (buttons & Qt::LeftButton)
+        flags |= MK_LBUTTON;
+    if (buttons & Qt::RightButton)
+        flags |= MK_RBUTTON;
+    if (buttons & Qt::MiddleButton)
+        flags |= MK_MBUTTON;
+    if (modifiers & Qt::ShiftModifier)
+        flags |= MK_SHIFT;
+    if (modifiers & Qt::ControlModifier)
+        flags |= MK_CONTROL;
+    return flags;
+}
+
+void CQTXGridCtrl::mousePressEvent(QMouseEvent* event)
+{
+    m_modifiers = event->modifiers();
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    const QPoint p = event->position().toPoint();
+    OnLButtonDown(MouseFlags(event->buttons(), event->modifiers()), p.x(), p.y());
+}
+
+void CQTXGridCtrl::mouseReleaseEvent(QMouseEvent* event)
+{
+    m_modifiers = event->modifiers();
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    const QPoint p = event->position().toPoint();
+    OnLButtonUp(MouseFlags(event->buttons(), event->modifiers()), p.x(), p.y());
+}
+
+void CQTXGridCtrl::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    m_modifiers = event->modifiers();
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    const QPoint p = event->position().toPoint();
+    OnLButtonDblClk(MouseFlags(event->buttons(), event->modifiers()), p.x(), p.y());
+}
+
+void CQTXGridCtrl::mouseMoveEvent(QMouseEvent* event)
+{
+    m_modifiers = event->modifiers();
+    const QPoint p = event->position().toPoint();
+    // The cursor is chosen only while no button holds the mouse, as the original platform
+    // sends no cursor request to a window that has captured the mouse.
+    if (event->buttons() == Qt::NoButton && !m_bResizing) {
+        if (!OnSetCursor(HTCLIENT, FromQPoint(p)))
+            ShowResizeCursor(false);
+    }
+    OnMouseMove(MouseFlags(event->buttons(), event->modifiers()), p.x(), p.y());
+}
+
+void CQTXGridCtrl::wheelEvent(QWheelEvent* event)
+{
+    m_modifiers = event->modifiers();
+    const int delta = event->angleDelta().y();
+    if (delta != 0)
+        OnMouseWheel(MouseFlags(event->buttons(), event->modifiers()), delta, FromQPoint(event->position().toPoint()),
+                     TRUE);
+    // Taken in every case: a wheel turn over the grid never scrolls a window behind it.
+    event->accept();
+}
+
+void CQTXGridCtrl::OnScrollAction(bool vertical, int action)
+{
+    QScrollBar* bar = vertical ? verticalScrollBar() : horizontalScrollBar();
+    UINT code;
+    switch (action) {
+    case QAbstractSlider::SliderSingleStepSub: code = SB_LINEUP; break;
+    case QAbstractSlider::SliderSingleStepAdd: code = SB_LINEDOWN; break;
+    case QAbstractSlider::SliderPageStepSub: code = SB_PAGEUP; break;
+    case QAbstractSlider::SliderPageStepAdd: code = SB_PAGEDOWN; break;
+    case QAbstractSlider::SliderToMinimum: code = SB_TOP; break;
+    case QAbstractSlider::SliderToMaximum: code = SB_BOTTOM; break;
+    case QAbstractSlider::SliderMove: code = SB_THUMBTRACK; break;
+    default: return;
+    }
+    const int pos = bar->sliderPosition();
+    const UINT packed = vertical ? (0xFF | (code << 8)) : (code | 0xFF00);
+    OnScroll(packed, pos, TRUE);
+    // The bar shows the grid's position, not the one it computed itself.
+    const int value = vertical ? (m_bRowMode ? m_scrollOffset.y / std::max(1, m_nRowHeight)
+                                              : int(m_scrollOffset.y / m_yScale))
+                               : int(m_scrollOffset.x / m_xScale);
+    bar->setSliderPosition(value);
+}

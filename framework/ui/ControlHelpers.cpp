@@ -1,0 +1,369 @@
+#include "framework/ui/ControlHelpers.h"
+
+#include "framework/core/Profile.h"
+#include "framework/ui/Window.h"
+#include "platform/QtConvert.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTabBar>
+#include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace {
+
+FolderPicker& Picker()
+{
+    static FolderPicker picker;
+    return picker;
+}
+
+ShellOpener& Opener()
+{
+    static ShellOpener opener;
+    return opener;
+}
+
+LPARAM DataOf(const QVariant& v)
+{
+    bool ok = false;
+    const qlonglong d = v.toLongLong(&ok);
+    return ok ? LPARAM(d) : LPARAM(0);
+}
+
+// Inserts at the end of the document without an undo step; only the new text takes the format.
+void AppendToDocument(QTextDocument* doc, const QString& text, COLORREF color, bool bold)
+{
+    const bool undo = doc->isUndoRedoEnabled();
+    doc->setUndoRedoEnabled(false);
+    QString normalised = text;
+    normalised.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    normalised.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QTextCursor cursor(doc);
+    cursor.movePosition(QTextCursor::End);
+    QTextCharFormat format;
+    format.setForeground(ToQColor(color));
+    format.setFontWeight(bold ? QFont::Bold : QFont::Normal);
+    cursor.insertText(normalised, format);
+    doc->setUndoRedoEnabled(undo);
+}
+
+// The block that should be the first visible one after a scrolling append.
+int ScrollTargetBlock(const QTextDocument* doc)
+{
+    return std::max(0, doc->blockCount() - 7);
+}
+
+} // namespace
+
+int AddComboString(QComboBox* combo, const QString& text, LPARAM data, bool select)
+{
+    if (!combo)
+        return -1;
+    // The platform's box selects nothing when a text is added; Qt's selects the first entry of
+    // an empty box by itself.
+    const bool noSelection = combo->currentIndex() < 0;
+    combo->addItem(text, QVariant::fromValue<qlonglong>(data));
+    if (noSelection && !select)
+        combo->setCurrentIndex(-1);
+    // A sorted box places the text at its sorted position: find the entry just added.
+    int index = combo->count() - 1;
+    for (int i = combo->count() - 1; i >= 0; --i) {
+        if (combo->itemText(i) == text && DataOf(combo->itemData(i)) == data) {
+            index = i;
+            break;
+        }
+    }
+    if (select)
+        combo->setCurrentIndex(index);
+    return index;
+}
+
+bool SelectComboItemByData(QComboBox* combo, LPARAM data)
+{
+    if (!combo)
+        return false;
+    for (int i = 0; i < combo->count(); ++i) {
+        if (DataOf(combo->itemData(i)) == data) {
+            combo->setCurrentIndex(i);
+            return true;
+        }
+    }
+    combo->setCurrentIndex(-1);
+    return false;
+}
+
+LPARAM GetComboSelectedData(QComboBox* combo, bool useSelection)
+{
+    if (!combo)
+        return -1;
+    if (useSelection || !combo->isEditable()) {
+        const int index = combo->currentIndex();
+        return index < 0 ? -1 : DataOf(combo->itemData(index));
+    }
+    const QString text = combo->lineEdit() ? combo->lineEdit()->text() : combo->currentText();
+    const int index = combo->findText(text, Qt::MatchFixedString);
+    return index < 0 ? -1 : DataOf(combo->itemData(index));
+}
+
+int AddListString(QListWidget* list, const QString& text, LPARAM data, bool select)
+{
+    if (!list)
+        return -1;
+    auto* item = new QListWidgetItem(text);
+    item->setData(Qt::UserRole, QVariant::fromValue<qlonglong>(data));
+    list->addItem(item);
+    const int index = list->row(item);
+    if (select) {
+        const auto mode = list->selectionMode();
+        if (mode == QAbstractItemView::MultiSelection || mode == QAbstractItemView::ExtendedSelection)
+            item->setSelected(true);
+        else
+            list->setCurrentRow(index);
+    }
+    return index;
+}
+
+int FindListItemByData(const QListWidget* list, LPARAM data)
+{
+    if (!list)
+        return -1;
+    for (int i = 0; i < list->count(); ++i) {
+        if (DataOf(list->item(i)->data(Qt::UserRole)) == data)
+            return i;
+    }
+    return -1;
+}
+
+void GetListSelectedData(const QListWidget* list, QList<UINT>& data)
+{
+    if (!list)
+        return;
+    QList<int> rows;
+    for (int i = 0; i < list->count(); ++i) {
+        if (list->item(i)->isSelected())
+            rows.append(i);
+    }
+    if (rows.isEmpty())
+        return;
+    data.resize(rows.size());
+    for (int i = 0; i < rows.size(); ++i)
+        data[i] = UINT(DataOf(list->item(rows[i])->data(Qt::UserRole)));
+}
+
+bool InsertTabItemUtf8(QTabBar* tabs, int position, const QByteArray& utf8Caption, LPARAM data)
+{
+    return InsertTabItemUtf8(tabs, position, QString::fromUtf8(utf8Caption), data);
+}
+
+bool InsertTabItemUtf8(QTabBar* tabs, int position, const QString& caption, LPARAM data)
+{
+    if (!tabs)
+        return false;
+    const int index = tabs->insertTab(position, caption);
+    tabs->setTabData(index, QVariant::fromValue<qlonglong>(data));
+    return true;
+}
+
+LPARAM GetTabItemData(const QTabBar* tabs, int index)
+{
+    if (index == -1 || !tabs || index < 0 || index >= tabs->count())
+        return -1;
+    return DataOf(tabs->tabData(index));
+}
+
+bool SetWindowTextUtf8(QWidget* window, const QByteArray& utf8Text)
+{
+    return SetWindowTextUtf8(window, QString::fromUtf8(utf8Text));
+}
+
+bool SetWindowTextUtf8(QWidget* window, const QString& text)
+{
+    if (window)
+        SetWidgetText(window, text);
+    return true;
+}
+
+QString GetWindowTextSafe(const QWidget* window)
+{
+    return window ? GetWidgetText(window) : QString();
+}
+
+void GetDlgItemRect(int id, const QWidget* parent, RECT& rect)
+{
+    const QWidget* child = GetDlgItem(parent, id);
+    if (!child)
+        return;
+    QRect r = child->geometry();
+    if (child->parentWidget() != parent)
+        r.moveTopLeft(child->parentWidget()->mapTo(parent, r.topLeft()));
+    rect = FromQRect(r);
+}
+
+void EnableChildWindows(QWidget* parent, bool enable, int exceptId)
+{
+    if (!parent)
+        return;
+    const auto children = parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (QWidget* child : children) {
+        if (!child->isWindow())
+            child->setEnabled(enable);
+    }
+    if (exceptId != -1) {
+        for (QWidget* child : children) {
+            if (!child->isWindow() && GetDlgCtrlID(child) == exceptId)
+                child->setEnabled(!enable);
+        }
+    }
+}
+
+void AppendRichText(QTextEdit* edit, const QString& text, COLORREF color, bool bold, bool scroll)
+{
+    if (!edit)
+        return;
+    QScrollBar* bar = edit->verticalScrollBar();
+    const int before = bar->value();
+    AppendToDocument(edit->document(), text, color, bold);
+    QTextCursor end = edit->textCursor();
+    end.movePosition(QTextCursor::End);
+    edit->setTextCursor(end);
+    if (scroll) {
+        const QTextBlock block = edit->document()->findBlockByNumber(ScrollTargetBlock(edit->document()));
+        bar->setValue(int(edit->document()->documentLayout()->blockBoundingRect(block).top()));
+    } else {
+        bar->setValue(before);
+    }
+}
+
+void AppendRichText(QPlainTextEdit* edit, const QString& text, COLORREF color, bool bold, bool scroll)
+{
+    if (!edit)
+        return;
+    QScrollBar* bar = edit->verticalScrollBar();
+    const int before = bar->value();
+    AppendToDocument(edit->document(), text, color, bold);
+    QTextCursor end = edit->textCursor();
+    end.movePosition(QTextCursor::End);
+    edit->setTextCursor(end);
+    // A plain-text view scrolls by blocks: its bar's value is the first visible block.
+    bar->setValue(scroll ? ScrollTargetBlock(edit->document()) : before);
+}
+
+void CreateFontByFace(QFont& font, int height, const QString& faceName)
+{
+    LOGFONTA lf;
+    lf.lfHeight = height;
+    lf.lfWeight = FW_NORMAL;
+    lf.lfCharSet = 204;
+    const QByteArray face = faceName.left(LF_FACESIZE - 1).toLatin1();
+    std::copy(face.begin(), face.end(), lf.lfFaceName);
+    font = ToQFont(lf);
+    font.setFamily(faceName);
+}
+
+void BringWindowToFront(QWidget* window)
+{
+    if (!window)
+        return;
+    if (window->isMinimized())
+        window->showNormal();
+    else if (!window->isVisible())
+        window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+int WindowFrameAndCaptionHeight(const QWidget* window)
+{
+    if (!window)
+        return 0;
+    const int extra = window->frameGeometry().height() - window->geometry().height();
+    if (extra > 0)
+        return extra;
+    // No frame is known yet (not shown, or no window manager): the style's caption and frame.
+    const QStyle* style = window->style();
+    return style->pixelMetric(QStyle::PM_TitleBarHeight) + 2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth);
+}
+
+void SaveWindowPlacement(const QWidget* window, const QString& section)
+{
+    if (!window || window->isMinimized())
+        return;
+    const bool maximized = window->isMaximized();
+    const bool visible = window->isVisible();
+    WriteProfileInt(section, QStringLiteral("Maximized"), maximized ? 1 : 0);
+    WriteProfileInt(section, QStringLiteral("Visible"), visible ? 1 : 0);
+    QSize size = window->normalGeometry().size();
+    if ((maximized && !visible) || !size.isValid() || size.isEmpty())
+        size = window->size();
+    WriteProfileInt(section, QStringLiteral("cx"), size.width());
+    WriteProfileInt(section, QStringLiteral("cy"), size.height());
+}
+
+void RestoreWindowPlacement(QWidget* window, const QString& section)
+{
+    if (!window)
+        return;
+    const int cx = GetProfileInt(section, QStringLiteral("cx"), 0);
+    const int cy = GetProfileInt(section, QStringLiteral("cy"), 0);
+    const int maximized = GetProfileInt(section, QStringLiteral("Maximized"), 0);
+    const int visible = GetProfileInt(section, QStringLiteral("Visible"), 0);
+    if (cx != 0 && cy != 0 && cy > WindowFrameAndCaptionHeight(window) + 10)
+        window->resize(cx, cy);
+    if (maximized && visible)
+        window->showMaximized();
+}
+
+bool BrowseForFolder(QString& result, QWidget* owner, const QString& title, const QString& initialFolder)
+{
+    QString chosen;
+    if (Picker())
+        chosen = Picker()(owner, title, initialFolder);
+    else
+        chosen = QFileDialog::getExistingDirectory(owner, title, initialFolder, QFileDialog::ShowDirsOnly);
+    if (chosen.isEmpty())
+        return false;
+    result = chosen.left(260);
+    return true;
+}
+
+void OpenFolderInShell(const QString& folder, QWidget* owner)
+{
+    (void)owner;
+    QString path = folder;
+    if (!path.endsWith(QLatin1Char('/')))
+        path += QLatin1Char('/');
+    OpenUrlInShell(QUrl::fromLocalFile(path));
+}
+
+void SetFolderPicker(FolderPicker picker)
+{
+    Picker() = std::move(picker);
+}
+
+void SetShellOpener(ShellOpener opener)
+{
+    Opener() = std::move(opener);
+}
+
+bool OpenUrlInShell(const QUrl& url)
+{
+    if (Opener())
+        return Opener()(url);
+    return QDesktopServices::openUrl(url);
+}

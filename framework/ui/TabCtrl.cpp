@@ -1,0 +1,469 @@
+#include "framework/ui/TabCtrl.h"
+
+#include "framework/ui/DrawHelpers.h"
+#include "framework/ui/Window.h"
+#include "platform/QtConvert.h"
+
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionTab>
+#include <QStyleOptionTabWidgetFrame>
+
+#include <algorithm>
+#include <atomic>
+
+namespace {
+
+constexpr int kStripTop = 2;
+constexpr int kImageShift = 19;
+constexpr int kMaxCaption = 99;
+
+std::atomic<int> g_lookFlags{0};
+
+COLORREF ButtonFace()
+{
+    return GetSysColorRef(SysColor::ButtonFace);
+}
+
+void Line(QPainter* p, COLORREF color, int x1, int y1, int x2, int y2)
+{
+    p->setPen(QPen(ToQColor(color), 1));
+    p->drawLine(x1, y1, x2, y2);
+}
+
+} // namespace
+
+CBaseTabCtrl::CBaseTabCtrl(QWidget* parent)
+    : QWidget(parent)
+{
+    setFocusPolicy(Qt::TabFocus);
+}
+
+CBaseTabCtrl::~CBaseTabCtrl() = default;
+
+int CBaseTabCtrl::InsertItem(int position, const QString& caption, LPARAM data, int image)
+{
+    position = std::clamp(position, 0, int(m_items.size()));
+    m_items.insert(position, Item{caption, data, image});
+    if (m_current < 0)
+        m_current = 0;
+    else if (position <= m_current && m_items.size() > 1)
+        ++m_current;
+    updateGeometry();
+    update();
+    return position;
+}
+
+bool CBaseTabCtrl::DeleteItem(int index)
+{
+    if (index < 0 || index >= m_items.size())
+        return false;
+    m_items.removeAt(index);
+    if (m_items.isEmpty())
+        m_current = -1;
+    else if (index < m_current || m_current >= m_items.size())
+        m_current = std::max(0, m_current - 1);
+    update();
+    return true;
+}
+
+void CBaseTabCtrl::DeleteAllItems()
+{
+    m_items.clear();
+    m_current = -1;
+    update();
+}
+
+QString CBaseTabCtrl::GetItemText(int index) const
+{
+    return index >= 0 && index < m_items.size() ? m_items[index].caption : QString();
+}
+
+void CBaseTabCtrl::SetItemText(int index, const QString& caption)
+{
+    if (index >= 0 && index < m_items.size()) {
+        m_items[index].caption = caption;
+        update();
+    }
+}
+
+LPARAM CBaseTabCtrl::GetItemData(int index) const
+{
+    return index >= 0 && index < m_items.size() ? m_items[index].data : -1;
+}
+
+void CBaseTabCtrl::SetItemData(int index, LPARAM data)
+{
+    if (index >= 0 && index < m_items.size())
+        m_items[index].data = data;
+}
+
+int CBaseTabCtrl::GetItemImage(int index) const
+{
+    return index >= 0 && index < m_items.size() ? m_items[index].image : -1;
+}
+
+void CBaseTabCtrl::SetItemImage(int index, int image)
+{
+    if (index >= 0 && index < m_items.size()) {
+        m_items[index].image = image;
+        update();
+    }
+}
+
+void CBaseTabCtrl::SetImageList(const QList<QIcon>& images)
+{
+    m_images = images;
+    update();
+}
+
+QIcon CBaseTabCtrl::ItemIcon(int index) const
+{
+    const int image = GetItemImage(index);
+    return image >= 0 && image < m_images.size() ? m_images[image] : QIcon();
+}
+
+int CBaseTabCtrl::SetCurSel(int index)
+{
+    const int previous = m_current;
+    if (index >= -1 && index < m_items.size()) {
+        m_current = index;
+        update();
+    }
+    return previous;
+}
+
+int CBaseTabCtrl::TabHeight() const
+{
+    const int text = QFontMetrics(font()).height();
+    return std::max(text, m_images.isEmpty() ? 0 : 16) + 7;
+}
+
+int CBaseTabCtrl::TabWidth(int index) const
+{
+    const QFontMetrics fm(font());
+    int w = fm.horizontalAdvance(m_items[index].caption.left(kMaxCaption)) + 14;
+    if (!ItemIcon(index).isNull())
+        w += kImageShift;
+    return std::max(w, 40);
+}
+
+QRect CBaseTabCtrl::GetItemRect(int index) const
+{
+    if (index < 0 || index >= m_items.size())
+        return {};
+    int x = 2;
+    for (int i = 0; i < index; ++i)
+        x += TabWidth(i);
+    return QRect(x, kStripTop, TabWidth(index), TabHeight());
+}
+
+int CBaseTabCtrl::HitTest(const QPoint& point) const
+{
+    // The selected tab stands 2 pixels taller; it wins where it overlaps its neighbours.
+    if (m_current >= 0 && GetItemRect(m_current).adjusted(0, -2, 0, 2).contains(point))
+        return m_current;
+    for (int i = 0; i < m_items.size(); ++i) {
+        if (GetItemRect(i).contains(point))
+            return i;
+    }
+    return -1;
+}
+
+QRect CBaseTabCtrl::GetDisplayRect() const
+{
+    const int top = kStripTop + TabHeight() + 2;
+    return QRect(2, top, std::max(0, width() - 4), std::max(0, height() - top - 2));
+}
+
+QSize CBaseTabCtrl::sizeHint() const
+{
+    int w = 4;
+    for (int i = 0; i < m_items.size(); ++i)
+        w += TabWidth(i);
+    return QSize(std::max(w, 100), kStripTop + TabHeight() + 40);
+}
+
+QSize CBaseTabCtrl::minimumSizeHint() const
+{
+    return QSize(40, kStripTop + TabHeight() + 6);
+}
+
+void CBaseTabCtrl::SetTabColor(COLORREF color)
+{
+    m_tabColor = color;
+    update();
+}
+
+bool CBaseTabCtrl::SetDrawMode(int mode)
+{
+    if (mode < 0 || mode > 2)
+        return false;
+    m_drawMode = mode;
+    update();
+    return true;
+}
+
+void CBaseTabCtrl::DrawTabItem(TAB_DRAWITEM&) {}
+void CBaseTabCtrl::DrawPaneBorder(TAB_DRAWITEM&) {}
+void CBaseTabCtrl::DrawTabBorder(TAB_DRAWITEM&) {}
+
+COLORREF CBaseTabCtrl::TabFaceColor(bool) const
+{
+    return ButtonFace();
+}
+
+COLORREF CBaseTabCtrl::TabTextColor(bool) const
+{
+    return GetSysColorRef(SysColor::WindowText);
+}
+
+void CBaseTabCtrl::ChangeSelectionByUser(int index)
+{
+    if (index < 0 || index == m_current || index >= m_items.size())
+        return;
+    emit selChanging(m_current);
+    m_current = index;
+    update();
+    emit selChange(index);
+}
+
+void CBaseTabCtrl::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        ChangeSelectionByUser(HitTest(event->position().toPoint()));
+    QWidget::mousePressEvent(event);
+}
+
+void CBaseTabCtrl::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Left && m_current > 0)
+        ChangeSelectionByUser(m_current - 1);
+    else if (event->key() == Qt::Key_Right && m_current + 1 < m_items.size())
+        ChangeSelectionByUser(m_current + 1);
+    else
+        QWidget::keyPressEvent(event);
+}
+
+void CBaseTabCtrl::EraseBackground(QPainter& painter)
+{
+    painter.fillRect(rect(), palette().window());
+    if (m_items.isEmpty())
+        return;
+    const QRect first = GetItemRect(0);
+    QRect u = first;
+    for (int i = 1; i < m_items.size(); ++i)
+        u = u.united(GetItemRect(i));
+    const int h = u.height();
+    const QColor tab = ToQColor(m_tabColor == COLORREF(-1) ? ButtonFace() : m_tabColor);
+    painter.fillRect(QRect(0, 0, width(), u.top()), tab);
+    painter.fillRect(QRect(0, 0, 2, h + 2), tab);
+    painter.fillRect(QRect(u.width() + 2, 0, width() - u.width() - 2, h + 2), tab);
+}
+
+void CBaseTabCtrl::PaintByStyle(QPainter& painter, bool ownerDrawnTabs)
+{
+    QStyleOptionTabWidgetFrame frame;
+    frame.initFrom(this);
+    frame.rect = GetDisplayRect().adjusted(-2, -2, 2, 2);
+    style()->drawPrimitive(QStyle::PE_FrameTabWidget, &frame, &painter, this);
+    for (int i = int(m_items.size()) - 1; i >= 0; --i) {
+        if (i == m_current)
+            continue;
+        QStyleOptionTab tab;
+        tab.initFrom(this);
+        tab.rect = GetItemRect(i);
+        tab.text = ownerDrawnTabs ? QString() : m_items[i].caption;
+        tab.icon = ownerDrawnTabs ? QIcon() : ItemIcon(i);
+        tab.shape = QTabBar::RoundedNorth;
+        style()->drawControl(ownerDrawnTabs ? QStyle::CE_TabBarTabShape : QStyle::CE_TabBarTab, &tab, &painter, this);
+        if (ownerDrawnTabs) {
+            TAB_DRAWITEM item{&painter, i, 0, FromQRect(tab.rect)};
+            DrawTabItem(item);
+        }
+    }
+    if (m_current >= 0) {
+        QStyleOptionTab tab;
+        tab.initFrom(this);
+        tab.state |= QStyle::State_Selected;
+        tab.rect = GetItemRect(m_current).adjusted(0, -2, 0, 2);
+        tab.text = ownerDrawnTabs ? QString() : m_items[m_current].caption;
+        tab.icon = ownerDrawnTabs ? QIcon() : ItemIcon(m_current);
+        tab.shape = QTabBar::RoundedNorth;
+        style()->drawControl(ownerDrawnTabs ? QStyle::CE_TabBarTabShape : QStyle::CE_TabBarTab, &tab, &painter, this);
+        if (ownerDrawnTabs) {
+            TAB_DRAWITEM item{&painter, m_current, ODS_SELECTED, FromQRect(tab.rect)};
+            DrawTabItem(item);
+        }
+    }
+}
+
+void CBaseTabCtrl::PaintOwnFrame(QPainter& painter)
+{
+    painter.setFont(font());
+    TAB_DRAWITEM pane{&painter, -1, 0, FromQRect(GetDisplayRect().adjusted(0, -2, 0, 0))};
+    DrawPaneBorder(pane);
+    for (int i = int(m_items.size()) - 1; i >= 0; --i) {
+        if (i == m_current)
+            continue;
+        RECT r = FromQRect(GetItemRect(i));
+        r.bottom -= 2;
+        TAB_DRAWITEM item{&painter, i, 0, r};
+        DrawTabItem(item);
+        DrawTabBorder(item);
+    }
+    if (m_current >= 0) {
+        RECT r = FromQRect(GetItemRect(m_current));
+        r.top -= 2;
+        r.bottom += 2;
+        TAB_DRAWITEM item{&painter, m_current, ODS_SELECTED, r};
+        DrawTabItem(item);
+        DrawTabBorder(item);
+    }
+}
+
+void CBaseTabCtrl::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    EraseBackground(painter);
+    if (m_drawMode == 2)
+        PaintOwnFrame(painter);
+    else
+        PaintByStyle(painter, m_drawMode == 1);
+}
+
+// ---- CEnTabCtrl -------------------------------------------------------------------------------
+
+CEnTabCtrl::CEnTabCtrl(QWidget* parent)
+    : CBaseTabCtrl(parent)
+{
+}
+
+void CEnTabCtrl::SetLookFlags(bool enable, int flags)
+{
+    g_lookFlags.store(enable ? flags : 0);
+}
+
+int CEnTabCtrl::GetLookFlags()
+{
+    return g_lookFlags.load();
+}
+
+void CEnTabCtrl::SetHighlightedTab(int index)
+{
+    m_highlighted = index;
+    update();
+}
+
+COLORREF CEnTabCtrl::TabFaceColor(bool selected) const
+{
+    const int flags = GetLookFlags();
+    const COLORREF tabColor = GetTabColor();
+    const COLORREF face = (flags & ETC_COLOR) && tabColor != COLORREF(-1) ? tabColor : ButtonFace();
+    if (selected)
+        return (flags & ETC_SELECTION) ? LightenColor(face, 1.4) : ButtonFace();
+    if ((flags & ETC_FLAT) && !(flags & ETC_BACKTABS))
+        return tabColor != COLORREF(-1) ? tabColor : ButtonFace();
+    return DarkenColor(face, 0.9);
+}
+
+COLORREF CEnTabCtrl::TabTextColor(bool selected) const
+{
+    const int flags = GetLookFlags();
+    if (selected || (flags & ETC_SELECTION))
+        return GetSysColorRef(SysColor::WindowText);
+    const COLORREF tabColor = GetTabColor();
+    const COLORREF base = (flags & (ETC_FLAT | ETC_COLOR)) && tabColor != COLORREF(-1) ? tabColor : ButtonFace();
+    return DarkenColor(base, 0.5);
+}
+
+QRect CEnTabCtrl::CaptionRect(const RECT& tabRect, bool selected, bool hasImage) const
+{
+    RECT r = tabRect;
+    r.bottom += selected ? -1 : 2;
+    r.left += 3;
+    r.top += selected ? 4 : 3;
+    if (hasImage)
+        r.left += kImageShift;
+    r.right -= 3;
+    return ToQRect(r);
+}
+
+QString CEnTabCtrl::FittedCaption(int index, int width) const
+{
+    return QFontMetrics(font()).elidedText(GetItemText(index).left(kMaxCaption), Qt::ElideRight, std::max(0, width));
+}
+
+void CEnTabCtrl::DrawTabItem(TAB_DRAWITEM& item)
+{
+    QPainter* p = item.painter;
+    const bool selected = item.itemState & ODS_SELECTED;
+    const int flags = GetLookFlags();
+    RECT r = item.rcItem;
+    r.bottom += selected ? -1 : 2;
+    const QRect area = ToQRect(r);
+    const COLORREF start = TabFaceColor(selected);
+    if ((flags & ETC_GRADIENT) && DisplayBitsPerPixel() > 15 && area.height() > 0) {
+        const COLORREF tabColor = GetTabColor();
+        const COLORREF end = selected ? ButtonFace()
+                                      : DarkenColor((flags & ETC_COLOR) && tabColor != COLORREF(-1) ? tabColor
+                                                                                                    : ButtonFace(),
+                                                    0.7);
+        const int h = area.height();
+        for (int m = 0; m < h; m += 2) {
+            auto mix = [m, h](BYTE a, BYTE b) { return BYTE(int(a) + m * (int(b) - int(a)) / h); };
+            const COLORREF c = RGB(mix(GetRValue(start), GetRValue(end)), mix(GetGValue(start), GetGValue(end)),
+                                   mix(GetBValue(start), GetBValue(end)));
+            p->fillRect(QRect(area.left(), area.top() + m, area.width(), std::min(2, h - m)), ToQColor(c));
+        }
+    } else {
+        p->fillRect(area, ToQColor(start));
+    }
+    const QIcon icon = ItemIcon(item.itemId);
+    const QRect text = CaptionRect(item.rcItem, selected, !icon.isNull());
+    if (!icon.isNull())
+        icon.paint(p, QRect(text.left() - kImageShift, text.top(), 16, 16));
+    const QColor color = item.itemId == m_highlighted ? QColor(255, 0, 0) : ToQColor(TabTextColor(selected));
+    CSelTextColor textColor(p, color);
+    CSelBkMode mode(p, Qt::TransparentMode);
+    p->drawText(text, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine, FittedCaption(item.itemId, text.width()));
+}
+
+void CEnTabCtrl::DrawTabBorder(TAB_DRAWITEM& item)
+{
+    QPainter* p = item.painter;
+    const bool selected = item.itemState & ODS_SELECTED;
+    const COLORREF c = TabFaceColor(true);
+    const COLORREF light = LightenColor(c, 1.5);
+    const COLORREF dark = DarkenColor(c, 0.75);
+    const RECT r = item.rcItem;
+    p->save();
+    if (selected || (GetLookFlags() & ETC_BACKTABS)) {
+        const int bottom = selected ? r.bottom - 1 : r.bottom + 1;
+        Line(p, light, r.left, r.top, r.left, bottom);
+        Line(p, light, r.left, r.top, r.right - 1, r.top);
+        Line(p, dark, r.right - 1, r.top, r.right - 1, bottom);
+    } else {
+        Line(p, dark, r.left - 1, r.top, r.left - 1, r.bottom);
+        Line(p, dark, r.right - 1, r.top, r.right - 1, r.bottom);
+    }
+    p->restore();
+}
+
+void CEnTabCtrl::DrawPaneBorder(TAB_DRAWITEM& item)
+{
+    QPainter* p = item.painter;
+    const COLORREF c = TabFaceColor(false);
+    const COLORREF light = LightenColor(c, 1.5);
+    const COLORREF dark = DarkenColor(c, 0.75);
+    const RECT r = item.rcItem;
+    p->save();
+    Line(p, light, r.left, r.top, r.right - 1, r.top);
+    Line(p, light, r.left, r.top, r.left, r.bottom - 1);
+    Line(p, dark, r.right - 1, r.top, r.right - 1, r.bottom - 1);
+    Line(p, dark, r.left, r.bottom - 1, r.right - 1, r.bottom - 1);
+    p->restore();
+}

@@ -1,0 +1,299 @@
+// The grid window on the offscreen platform: a large grid scrolls, paints and edits; painted
+// pixels show the sort arrow, the focus frame, the no-grid-lines look and overflowing texts.
+
+#include "GridWidgetTestSupport.h"
+
+#include "framework/grid/GridText.h"
+
+#include <QLineEdit>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QColor Pixel(const QImage& image, int x, int y)
+{
+    return QColor(image.pixel(x, y));
+}
+
+QColor Sys(int index)
+{
+    const COLORREF c = GridSysColor(index);
+    return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
+}
+
+bool HasDarkPixel(const QImage& image, const QRect& area)
+{
+    const QRect r = area.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (qGray(image.pixel(x, y)) < 110)
+                return true;
+    return false;
+}
+
+struct Fixture {
+    explicit Fixture(int columns, int rows, DWORD style = 0)
+    {
+        grid = new CellsGrid(&parent, columns, rows, style);
+        grid->setGeometry(10, 10, 620, 360);
+        parent.show();
+        QApplication::setActiveWindow(&parent);
+        Settle();
+        grid->OnLButtonUp(0, 0, 0);   // the release the row count asked to swallow
+    }
+    QPoint CellCentre(int column, int row)
+    {
+        const RECT r = grid->GetCellClientRect(column, row);
+        return QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    }
+    ParentWindow parent;
+    CellsGrid* grid;
+};
+
+TEST(QtxGridWidget, LargeGridScrollsPaintsAndEdits)
+{
+    Fixture f(10, 100000);
+    CellsGrid& grid = *f.grid;
+    ASSERT_TRUE(grid.verticalScrollBar()->isVisible());
+    EXPECT_LT(grid.verticalScrollBar()->maximum(), 32768);
+    EXPECT_GT(grid.GetYScale(), 1.0f);
+
+    // Scroll: the bar's own actions, the wheel and the bottom.
+    grid.verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    EXPECT_EQ(grid.GetScrollOffset().y, grid.GetRowHeight());
+    QWheelEvent wheel(QPointF(100, 100), grid.viewport()->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(grid.viewport(), &wheel);
+    EXPECT_GT(grid.GetScrollOffset().y, grid.GetRowHeight());
+    grid.OnScroll(0xFF | (SB_BOTTOM << 8), 0, TRUE);
+    const int bottom = grid.GetScrollOffset().y;
+    EXPECT_EQ(bottom, grid.GetTotalSize().cy - grid.GetPageSize().cy + 1);
+
+    // Paint: the last row is on the screen.
+    const QImage image = grid.grab().toImage();
+    EXPECT_FALSE(image.isNull());
+    const RECT last = grid.GetCellClientRect(1, 100000);
+    EXPECT_LT(last.bottom, grid.viewport()->height() + 2);
+    EXPECT_GT(last.top, 0);
+
+    // Edit a cell near the end: click, type, Return commits and moves down.
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, Qt::NoModifier, f.CellCentre(3, 99990));
+    Settle();
+    EXPECT_EQ(grid.GetFocusCell(), (POINT{3, 99990}));
+    auto* editor = dynamic_cast<CQTXEditCtrl*>(grid.GetCellCtrl(2, 99989));
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(editor->text(), QStringLiteral("r99989c2"));
+    QTest::keyClicks(editor, QStringLiteral("hello"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    Settle();
+    EXPECT_EQ(grid.edits.value(qint64(99989) * 1000 + 2), QStringLiteral("hello"));
+    EXPECT_EQ(grid.GetFocusCell(), (POINT{3, 99991}));
+    EXPECT_EQ(editor->text(), QStringLiteral("r99990c2"));
+
+    // Keys to the grid window itself; with Ctrl held the grid leaves them alone.
+    QTest::keyClick(&grid, Qt::Key_Up);
+    Settle();
+    EXPECT_EQ(grid.GetFocusCell(), (POINT{3, 99990}));
+    QTest::keyClick(&grid, Qt::Key_PageUp, Qt::ControlModifier);
+    Settle();
+    EXPECT_EQ(grid.GetFocusCell(), (POINT{3, 99990}));
+    QTest::keyClick(&grid, Qt::Key_PageUp);
+    Settle();
+    EXPECT_LT(grid.GetFocusCell().y, 99990);
+}
+
+TEST(QtxGridWidget, PaintedImageShowsTheSortArrowAndTheFocusFrame)
+{
+    Fixture f(3, 20);
+    CellsGrid& grid = *f.grid;
+    grid.GetColumn(1).caption.clear();   // an empty centred caption: the arrow stands right of the middle
+    ASSERT_TRUE(grid.SetFocusDataCell(2, 3));
+
+    const RECT header = grid.GetCellClientRect(2, 0);
+    const RECT text{header.left + 4, header.top + 2, header.right - 3, header.bottom - 2};
+    const int W = text.right - text.left;
+    const int H = text.bottom - text.top;
+    const int h = 7;
+    const int top = text.top + (H - h) / 2;
+    const int s = QFontMetrics(GridFont(grid.GetHeaderFont())).horizontalAdvance(QStringLiteral("   "));
+    const int arrowX = text.left + W / 2 + s;
+
+    const QImage before = grid.RenderClient();
+    EXPECT_EQ(Pixel(before, arrowX, top + h - 1), Sys(COLOR_BTNFACE));
+    grid.SetSortMark(1, 0, 0);
+    const QImage image = grid.RenderClient();
+    EXPECT_EQ(Pixel(image, arrowX, top + h - 1), Sys(COLOR_BTNSHADOW));   // the shadow edge's start
+    EXPECT_EQ(Pixel(image, arrowX + 1, top + h), Sys(COLOR_BTNHIGHLIGHT)); // the base line
+    grid.SetSortMark(1, 0, 1);
+    const QImage down = grid.RenderClient();
+    EXPECT_EQ(Pixel(down, arrowX + 1, top), Sys(COLOR_BTNSHADOW));           // descending: the top edge
+
+    // The focus cell (absolute (3, 4)) is framed in 0xC86400 just inside its border.
+    const RECT cell = grid.GetCellClientRect(3, 4);
+    const QColor frame(0, 100, 200);
+    EXPECT_EQ(Pixel(image, cell.left + 1, cell.top + 5), frame);
+    EXPECT_EQ(Pixel(image, cell.left + 10, cell.top + 1), frame);
+    EXPECT_EQ(Pixel(image, cell.right - 2, cell.bottom - 3), frame);
+    const RECT other = grid.GetCellClientRect(2, 4);
+    EXPECT_NE(Pixel(image, other.left + 1, other.top + 5), frame);
+    // The row-header cell of the focus row carries the marker triangle.
+    const RECT rowHeader = grid.GetCellClientRect(0, 4);
+    EXPECT_TRUE(HasDarkPixel(image, QRect(rowHeader.left + 1, rowHeader.top + 1, rowHeader.right - rowHeader.left - 2,
+                                          rowHeader.bottom - rowHeader.top - 2)));
+}
+
+TEST(QtxGridWidget, NoGridLinesShowsNoLineBetweenSelectedCells)
+{
+    for (DWORD style : {DWORD(QTXGS_MULTISELECT), DWORD(QTXGS_MULTISELECT | QTXGS_NOGRIDLINES)}) {
+        Fixture f(4, 10, style);
+        CellsGrid& grid = *f.grid;
+        grid.SelectRange(1, 3, 2, 4);
+        const QImage image = grid.RenderClient();
+        const RECT right = grid.GetCellClientRect(3, 3);   // (2, 3) and (3, 3) are selected, not focused
+        const QColor between = Pixel(image, right.left, right.top + 6);
+        if (style & QTXGS_NOGRIDLINES)
+            EXPECT_EQ(between, Sys(COLOR_HIGHLIGHT));
+        else
+            EXPECT_EQ(between, Sys(COLOR_BTNFACE));
+    }
+}
+
+TEST(QtxGridWidget, OverflowingTextCoversTheCellsToItsRight)
+{
+    Fixture f(4, 10);
+    CellsGrid& grid = *f.grid;
+    grid.edits[0 * 1000 + 0] = QStringLiteral("WWWWWWWWWWWWWWWWWWWWWWWWWW");
+    grid.edits[0 * 1000 + 1] = QString();
+    grid.edits[0 * 1000 + 2] = QString();
+    grid.SetFocusDataCell(3, 5);
+    const RECT neighbour = grid.GetCellClientRect(3, 1);
+    const QRect inside(neighbour.left + 2, neighbour.top + 2, neighbour.right - neighbour.left - 4,
+                       neighbour.bottom - neighbour.top - 4);
+    EXPECT_FALSE(HasDarkPixel(grid.RenderClient(), inside));
+    grid.overflowFormat = grid.GetDefaultCellFormat();
+    grid.overflowFormat.flags = GRID_CELL_OVERFLOW;
+    grid.overflowCell = POINT{0, 0};
+    EXPECT_TRUE(HasDarkPixel(grid.RenderClient(), inside));
+}
+
+TEST(QtxGridWidget, CentredTextWiderThanItsCellStartsAtTheLeft)
+{
+    Fixture f(3, 5);
+    CellsGrid& grid = *f.grid;
+    // A glyph, then blanks: centred and cut on both sides only blanks would show.
+    grid.edits[2 * 1000 + 1] = QStringLiteral("W") + QString(60, QLatin1Char(' ')) + QStringLiteral("W");
+    grid.SetFocusDataCell(0, 0);
+    const RECT cell = grid.GetCellClientRect(2, 3);
+    EXPECT_TRUE(HasDarkPixel(grid.RenderClient(), QRect(cell.left + 2, cell.top + 2, 12, cell.bottom - cell.top - 4)));
+}
+
+TEST(QtxGridWidget, EmptyAndNarrowGridsPaintInsideTheirArea)
+{
+    for (int rows : {0, 5}) {
+        ParentWindow parent;
+        auto* grid = new CellsGrid(&parent, rows ? 3 : 0, rows);
+        if (rows)
+            grid->SetColumnWidth(0, -1, 0);
+        grid->setGeometry(0, 0, 6, 6);   // narrower than the row headers
+        parent.show();
+        Settle();
+        const QImage image = grid->RenderClient();
+        EXPECT_FALSE(image.isNull());
+        grid->setGeometry(0, 0, 300, 200);
+        Settle();
+        EXPECT_FALSE(grid->RenderClient().isNull());
+        EXPECT_EQ(grid->SetFocusCell(1, 1), rows ? TRUE : FALSE);
+    }
+}
+
+TEST(QtxGridWidget, ColumnResizeDragsATrackingLine)
+{
+    Fixture f(3, 5);
+    CellsGrid& grid = *f.grid;
+    const RECT header = grid.GetCellClientRect(1, 0);
+    const QPoint border(header.right - 2, 5);
+    QMouseEvent hover(QEvent::MouseMove, QPointF(border), grid.viewport()->mapToGlobal(QPointF(border)), Qt::NoButton,
+                      Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(grid.viewport(), &hover);
+    EXPECT_TRUE(grid.IsOverBorder());
+    EXPECT_EQ(grid.viewport()->cursor().shape(), Qt::SplitHCursor);
+    QTest::mousePress(grid.viewport(), Qt::LeftButton, Qt::NoModifier, border);
+    QMouseEvent move(QEvent::MouseMove, QPointF(border.x() + 30, 5), grid.viewport()->mapToGlobal(QPointF(border.x() + 30, 5)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(grid.viewport(), &move);
+    EXPECT_EQ(grid.TrackingLineX(), border.x() + 30);
+    QTest::mouseRelease(grid.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(border.x() + 30, 5));
+    EXPECT_EQ(grid.TrackingLineX(), -1);
+    EXPECT_EQ(grid.GetColumnWidth(0), border.x() + 30 + 1 - grid.GetFixedColumnWidth());
+    EXPECT_EQ(f.parent.count(WM_QTXGRID_COLUMNRESIZED), 1);
+}
+
+TEST(QtxGridWidget, NotificationsReachTheParentReceiver)
+{
+    Fixture f(3, 5);
+    CellsGrid& grid = *f.grid;
+    ASSERT_TRUE(grid.SetFocusDataCell(1, 1));
+    EXPECT_GE(f.parent.count(WM_QTXGRID_FOCUSCHANGED), 1);
+    EXPECT_EQ(f.parent.messages.back().wParam, WPARAM(grid.GetSafeHwnd()));
+    grid.SetRowCount(9, TRUE);
+    Settle();
+    EXPECT_EQ(f.parent.count(WM_QTXGRID_ROWCOUNT), 1);
+    // The grid answers WM_QTXGRID_ENDEDIT by committing.
+    auto* editor = dynamic_cast<CQTXEditCtrl*>(grid.GetCellCtrl(1, 1));
+    ASSERT_NE(editor, nullptr);
+    editor->setText(QStringLiteral("sent"));
+    editor->setModified(true);
+    EXPECT_EQ(SendMessage(grid.GetSafeHwnd(), WM_QTXGRID_ENDEDIT, 0, 0), 1);
+    EXPECT_EQ(grid.edits.value(1 * 1000 + 1), QStringLiteral("sent"));
+}
+
+// ---- The DrawText rules ----
+
+TEST(QtxGridText, PrefixesLineBreaksAndEllipsis)
+{
+    const QFontMetrics metrics(QApplication::font());
+    EXPECT_EQ(LayoutTextW32(metrics, QStringLiteral("a&b&&c"), DT_SINGLELINE, 100), QStringList{"ab&c"});
+    EXPECT_EQ(LayoutTextW32(metrics, QStringLiteral("a&b"), DT_SINGLELINE | DT_NOPREFIX, 100), QStringList{"a&b"});
+    EXPECT_EQ(LayoutTextW32(metrics, QStringLiteral("a\nb"), 0, 100), (QStringList{"a", "b"}));
+    EXPECT_EQ(LayoutTextW32(metrics, QStringLiteral("a\nb"), DT_SINGLELINE, 100).size(), 1);
+    EXPECT_EQ(LayoutTextW32(metrics, QStringLiteral("one two three"), DT_WORDBREAK, 1).size(), 3);
+    const QString elided = LayoutTextW32(metrics, QStringLiteral("a long text that will not fit"),
+                                         DT_SINGLELINE | DT_END_ELLIPSIS, 40)
+                               .value(0);
+    EXPECT_LE(metrics.horizontalAdvance(elided), 40);
+    EXPECT_TRUE(elided.endsWith(QChar(0x2026)));
+    const SIZE size = CalcTextW32(metrics, QStringLiteral("a\nb"), 0, 100);
+    EXPECT_EQ(size.cy, 2 * metrics.height());
+}
+
+TEST(QtxGridText, VerticalCentringNeedsASingleLine)
+{
+    auto darkRows = [](UINT format) {
+        QImage image(80, 60, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setPen(Qt::black);
+        DrawTextW32(painter, QStringLiteral("X"), RECT{0, 0, 80, 60}, format);
+        painter.end();
+        int first = -1;
+        for (int y = 0; y < 60 && first < 0; ++y)
+            for (int x = 0; x < 80; ++x)
+                if (qGray(image.pixel(x, y)) < 128) {
+                    first = y;
+                    break;
+                }
+        return first;
+    };
+    const int top = darkRows(DT_VCENTER);
+    const int centred = darkRows(DT_VCENTER | DT_SINGLELINE);
+    ASSERT_GE(top, 0);
+    EXPECT_LT(top, 12);
+    EXPECT_GT(centred, top + 10);
+}
+
+} // namespace
