@@ -10,6 +10,7 @@
 #include "link/DetectorState.h"
 
 #include <QByteArray>
+#include <QList>
 
 #include <cstddef>
 #include <cstdint>
@@ -27,5 +28,23 @@ uint32_t FirmwareVersionNumber(uint8_t major, uint8_t minor);
 // read before and the serial number changed (the caller then clears the read flags).
 bool DecodeDeviceInfo(const QByteArray& answer, DeviceIdentity& identity, DEVICE_BASE_SETTINGS& base,
                       bool& otherDetector);
+
+// The commands a decoder asks to post after it (in order).
+using FollowUps = QList<uint32_t>;
+
+// Dispatch by code; every other code decodes nothing and passes. False: the answer could not
+// be used (too short, an empty GetData, an empty log page); the state is then unchanged.
+bool DecodeAnswer(uint32_t code, const QByteArray& answer, int pageNumber, DetectorState& state,
+                  FollowUps& followUps);
+
+bool DecodeAllCoef(const QByteArray& answer, DetectorState& state, FollowUps& followUps);
+bool DecodeSettings(const QByteArray& answer, DetectorState& state);
+bool DecodeRadio(const QByteArray& answer, DetectorState& state, FollowUps& followUps);
+// The terminal answer: n at data 0, n text bytes (code page 1251) after it; an empty text when
+// n reaches past the answer. DATAE2 answers are shown as hex; an "F" answer with the check
+// flag set must be 0E, 68 characters, a CR and their XOR.
+QString DecodeTerminalAnswer(const QByteArray& answer, const DetectorState& state);
+// One 480-byte log page (page byte k at array byte 7 + k); false for an empty page.
+bool DecodeLogPage(const QByteArray& answer, int pageNumber, DetectorState& state);
 
 } // namespace AnswerDecoders

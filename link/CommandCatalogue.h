@@ -67,6 +67,10 @@ constexpr uint32_t SendSPICommand = 116;
 constexpr uint32_t GetLORAInfo = 117;
 } // namespace NfcCmd
 
+// The two guard bytes that a Reboot (23) request carries, so that no stray frame restarts a
+// detector. The pair is the project's own choice; the simulated detector checks the same pair.
+constexpr uint8_t RebootGuard[2] = {0x5A, 0xA5};
+
 // The name under which the log shows the command; empty for codes without one (the worker
 // then writes no start and end lines) and for unknown codes.
 QString CommandLogName(uint32_t code);

@@ -56,6 +56,12 @@ struct DetectorState {
     QString terminalAnswer;
     QString terminalEnd = QStringLiteral("\r");
     uint8_t terminalDestination = 0;
+    bool terminalCheck = false;          // check the "F" answer's frame (0E, XOR at 70)
+
+    // The log download's choices: the record format class (0, 1: 16-byte records; 2 and up:
+    // 32-byte records) and the order in which a page's records are appended.
+    int logFormatClass = 1;
+    bool logInPageOrder = true;
 
     // Read flags and values outside the blocks.
     uint32_t logPosition = 0;

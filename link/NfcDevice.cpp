@@ -335,12 +335,15 @@ bool CNFC_Device::DecodeDeviceInfo(const QByteArray& answer)
 
 bool CNFC_Device::DecodeAnswer(CNFC_Command& command)
 {
-    switch (command.code) {
-    case NfcCmd::GetDeviceInfo:
-        return DecodeDeviceInfo(command.answer);
-    default:
-        return true;
+    AnswerDecoders::FollowUps followUps;
+    bool ok;
+    {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        ok = AnswerDecoders::DecodeAnswer(command.code, command.answer, command.pageNumber, m_detector, followUps);
     }
+    for (uint32_t code : followUps)
+        PostCommand(code);   // the worker is busy: they queue behind the running command
+    return ok;
 }
 
 // ---- Timings and clock ------------------------------------------------------------------------

@@ -43,6 +43,7 @@
 #include "link/TagMailbox.h"
 
 #include "framework/core/RealtimeObject.h"
+#include "framework/core/StringList.h"
 #include "platform/Event.h"
 #include "platform/Messages.h"
 
@@ -150,6 +151,45 @@ public:
     // serial number clears the read flags. Resets the link quality. Waits without pumping.
     bool RefreshDeviceInfo();
 
+    // ---- Names, units and features (DeviceNames.h, under the state lock) -------------------
+
+    bool HasFeature(int feature) const;
+    QString GetAlarmStateText(uint32_t mask, const SENSORS_DATA& sample) const;
+    void FillUnitsList(uint32_t mask, RM_STRINGLIST& list) const;
+    int GetUnitsIndex(uint32_t mask) const;
+    QString GetUnitsText(uint32_t mask) const;
+    void FillGasList(uint32_t mask, RM_STRINGLIST& list, bool shortNames) const;
+    QString GetGasName(uint32_t mask) const;
+    float GetScale(uint32_t mask) const;
+
+    // ---- Builders: request data from the state blocks, posted (PayloadBuilders.h) ----------
+    // True means queued (or dropped as a repeat), not executed; false only when posting fails
+    // or where said.
+
+    bool SetTime(uint32_t time, uint8_t autoDst);
+    bool GetAllCoef();   // clears the follow-up suppression first
+    bool SendCoefO2();
+    bool SendCoefCO();
+    bool SendCoefH2S();
+    bool SendCH4Coef();
+    bool SetGasRange();
+    bool SetSensVRange();
+    bool SetAlarmSignalling();
+    // Reads the settings first when they were never read (waiting for the queue, pumping),
+    // sends them first when the O2 slot's sensor type changes O2Chem, and reads them again
+    // afterwards. False when that wait fails.
+    bool SetSensStatus();
+    bool SendSettings();
+    bool SetRadio();
+    bool SetLoraKey();
+    // Clears the OTAA read flag and reads the block back; the result of that read's posting.
+    bool SetLoraOTAA();
+    // False for an empty text or "@" (nothing posted), and for a text too long for its length
+    // byte (refused with a log line).
+    bool SendTerminalCommand();
+    // GetData; with withTerminal also the terminal command (an empty text becomes "F").
+    bool Poll(bool withTerminal, const QString& text);
+
     // ---- Decoding -----------------------------------------------------------------------------
 
     // Copies an answer that passed its check into the state; false fails the command without
@@ -202,6 +242,7 @@ private:
     void RunCommand(CNFC_Command& command);
     bool RunAttempt(CNFC_Command& command, const TagMailbox::RequestImage& image, int lastGroup, int& crcFailures);
     bool SwitchField(bool on);
+    bool PostBuilt(uint32_t code, const std::function<QByteArray(const DetectorState&)>& build);
     void PresenceThread();
     PassResult PresencePass();
     void PostPresence();

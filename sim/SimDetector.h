@@ -22,10 +22,21 @@
 //   The image is written with byte 18 = 0 first and the ready mark last.
 // - Answers: GetDeviceInfo (46) from the identity, in the standard or the extended layout;
 //   GetData (20) from the sample; set commands echo the code and answer one result byte 1;
-//   Reboot (23) and SetDevMode (36) put 1 at byte 24; the switches (34, 35, 37, 66, 67) echo
+//   Reboot (23) puts 1 at byte 24 when its request starts with the guard bytes 5A A5 (else 0),
+//   SetDevMode (36) puts 1 there; the switches (34, 35, 37, 66, 67) echo
 //   the first request byte there and apply it (34, 35, 37: 1 switches the alarm, beep or
 //   vibration on, so the identity's "off" byte becomes 0; 67 sets the log period); SetTime (3)
-//   sets the clock and the daylight-saving switch. Other codes answer no data.
+//   sets the clock and the daylight-saving switch.
+// - The stored blocks: the coefficient image of 232 bytes (the O2/E-Chem set at 0, CO at 76,
+//   H2S at 132, the accelerometer group at 188, the MIPEX threshold and K1..K6 at 204), set by
+//   6, 7, 8, 54 and 24 and answered whole by GetAllCoef (5); and one image per read command
+//   that its setting command replaces as received and the read answers as stored: thresholds
+//   16 <- 17, gas ranges 44 <- 43, voltage ranges 50 <- 49, sensor types 69 <- 68, settings
+//   102 <- 85 (answered as 76 bytes), radio 52 <- 45, session keys 72 <- 71, OTAA 112 <- 113,
+//   vibration 81 <- 80. Work statistics (55), the log position (51) and the LoRa information
+//   (117) are fixed images. UART and SPI (115, 116) echo their [n][text]; the MIPEX terminal
+//   (9) answers "F" with its 71-byte frame, ZERO2 and CALB with OK, and echoes the rest.
+//   Other codes answer no data.
 //
 // Fault switches (SimDetectorFaults) concern the answers: late ready mark, never ready, wrong
 // code echo, corrupted CRC, corrupted length byte, missing end mark, wrong result byte.
@@ -84,7 +95,7 @@ struct SimDetectorRequest {
     uint16_t code = 0;
     std::vector<uint8_t> data;
     bool withCrc = false;
-    std::vector<uint8_t> image;   // the request image as found, blocks 0 to the terminator's
+    std::vector<uint8_t> image;   // the request image as found, blocks 0 to (L + 24) / 4
 };
 
 class SimDetector : public SimTagFirmware {
@@ -103,6 +114,11 @@ public:
     void setSample(const std::array<uint8_t, 32>& sample);
     // Replaces the data of the answers to one code (a frame-kind answer of the tests).
     void setAnswerData(uint16_t code, const std::vector<uint8_t>& data);
+
+    // What the detector holds: the coefficient image, and the image a read command answers.
+    std::vector<uint8_t> coefficients() const;
+    std::vector<uint8_t> stored(uint16_t readCode) const;
+    void setStored(uint16_t readCode, const std::vector<uint8_t>& bytes);
 
     // Requests taken (in order), answers written, and the requests ignored (bad CRC, malformed).
     std::vector<SimDetectorRequest> requests() const;
@@ -137,6 +153,8 @@ private:
     bool m_crcTolerant = true;
     std::array<uint8_t, 32> m_sample{};
     std::map<uint16_t, std::vector<uint8_t>> m_answerData;
+    std::vector<uint8_t> m_coefficients;
+    std::map<uint16_t, std::vector<uint8_t>> m_store;
     std::vector<SimDetectorRequest> m_requests;
     int m_answersWritten = 0;
     int m_ignored = 0;

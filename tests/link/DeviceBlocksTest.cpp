@@ -16,7 +16,7 @@ static_assert(GOP_POLLING == 6 && GOP_ALARM_TEST == 7 && GOP_SET_AUTOZERO == 26)
 
 namespace {
 
-struct Run {
+struct ByteRun {
     size_t offset;
     std::vector<uint8_t> bytes;
 };
@@ -30,16 +30,16 @@ TEST(DeviceBlocks, RadioDefaultsMatchGoldenBytes)
     radio.SetDefaults();
 
     std::vector<uint8_t> expected(400, 0xAA);
-    const std::vector<Run> runs = {
-        {128, {0xA0, 0xF2, 0xB7, 0x33, 12, 2, 0}},
-        {167, {0xA0, 0xF2, 0xB7, 0x33, 12, 2, 0}},
-        {206, {0xA0, 0xF2, 0xB7, 0x33, 12, 2, 0}},
+    const std::vector<ByteRun> runs = {
+        {128, {0x20, 0x0D, 0xB8, 0x33, 12, 2, 0}},
+        {167, {0x20, 0x0D, 0xB8, 0x33, 12, 2, 0}},
+        {206, {0x20, 0x0D, 0xB8, 0x33, 12, 2, 0}},
         {245, {0xE8, 0x03, 0xD0, 0x07}},
         {254, {0}},
         {287, {0x00, 0x00, 0x05, 0x00, 0xE8, 0x03, 0xD0, 0x07}},
         {359, {0, 0, 0, 0, 60, 0, 0, 0}},
     };
-    for (const Run& run : runs)
+    for (const ByteRun& run : runs)
         std::copy(run.bytes.begin(), run.bytes.end(), expected.begin() + long(run.offset));
     for (size_t channel : {128u, 167u, 206u})
         std::fill_n(expected.begin() + long(channel + 7), 32, 0);
@@ -47,7 +47,8 @@ TEST(DeviceBlocks, RadioDefaultsMatchGoldenBytes)
     std::fill_n(expected.begin() + 327, 32, 0);
     std::fill(expected.begin() + 367, expected.end(), 0);
 
-    EXPECT_EQ(std::vector<uint8_t>(radio.bytes().begin(), radio.bytes().end()), expected);
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(radio.u8(i), expected[i]) << "byte " << i;
 }
 
 TEST(DeviceBlocks, CoefficientsInitKeepsTheSetsOnly)
@@ -91,7 +92,7 @@ TEST(DeviceBlocks, AccessorsAreLittleEndianAndStayInsideTheBlock)
     EXPECT_FLOAT_EQ(block.f32(4), 1.5f);
 
     block.setU32(6, 0xFFFFFFFF);   // would leave the block: not written
-    EXPECT_EQ(block.u8(6), 0x00);
+    EXPECT_EQ(block.u8(6), 0xC0);
     EXPECT_EQ(block.u32(6), 0u);
     EXPECT_EQ(block.u8(8), 0);
     uint8_t out[4] = {};

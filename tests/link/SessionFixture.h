@@ -36,13 +36,15 @@ public:
         record.msg = msg;
         record.wParam = wParam;
         record.lParam = lParam;
-        if (auto* command = PayloadFromLParam<CNFC_Command>(lParam)) {
+        // Only these messages carry a payload; the progress messages carry plain numbers.
+        const bool payload = msg == WM_MV_COMMAND_DONE || msg == WM_MV_LOG_LINE || msg == WM_MV_PROCEDURE;
+        if (auto* command = payload ? PayloadFromLParam<CNFC_Command>(lParam) : nullptr) {
             record.code = command->code;
             record.result = command->result;
             record.answer = command->answer;
             record.request = command->request;
         }
-        if (auto* line = PayloadFromLParam<LOG_LINE_INFO>(lParam)) {
+        if (auto* line = payload ? PayloadFromLParam<LOG_LINE_INFO>(lParam) : nullptr) {
             record.text = line->text;
             record.colour = line->colour;
         }

@@ -281,3 +281,66 @@ TEST(AnswerDecoders, ShortDeviceInfoAnswerLeavesTheStateAlone)
     EXPECT_EQ(AnswerDecoders::FirmwareVersionNumber(1, 26), 26u);
     EXPECT_EQ(AnswerDecoders::FirmwareVersionNumber(2, 1), 101u);
 }
+
+TEST(AnswerDecoders, ShortAnswersFailAndLeaveTheStateAlone)
+{
+    // Each code with the answer-array length it needs (27 + the data bytes its decoder reads).
+    const struct {
+        uint32_t code;
+        int needs;
+    } cases[] = {{5, 27 + 232}, {16, 27 + 16}, {20, 27 + 32}, {44, 27 + 16}, {46, 27 + 38}, {50, 27 + 12},
+                 {51, 27 + 4}, {52, 27 + 34}, {55, 27 + 168}, {69, 27 + 4}, {72, 27 + 32}, {81, 27 + 1},
+                 {102, 27 + 76}, {112, 27 + 40}, {117, 27 + 12}, {18, 7 + 480}};
+    for (const auto& c : cases) {
+        const uint32_t code = c.code;
+        for (int length : {0, 27, c.needs - 1}) {
+            DetectorState state;
+            state.identity.firmwareVersion = 119;
+            const DetectorState before = state;
+            AnswerDecoders::FollowUps followUps;
+            EXPECT_FALSE(AnswerDecoders::DecodeAnswer(code, QByteArray(length, '\x11'), 1, state, followUps))
+                << code << " " << length;
+            EXPECT_TRUE(followUps.isEmpty()) << code;
+            EXPECT_EQ(state.coefficients, before.coefficients) << code;
+            EXPECT_EQ(state.settings, before.settings) << code;
+            EXPECT_EQ(state.radio, before.radio) << code;
+            EXPECT_EQ(state.baseSettings, before.baseSettings) << code;
+            EXPECT_EQ(state.identity.serialNumber, before.identity.serialNumber) << code;
+            EXPECT_TRUE(state.logRecords.isEmpty()) << code;
+        }
+    }
+    // Terminal answers whose length byte reaches past the array give an empty text.
+    DetectorState state;
+    QByteArray answer(100, '\0');
+    answer[27] = char(200);
+    EXPECT_TRUE(AnswerDecoders::DecodeTerminalAnswer(answer, state).isEmpty());
+    answer[27] = 3;
+    answer[28] = 'O';
+    answer[29] = '\t';
+    answer[30] = 'K';
+    EXPECT_EQ(AnswerDecoders::DecodeTerminalAnswer(answer, state), QStringLiteral("O K"));
+}
+
+TEST(AnswerDecoders, SixteenByteLogRecordFields)
+{
+    DetectorState state;
+    QByteArray answer(548, '\0');
+    auto page = [&answer](int k) -> char& { return answer[7 + k]; };
+    const uint32_t time = 1735689600u;
+    for (int i = 0; i < 4; ++i)
+        page(i) = char(time >> (8 * i));
+    page(4) = char(0x05);     // state, low bits into field 7 for format class 1
+    page(5) = char(-3);
+    page(6) = char(0xFF);     // field 1 (9 bits) = 511
+    page(7) = char(0x01);
+    page(20) = 1;             // not an empty page
+    ASSERT_TRUE(AnswerDecoders::DecodeLogPage(answer, 1, state));
+    ASSERT_EQ(state.logRecords.size(), 1);
+    const DEVICE_LOG_RECORD& r = state.logRecords[0];
+    EXPECT_EQ(r.deviceTime, time);
+    EXPECT_DOUBLE_EQ(r.o2, 51.1);
+    EXPECT_EQ(r.status, -3);
+    EXPECT_EQ(r.further[2], double(5 << 9));
+    QByteArray empty(548, '\0');
+    EXPECT_FALSE(AnswerDecoders::DecodeLogPage(empty, 1, state));
+}

@@ -1,0 +1,161 @@
+#include "link/CommandCatalogue.h"
+#include "link/NfcDevice.h"
+#include "link/PayloadBuilders.h"
+
+#include "framework/core/LanguageTable.h"
+
+namespace {
+
+// The text of a log line for a terminal text too long for its length byte.
+constexpr unsigned kTerminalTooLongString = 9501;
+
+} // namespace
+
+bool CNFC_Device::SetTime(uint32_t time, uint8_t autoDst)
+{
+    return PostCommand(NfcCmd::SetTime, PayloadBuilders::SetTime(time, autoDst));
+}
+
+bool CNFC_Device::GetAllCoef()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        m_detector.suppressFollowUps = false;
+    }
+    return PostCommand(NfcCmd::GetAllCoef);
+}
+
+bool CNFC_Device::PostBuilt(uint32_t code, const std::function<QByteArray(const DetectorState&)>& build)
+{
+    QByteArray request;
+    {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        request = build(m_detector);
+    }
+    return PostCommand(code, request);
+}
+
+bool CNFC_Device::SendCoefO2()
+{
+    return PostBuilt(NfcCmd::SendCoefO2, [](const DetectorState& state) { return PayloadBuilders::CoefficientSet(state, NfcCmd::SendCoefO2); });
+}
+
+bool CNFC_Device::SendCoefCO()
+{
+    return PostBuilt(NfcCmd::SendCoefCO, [](const DetectorState& state) { return PayloadBuilders::CoefficientSet(state, NfcCmd::SendCoefCO); });
+}
+
+bool CNFC_Device::SendCoefH2S()
+{
+    return PostBuilt(NfcCmd::SendCoefH2S, [](const DetectorState& state) { return PayloadBuilders::CoefficientSet(state, NfcCmd::SendCoefH2S); });
+}
+
+bool CNFC_Device::SendCH4Coef()
+{
+    return PostBuilt(NfcCmd::SendCH4Coef, [](const DetectorState& state) { return PayloadBuilders::CoefficientSet(state, NfcCmd::SendCH4Coef); });
+}
+
+bool CNFC_Device::SetGasRange()
+{
+    return PostBuilt(NfcCmd::SetGasRange, [](const DetectorState& state) { return PayloadBuilders::SetGasRange(state); });
+}
+
+bool CNFC_Device::SetSensVRange()
+{
+    return PostBuilt(NfcCmd::SetSensVRange, [](const DetectorState& state) { return PayloadBuilders::SetSensVRange(state); });
+}
+
+bool CNFC_Device::SetAlarmSignalling()
+{
+    return PostBuilt(NfcCmd::SetAlarmSignalling, [](const DetectorState& state) { return PayloadBuilders::SetAlarmSignalling(state); });
+}
+
+bool CNFC_Device::SendSettings()
+{
+    return PostBuilt(NfcCmd::SetSettingsByte, [](const DetectorState& state) { return PayloadBuilders::SetSettingsByte(state); });
+}
+
+bool CNFC_Device::SetRadio()
+{
+    return PostBuilt(NfcCmd::SetRadio, [](const DetectorState& state) { return PayloadBuilders::SetRadio(state); });
+}
+
+bool CNFC_Device::SetLoraKey()
+{
+    return PostBuilt(NfcCmd::SetLoraKey, [](const DetectorState& state) { return PayloadBuilders::SetLoraKey(state); });
+}
+
+bool CNFC_Device::SetSensStatus()
+{
+    bool settingsRead;
+    {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        settingsRead = m_detector.settings.u8(DEVICE_SETTINGS::SettingsRead) != 0;
+    }
+    if (!settingsRead) {
+        if (!PostCommand(NfcCmd::GetSettings) || !WaitForCommands(true, true))
+            return false;
+    }
+    QByteArray request;
+    bool sendSettings = false;
+    {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        request = PayloadBuilders::SetSensStatus(m_detector);
+        const uint8_t o2Chem = m_detector.coefficients.u8(DEVICE_COEFFICIENTS::SensorTypes) > 1 ? 1 : 0;
+        if (m_detector.settings.u8(DEVICE_SETTINGS::O2Chem) != o2Chem) {
+            m_detector.settings.setU8(DEVICE_SETTINGS::O2Chem, o2Chem);
+            sendSettings = true;
+        }
+    }
+    if (sendSettings)
+        SendSettings();
+    if (!PostCommand(NfcCmd::SetSensStatus, request))
+        return false;
+    if (sendSettings)
+        PostCommand(NfcCmd::GetSettings);
+    return true;
+}
+
+bool CNFC_Device::SetLoraOTAA()
+{
+    QByteArray request;
+    {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        request = PayloadBuilders::SetLoraOTAA(m_detector);
+    }
+    if (!PostCommand(NfcCmd::SetLoraOTAA, request))
+        return false;
+    {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        m_detector.radio.setU8(RADIO_SETTINGS::OtaaRead, 0);
+    }
+    return PostCommand(NfcCmd::GetLoraOTAA);
+}
+
+bool CNFC_Device::SendTerminalCommand()
+{
+    std::optional<QByteArray> request;
+    uint32_t code;
+    bool tooLong = false;
+    {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        request = PayloadBuilders::TerminalRequest(m_detector, &tooLong);
+        code = PayloadBuilders::TerminalCode(m_detector.terminalDestination);
+    }
+    if (tooLong)
+        AddLogLine(LoadStr(kTerminalTooLongString), LogError);
+    return request ? PostCommand(code, *request) : false;
+}
+
+bool CNFC_Device::Poll(bool withTerminal, const QString& text)
+{
+    if (!PostCommand(NfcCmd::GetData))
+        return false;
+    if (!withTerminal)
+        return true;
+    {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        m_detector.terminalText = text.isEmpty() ? QStringLiteral("F") : text;
+    }
+    return SendTerminalCommand();
+}

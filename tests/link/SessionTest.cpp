@@ -1,0 +1,625 @@
+#include "SessionFixture.h"
+
+#include "link/CommandCatalogue.h"
+
+#include "framework/core/Crc32.h"
+
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+
+namespace {
+
+DetectorTimings FastTimings()
+{
+    DetectorTimings timings = ScaledTimings(100);
+    timings.repeatWindowMs = 0;   // repeats run; the drop table sets its own window
+    return timings;
+}
+
+QByteArray Data(std::initializer_list<uint8_t> bytes)
+{
+    QByteArray array;
+    for (uint8_t b : bytes)
+        array.append(char(b));
+    return array;
+}
+
+std::vector<uint8_t> Report(std::initializer_list<uint8_t> bytes)
+{
+    std::vector<uint8_t> report(64, 0);
+    std::copy(bytes.begin(), bytes.end(), report.begin());
+    return report;
+}
+
+SimDetectorIdentity Firmware(uint8_t major, uint8_t minor, uint32_t serial = 1001)
+{
+    SimDetectorIdentity id;
+    id.firmwareMajor = major;
+    id.firmwareMinor = minor;
+    id.serialNumber = serial;
+    return id;
+}
+
+} // namespace
+
+// ---- The mailbox on the wire -------------------------------------------------------------------
+
+TEST_F(SessionTest, RequestWriteSequenceAndFinalImageAreByteExact)
+{
+    struct Case {
+        const char* name;
+        SimDetectorIdentity firmware;
+        uint32_t code;
+        QByteArray data;
+        std::vector<uint8_t> finalImage;
+    };
+    const std::vector<Case> cases = {
+        {"GetDeviceInfo", Firmware(2, 19), 46, {},
+         {0xE1, 0x40, 0xFF, 0x01, 0x03, 0x11, 0xD1, 0x01, 0x0D, 0x54, 0x02, 0x65, 0x6E, 0x06,
+          0x00, 0x00, 0x00, 0x2E, 0x00, 0x01, 0x00, 0x00, 0x00, 0xFE, 0x00, 0x00, 0x00, 0x00}},
+        {"switch with CRC (version 119)", Firmware(2, 19), 34, Data({1, 2, 3}),
+         {0xE1, 0x40, 0xFF, 0x01, 0x03, 0x18, 0xD1, 0x01, 0x14, 0x54, 0x02, 0x65, 0x6E, 0x0D, 0x00, 0x00,
+          0x00, 0x22, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x02, 0x03, 0x1D, 0x80, 0xBC, 0x55, 0xFE, 0x00}},
+        {"switch without CRC (version 50)", Firmware(1, 50), 34, Data({1, 2, 3}),
+         {0xE1, 0x40, 0xFF, 0x01, 0x03, 0x14, 0xD1, 0x01, 0x10, 0x54, 0x02, 0x65, 0x6E, 0x09,
+          0x00, 0x00, 0x00, 0x22, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x02, 0x03, 0xFE, 0x00}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        detector->setIdentity(c.firmware);
+        makeSession(FastTimings());
+        bringUp();
+        ASSERT_EQ(run(NfcCmd::GetDeviceInfo).result, 1);   // the session learns the version
+        ASSERT_EQ(session->GetFirmwareVersion(), c.firmware.versionNumber());
+
+        dock->clearRecordedOutputReports();
+        dock->setRecording(true);
+        const auto done = run(c.code, c.data);
+        dock->setRecording(false);
+        EXPECT_EQ(done.result, 1);
+
+        // What the firmware found in the tag when the field came back.
+        const auto requests = detector->requests();
+        ASSERT_FALSE(requests.empty());
+        EXPECT_EQ(requests.back().image, c.finalImage);
+        EXPECT_EQ(requests.back().code, c.code);
+
+        // The reports, in order.
+        const int lastBlock = int(c.finalImage.size()) / 4 - 1;
+        std::vector<std::vector<uint8_t>> expected;
+        expected.push_back(Report({0x01, 0x02, 0x02, 0x01, 0x0D}));
+        for (int block = 0; block <= lastBlock; ++block) {
+            std::vector<uint8_t> bytes(c.finalImage.begin() + 4 * block, c.finalImage.begin() + 4 * block + 4);
+            if (block == 0)
+                bytes = {0, 0, 0, 0};
+            if (block == 3)
+                bytes = {0x6E, 0, 0, 0};
+            expected.push_back(Report({0x01, 0x04, 0x07, 0x02, 0x21, uint8_t(block), bytes[0], bytes[1], bytes[2], bytes[3]}));
+        }
+        expected.push_back(Report({0x01, 0x04, 0x07, 0x02, 0x21, 0x03, 0x6E, c.finalImage[13], 0x00, 0x00}));
+        expected.push_back(Report({0x01, 0x04, 0x07, 0x02, 0x21, 0x00, 0xE1, 0x40, 0xFF, 0x01}));
+        expected.push_back(Report({0x01, 0x02, 0x02, 0x00, 0x00}));
+        expected.push_back(Report({0x01, 0x02, 0x02, 0x01, 0x0D}));
+        for (uint8_t group = 0; group <= 2; ++group)
+            expected.push_back(Report({0x01, 0x04, 0x04, 0x02, 0x23, uint8_t(group * 8), 0x07, 0x00, 0x00, 0x00}));
+        expected.push_back(Report({0x01, 0x02, 0x02, 0x00, 0x00}));
+        EXPECT_EQ(dock->recordedOutputReports(), expected);
+        session.reset();
+        owner.records.clear();
+    }
+}
+
+TEST_F(SessionTest, ProgressFollowsTheBlocks)
+{
+    makeSession(FastTimings());
+    bringUp();
+    run(NfcCmd::GetDeviceInfo);
+    settle();
+    std::vector<std::pair<UINT, WPARAM>> seen;
+    for (const auto& r : progress.records)
+        seen.push_back({r.msg, r.msg == SessionProgress::SetRange ? WPARAM(r.lParam) : r.wParam});
+    std::vector<std::pair<UINT, WPARAM>> expected = {{SessionProgress::SetRange, WPARAM(12 << 16)}};
+    for (WPARAM pos = 1; pos <= 12; ++pos)
+        expected.push_back({SessionProgress::SetPos, pos});
+    expected.push_back({SessionProgress::SetPos, 0});
+    EXPECT_EQ(seen, expected);
+}
+
+// ---- Answer checks -------------------------------------------------------------------------------
+
+TEST_F(SessionTest, AnswerCheckTable)
+{
+    struct Case {
+        const char* name;
+        uint32_t code;
+        QByteArray request;
+        SimDetectorFaults faults;
+        bool manufacturer;
+        int result;
+        int attempts;         // requests the detector saw
+        int crcLines;         // "Ошибка CRC команды" lines shown
+    };
+    auto faults = [](auto set) {
+        SimDetectorFaults f;
+        set(f);
+        return f;
+    };
+    const std::vector<Case> cases = {
+        {"set, echo right", 39, {}, {}, true, 1, 1, 0},
+        {"set, echo wrong", 39, {}, faults([](auto& f) { f.wrongCodeEcho = true; }), true, 0, 5, 5},
+        {"set, echo wrong, user mode", 39, {}, faults([](auto& f) { f.wrongCodeEcho = true; }), false, 0, 5, 0},
+        {"set with result 1", 36, Data({2}), {}, true, 1, 1, 0},
+        {"set with result 0", 36, Data({2}), faults([](auto& f) { f.wrongResult = true; }), true, 0, 5, 5},
+        {"switch echo right", 34, Data({1}), {}, true, 1, 1, 0},
+        {"switch echo wrong", 34, Data({1}), faults([](auto& f) { f.wrongResult = true; }), true, 0, 5, 5},
+        {"frame, good CRC", 46, {}, {}, true, 1, 1, 0},
+        {"frame, bad CRC", 46, {}, faults([](auto& f) { f.corruptCrc = true; }), true, 0, 5, 5},
+        {"frame, bad CRC once", 46, {}, faults([](auto& f) { f.corruptCrc = true; f.answers = 1; }), true, 1, 2, 1},
+        {"frame, short length", 46, {}, faults([](auto& f) { f.lengthByte = 20; }), true, 0, 5, 5},
+        {"frame, missing end mark", 46, {}, faults([](auto& f) { f.missingEndMark = true; }), true, 0, 5, 5},
+        {"frame, length beyond the array", 46, {}, faults([](auto& f) { f.lengthByte = 200; }), true, 1, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeSession(FastTimings());
+        bringUp();
+        ASSERT_EQ(run(NfcCmd::GetDeviceInfo).result, 1);
+        session->SetManufacturerMode(c.manufacturer);
+        const size_t before = detector->requests().size();
+        const int failedBefore = owner.count(WM_MV_EXCHANGE_FAILED);
+        detector->setFaults(c.faults);
+        const auto done = run(c.code, c.request);
+        detector->setFaults({});
+        settle();
+        EXPECT_EQ(done.result, c.result);
+        EXPECT_EQ(int(detector->requests().size() - before), c.attempts);
+        EXPECT_EQ(owner.count(WM_MV_EXCHANGE_FAILED) - failedBefore, c.attempts - c.result);
+        EXPECT_EQ(owner.countLines(QStringLiteral("Ошибка CRC команды")), c.crcLines);
+        session.reset();
+        owner.records.clear();
+    }
+}
+
+TEST_F(SessionTest, AnswersOfOldFirmwareAreNotChecked)
+{
+    detector->setIdentity(Firmware(1, 50));
+    makeSession(FastTimings());
+    bringUp();
+    SimDetectorFaults f;
+    f.wrongCodeEcho = true;
+    detector->setFaults(f);
+    EXPECT_EQ(run(NfcCmd::GetDeviceInfo).result, 1);
+    EXPECT_EQ(run(NfcCmd::Blink).result, 1);
+    EXPECT_EQ(owner.count(WM_MV_EXCHANGE_FAILED), 0);
+    EXPECT_EQ(session->GetFirmwareVersion(), 50u);
+}
+
+TEST_F(SessionTest, ReadyMarkIsPolled)
+{
+    const struct {
+        int polls;
+        int failedAttempts;
+    } cases[] = {{1, 0}, {3, 0}, {6, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.polls);
+        makeSession(FastTimings());
+        bringUp();
+        SimDetectorFaults f;
+        f.readyAfterPolls = c.polls;
+        f.answers = 1;
+        detector->setFaults(f);
+        const auto done = run(NfcCmd::GetDeviceInfo);
+        settle();
+        EXPECT_EQ(done.result, 1);
+        EXPECT_EQ(owner.count(WM_MV_EXCHANGE_FAILED), c.failedAttempts);
+        session.reset();
+        owner.records.clear();
+    }
+}
+
+TEST_F(SessionTest, GetDeviceInfoReachesTheSessionOnlyWhenItsCheckPasses)
+{
+    makeSession(FastTimings());
+    bringUp();
+    ASSERT_EQ(run(NfcCmd::GetDeviceInfo).result, 1);
+    {
+        auto lock = session->LockState();
+        session->State().settings.setU8(DEVICE_SETTINGS::SettingsRead, 1);
+    }
+    // Another detector whose every answer is corrupted.
+    detector->setIdentity(Firmware(2, 5, 4242));
+    SimDetectorFaults f;
+    f.corruptCrc = true;
+    detector->setFaults(f);
+    EXPECT_EQ(run(NfcCmd::GetDeviceInfo).result, 0);
+    EXPECT_EQ(session->GetSerialNumber(), 1001u);
+    EXPECT_EQ(session->GetFirmwareVersion(), 119u);
+    {
+        auto lock = session->LockState();
+        EXPECT_EQ(session->State().settings.u8(DEVICE_SETTINGS::SettingsRead), 1);
+    }
+    // Once the answer is sound, the new detector is taken and the read flags go.
+    detector->setFaults({});
+    EXPECT_EQ(run(NfcCmd::GetDeviceInfo).result, 1);
+    EXPECT_EQ(session->GetSerialNumber(), 4242u);
+    EXPECT_EQ(session->GetFirmwareVersion(), 105u);
+    auto lock = session->LockState();
+    EXPECT_EQ(session->State().settings.u8(DEVICE_SETTINGS::SettingsRead), 0);
+    EXPECT_EQ(session->State().tagUid, QStringLiteral("e0024d5600a1b2c3"));
+}
+
+TEST_F(SessionTest, RequestTooLongIsRefusedWithoutWriting)
+{
+    makeSession(FastTimings());
+    bringUp();
+    const int reports = dock->outputReportCount();
+    const auto done = run(NfcCmd::SendMIPEXCommand, QByteArray(300, 'a'));
+    settle();
+    EXPECT_EQ(done.result, 0);
+    EXPECT_EQ(dock->outputReportCount(), reports);
+    EXPECT_EQ(owner.countLines(QStringLiteral("слишком длинный")), 1);
+    EXPECT_EQ(owner.count(WM_MV_EXCHANGE_FAILED), 0);
+}
+
+TEST_F(SessionTest, LogLinesOfACommand)
+{
+    makeSession(FastTimings());
+    bringUp();
+    run(NfcCmd::GetDeviceInfo);
+    run(NfcCmd::TestAlarm1);   // no name: no lines
+    settle();
+    const auto lines = owner.of(WM_MV_LOG_LINE);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[0].text.endsWith(QStringLiteral(" --- Выполнение GetDeviceInfo"))) << lines[0].text.toStdString();
+    EXPECT_TRUE(lines[1].text.endsWith(QStringLiteral(" --- Выполнено")));
+    EXPECT_EQ(lines[0].colour, 0u);
+    EXPECT_EQ(lines[0].text.indexOf(QStringLiteral(" --- ")), 8);
+}
+
+TEST(SessionLog, KindsAndManufacturerMode)
+{
+    RecordingReceiver owner;
+    HID_DEVICE_INFO info;
+    info.path = "sim:none";
+    CNFC_Device session(&info, owner.GetSafeHwnd(), nullptr, std::make_shared<SimDockStation>());
+    const struct {
+        int kind;
+        bool manufacturer;
+        bool shown;
+        COLORREF colour;
+    } cases[] = {
+        {0, false, true, 0x000000}, {1, false, true, 0x0000FF}, {2, false, true, 0xFF0000},
+        {3, false, false, 0}, {3, true, true, 0xFF0080}, {4, false, true, 0x4080FF},
+        {5, false, false, 0}, {5, true, true, 0x0000FF}, {9, false, true, 0x000000},
+    };
+    for (const auto& c : cases) {
+        owner.records.clear();
+        session.SetManufacturerMode(c.manufacturer);
+        EXPECT_TRUE(session.AddLogLine(QStringLiteral("x"), c.kind));
+        PumpEventsFor(20, false);
+        ASSERT_EQ(owner.count(WM_MV_LOG_LINE), c.shown ? 1 : 0) << c.kind;
+        if (c.shown) {
+            EXPECT_EQ(owner.records[0].colour, c.colour) << c.kind;
+        }
+    }
+}
+
+// ---- Queue -----------------------------------------------------------------------------------------
+
+TEST_F(SessionTest, AbortDropsTheQueueAndTheNextPostStartsAgain)
+{
+    makeSession(FastTimings());
+    bringUp();
+    detector->setGate(true);
+    ASSERT_TRUE(session->PostCommand(NfcCmd::GetDeviceInfo));
+    ASSERT_TRUE(PumpUntil([&] { return detector->waitingAtGate(); }));
+    ASSERT_TRUE(session->PostCommand(NfcCmd::Blink));
+    ASSERT_TRUE(session->PostCommand(NfcCmd::Beep));
+    ASSERT_TRUE(session->PostCommand(NfcCmd::GetData));
+    session->Abort();
+    detector->setGate(false);
+    EXPECT_FALSE(session->WaitForCommands(true, false));
+    EXPECT_FALSE(session->IsBusy());
+    EXPECT_FALSE(session->AbortEvent().isSet());
+    settle();
+    const auto done = owner.of(WM_MV_COMMAND_DONE);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].code, NfcCmd::GetDeviceInfo);
+    EXPECT_EQ(done[0].result, 0);
+
+    EXPECT_EQ(run(NfcCmd::Blink).result, 1);
+    EXPECT_EQ(owner.count(WM_MV_COMMAND_DONE), 2);
+}
+
+TEST_F(SessionTest, RepeatDropTable)
+{
+    struct Post {
+        uint32_t code;
+        QByteArray data;
+        double advanceMs;   // clock step before the post
+    };
+    struct Case {
+        const char* name;
+        bool busy;          // posted while a first GetDeviceInfo is held in its exchange
+        std::vector<Post> posts;
+        std::vector<uint32_t> ran;   // codes that ran, in order (the held one not listed)
+    };
+    const QByteArray on = Data({1});
+    const QByteArray off = Data({0});
+    const std::vector<Case> cases = {
+        {"idle, first post", false, {{39, {}, 0}}, {39}},
+        {"idle, repeat after 0.4 s", false, {{39, {}, 0}, {39, {}, 400}}, {39}},
+        {"idle, repeat after 1.6 s", false, {{39, {}, 0}, {39, {}, 1600}}, {39}},
+        {"idle, repeat after 2.0 s", false, {{39, {}, 0}, {39, {}, 2000}}, {39, 39}},
+        {"idle, GetData repeat", false, {{20, {}, 0}, {20, {}, 100}}, {20, 20}},
+        {"idle, new code", false, {{39, {}, 0}, {47, {}, 100}}, {39, 47}},
+        {"idle, same code other data", false, {{35, on, 0}, {35, off, 100}}, {35, 35}},
+        {"idle, same code same data", false, {{35, on, 0}, {35, on, 100}}, {35}},
+        {"busy, same as running", true, {{46, {}, 0}}, {}},
+        {"busy, same as last queued", true, {{39, {}, 0}, {39, {}, 0}}, {39}},
+        {"busy, same as an earlier queued", true, {{39, {}, 0}, {47, {}, 0}, {39, {}, 0}}, {39, 47, 39}},
+        {"busy, GetData twice", true, {{20, {}, 0}, {20, {}, 0}}, {20, 20}},
+        {"busy, same code other data", true, {{35, on, 0}, {35, off, 0}}, {35, 35}},
+        {"busy, running code with other data", true, {{46, on, 0}}, {46}},
+        {"busy, long after the running post", true, {{46, {}, 5000}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DetectorTimings timings = FastTimings();
+        timings.repeatWindowMs = 2000;
+        makeSession(timings);
+        double now = 100000;
+        session->SetClock([&now] { return now; });
+        bringUp();
+        if (c.busy) {
+            detector->setGate(true);
+            ASSERT_TRUE(session->PostCommand(NfcCmd::GetDeviceInfo));
+            ASSERT_TRUE(PumpUntil([&] { return detector->waitingAtGate(); }));
+        }
+        for (const Post& post : c.posts) {
+            now += post.advanceMs;
+            EXPECT_TRUE(session->PostCommand(post.code, post.data));
+            if (!c.busy)
+                session->WaitForCommands(true, false);
+        }
+        detector->setGate(false);
+        session->WaitForCommands(true, false);
+        settle();
+        std::vector<uint32_t> ran;
+        for (const auto& r : owner.of(WM_MV_COMMAND_DONE))
+            ran.push_back(r.code);
+        if (c.busy) {
+            ASSERT_FALSE(ran.empty());
+            EXPECT_EQ(ran.front(), NfcCmd::GetDeviceInfo);
+            ran.erase(ran.begin());
+        }
+        EXPECT_EQ(ran, c.ran);
+        session.reset();
+        owner.records.clear();
+    }
+}
+
+TEST_F(SessionTest, WaitForCommandsReportsAnyFailureDuringTheWait)
+{
+    makeSession(FastTimings());
+    bringUp();
+    EXPECT_TRUE(session->WaitForCommands(true, false));   // idle: at once
+    ASSERT_EQ(run(NfcCmd::GetDeviceInfo).result, 1);      // the version turns the checks on
+    owner.records.clear();
+
+    SimDetectorFaults f;
+    f.wrongCodeEcho = true;
+    f.answers = 5;   // every attempt of the first command
+    detector->setFaults(f);
+    detector->setGate(true);
+    ASSERT_TRUE(session->PostCommand(NfcCmd::Blink));
+    ASSERT_TRUE(PumpUntil([&] { return detector->waitingAtGate(); }));
+    ASSERT_TRUE(session->PostCommand(NfcCmd::Beep));   // succeeds after the failed one
+    detector->setGate(false);
+    EXPECT_FALSE(session->WaitForCommands(true, false));
+    settle();
+    const auto done = owner.of(WM_MV_COMMAND_DONE);
+    ASSERT_EQ(done.size(), 2u);
+    EXPECT_EQ(done[0].result, 0);
+    EXPECT_EQ(done[1].result, 1);
+    EXPECT_TRUE(session->WaitForCommands(true, false));   // nothing failed since
+}
+
+TEST_F(SessionTest, IdleWaitResetsAbort)
+{
+    makeSession(FastTimings());
+    session->Abort();
+    EXPECT_TRUE(session->WaitForCommands(true, false));
+    EXPECT_FALSE(session->AbortEvent().isSet());
+}
+
+TEST_F(SessionTest, AbortDuringTheWaitFails)
+{
+    makeSession(FastTimings());
+    bringUp();
+    detector->setGate(true);
+    ASSERT_TRUE(session->PostCommand(NfcCmd::GetDeviceInfo));
+    ASSERT_TRUE(PumpUntil([&] { return detector->waitingAtGate(); }));
+    std::thread stopper([this] {
+        QThread::msleep(20);
+        session->Abort();
+        detector->setGate(false);
+    });
+    EXPECT_FALSE(session->WaitForCommands(true, false));
+    stopper.join();
+}
+
+TEST_F(SessionTest, ProcedureThreadWaitsWithoutPumping)
+{
+    makeSession(FastTimings());
+    bringUp();
+    std::atomic<int> result{-1};
+    session->StartProcedure([&] {
+        session->PostCommand(NfcCmd::GetDeviceInfo);
+        result = session->WaitForCommands(false, true) ? 1 : 0;
+    });
+    ASSERT_TRUE(PumpUntil([&] { return !session->IsProcedureRunning(); }));
+    EXPECT_EQ(result.load(), 1);
+}
+
+TEST_F(SessionTest, LinkQualityAfterSuccessesAndFailedAttempts)
+{
+    makeSession(FastTimings());
+    bringUp();
+    EXPECT_EQ(session->GetLinkQuality(), -1.0);
+    ASSERT_EQ(run(NfcCmd::GetDeviceInfo).result, 1);   // the version turns the checks on
+    for (int i = 0; i < 25; ++i)
+        ASSERT_TRUE(session->PostCommand(NfcCmd::GetData));   // never dropped
+    EXPECT_TRUE(session->WaitForCommands(true, false));
+    EXPECT_EQ(session->GetLinkQuality(), 1.0);
+    SimDetectorFaults f;
+    f.wrongCodeEcho = true;
+    detector->setFaults(f);
+    EXPECT_EQ(run(NfcCmd::Blink).result, 0);
+    EXPECT_DOUBLE_EQ(session->GetLinkQuality(), 0.75);
+}
+
+TEST_F(SessionTest, RefreshDeviceInfoClearsFlagsOfAnotherDetector)
+{
+    makeSession(FastTimings());
+    bringUp();
+    ASSERT_TRUE(session->RefreshDeviceInfo());
+    {
+        auto lock = session->LockState();
+        session->State().coefficients.setU8(DEVICE_COEFFICIENTS::CoefficientsRead, 1);
+    }
+    ASSERT_TRUE(session->RefreshDeviceInfo());   // the same detector: flags stay
+    {
+        auto lock = session->LockState();
+        EXPECT_EQ(session->State().coefficients.u8(DEVICE_COEFFICIENTS::CoefficientsRead), 1);
+    }
+    detector->setIdentity(Firmware(2, 19, 777));
+    ASSERT_TRUE(session->RefreshDeviceInfo());
+    auto lock = session->LockState();
+    EXPECT_EQ(session->State().coefficients.u8(DEVICE_COEFFICIENTS::CoefficientsRead), 0);
+    EXPECT_EQ(session->State().identity.serialNumber, 777u);
+    EXPECT_EQ(session->GetLinkQuality(), -1.0);
+}
+
+// ---- Stale answers ---------------------------------------------------------------------------------
+
+TEST_F(SessionTest, LateReaderAnswersAreNotTakenForTheNextRequest)
+{
+    makeSession(FastTimings());
+    bringUp();
+    SimDockFaults late;
+    late.answerDelayMs = 40;   // twice the shrunk reader time-out
+    dock->setFaults(late);
+    run(NfcCmd::Blink);        // answers arrive after their reads gave up
+    dock->setFaults({});
+    PumpEventsFor(60, false);   // the late answers are all in the queue now
+    EXPECT_EQ(run(NfcCmd::GetDeviceInfo).result, 1);
+    EXPECT_EQ(session->GetSerialNumber(), 1001u);
+}
+
+// ---- Presence monitor --------------------------------------------------------------------------------
+
+TEST_F(SessionTest, PresenceFindsTheTag)
+{
+    makeSession(FastTimings());
+    bringUp();
+    settle();
+    const auto presence = owner.of(WM_MV_PRESENCE);
+    ASSERT_GE(presence.size(), 3u);   // the pass starts, the reader answers, the tag is there
+    EXPECT_EQ(presence.back().state, 3u);
+    EXPECT_EQ(session->GetTagUid(), QStringLiteral("e0024d5600a1b2c3"));
+    EXPECT_FALSE(session->IsProcedureRunning());
+    // Presence stays latched: lifting the detector changes nothing, commands fail.
+    dock->lift();
+    EXPECT_EQ(session->GetState(), 3u);
+    EXPECT_EQ(run(NfcCmd::GetDeviceInfo).result, 0);
+}
+
+TEST_F(SessionTest, PresenceWithoutTagStartsNewPassesAfterFiveChecks)
+{
+    SimDockFaults mute;
+    mute.noTag = true;
+    dock->setFaults(mute);
+    dock->setRecording(true);
+    makeSession(FastTimings());
+    session->StartPresenceMonitor();
+    ASSERT_TRUE(PumpUntil([&] { return owner.count(WM_MV_PRESENCE) >= 4; }));
+    session->Abort();
+    ASSERT_TRUE(PumpUntil([&] { return !session->IsProcedureRunning(); }, 2000));
+    EXPECT_EQ(session->GetState() & CNFC_Device::StateTagPresent, 0u);
+
+    // One pass: controller commands, echo, field on, five system-information requests.
+    const auto reports = dock->recordedOutputReports();
+    ASSERT_GE(reports.size(), 11u);
+    auto head = [](const std::vector<uint8_t>& r, std::initializer_list<uint8_t> bytes) {
+        return std::equal(bytes.begin(), bytes.end(), r.begin());
+    };
+    EXPECT_TRUE(head(reports[0], {0x02, 0xBC, 0xCC}));
+    EXPECT_TRUE(head(reports[1], {0x02, 0xB2, 0xCC}));
+    EXPECT_TRUE(head(reports[2], {0x02, 0xBD, 0xCC}));
+    EXPECT_TRUE(head(reports[3], {0x01, 0x55, 0xCC}));
+    EXPECT_TRUE(head(reports[4], {0x01, 0x02, 0x02, 0x01, 0x0D, 0xCC}));
+    for (size_t i = 5; i < 10; ++i)
+        EXPECT_TRUE(head(reports[i], {0x01, 0x04, 0x02, 0x02, 0x2B, 0xCC})) << i;
+    EXPECT_TRUE(head(reports[10], {0x02, 0xBC, 0xCC}));
+}
+
+TEST_F(SessionTest, PresenceOnASilentReaderKeepsStateZero)
+{
+    SimDockFaults silent;
+    silent.silentReader = true;
+    dock->setFaults(silent);
+    makeSession(FastTimings());
+    session->StartPresenceMonitor();
+    PumpEventsFor(200, false);
+    EXPECT_EQ(session->GetState(), 0u);
+    EXPECT_TRUE(session->IsProcedureRunning());
+    ASSERT_GE(owner.count(WM_MV_PRESENCE), 1);
+    for (const auto& r : owner.of(WM_MV_PRESENCE))
+        EXPECT_EQ(r.state, 0u);
+    session->Abort();
+    EXPECT_TRUE(PumpUntil([&] { return !session->IsProcedureRunning(); }, 2000));
+    EXPECT_FALSE(session->AbortEvent().isSet());
+}
+
+TEST_F(SessionTest, PresenceOnAnUnopenableReaderRetries)
+{
+    SimDockFaults refuse;
+    refuse.refuseOpen = true;
+    dock->setFaults(refuse);
+    makeSession(FastTimings());
+    session->StartPresenceMonitor();
+    PumpEventsFor(100, false);
+    EXPECT_EQ(owner.count(WM_MV_PRESENCE), 0);
+    dock->setFaults({});
+    ASSERT_TRUE(PumpUntil([&] { return session->GetState() == 3; }));
+}
+
+TEST_F(SessionTest, DestroyingABusySessionJoinsItsThreads)
+{
+    makeSession(FastTimings());
+    bringUp();
+    SimDetectorFaults f;
+    f.neverReady = true;
+    detector->setFaults(f);
+    for (uint32_t code : {46u, 39u, 47u})
+        session->PostCommand(code);
+    CNFC_Device* raw = session.get();
+    session->StartProcedure([raw] { raw->WaitForCommands(false, false); });
+    session.reset();   // must not hang or leave a thread running
+    SUCCEED();
+}
+
+// ---- Real timings --------------------------------------------------------------------------------
+
+TEST_F(SessionTest, OneCommandWithTheRealTimings)
+{
+    makeSession(DetectorTimings{});
+    bringUp();
+    const auto done = run(NfcCmd::GetDeviceInfo);
+    EXPECT_EQ(done.result, 1);
+    EXPECT_EQ(session->GetFirmwareVersion(), 119u);
+    EXPECT_EQ(dock->lastReadTimeoutMs(), 2000);
+}

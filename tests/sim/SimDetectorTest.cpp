@@ -1,0 +1,207 @@
+#include "sim/SimDetector.h"
+#include "sim/SimTag.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+// A request image as a host writes it, built here byte by byte.
+std::vector<uint8_t> RequestImage(uint16_t code, const std::vector<uint8_t>& data, bool withCrc)
+{
+    std::vector<uint8_t> frame = data;
+    if (withCrc && !data.empty()) {
+        const uint32_t crc = SimDetector::Crc32(data.data(), data.size());
+        for (int i = 0; i < 4; ++i)
+            frame.push_back(uint8_t(crc >> (8 * i)));
+    }
+    const size_t l = frame.size();
+    std::vector<uint8_t> image(((l + 24) / 4 + 1) * 4, 0);
+    const uint8_t head[] = {0xE1, 0x40, 0xFF, 0x01, 0x03, uint8_t(l + 17), 0xD1, 0x01, uint8_t(l + 13), 'T', 0x02, 'e', 'n',
+                            uint8_t(l + 6), 0, 0, 0, uint8_t(code), uint8_t(code >> 8), 1, 0, 0, 0};
+    std::copy(std::begin(head), std::end(head), image.begin());
+    std::copy(frame.begin(), frame.end(), image.begin() + 23);
+    image[23 + l] = 0xFE;
+    return image;
+}
+
+struct Answer {
+    uint8_t y;
+    uint8_t code;
+    uint8_t ready;
+    std::vector<uint8_t> data;
+    bool crcGood;
+    bool endMark;
+};
+
+Answer ReadAnswer(const SimTag& tag)
+{
+    const std::vector<uint8_t> bytes = tag.read(0, 512);
+    Answer a{bytes[5], bytes[17], bytes[18], {}, false, false};
+    if (a.y >= 21) {
+        a.data.assign(bytes.begin() + 24, bytes.begin() + 24 + (a.y - 21));
+        uint32_t stored = 0;
+        for (int i = 0; i < 4; ++i)
+            stored |= uint32_t(bytes[size_t(a.y + 3 + i)]) << (8 * i);
+        a.crcGood = stored == SimDetector::Crc32(a.data.data(), a.data.size());
+        a.endMark = bytes[size_t(a.y + 7)] == 0xFE;
+    }
+    return a;
+}
+
+class SimDetectorTest : public ::testing::Test {
+protected:
+    void SetUp() override { tag.setFirmware(detector); }
+
+    void request(uint16_t code, const std::vector<uint8_t>& data, bool withCrc)
+    {
+        const std::vector<uint8_t> image = RequestImage(code, data, withCrc);
+        tag.clear();
+        tag.write(0, image.data(), image.size());
+        detector->fieldOn(tag);
+    }
+
+    SimTag tag;
+    std::shared_ptr<SimDetector> detector = std::make_shared<SimDetector>();
+};
+
+} // namespace
+
+TEST(SimDetectorCrc, StandardCheckValue)
+{
+    const uint8_t abc[] = {'a', 'b', 'c'};
+    EXPECT_EQ(SimDetector::Crc32(abc, 3), 0x352441C2u);
+}
+
+TEST_F(SimDetectorTest, AnswersGetDeviceInfoFromItsIdentity)
+{
+    SimDetectorIdentity id;
+    id.serialNumber = 0x01020304;
+    id.firmwareMajor = 2;
+    id.firmwareMinor = 5;
+    id.beepOff = 1;
+    detector->setIdentity(id);
+    request(46, {}, true);
+    const Answer a = ReadAnswer(tag);
+    EXPECT_EQ(a.code, 46);
+    EXPECT_EQ(a.ready, 1);
+    ASSERT_EQ(a.y, 21 + 38);
+    EXPECT_TRUE(a.crcGood);
+    EXPECT_TRUE(a.endMark);
+    EXPECT_EQ(a.data[12], 0x04);
+    EXPECT_EQ(a.data[15], 0x01);
+    EXPECT_EQ(a.data[16], 'B');
+    EXPECT_EQ(a.data[20], 5);
+    EXPECT_EQ(a.data[21], 2);
+    EXPECT_EQ(a.data[28], 1);
+
+    id.extendedLayout = true;
+    detector->setIdentity(id);
+    request(46, {}, true);
+    const Answer e = ReadAnswer(tag);
+    ASSERT_EQ(e.y, 21 + 42);
+    EXPECT_EQ(e.data[16], 0x40);
+    EXPECT_EQ(e.data[17], 0xE2);
+    EXPECT_EQ(e.data[24], 5);
+    EXPECT_EQ(e.data[25], 2);
+}
+
+TEST_F(SimDetectorTest, SetCommandsEchoAndSwitchesApply)
+{
+    request(39, {}, true);
+    EXPECT_EQ(ReadAnswer(tag).code, 39);
+    request(36, {7}, true);
+    EXPECT_EQ(ReadAnswer(tag).data, std::vector<uint8_t>{1});
+    request(35, {0}, true);   // sound off
+    EXPECT_EQ(ReadAnswer(tag).data, std::vector<uint8_t>{0});
+    EXPECT_EQ(detector->identity().beepOff, 1);
+    request(67, {30}, true);
+    EXPECT_EQ(detector->identity().logPeriod, 30);
+    const auto requests = detector->requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_TRUE(requests[1].withCrc);
+    EXPECT_EQ(requests[1].data, std::vector<uint8_t>{7});
+}
+
+TEST_F(SimDetectorTest, BadRequestCrcIsIgnoredUnlessTolerant)
+{
+    std::vector<uint8_t> image = RequestImage(35, {1}, true);
+    image[24] ^= 0xFF;   // the CRC no longer matches
+    detector->setCrcTolerant(false);
+    tag.write(0, image.data(), image.size());
+    detector->fieldOn(tag);
+    EXPECT_EQ(detector->answersWritten(), 0);
+    EXPECT_EQ(detector->requestsIgnored(), 1);
+    EXPECT_EQ(tag.read(18, 1)[0], 0);
+
+    // Tolerant: a frame without CRC from a host that does not know the version yet.
+    detector->setCrcTolerant(true);
+    request(35, {1}, false);
+    EXPECT_EQ(detector->answersWritten(), 1);
+    EXPECT_FALSE(detector->requests().back().withCrc);
+}
+
+TEST_F(SimDetectorTest, AnswerAndIgnoredImages)
+{
+    request(46, {}, true);
+    const int answers = detector->answersWritten();
+    detector->fieldOn(tag);   // its own answer is no request
+    EXPECT_EQ(detector->answersWritten(), answers);
+    std::vector<uint8_t> image = RequestImage(46, {}, true);
+    image[5] = 0x12;   // TLV length disagrees with the frame length
+    tag.write(0, image.data(), image.size());
+    detector->fieldOn(tag);
+    EXPECT_EQ(detector->answersWritten(), answers);
+    EXPECT_EQ(detector->requestsIgnored(), 1);
+}
+
+TEST_F(SimDetectorTest, FaultsSpoilTheAnswer)
+{
+    SimDetectorFaults f;
+    f.wrongCodeEcho = true;
+    f.corruptCrc = true;
+    f.missingEndMark = true;
+    f.answers = 1;
+    detector->setFaults(f);
+    request(46, {}, true);
+    const Answer bad = ReadAnswer(tag);
+    EXPECT_EQ(bad.code, 47);
+    EXPECT_FALSE(bad.crcGood);
+    EXPECT_FALSE(bad.endMark);
+    request(46, {}, true);   // only one answer was to be spoiled
+    const Answer good = ReadAnswer(tag);
+    EXPECT_EQ(good.code, 46);
+    EXPECT_TRUE(good.crcGood);
+
+    f = {};
+    f.lengthByte = 3;
+    detector->setFaults(f);
+    request(46, {}, true);
+    EXPECT_EQ(ReadAnswer(tag).y, 3);
+}
+
+TEST_F(SimDetectorTest, ReadyMarkAppearsAtTheAskedPoll)
+{
+    SimDetectorFaults f;
+    f.readyAfterPolls = 3;
+    detector->setFaults(f);
+    request(46, {}, true);
+    EXPECT_EQ(tag.read(18, 1)[0], 0);
+    detector->beforeRead(tag, 8, 8);   // another group: not a poll of the mark
+    detector->beforeRead(tag, 0, 8);
+    EXPECT_EQ(tag.read(18, 1)[0], 0);
+    detector->beforeRead(tag, 0, 8);
+    EXPECT_EQ(tag.read(18, 1)[0], 0);
+    detector->beforeRead(tag, 0, 8);
+    EXPECT_EQ(tag.read(18, 1)[0], 1);
+
+    f = {};
+    f.neverReady = true;
+    detector->setFaults(f);
+    request(46, {}, true);
+    for (int i = 0; i < 10; ++i)
+        detector->beforeRead(tag, 0, 8);
+    EXPECT_EQ(tag.read(18, 1)[0], 0);
+}
