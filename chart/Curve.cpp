@@ -16,6 +16,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -103,18 +104,28 @@ QString FilterTypeText(std::int32_t type)
 
 // ---- Construction and copy ----
 
-CCurve::CCurve()
+namespace {
+
+std::uint64_t NextCurveSerial()
+{
+    static std::uint64_t s_next = 0;   // the user-interface thread only
+    return ++s_next;
+}
+
+}   // namespace
+
+CCurve::CCurve() : m_nSerial(NextCurveSerial())
 {
     SetDefaults();
 }
 
-CCurve::CCurve(const CCurve& other)
+CCurve::CCurve(const CCurve& other) : m_nSerial(NextCurveSerial())
 {
     SetDefaults();
     *this = other;
 }
 
-CCurve::CCurve(CCurve&& other) noexcept
+CCurve::CCurve(CCurve&& other) noexcept : m_nSerial(NextCurveSerial())
 {
     SetDefaults();
     *this = std::move(other);
@@ -126,6 +137,7 @@ CCurve& CCurve::operator=(CCurve&& other) noexcept
     if (this == &other)
         return *this;
     const std::int32_t bandHeight = m_nBandHeight;
+    std::swap(m_nSerial, other.m_nSerial);
     m_strName.swap(other.m_strName);
     m_strUnit.swap(other.m_strUnit);
     m_strComment.swap(other.m_strComment);

@@ -17,6 +17,7 @@
 #include <vector>
 
 class CGraph;
+class ChartCanvas;
 class QMimeData;
 
 // A point as hosts append it: index -2; filtering writes the point's position into index,
@@ -160,6 +161,33 @@ public:
     // stay). False, curve untouched, on any other or damaged data.
     static bool LoadDropData(const QByteArray& data, CCurve& curve);
 
+    // ---- Drawing and hit test (CurveDraw.cpp) ----
+    // Paints the visible curve clipped to m_rcPlot: one segment per pixel column where many
+    // points share it, per-point colours by the point-colour mode of the default preferences,
+    // point markers inside the plot only; bar mode paints bars or bands instead.
+    void Draw(ChartCanvas& dc);
+    // Draw for the exported picture: pen width w (4 at most when the curve's own width is not
+    // 0), black with black set; the curve's pen is put back afterwards.
+    void DrawScaled(ChartCanvas& dc, double penWidth, double markerSize, bool black);
+    // One line; a segment with an end outside the plot is clipped in double precision to the
+    // plot (one pixel wider), so its slope inside the plot stays right. Nothing when the
+    // segment misses the plot.
+    void DrawSegment(ChartCanvas& dc, int x1, int y1, int x2, int y2);
+    // The pen for a point of its own colour, by the point-colour mode: 0 (or a printer)
+    // nothing; 1 the curve colour one pixel wider when the colour differs from the curve's;
+    // any other the point's colour. currentColour becomes colour.
+    void SelectPointPen(ChartCanvas& dc, COLORREF colour, COLORREF& currentColour);
+    void DrawBars(ChartCanvas& dc);
+    void DrawBands(ChartCanvas& dc);
+    // The shownIndex of the screen point under p, or -1; onPoint (optional) 1 when p is within
+    // 10 pixels of that point. Works on reversed X axes (each segment's min and max x).
+    int HitTest(const POINT& p, BYTE* onPoint = nullptr) const;
+
+    // A process-unique id of this curve: a copy is a new curve with a new id; a move (the
+    // curve vector growing, an erase shifting curves down) carries the id with the curve.
+    // Whatever must find a curve again across calls keeps this id, never a pointer.
+    std::uint64_t Serial() const { return m_nSerial; }
+
     // ---- Members (hosts write them directly) ----
     RECT m_rcPlot;
     LOGPEN m_Pen;
@@ -199,11 +227,18 @@ public:
     std::uint32_t m_nFlags = 0;
 
 private:
+    std::uint64_t m_nSerial = 0;
     void ApplyYShift();
     bool ShowsFiltered() const;
     // The shown list, filled from the raw points when it is the (empty) filtered list.
     const std::vector<CURVE_POINT>& ShownForRange();
 };
+
+// One point marker of a type (0 to 10; above 10 as 8) at p with the marker size s (3 on the
+// screen). Filled shapes take the pen's colour.
+void DrawPointMarker(ChartCanvas& dc, const POINT& p, int type, const LOGPEN& pen, int size = 3);
+// The point-colour mode ("Graph"/"ConstantIntervalType" of the default preferences).
+int PointColourMode();
 
 // Shortens a point vector to n or lengthens it with {0, 0, -2} points.
 void ResizePoints(std::vector<CURVE_POINT>& points, std::size_t n);

@@ -19,6 +19,7 @@
 #include <vector>
 
 class CGraph;
+class ChartCanvas;
 struct GRAPH_PREF;
 
 // A named level of an axis: a scale value written as the level's value is written as its
@@ -113,6 +114,43 @@ public:
     // other the Y span to decide whether seconds are written.
     void FormatInterval(double value, QString& text, int unit, int axis) const;
     void ClearLevelMarks();
+
+    // ---- Drawing (GraphNetDraw.cpp) ----
+    // Lays out m_rcPlot inside m_rcArea and paints the net. Pens, fonts, colours, limits,
+    // crosses, digits, the area and a fixed step are put back afterwards; m_rcPlot, the layout
+    // results, automatic steps, m_dY2Step, the widths of the extra scales and the used bytes of
+    // the levels stay. Nothing when dx or dy is not positive; a plot under 10 pixels writes
+    // only "Can't display".
+    void Draw(ChartCanvas& dc);
+    // Draw with pen widths, font heights, tick lengths and gaps scaled (the export picture).
+    // The scaled values stay: callers draw on a copy.
+    void DrawScaled(ChartCanvas& dc, double sx, double sy);
+    // The plot rectangle of the current (scaled) limits and area.
+    void Layout(ChartCanvas& dc);
+    // The width the Y scale texts of the range need, their height in textSize and the size of
+    // an exponent part in expSize.
+    int MeasureYScale(ChartCanvas& dc, const GRAPH_LIMITS& limits, int digits, const QString& unitTitle,
+                      SIZE& textSize, SIZE& expSize);
+    // Alignment 1 centred below, 2 centred above, 3 left of the point, 4 right of it, else at
+    // the point. text null: FormatScalerValue. An exponent after "*10" is written smaller and
+    // raised.
+    void DrawScalerText(double value, ChartCanvas& dc, int x, int y, int alignment, int axis, bool shorten,
+                        const QString* text, bool datePrefix);
+    SIZE MeasureScalerText(ChartCanvas& dc, const QString& text);
+    void DrawXScale(ChartCanvas& dc);
+    void DrawXScaleLog(ChartCanvas& dc);
+    void DrawYScale(ChartCanvas& dc, int axis);
+    void DrawYScaleLog(ChartCanvas& dc);
+    void DrawTitle(ChartCanvas& dc);
+    void DrawAxisTitles(ChartCanvas& dc);
+    void DrawTopBorder(ChartCanvas& dc);
+    void DrawRightBorder(ChartCanvas& dc);
+    void DrawZeroLine(ChartCanvas& dc);
+    void DrawWeekendBands(ChartCanvas& dc);
+    void DrawOffsetLabel(ChartCanvas& dc);
+    // The pixel column and row of a value on the linear scales of the current plot.
+    double ColumnOf(double x) const;
+    double RowOf(double y, const GRAPH_LIMITS& limits) const;
 
     // Titles, cut to their lengths.
     void SetTitle(const QString& text) { m_szTitle = text.left(kTitleLength); }

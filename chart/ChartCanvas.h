@@ -1,0 +1,135 @@
+#pragma once
+// The thin drawing surface every chart renderer draws through: pens, brushes, lines, shapes,
+// fills and texts in integer pixels, with the Windows-shaped pen and font records the chart
+// stores. QPainterCanvas draws on a QPainter (the screen's cached image, the exported
+// picture, a printer); tests record the calls with a canvas of their own and fixed metrics.
+//
+// Coordinates: RECT edges are exclusive on the right and bottom, as everywhere in the chart;
+// a line includes both of its end points.
+//
+// Threads: the user-interface thread (a canvas wraps a painter of that thread).
+
+#include "platform/WinTypes.h"
+
+#include <QString>
+
+#include <vector>
+
+class QPainter;
+
+struct ChartBrush {
+    enum Style { Null, Solid, FDiagonal, BDiagonal };
+    Style style = Null;
+    COLORREF colour = 0;
+
+    static ChartBrush SolidBrush(COLORREF c) { return ChartBrush{Solid, c}; }
+    static ChartBrush Hatch(Style s, COLORREF c) { return ChartBrush{s, c}; }
+};
+
+class ChartCanvas {
+public:
+    virtual ~ChartCanvas() = default;
+
+    // A printer draws marker sizes and margins of its own and never stores the cache.
+    virtual bool IsPrinter() const = 0;
+
+    // Save and Restore nest; Restore puts back pen, brush, font, text colours, the clip and
+    // the raster mode of the matching Save.
+    virtual void Save() = 0;
+    virtual void Restore() = 0;
+    // Intersects the clip with the rectangle.
+    virtual void SetClip(const RECT& rect) = 0;
+
+    virtual void SetPen(const LOGPEN& pen) = 0;
+    virtual LOGPEN Pen() const = 0;
+    virtual void SetBrush(const ChartBrush& brush) = 0;
+    // NOT-XOR raster mode (shapes and lines invert under a white source): the highlight band.
+    virtual void SetNotXor(bool on) = 0;
+
+    virtual void Line(int x1, int y1, int x2, int y2) = 0;
+    virtual void Polyline(const std::vector<POINT>& points) = 0;
+    // Outlined with the pen and filled with the brush.
+    virtual void Ellipse(const RECT& box) = 0;
+    virtual void Rectangle(const RECT& rect) = 0;
+    virtual void FillRect(const RECT& rect, const ChartBrush& brush) = 0;
+
+    virtual void SetFont(const LOGFONTA& font) = 0;
+    virtual LOGFONTA Font() const = 0;
+    virtual void SetTextColour(COLORREF colour) = 0;
+    // Opaque: a text's box is filled with the background first.
+    virtual void SetTextBackground(COLORREF colour, bool opaque) = 0;
+    // Width and height of a one-line text in the current font.
+    virtual SIZE TextSize(const QString& text) = 0;
+    // A text with its top-left corner at (x, y).
+    virtual void Text(int x, int y, const QString& text) = 0;
+    // A text turned by 90 degrees, running upward from (x, y); its top faces left.
+    virtual void TextUp(int x, int y, const QString& text) = 0;
+    // A text word-wrapped and centred in the width of box, from its top: the bounds it takes,
+    // and the drawing itself.
+    virtual RECT WrappedTextBounds(const RECT& box, const QString& text) = 0;
+    virtual void WrappedText(const RECT& box, const QString& text) = 0;
+};
+
+// Saves the canvas state for a scope.
+class CanvasSaver {
+public:
+    explicit CanvasSaver(ChartCanvas& canvas) : m_canvas(canvas) { m_canvas.Save(); }
+    ~CanvasSaver() { m_canvas.Restore(); }
+    CanvasSaver(const CanvasSaver&) = delete;
+    CanvasSaver& operator=(const CanvasSaver&) = delete;
+
+private:
+    ChartCanvas& m_canvas;
+};
+
+// A canvas over a QPainter, aliased, in the painter's current coordinates. The painter must
+// outlive the canvas; a QGuiApplication must exist (fonts).
+class QPainterCanvas : public ChartCanvas {
+public:
+    explicit QPainterCanvas(QPainter* painter);
+    ~QPainterCanvas() override;
+
+    bool IsPrinter() const override;
+    void Save() override;
+    void Restore() override;
+    void SetClip(const RECT& rect) override;
+    void SetPen(const LOGPEN& pen) override;
+    LOGPEN Pen() const override { return m_pen; }
+    void SetBrush(const ChartBrush& brush) override;
+    void SetNotXor(bool on) override;
+    void Line(int x1, int y1, int x2, int y2) override;
+    void Polyline(const std::vector<POINT>& points) override;
+    void Ellipse(const RECT& box) override;
+    void Rectangle(const RECT& rect) override;
+    void FillRect(const RECT& rect, const ChartBrush& brush) override;
+    void SetFont(const LOGFONTA& font) override;
+    LOGFONTA Font() const override { return m_font; }
+    void SetTextColour(COLORREF colour) override;
+    void SetTextBackground(COLORREF colour, bool opaque) override;
+    SIZE TextSize(const QString& text) override;
+    void Text(int x, int y, const QString& text) override;
+    void TextUp(int x, int y, const QString& text) override;
+    RECT WrappedTextBounds(const RECT& box, const QString& text) override;
+    void WrappedText(const RECT& box, const QString& text) override;
+
+private:
+    struct State {
+        LOGPEN pen;
+        ChartBrush brush;
+        LOGFONTA font;
+        COLORREF text = 0;
+        COLORREF background = 0xFFFFFF;
+        bool opaque = false;
+    };
+    void ApplyPen();
+    void ApplyBrush();
+
+    QPainter* m_painter;
+    LOGPEN m_pen;
+    ChartBrush m_brush{ChartBrush::Solid, 0xFFFFFF};
+    LOGFONTA m_font;
+    COLORREF m_text = 0;
+    COLORREF m_background = 0xFFFFFF;
+    bool m_opaque = false;
+    std::vector<State> m_saved;
+};

@@ -1,0 +1,436 @@
+#include "chart/Curve.h"
+
+#include "chart/ChartCanvas.h"
+#include "chart/GraphPrefs.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+namespace {
+
+constexpr COLORREF kRed = 0x0000FF;
+
+// Liang-Barsky: the part of the segment inside the rectangle, false when none.
+bool ClipSegment(double& x1, double& y1, double& x2, double& y2, double left, double top, double right,
+                 double bottom)
+{
+    const double dx = x2 - x1;
+    const double dy = y2 - y1;
+    double t0 = 0;
+    double t1 = 1;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {x1 - left, right - x1, y1 - top, bottom - y1};
+    for (int k = 0; k < 4; ++k) {
+        if (p[k] == 0) {
+            if (q[k] < 0)
+                return false;
+            continue;
+        }
+        const double r = q[k] / p[k];
+        if (p[k] < 0) {
+            if (r > t1)
+                return false;
+            t0 = std::max(t0, r);
+        } else {
+            if (r < t0)
+                return false;
+            t1 = std::min(t1, r);
+        }
+    }
+    const double ax = x1 + t0 * dx;
+    const double ay = y1 + t0 * dy;
+    x2 = x1 + t1 * dx;
+    y2 = y1 + t1 * dy;
+    x1 = ax;
+    y1 = ay;
+    return true;
+}
+
+}   // namespace
+
+int PointColourMode()
+{
+    return GetGraphPref(-1)->nConstantIntervalType;
+}
+
+void DrawPointMarker(ChartCanvas& dc, const POINT& p, int type, const LOGPEN& pen, int s)
+{
+    if (type > 10)
+        type = 8;
+    const int x = p.x;
+    const int y = p.y;
+    auto filledCircle = [&](int r) {
+        dc.Save();
+        dc.SetBrush(ChartBrush::SolidBrush(pen.lopnColor));
+        dc.Ellipse(RECT{x - r - 1, y - r - 1, x + r, y + r});
+        dc.Restore();
+    };
+    switch (type) {
+    case 0:
+        dc.Ellipse(RECT{x - (s + 2), y - (s + 2), x + (s + 2), y + (s + 2)});
+        break;
+    case 1: {
+        const int a = s + 1;
+        const int half = int(2 * a / std::sqrt(3.0));
+        dc.Polyline({POINT{x, y - 5 * a / 4}, POINT{x + half, y + 3 * a / 4}, POINT{x - half, y + 3 * a / 4},
+                     POINT{x, y - 5 * a / 4}});
+        break;
+    }
+    case 2:
+        dc.Polyline({POINT{x, y - s}, POINT{x + s, y}, POINT{x, y + s}, POINT{x - s, y}, POINT{x, y - s}});
+        break;
+    case 3:
+        dc.Line(x - s, y - s, x + s, y + s);
+        dc.Line(x + s, y - s, x - s, y + s);
+        break;
+    case 4:
+        dc.Rectangle(RECT{x - s, y - s, x + s, y + s});
+        break;
+    case 5:
+        dc.Line(x, y - s, x, y + s);
+        dc.Line(x - s, y, x + s, y);
+        break;
+    case 6:
+        dc.FillRect(RECT{x - s, y - s, x + s, y + s}, ChartBrush::SolidBrush(pen.lopnColor));
+        break;
+    case 7: filledCircle(s); break;
+    case 9: filledCircle(2); break;
+    case 10: filledCircle(2 * s); break;
+    default:   // 8
+        dc.Polyline({POINT{x - s, y}, POINT{x, y - s}, POINT{x + s, y}, POINT{x, y + s}, POINT{x - s, y}});
+        break;
+    }
+}
+
+void CCurve::SelectPointPen(ChartCanvas& dc, COLORREF colour, COLORREF& currentColour)
+{
+    const int mode = PointColourMode();
+    if (dc.IsPrinter() || mode == 0)
+        return;
+    LOGPEN pen = m_Pen;
+    if (mode == 1) {
+        if (colour != m_Pen.lopnColor) {
+            pen.lopnWidth.x = m_Pen.lopnWidth.x + 1;
+            pen.lopnWidth.y = m_Pen.lopnWidth.y + 1;
+        }
+    } else {
+        pen.lopnColor = colour;
+    }
+    currentColour = colour;
+    dc.SetPen(pen);
+}
+
+void CCurve::DrawSegment(ChartCanvas& dc, int x1, int y1, int x2, int y2)
+{
+    const bool inside1 = !PtOutsideRect(m_rcPlot, x1, y1);
+    const bool inside2 = !PtOutsideRect(m_rcPlot, x2, y2);
+    if (inside1 && inside2) {
+        dc.Line(x1, y1, x2, y2);
+        return;
+    }
+    double ax = x1;
+    double ay = y1;
+    double bx = x2;
+    double by = y2;
+    if (!ClipSegment(ax, ay, bx, by, m_rcPlot.left - 1.0, m_rcPlot.top - 1.0, m_rcPlot.right + 1.0,
+                     m_rcPlot.bottom + 1.0))
+        return;
+    dc.Line(int(std::lround(ax)), int(std::lround(ay)), int(std::lround(bx)), int(std::lround(by)));
+}
+
+void CCurve::Draw(ChartCanvas& dc)
+{
+    if (!m_bVisible)
+        return;
+    CanvasSaver state(dc);
+    dc.SetClip(RECT{m_rcPlot.left, m_rcPlot.top, m_rcPlot.right + 1, m_rcPlot.bottom + 1});
+    if (m_bBars) {
+        DrawBars(dc);
+        return;
+    }
+    const bool fromFile = m_Points.empty() && !m_strFileName.isEmpty();
+    if (fromFile) {
+        LoadPointsFile();
+        RebuildScreenPoints();
+    }
+    if (m_ScreenPoints.empty())
+        RebuildScreenPoints();
+
+    const COLORREF curveColour = m_Pen.lopnColor;
+    dc.SetPen(m_Pen);
+    dc.SetBrush(ChartBrush::SolidBrush(0xFFFFFF));
+    COLORREF current = curveColour;
+    COLORREF previousColour = curveColour;
+    const std::vector<CURVE_POINT>& shown = GetPoints();
+    const std::size_t rawCount = m_Points.size();
+    const int markerSize = dc.IsPrinter() ? (m_rcPlot.bottom - m_rcPlot.top) * 3 / 480 : 3;
+
+    bool inRun = false;
+    int runMin = 0;
+    int runMax = 0;
+    POINT lineStart;
+    POINT previous;
+    for (std::size_t k = 0; k < m_ScreenPoints.size(); ++k) {
+        const CURVE_SCREEN_POINT& sp = m_ScreenPoints[k];
+        const POINT pt{sp.x, sp.y};
+        COLORREF colour = curveColour;
+        bool own = false;
+        const std::int32_t n = sp.shownIndex;
+        if (n >= 0 && std::size_t(n) < rawCount && std::size_t(n) < shown.size()) {
+            const std::int32_t c = GetPointColour(shown[std::size_t(n)].index);
+            if (c != -1) {
+                colour = COLORREF(c);
+                own = true;
+            }
+        }
+        // A colour takes effect from the second point of a run of equal colours.
+        if ((colour == previousColour || !own) && colour != current)
+            SelectPointPen(dc, colour, current);
+
+        if (sp.joined && k > 0) {
+            if (pt.x == previous.x) {
+                if (!inRun) {
+                    inRun = true;
+                    runMin = runMax = previous.y;
+                }
+                runMin = std::min<int>(runMin, pt.y);
+                runMax = std::max<int>(runMax, pt.y);
+            } else {
+                if (inRun) {
+                    if (m_bDrawLines)
+                        DrawSegment(dc, previous.x, runMin, previous.x, runMax);
+                    inRun = false;
+                    lineStart = previous;
+                }
+                if (m_bDrawLines)
+                    DrawSegment(dc, lineStart.x, lineStart.y, pt.x, pt.y);
+                lineStart = pt;
+            }
+        } else {
+            lineStart = pt;
+        }
+        if (m_bDrawPoints && !PtOutsideRect(m_rcPlot, pt.x, pt.y)) {
+            if (colour != current)
+                SelectPointPen(dc, colour, current);
+            DrawPointMarker(dc, pt, m_nPointType, dc.Pen(), markerSize);
+        }
+        previous = pt;
+        previousColour = colour;
+    }
+    if (inRun && m_bDrawLines)
+        DrawSegment(dc, previous.x, runMin, previous.x, runMax);
+    if (fromFile) {
+        m_Points.clear();
+        m_Filtered.clear();
+    }
+}
+
+void CCurve::DrawScaled(ChartCanvas& dc, double penWidth, double markerSize, bool black)
+{
+    (void)markerSize;   // markers keep their size in the export
+    if (!m_bVisible)
+        return;
+    CanvasSaver state(dc);
+    const LOGPEN saved = m_Pen;
+    const LONG width = (penWidth > 4 && m_Pen.lopnWidth.x != 0) ? 4 : LONG(penWidth);
+    m_Pen.lopnWidth.x = width;
+    if (black)
+        m_Pen.lopnColor = 0;
+    Draw(dc);
+    m_Pen = saved;
+}
+
+void CCurve::DrawBars(ChartCanvas& dc)
+{
+    if (m_bBands) {
+        DrawBands(dc);
+        return;
+    }
+    CanvasSaver state(dc);
+    const ChartBrush brush = m_Pen.lopnStyle != 0 ? ChartBrush::Hatch(ChartBrush::FDiagonal, m_Pen.lopnColor)
+                                                  : ChartBrush::SolidBrush(m_Pen.lopnColor);
+    const std::vector<CURVE_POINT>& shown = GetPoints();
+    if (!m_BarHeights.empty()) {
+        if (shown.empty())
+            return;
+        struct Taken {
+            int column;
+            const CURVE_POINT* point;
+        };
+        std::vector<Taken> taken;
+        const GRAPH_LIMITS& l = m_Limits;
+        for (const CURVE_POINT& p : shown)
+            if (p.x >= l.x0 && p.x <= l.x0 + l.dx && p.y >= l.y0 && p.y <= l.y0 + l.dy)
+                taken.push_back(Taken{XToPixel(p.x), &p});
+        long long b = std::numeric_limits<int>::max();
+        for (std::size_t i = 1; i < taken.size(); ++i)
+            b = std::min<long long>(b, std::llabs(static_cast<long long>(taken[i].column) - taken[i - 1].column));
+        b = std::min<long long>(b, (m_rcPlot.right - m_rcPlot.left) / 10);
+        if (b <= 0)
+            b = 1;
+        if (b > 21)
+            b = 21;
+        if (b == 1)
+            dc.SetPen(m_Pen);
+        for (const Taken& t : taken) {
+            const std::int32_t index = t.point->index;
+            if (index < 0 || std::size_t(index) >= m_BarHeights.size())
+                continue;
+            const double h = m_BarHeights[std::size_t(index)];
+            const int top = YToPixel(t.point->y + h);
+            const int base = YToPixel(t.point->y);
+            if (b == 1) {
+                dc.Line(t.column, base, t.column, top);
+            } else {
+                const int half = int(b / 2);
+                dc.FillRect(RECT{t.column - half, std::min(top, base), t.column + int(b) - half, std::max(top, base)},
+                            brush);
+            }
+        }
+        return;
+    }
+    if (shown.size() < 2)
+        return;
+    dc.SetBrush(brush);
+    LOGPEN frame;
+    frame.lopnStyle = PS_SOLID;
+    frame.lopnWidth = POINT{1, 1};
+    frame.lopnColor = kRed;
+    for (std::size_t i = 1; i < shown.size(); ++i) {
+        if (shown[i].y == 0)
+            continue;
+        const int a = XToPixel(shown[i - 1].x);
+        const int c = XToPixel(shown[i].x);
+        const int top = YToPixel(shown[i].y);
+        const RECT r{std::min(a, c), std::min<LONG>(top, m_rcPlot.bottom), std::max(a, c),
+                     std::max<LONG>(top, m_rcPlot.bottom)};
+        dc.FillRect(r, brush);
+        dc.FillRect(RECT{r.left, r.top, r.right, r.top + 1}, ChartBrush::SolidBrush(kRed));
+        dc.FillRect(RECT{r.left, r.bottom - 1, r.right, r.bottom}, ChartBrush::SolidBrush(kRed));
+        dc.FillRect(RECT{r.left, r.top, r.left + 1, r.bottom}, ChartBrush::SolidBrush(kRed));
+        dc.FillRect(RECT{r.right - 1, r.top, r.right, r.bottom}, ChartBrush::SolidBrush(kRed));
+    }
+}
+
+void CCurve::DrawBands(ChartCanvas& dc)
+{
+    const std::vector<CURVE_POINT>& shown = GetPoints();
+    if (m_Bands.size() != shown.size() || shown.empty())
+        return;
+    struct Record {
+        double x;
+        double y;
+        double ex;
+        double ey;
+        COLORREF colour;
+    };
+    std::vector<Record> records;
+    std::size_t i = 0;
+    while (i < shown.size()) {
+        if (m_Bands[i].kind != 0) {
+            ++i;
+            continue;
+        }
+        std::size_t j = i;
+        while (j + 1 < shown.size()) {
+            const std::size_t q = j + 1;
+            records.push_back(Record{shown[j].x, shown[j].y, shown[q].x - shown[j].x, shown[q].y - shown[j].y,
+                                     m_Bands[q].colour});
+            j = q;
+            if (m_Bands[q].kind == 2)
+                break;
+        }
+        i = j + 1;
+    }
+    const int h = m_nBandHeight;
+    for (const Record& r : records) {
+        int a = XToPixel(r.x);
+        if (a == m_rcPlot.left)
+            ++a;
+        int b = XToPixel(r.x + r.ex);
+        if (b == m_rcPlot.left)
+            ++b;
+        if (b <= a)
+            b = a + 1;
+        const int y1 = YToPixel(r.y);
+        const int y2 = YToPixel(r.y + r.ey);
+        RECT band{a, std::min(y1, y2) - h / 2, b, std::max(y1, y2) + h / 2};
+        band.left = std::max(band.left, m_rcPlot.left);
+        band.top = std::max(band.top, m_rcPlot.top);
+        band.right = std::min(band.right, m_rcPlot.right);
+        band.bottom = std::min(band.bottom, m_rcPlot.bottom);
+        if (band.IsRectEmpty())
+            continue;
+        dc.FillRect(band, ChartBrush::SolidBrush(r.colour));
+    }
+}
+
+int CCurve::HitTest(const POINT& p, BYTE* onPoint) const
+{
+    if (onPoint)
+        *onPoint = 0;
+    if (!m_bVisible || m_ScreenPoints.empty() || p.x < m_rcPlot.left || p.x > m_rcPlot.right)
+        return -1;
+    const std::vector<CURVE_SCREEN_POINT>& sp = m_ScreenPoints;
+    if (sp.size() == 1) {
+        if (std::abs(p.x - sp[0].x) <= 10 && std::abs(p.y - sp[0].y) <= 10) {
+            if (onPoint)
+                *onPoint = 1;
+            return sp[0].shownIndex;
+        }
+        return -1;
+    }
+    auto spans = [&](std::size_t i) {
+        const int lo = std::min(sp[i].x, sp[i + 1].x);
+        const int hi = std::max(sp[i].x, sp[i + 1].x);
+        return lo <= p.x && p.x <= hi;
+    };
+    if (m_bBands) {
+        for (std::size_t i = 0; i + 1 < sp.size(); ++i) {
+            if (!spans(i))
+                continue;
+            const std::int32_t n = sp[i].shownIndex;
+            if (n < 0 || std::size_t(n) >= m_Bands.size() || m_Bands[std::size_t(n)].kind == 2)
+                continue;
+            if (std::abs(p.y - sp[i].y) <= m_nBandHeight / 2) {
+                if (onPoint)
+                    *onPoint = 1;
+                return n;
+            }
+        }
+        return -1;
+    }
+    std::size_t i = 0;
+    while (i + 1 < sp.size() && !spans(i))
+        ++i;
+    if (i + 1 >= sp.size())
+        return -1;
+    const bool reversed = sp[i + 1].x < sp[i].x;
+    std::size_t c = p.x == sp[i + 1].x ? i + 1 : i;
+    if (onPoint) {
+        if (reversed ? p.x <= sp[i + 1].x + 10 : p.x >= sp[i + 1].x - 10)
+            c = i + 1;
+        if (std::abs(p.x - sp[c].x) <= 10 && std::abs(p.y - sp[c].y) <= 10) {
+            *onPoint = 1;
+            return sp[c].shownIndex;
+        }
+    }
+    const double x1 = sp[i].x;
+    const double y1 = sp[i].y;
+    double x2 = sp[i + 1].x;
+    const double y2 = sp[i + 1].y;
+    if (x2 == x1)
+        x2 = x1 + 1;
+    const double slope = (y2 - y1) / (x2 - x1);
+    const double ya = y1 + slope * (p.x - 2 - x1);
+    const double yb = y1 + slope * (p.x + 2 - x1);
+    const double lo = std::min(ya, yb) - 2;
+    const double hi = std::max(ya, yb) + 2;
+    // The pen's box around p.x always overlaps the 5 x 5 box horizontally; vertically the
+    // line's band must reach it.
+    if (hi >= p.y - 2 && lo <= p.y + 2)
+        return sp[c].shownIndex;
+    return -1;
+}

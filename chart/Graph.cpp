@@ -1,0 +1,261 @@
+#include "chart/Graph.h"
+
+#include "chart/BmpWriter.h"
+#include "chart/ChartCanvas.h"
+#include "framework/core/AppServices.h"
+#include "framework/ui/MessageBox.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QDrag>
+#include <QFileDialog>
+#include <QKeySequence>
+#include <QMimeData>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QShortcut>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+QPointer<QWidget>& MainWindowPointer()
+{
+    static QPointer<QWidget> s_window;
+    return s_window;
+}
+
+QPointer<QWidget>& ProcessNotifyPointer()
+{
+    static QPointer<QWidget> s_window;
+    return s_window;
+}
+
+}   // namespace
+
+CGraph::CGraph(QWidget* parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    m_net.m_pGraph = this;
+    auto* save = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
+    save->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(save, &QShortcut::activated, this, &CGraph::SaveBitmap);
+}
+
+CGraph::~CGraph()
+{
+    Notify(GN_DESTROY);
+}
+
+CGraph* CGraph::CreateGraph(QWidget* placeholder)
+{
+    if (!placeholder)
+        return nullptr;
+    const QRect rect = placeholder->geometry();
+    auto* graph = new CGraph(placeholder->parentWidget());
+    graph->setGeometry(rect);
+    const RECT client{0, 0, rect.width(), rect.height()};
+    graph->m_net.Setup(graph, client, GRAPH_LIMITS{1, 9, 1, 9});
+    graph->m_rcCreate = client;
+    graph->SetTitle(QString(), 0);
+    graph->m_curves.push_back(CCurve());
+    graph->m_curves.back().m_Limits = GRAPH_LIMITS{1, 9, 1, 9};
+    graph->Relayout();
+    graph->show();
+    graph->raise();
+    return graph;
+}
+
+void CGraph::SetMainWindow(QWidget* window)
+{
+    MainWindowPointer() = window;
+}
+
+QWidget* CGraph::MainWindow()
+{
+    return MainWindowPointer().data();
+}
+
+void CGraph::SetProcessNotifyWnd(QWidget* window)
+{
+    ProcessNotifyPointer() = window;
+}
+
+QWidget* CGraph::GetNotifyWnd() const
+{
+    if (m_pNotifyWnd)
+        return m_pNotifyWnd.data();
+    if (ProcessNotifyPointer())
+        return ProcessNotifyPointer().data();
+    return parentWidget();
+}
+
+LRESULT CGraph::onMessage(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    return HandleGraphMessage(msg, wParam, lParam);
+}
+
+RECT CGraph::ClientRect() const
+{
+    return RECT{0, 0, width(), height()};
+}
+
+void CGraph::Redraw()
+{
+    m_bCacheValid = false;
+    update();
+}
+
+void CGraph::RefreshFromCache()
+{
+    update();
+}
+
+LRESULT CGraph::Notify(int code, void* p1, void* p2)
+{
+    emit notified(code, p1, p2);
+    QWidget* target = GetNotifyWnd();
+    auto* receiver = dynamic_cast<MessageReceiver*>(target);
+    if (!receiver || target->thread() != thread())
+        return 0;
+    GRAPH_NOTIFY record;
+    record.code = code;
+    record.sender = this;
+    record.p1 = p1;
+    record.p2 = p2;
+    return SendMessage(receiver->GetSafeHwnd(), WM_GRAPH_NOTIFY, 0, reinterpret_cast<LPARAM>(&record));
+}
+
+bool CGraph::ConfirmDeleteCurve(const QString& curveName)
+{
+    return ShowMessageDialog(this, QStringLiteral("Вы действительно хотите удалить кривую ") + curveName + QStringLiteral("?"),
+                             QStringLiteral("Удаление"), MB_YESNO | MB_ICONQUESTION)
+        == IDYES;
+}
+
+void CGraph::EnsureCache()
+{
+    // A hidden widget gets its resize event only when it is shown.
+    if (!(m_net.m_rcArea == ClientRect()))
+        ApplySize();
+    const qreal dpr = devicePixelRatioF();
+    const QSize pixels = size() * dpr;
+    if (m_bCacheValid && m_bmpCache.size() == pixels && !m_bmpCache.isNull())
+        return;
+    QImage image(pixels.expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        QPainterCanvas canvas(&painter);
+        DrawBase(canvas, ClientRect());
+    }
+    m_bmpCache = image;
+    m_bCacheValid = true;
+}
+
+QImage CGraph::RenderImage()
+{
+    EnsureCache();
+    QImage frame = m_bmpCache.copy();
+    frame.setDevicePixelRatio(m_bmpCache.devicePixelRatio());
+    QPainter painter(&frame);
+    QPainterCanvas canvas(&painter);
+    DrawOverlays(canvas);
+    return frame;
+}
+
+QImage CGraph::RenderExportImage()
+{
+    QImage image(size().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    QPainterCanvas canvas(&painter);
+    DrawExport(canvas, ClientRect(), 0, 1);
+    return image;
+}
+
+void CGraph::paintEvent(QPaintEvent*)
+{
+    if (m_bRecalcOnPaint) {
+        m_bRecalcOnPaint = 0;
+        Recalc();
+    }
+    if (!m_bShowGraph) {
+        // Hiding inside a paint event is not allowed: leave it to the event loop.
+        QTimer::singleShot(0, this, [this] {
+            if (!m_bShowGraph)
+                hide();
+        });
+        return;
+    }
+    const QImage frame = RenderImage();
+    QPainter painter(this);
+    painter.drawImage(QPoint(0, 0), frame);
+}
+
+void CGraph::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    ApplySize();
+}
+
+void CGraph::ApplySize()
+{
+    // A size change driven by the layout records nothing for undo.
+    m_net.SetArea(ClientRect());
+    const RECT plot = GetPlotRect();
+    if (plot.right - plot.left >= 10 && plot.bottom - plot.top >= 10)
+        for (CCurve& c : m_curves)
+            c.SetRect(plot);
+    m_bCacheValid = false;
+}
+
+std::unique_ptr<QMimeData> CGraph::CreateImageMimeData()
+{
+    auto mime = std::make_unique<QMimeData>();
+    mime->setImageData(RenderImage());
+    mime->setData(g_cfDropGraph, QByteArray(4, '\0'));
+    return mime;
+}
+
+void CGraph::CopyImage(bool drag)
+{
+    if (!drag) {
+        QGuiApplication::clipboard()->setImage(RenderImage());
+        return;
+    }
+    auto* d = new QDrag(this);
+    d->setMimeData(CreateImageMimeData().release());
+    d->exec(Qt::CopyAction);
+}
+
+QString CGraph::DefaultBitmapPath() const
+{
+    return QDir(GetLastSaveFolder()).filePath(DefaultBitmapFileName(m_strTitle));
+}
+
+bool CGraph::SaveBitmapFile(const QString& path)
+{
+    return WriteBmpFile(RenderExportImage(), path);
+}
+
+void CGraph::SaveBitmap()
+{
+    QFileDialog dialog(this);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilter(QStringLiteral("BMP files(*.bmp)"));
+    dialog.setDefaultSuffix(QStringLiteral("bmp"));
+    dialog.selectFile(DefaultBitmapPath());
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    const QString path = dialog.selectedFiles().front();
+    if (!SaveBitmapFile(path)) {
+        ShowMessageDialog(this, QStringLiteral("Не удалось записать файл ") + QDir::toNativeSeparators(path),
+                          QStringLiteral("Сохранение рисунка"), MB_OK | MB_ICONERROR);
+        return;
+    }
+    SetLastSaveFolder(path);
+}

@@ -1,0 +1,164 @@
+#include "chart/Curve.h"
+#include "chart/GraphPrefs.h"
+
+#include "ChartFixture.h"
+#include "RecordingCanvas.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+class ChartCurveDraw : public ChartFixture {
+protected:
+    // A 100 x 100 plot over x 0..100 and y 0..100: values are pixels (y counted upward).
+    static CCurve Curve(const std::vector<CURVE_POINT>& points, BYTE reversed = 0)
+    {
+        CCurve c;
+        c.m_Limits = GRAPH_LIMITS{0, 100, 0, 100};
+        c.m_rcPlot = RECT{0, 0, 100, 100};
+        c.m_bReversedX = reversed;
+        c.m_Points = points;
+        c.RebuildScreenPoints();
+        return c;
+    }
+};
+
+TEST_F(ChartCurveDraw, PointsOfOneColumnDrawOneVerticalSegment)
+{
+    CCurve c = Curve({{0, 50}, {50, 20}, {50.3, 80}, {50.6, 40}, {100, 50}});
+    RecordingCanvas dc;
+    c.Draw(dc);
+    const auto lines = dc.Of("line");
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].box, (RECT{0, 50, 50, 80}));     // to the first point of the column
+    EXPECT_EQ(lines[1].box, (RECT{50, 20, 50, 80}));    // the column's y range (pixel rows)
+    EXPECT_EQ(lines[2].box, (RECT{50, 60, 100, 50}));   // from its last point on
+}
+
+TEST_F(ChartCurveDraw, PenSwitchesPerColourMode)
+{
+    struct Case {
+        int mode;
+        std::vector<COLORREF> colours;   // pen colour of each of the four segments
+        std::vector<LONG> widths;
+    };
+    const COLORREF blue = 0xFF0000;
+    const COLORREF green = 0x00FF00;
+    const Case cases[] = {
+        {0, {blue, blue, blue, blue}, {1, 1, 1, 1}},
+        {1, {blue, blue, blue, blue}, {1, 2, 1, 1}},
+        {2, {blue, green, blue, blue}, {1, 1, 1, 1}},
+    };
+    for (const Case& k : cases) {
+        GetGraphPref(-1)->nConstantIntervalType = k.mode;
+        CCurve c = Curve({{0, 10}, {25, 20}, {50, 30}, {75, 40}, {100, 50}});
+        c.m_PointColours = {-1, std::int32_t(green), std::int32_t(green), -1, -1};
+        RecordingCanvas dc;
+        c.Draw(dc);
+        const auto lines = dc.Of("line");
+        ASSERT_EQ(lines.size(), 4u) << k.mode;
+        for (std::size_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(lines[i].pen.lopnColor, k.colours[i]) << "mode " << k.mode << " segment " << i;
+            EXPECT_EQ(lines[i].pen.lopnWidth.x, k.widths[i]) << "mode " << k.mode << " segment " << i;
+        }
+    }
+}
+
+TEST_F(ChartCurveDraw, FarSegmentKeepsItsSlope)
+{
+    CCurve c = Curve({});
+    RecordingCanvas dc;
+    c.DrawSegment(dc, 50, 50, 1050, 550);
+    ASSERT_EQ(dc.Of("line").size(), 1u);
+    const RECT l = dc.Of("line")[0].box;
+    EXPECT_EQ(l.left, 50);
+    EXPECT_EQ(l.top, 50);
+    EXPECT_EQ(l.right, 101);
+    EXPECT_EQ(l.bottom, 76);   // y = 50 + 0.5 * 51, not the far end's row
+    RecordingCanvas outside;
+    c.DrawSegment(outside, 200, 10, 300, 20);
+    EXPECT_TRUE(outside.calls.empty());
+    RecordingCanvas huge;
+    c.DrawSegment(huge, 10, 10, 10, 2000000000);
+    ASSERT_EQ(huge.Of("line").size(), 1u);
+    EXPECT_EQ(huge.Of("line")[0].box.bottom, 101);
+}
+
+TEST_F(ChartCurveDraw, MarkersAboveTenDrawAsEight)
+{
+    LOGPEN pen;
+    RecordingCanvas eight;
+    RecordingCanvas eleven;
+    DrawPointMarker(eight, POINT{20, 20}, 8, pen);
+    DrawPointMarker(eleven, POINT{20, 20}, 11, pen);
+    ASSERT_EQ(eight.polylines.size(), 1u);
+    EXPECT_EQ(eight.polylines, eleven.polylines);
+    EXPECT_EQ(eight.polylines[0].front().x, 17);   // drawn from the left vertex
+    RecordingCanvas circle;
+    DrawPointMarker(circle, POINT{20, 20}, 7, pen, 3);
+    ASSERT_EQ(circle.Of("ellipse").size(), 1u);
+    EXPECT_EQ(circle.Of("ellipse")[0].box, (RECT{16, 16, 23, 23}));
+}
+
+TEST_F(ChartCurveDraw, MarkersOnlyInsideThePlot)
+{
+    CCurve c = Curve({{10, 10}, {50, 150}, {90, 90}});
+    c.m_bDrawPoints = 1;
+    c.m_bDrawLines = 0;
+    c.m_nPointType = 3;
+    RecordingCanvas dc;
+    c.Draw(dc);
+    EXPECT_EQ(dc.Of("line").size(), 4u);   // two crosses of two strokes
+}
+
+TEST_F(ChartCurveDraw, HitTestTable)
+{
+    struct Case {
+        const char* name;
+        BYTE reversed;
+        POINT p;
+        int index;
+        BYTE onPoint;
+    };
+    const Case cases[] = {
+        {"8 px left of a point", 0, {42, 50}, 1, 1},
+        {"middle of a segment", 0, {25, 50}, 0, 0},
+        {"off the line", 0, {25, 70}, -1, 0},
+        {"outside the plot", 0, {120, 50}, -1, 0},
+        {"reversed: 8 px right of a point", 1, {58, 50}, 1, 1},
+        {"reversed: middle of a segment", 1, {75, 50}, 0, 0},
+        {"reversed: off the line", 1, {75, 30}, -1, 0},
+    };
+    for (const Case& k : cases) {
+        CCurve c = Curve({{0, 50}, {50, 50}, {100, 50}}, k.reversed);
+        BYTE on = 9;
+        EXPECT_EQ(c.HitTest(k.p, &on), k.index) << k.name;
+        EXPECT_EQ(on, k.onPoint) << k.name;
+    }
+    CCurve single = Curve({{50, 50}});
+    EXPECT_EQ(single.HitTest(POINT{60, 40}), 0);
+    EXPECT_EQ(single.HitTest(POINT{61, 50}), -1);
+    single.m_bVisible = 0;
+    EXPECT_EQ(single.HitTest(POINT{50, 50}), -1);
+}
+
+TEST_F(ChartCurveDraw, BarWidthClamps)
+{
+    CCurve c = Curve({{10, 10}, {60, 20}});
+    c.m_bBars = 1;
+    c.m_BarHeights = {30, 30};
+    RecordingCanvas dc;
+    c.Draw(dc);
+    const auto fills = dc.Of("fill");
+    ASSERT_EQ(fills.size(), 2u);
+    EXPECT_EQ(fills[0].box.right - fills[0].box.left, 10);   // plot width / 10
+    c.m_rcPlot = RECT{0, 0, 1000, 100};
+    c.RebuildScreenPoints();
+    RecordingCanvas wide;
+    c.Draw(wide);
+    EXPECT_EQ(wide.Of("fill")[0].box.right - wide.Of("fill")[0].box.left, 21);
+}
+
+}   // namespace
