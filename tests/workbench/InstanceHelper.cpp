@@ -1,0 +1,52 @@
+// A helper process for the single-instance tests:
+//   hold <folder>            takes the instance, prints "first", answers probes ("raised")
+//   hold-silent <folder>     takes the instance, prints "first", never answers
+//   start <folder> <yes|no>  a later start with short waits; prints "asked" when the user
+//                            was asked, then the outcome (First, OtherAnswered, Refused)
+
+#include "platform/Clock.h"
+#include "workbench/SingleInstance.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <cstdio>
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication application(argc, argv);
+    if (argc < 3)
+        return 3;
+    const QString mode = QString::fromLocal8Bit(argv[1]);
+    const QString folder = QString::fromLocal8Bit(argv[2]);
+    SingleInstanceTimings timings;
+    timings.secondLookMs = 200;
+    timings.probeMs = 1500;
+    SingleInstance instance(folder, QStringLiteral("MirvaneTestClass"), timings);
+    const bool yes = argc > 3 && QByteArray(argv[3]) == "yes";
+    instance.ask = [yes](const QString&, UINT) {
+        std::printf("asked\n");
+        std::fflush(stdout);
+        return yes ? 6 : 7;
+    };
+    instance.onRaise = []() {
+        std::printf("raised\n");
+        std::fflush(stdout);
+    };
+    const SingleInstance::Outcome outcome = instance.Acquire();
+    if (mode == QLatin1String("start")) {
+        const char* names[] = {"First", "OtherAnswered", "Refused"};
+        std::printf("%s\n", names[int(outcome)]);
+        return 0;
+    }
+    if (outcome != SingleInstance::Outcome::First)
+        return 2;
+    std::printf("first\n");
+    std::fflush(stdout);
+    if (mode == QLatin1String("hold-silent")) {
+        SleepMilliseconds(30000);
+        return 0;
+    }
+    QTimer::singleShot(30000, &application, &QCoreApplication::quit);
+    return application.exec();
+}

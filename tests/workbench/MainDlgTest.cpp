@@ -1,0 +1,290 @@
+// The main window against the simulated dock station: reader list, presence texts, removal
+// (also in the middle of a page's wait), failed-exchange flash, tab rules, page selection,
+// the next-reader shortcut, closing flows and link-quality bands.
+
+#include "WorkbenchTestSupport.h"
+
+#include "framework/core/LanguageTable.h"
+#include "link/NfcDevice.h"
+#include "workbench/MirvaneMainDlg.h"
+
+#include <QLabel>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace {
+
+constexpr int kWaitMs = 15000;
+
+class MainDlgTest : public ::testing::Test {
+protected:
+    std::unique_ptr<CMirvaneMainDlg> MakeWindow(const SimulatedReaders& readers)
+    {
+        MainDlgOptions options;
+        options.backend = readers.station;
+        options.timings = ScaledTimings(20);
+        auto window = std::make_unique<CMirvaneMainDlg>(options);
+        window->show();
+        return window;
+    }
+
+    static QString StateText(CMirvaneMainDlg& window, int row)
+    {
+        const QStringList& cells = window.ReaderList().m_Cells;
+        return 2 * row + 1 < cells.size() ? cells[2 * row + 1] : QString();
+    }
+
+    static QList<int> TabPages(CMirvaneMainDlg& window)
+    {
+        QList<int> pages;
+        for (int t = 0; t < window.Tabs().GetItemCount(); ++t)
+            pages.append(int(window.Tabs().GetItemData(t)));
+        return pages;
+    }
+
+    static bool WaitUntil(const std::function<bool()>& done, int ms = kWaitMs)
+    {
+        return PumpEventsFor(ms, false, done, 10);
+    }
+
+    static bool AllFound(CMirvaneMainDlg& window)
+    {
+        for (int i = 0; i < window.ReaderCount(); ++i) {
+            if (StateText(window, i) != LoadStr(163))
+                return false;
+        }
+        return window.ReaderCount() > 0;
+    }
+
+    TemporaryDataFolder folder;
+};
+
+TEST_F(MainDlgTest, TwoDocksReachDetectorFoundAndUnplugRemovesEverythingOfThatReader)
+{
+    SimulatedReaders readers(2);
+    auto window = MakeWindow(readers);
+    ASSERT_EQ(window->ReaderCount(), 2);
+    EXPECT_EQ(window->ReaderList().m_Cells[0], "1");
+    EXPECT_EQ(window->ReaderList().m_Cells[2], "2");
+    ASSERT_TRUE(WaitUntil([&]() { return AllFound(*window); }));
+    ASSERT_TRUE(WaitUntil([&]() { return readers.Received(0, 46) && readers.Received(1, 46); }));
+
+    // Reader 0 is selected (the focus row); its pages appear.
+    window->RebuildTabs(&window->ReaderList());
+    // The radio tab follows once GetRadio has answered with a radio.
+    window->WaitForSession(window->Reader(0).pDevice, false, false);
+    PumpPendingEvents(100, false);
+    const QList<int> expected = CMirvaneMainDlg::HasRadio(window->Reader(0)) ? QList<int>{0, 2, 4, 6, 8, 11}
+                                                                               : QList<int>{0, 2, 4, 6, 11};
+    EXPECT_EQ(TabPages(*window), expected);
+
+    QPointer<CProgressCtrlX> removedBar = window->Reader(0).progress;
+    QPointer<QLabel> removedNotice = window->Reader(0).notice;
+    QPointer<CMirvaneBaseDlg> removedPage = window->Reader(0).pages[0];
+    const std::string remainingPath = window->Reader(1).path;
+    readers.station->unplug(readers.docks[0]);
+    ASSERT_TRUE(WaitUntil([&]() { return window->ReaderCount() == 1 && window->RemovedSetsPending() == 0; }));
+    EXPECT_EQ(window->Reader(0).path, remainingPath);
+    EXPECT_EQ(window->ReaderList().m_Cells, (QStringList{"1", LoadStr(163)}));
+    EXPECT_EQ(window->ReaderList().GetRowCount(), 1);
+    EXPECT_EQ(window->SelectedReader(), 0);
+    EXPECT_TRUE(removedBar.isNull());
+    EXPECT_TRUE(removedNotice.isNull());
+    EXPECT_TRUE(removedPage.isNull());
+    // The remaining reader is selected and shows its pages.
+    EXPECT_FALSE(TabPages(*window).isEmpty());
+    EXPECT_TRUE(window->Reader(0).pages[0]->isVisible());
+}
+
+TEST_F(MainDlgTest, UnplugDuringAnExchangeWhileAPageWaitsDeletesTheSetOnlyAfterTheWait)
+{
+    SimulatedReaders readers(2);
+    auto window = MakeWindow(readers);
+    ASSERT_TRUE(WaitUntil([&]() { return AllFound(*window); }));
+    ASSERT_TRUE(WaitUntil([&]() { return !window->Reader(0).pDevice->IsBusy(); }));
+
+    CNFC_Device* session = window->Reader(0).pDevice;
+    QPointer<CMirvaneBaseDlg> page = window->Reader(0).pages[MVP_GRAPH];
+    readers.detectors[0]->setGate(true);
+    session->PostCommand(20);
+    session->PostCommand(44);   // still queued when the reader goes
+    ASSERT_TRUE(WaitUntil([&]() { return readers.detectors[0]->waitingAtGate(); }));
+
+    QTimer::singleShot(0, [&]() { readers.station->unplug(readers.docks[0]); });
+    std::atomic<bool> opened{false};
+    QTimer::singleShot(1500, [&]() {
+        opened = true;
+        readers.detectors[0]->setGate(false);
+    });
+    // The page's wait: the removal arrives while it pumps.
+    window->WaitForSession(session, false, false);
+    EXPECT_EQ(window->ReaderCount(), 1);
+    // The set is out of the window but still alive: the waiting page may finish its handler.
+    EXPECT_FALSE(page.isNull());
+    EXPECT_GE(window->RemovedSetsPending(), 1);
+    EXPECT_TRUE(WaitUntil([&]() { return window->RemovedSetsPending() == 0 && opened; }));
+    EXPECT_TRUE(page.isNull());
+}
+
+TEST_F(MainDlgTest, PresenceTextsFollowTheReaderFaults)
+{
+    SimulatedReaders readers(3);
+    SimDockFaults silent;
+    silent.silentReader = true;
+    readers.docks[0]->setFaults(silent);
+    SimDockFaults noTag;
+    noTag.noTag = true;
+    readers.docks[1]->setFaults(noTag);
+    auto window = MakeWindow(readers);
+    ASSERT_TRUE(WaitUntil([&]() { return StateText(*window, 1) == LoadStr(164) && StateText(*window, 2) == LoadStr(163); }));
+    EXPECT_EQ(StateText(*window, 0), LoadStr(165));
+    EXPECT_FALSE(readers.Received(1, 46));
+}
+
+TEST_F(MainDlgTest, FailedExchangeTurnsTheBarRedAndTheTimerGreenAgain)
+{
+    SimulatedReaders readers(1);
+    SimDetectorFaults faults;
+    faults.corruptCrc = true;
+    readers.detectors[0]->setFaults(faults);
+    auto window = MakeWindow(readers);
+    CProgressCtrlX* bar = window->Reader(0).progress;
+    ASSERT_TRUE(WaitUntil([&]() { return !bar->m_ardwGradientColors.isEmpty() && bar->m_ardwGradientColors[0] == 0x0000FF; }));
+    readers.detectors[0]->setFaults({});
+    EXPECT_TRUE(WaitUntil([&]() { return bar->m_ardwGradientColors[0] == 0x3CA24E; }));
+}
+
+struct TabCase {
+    bool manufacturer;
+    bool radioRead;
+    bool hasRadio;
+    QList<int> tabs;
+    bool getRadioPosted;
+};
+
+TEST_F(MainDlgTest, TabRulesByModeAndRadio)
+{
+    const TabCase cases[] = {
+        {true, false, false, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, false},
+        {false, true, true, {0, 2, 4, 6, 8, 11}, false},
+        {false, true, false, {0, 2, 4, 6, 11}, false},
+        {false, false, false, {0, 2, 4, 6, 11}, true},
+    };
+    SimulatedReaders readers(1);
+    auto window = MakeWindow(readers);
+    ASSERT_TRUE(WaitUntil([&]() { return AllFound(*window); }));
+    MV_WND_ARRAY& set = window->Reader(0);
+    ASSERT_TRUE(WaitUntil([&]() { return !set.pDevice->IsBusy(); }));
+    for (const TabCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.manufacturer << c.radioRead << c.hasRadio);
+        {
+            auto lock = set.pDevice->LockState();
+            RADIO_SETTINGS& radio = set.pDevice->State().radio;
+            radio.setU8(RADIO_SETTINGS::RadioRead, c.radioRead ? 1 : 0);
+            radio.setU32(RADIO_SETTINGS::Address, c.hasRadio ? 0x1234 : 0);
+        }
+        window->m_bManufacturer = c.manufacturer;
+        const int before = readers.CountReceived(0, 52);
+        window->Tabs().DeleteAllItems();
+        window->RebuildTabs(&window->ReaderList());
+        EXPECT_EQ(TabPages(*window), c.tabs);
+        // A second rebuild before the answer posts nothing more.
+        window->Tabs().DeleteAllItems();
+        window->RebuildTabs(&window->ReaderList());
+        window->WaitForSession(set.pDevice, false, false);
+        EXPECT_EQ(readers.CountReceived(0, 52) - before, c.getRadioPosted ? 1 : 0);
+        ASSERT_TRUE(WaitUntil([&]() { return !set.radioRequested; }, 3000));
+    }
+}
+
+TEST_F(MainDlgTest, SelectPageByShortcutTable)
+{
+    SimulatedReaders readers(1);
+    auto window = MakeWindow(readers);
+    ASSERT_TRUE(WaitUntil([&]() { return AllFound(*window); }));
+    {
+        auto lock = window->Reader(0).pDevice->LockState();
+        window->Reader(0).pDevice->State().radio.setU8(RADIO_SETTINGS::RadioRead, 1);
+    }
+    window->Tabs().DeleteAllItems();
+    window->RebuildTabs(&window->ReaderList());
+    ASSERT_EQ(window->Tabs().GetItemCount(), 5);
+    struct Case {
+        int current;
+        WPARAM wParam;
+        LPARAM lParam;
+        int tab;
+    };
+    const Case cases[] = {
+        {4, 0, 0, 0}, {1, 0, 0, 2}, {0, 1, 2, 2}, {3, 1, 5, 3}, {3, 1, -1, 3}, {3, 7, 0, 0},
+    };
+    for (const Case& c : cases) {
+        window->Tabs().SetCurSel(c.current);
+        EXPECT_EQ(window->OnSelectPage(c.wParam, c.lParam), 1);
+        EXPECT_EQ(window->Tabs().GetCurSel(), c.tab) << c.current << " " << c.wParam << " " << c.lParam;
+    }
+    // F3 (position 2 of five tabs) shows page 4.
+    window->OnSelectPage(1, 2);
+    EXPECT_TRUE(window->Reader(0).pages[MVP_LOG]->isVisible());
+    EXPECT_FALSE(window->Reader(0).pages[MVP_ALARMS]->isVisible());
+}
+
+TEST_F(MainDlgTest, NextDeviceWrapsAroundAndSkipsReadersWithoutDetector)
+{
+    SimulatedReaders readers(3);
+    SimDockFaults noTag;
+    noTag.noTag = true;
+    readers.docks[1]->setFaults(noTag);
+    auto window = MakeWindow(readers);
+    ASSERT_TRUE(WaitUntil([&]() { return StateText(*window, 0) == LoadStr(163) && StateText(*window, 2) == LoadStr(163); }));
+    EXPECT_EQ(window->SelectedReader(), 0);
+    window->OnNextDevice();
+    EXPECT_EQ(window->SelectedReader(), 2);
+    window->OnNextDevice();
+    EXPECT_EQ(window->SelectedReader(), 0);
+}
+
+TEST_F(MainDlgTest, ClosingAsksOnceStopsEveryProcedureAndNoKeepsTheWindow)
+{
+    SimulatedReaders readers(2);
+    auto window = MakeWindow(readers);
+    ASSERT_TRUE(WaitUntil([&]() { return AllFound(*window); }));
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(WaitUntil([&]() { return !window->Reader(i).pDevice->IsBusy(); }));
+
+    // Nothing runs: no question.
+    EXPECT_TRUE(window->RunClosingFlow());
+    EXPECT_TRUE(folder.asked.isEmpty());
+
+    auto startProcedure = [](CNFC_Device* session) {
+        session->StartProcedure([session]() { session->AbortEvent().wait(20000); });
+    };
+    startProcedure(window->Reader(0).pDevice);
+    startProcedure(window->Reader(1).pDevice);
+    folder.answers = {IDNO};
+    EXPECT_FALSE(window->RunClosingFlow());
+    EXPECT_EQ(folder.asked, QStringList{LoadStr(209)});
+    EXPECT_TRUE(window->Reader(0).pDevice->IsProcedureRunning());
+
+    folder.asked.clear();
+    folder.answers = {IDYES};
+    EXPECT_TRUE(window->RunClosingFlow());
+    EXPECT_EQ(folder.asked.size(), 1);
+    EXPECT_FALSE(window->Reader(0).pDevice->IsProcedureRunning());
+    EXPECT_FALSE(window->Reader(1).pDevice->IsProcedureRunning());
+}
+
+TEST(LinkQualityTest, Bands)
+{
+    const std::pair<double, COLORREF> cases[] = {
+        {1.0, 0x80FF80}, {0.81, 0x80FF80}, {0.8, 0x00FF00}, {0.61, 0x00FF00},
+        {0.6, 0x4080FF}, {0.41, 0x4080FF}, {0.4, 0x0000FF}, {0.0, 0x0000FF},
+    };
+    for (const auto& [quality, colour] : cases)
+        EXPECT_EQ(CMirvaneMainDlg::LinkQualityColour(quality), colour) << quality;
+}
+
+}  // namespace

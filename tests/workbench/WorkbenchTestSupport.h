@@ -1,0 +1,87 @@
+#pragma once
+// Shared pieces of the workbench tests: a temporary data folder with its profile, message-box
+// answers without a window, and a two-dock station with a detector on each dock.
+
+#include "framework/core/AppServices.h"
+#include "framework/core/LanguageTable.h"
+#include "framework/core/Profile.h"
+#include "framework/ui/Window.h"
+#include "platform/Pump.h"
+#include "sim/SimDetector.h"
+#include "sim/SimDockStation.h"
+#include "workbench/AppDialogs.h"
+
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <deque>
+#include <memory>
+#include <vector>
+
+class TemporaryDataFolder {
+public:
+    TemporaryDataFolder()
+    {
+        g_strDataFolder = dir.path();
+        SetAppProfilePath(dir.path() + QStringLiteral("/Mirvane.ini"));
+        AppDialogHooks hooks;
+        hooks.messageBox = [this](QWidget*, const QString& text, UINT) {
+            asked.append(text);
+            if (answers.empty())
+                return IDNO;
+            const int answer = answers.front();
+            answers.pop_front();
+            return answer;
+        };
+        SetAppDialogHooks(hooks);
+    }
+    ~TemporaryDataFolder()
+    {
+        SetAppDialogHooks({});
+        SetAppProfilePath(QString());
+        g_langPrimary.Clear();
+        g_langFallback.Clear();
+    }
+
+    QTemporaryDir dir;
+    QStringList asked;
+    std::deque<int> answers;
+};
+
+struct SimulatedReaders {
+    explicit SimulatedReaders(int count)
+        : station(std::make_shared<SimDockStation>())
+    {
+        for (int i = 0; i < count; ++i) {
+            auto dock = station->plugDock();
+            auto tag = std::make_shared<SimTag>(SimTag::MakeUid(uint32_t(dock->number())));
+            SimDetectorIdentity identity;
+            identity.serialNumber = 1001 + uint32_t(i);
+            auto detector = std::make_shared<SimDetector>(identity);
+            tag->setFirmware(detector);
+            dock->lay(tag);
+            docks.push_back(dock);
+            detectors.push_back(detector);
+        }
+    }
+
+    bool Received(int index, uint16_t code) const
+    {
+        for (const SimDetectorRequest& request : detectors[size_t(index)]->requests()) {
+            if (request.code == code)
+                return true;
+        }
+        return false;
+    }
+    int CountReceived(int index, uint16_t code) const
+    {
+        int n = 0;
+        for (const SimDetectorRequest& request : detectors[size_t(index)]->requests())
+            n += request.code == code ? 1 : 0;
+        return n;
+    }
+
+    std::shared_ptr<SimDockStation> station;
+    std::vector<std::shared_ptr<SimDock>> docks;
+    std::vector<std::shared_ptr<SimDetector>> detectors;
+};

@@ -1,0 +1,115 @@
+#pragma once
+// CGridCtrl, the workbench's table window: the reader list of the main window and the tables
+// of the pages. A text grid answers its cells from m_Cells and m_Captions (applied with
+// Refresh); a data grid (grid ids 4 to 8) answers from the detector data its owner sets up.
+// On top of the engine it sorts by header clicks (several keys with Ctrl), colours cells red
+// through m_CellFlags, keeps column widths in the profile section "Grid" and tells its parent
+// about clicks (WM_GRID_* messages, posted or sent to the nearest MessageReceiver ancestor).
+//
+// Row order: m_RowOrder maps a display row to a data row (empty = identity). Whenever the row
+// count changes, the order is rebuilt: sorted again by the current keys, or emptied when there
+// are none, so that a display row never maps to a stale or missing data row.
+//
+// User-interface thread only; the running-commit flag is one for the whole process.
+
+#include "framework/core/StringList.h"
+#include "framework/core/TextUtils.h"
+#include "framework/grid/GridCtrl.h"
+#include "platform/Messages.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+constexpr UINT WM_GRID_CLICK = WM_USER + 1;         // posted; wParam the grid
+constexpr UINT WM_GRID_RCLICK = WM_USER + 2;        // sent; wParam the grid, lParam (y << 16) | x
+constexpr UINT WM_GRID_DBLCLK = WM_USER + 3;        // sent; wParam the grid, lParam (y << 16) | x
+constexpr UINT WM_GRID_HEADERCLICK = WM_USER + 6;   // posted; wParam the grid, lParam the column
+
+struct GRID_ROW {
+    int dataRow = 0;
+    int flag = 0;
+};
+
+struct GRID_SORT {
+    int column = 0;        // column index (position, not id)
+    BYTE ascending = TRUE;
+};
+
+class CGridCtrl : public CQTXGridCtrl {
+    Q_OBJECT
+public:
+    explicit CGridCtrl(QWidget* parent = nullptr);
+    ~CGridCtrl() override;
+
+    // Rebuilds a text grid from m_Captions and m_Cells; nothing while m_Captions is empty.
+    void Refresh();
+
+    // Display row → data row: the row itself while m_RowOrder is empty, else its entry; 0
+    // beyond the end of the order.
+    int DataRowOf(int displayRow) const;
+    // The data row of the focus cell; -1 without data rows.
+    int FocusDataRow() const;
+    // Moves the focus cell to the display row that shows this data row.
+    void FocusDataRowCell(int dataRow);
+
+    // Sorting by a header click (ctrlDown: the Ctrl key is held).
+    void SortByColumn(int column, bool ctrlDown);
+    void Sort();
+
+    // Layout in the profile section "Grid" (see the keys below).
+    void SaveLayout();
+    void LoadLayout();
+    static QString WidthKey(int gridId, int columnCount, int column, bool perColumnCount);
+
+    // Engine slots.
+    void GetCellText(int column, int row, QString& text, int& data) override;
+    BOOL OnCellChanged(int column, int row) override;
+    const GRID_CELL_FORMAT& GetCellFormat(int column, int row) override;
+    void OnColumnHeaderClick(int column, int headerRow) override;
+    void OnColumnWidthChanged(int column, int width) override;
+    void SetRowCount(int count, BOOL notify) override;
+    BOOL PreTranslateMessage(GRID_MSG& msg) override;
+
+    // A commit of any grid is running (commits that start meanwhile are refused).
+    static bool IsCommitRunning();
+
+    QStringList m_Cells;
+    QStringList m_Captions;
+    QList<UINT> m_CellFlags;
+    QList<UINT> m_ChannelRows;
+    void* m_pData = nullptr;
+    CUIntArray m_NumericColumns;
+    RM_STRINGLIST m_DateColumns;
+    BOOL m_bEditable = TRUE;
+    BOOL m_bIndexColumn = TRUE;
+    BOOL m_bLayoutPerColumnCount = FALSE;
+    BOOL m_bKeepLayout = TRUE;
+    RM_STRINGLIST m_HideableColumns;
+    QList<GRID_ROW> m_RowOrder;
+    QList<GRID_SORT> m_SortKeys;
+    bool m_bSorting = false;
+
+    GRID_CELL_FORMAT m_fmtDefault;
+    GRID_CELL_FORMAT m_fmtOrangeText;
+    GRID_CELL_FORMAT m_fmtRedText;
+    GRID_CELL_FORMAT m_fmtLightRedBack;
+    GRID_CELL_FORMAT m_fmtOrangeBack;
+    GRID_CELL_FORMAT m_fmtRedBack;
+
+    // Used by the commit rule of data grids; the text grid's own rule stores into m_Cells.
+    virtual BOOL CommitDataCell(int column, int dataRow, const QString& text);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    HWND NotifyTarget() const;
+    void NotifyParent(UINT msg, LPARAM lParam, bool post);
+    int CompareRows(int a, int b, const QList<QStringList>& texts) const;
+    bool IsDateColumn(int column);
+    bool IsNumericColumn(int column);
+    static bool s_bCommitRunning;
+};

@@ -1,0 +1,141 @@
+#include "workbench/MirvaneApp.h"
+
+#include "framework/core/AppServices.h"
+#include "framework/core/Profile.h"
+#include "framework/ui/ControlHelpers.h"
+#include "workbench/AppDialogs.h"
+#include "workbench/LanguageIds.h"
+#include "workbench/MirvaneMainDlg.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+
+#include <clocale>
+
+QList<LANGID> g_availableLanguages;
+CMirvaneApp theApp;
+
+void ListLanguageFiles()
+{
+    g_availableLanguages.clear();
+    g_availableLanguages.append(LANG_ID_RESOURCES);
+    for (LANGID id : OfferedLanguageIds()) {
+        const QString path = WorkbenchLanguageFilePath(id);
+        if (path.isEmpty())
+            continue;
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            g_availableLanguages.append(id);
+    }
+}
+
+LANGID ChooseLanguageId(int profileValue, LANGID userUiLanguage, const QList<LANGID>& available)
+{
+    LANGID id = LANGID(profileValue & 0xFFFF);
+    if (id == 0 && userUiLanguage != 0) {
+        for (LANGID offered : available) {
+            if (PrimaryLanguageOf(offered) == PrimaryLanguageOf(userUiLanguage)) {
+                id = offered;
+                break;
+            }
+        }
+    }
+    return id == 0 ? LANG_ID_NEUTRAL_ENGLISH : id;
+}
+
+void LoadLanguageTables(LANGID id)
+{
+    g_langPrimary.Clear();
+    g_langFallback.Clear();
+    if (PrimaryLanguageOf(id) == PrimaryLanguageOf(LANG_ID_RUSSIAN))
+        return;
+    g_langPrimary.LoadFile(WorkbenchLanguageFilePath(id), id);
+    if (PrimaryLanguageOf(id) != LANG_ID_NEUTRAL_ENGLISH)
+        g_langFallback.LoadFile(WorkbenchLanguageFilePath(LANG_ID_ENGLISH_UK), LANG_ID_ENGLISH_UK);
+}
+
+CMirvaneApp::CMirvaneApp()
+{
+    userUiLanguage = []() { return LanguageIdOfLocale(QLocale::system()); };
+}
+
+CMirvaneApp::~CMirvaneApp() = default;
+
+void CMirvaneApp::LoadSettings()
+{
+    CMainAppTemplate::LoadSettings();
+    ListLanguageFiles();
+    m_wLanguageId = ChooseLanguageId(GetProfileInt(QStringLiteral("System"), QStringLiteral("LanguageId"), 0),
+                                     userUiLanguage ? userUiLanguage() : LANGID(0), g_availableLanguages);
+    LoadLanguageTables(m_wLanguageId);
+    m_msgBoxParams.bUseUserDefinedButtonCaptions = 1;
+    m_msgBoxParams.szUserDefinedButtonCaptions[MBC_YES] = LoadStr(257).left(259);
+    m_msgBoxParams.szUserDefinedButtonCaptions[MBC_NO] = LoadStr(258).left(259);
+    m_msgBoxParams.szUserDefinedButtonCaptions[MBC_CANCEL] = LoadStr(259).left(259);
+}
+
+bool CMirvaneApp::StartUp()
+{
+    if (qApp)
+        g_strExeFileName = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    // Start-up failures of the framework come through the workbench's box.
+    SetAppMessageHandler([this](const QString& text, AppMessageKind kind) {
+        const UINT icon = kind == AppMessageKind::Error     ? MB_ICONERROR
+                          : kind == AppMessageKind::Warning ? MB_ICONWARNING
+                                                            : MB_ICONINFORMATION;
+        DoMessageBox(text, MB_OK | icon);
+    });
+    if (!CMainAppTemplate::InitInstance())
+        return false;
+    QDir().mkpath(g_strDataFolder + QStringLiteral("/save"));
+
+    m_instance = std::make_unique<SingleInstance>(g_strDataFolder, g_strInstanceClassName, instanceTimings);
+    m_instance->ask = [this](const QString& text, UINT type) { return DoMessageBox(text, type); };
+    m_instance->onRaise = []() {
+        if (g_pMainDlg)
+            BringWindowToFront(g_pMainDlg);
+    };
+    if (m_instance->Acquire() != SingleInstance::Outcome::First) {
+        m_instance.reset();
+        return false;
+    }
+    // Number texts follow the user's locale (the C library's, not Qt's).
+    std::setlocale(LC_ALL, "");
+    return true;
+}
+
+int CMirvaneApp::RunMainWindow()
+{
+    CMirvaneMainDlg dialog;
+    return dialog.exec();
+}
+
+bool CMirvaneApp::InitInstance()
+{
+    if (StartUp())
+        RunMainWindow();
+    m_instance.reset();
+    return false;
+}
+
+int CMirvaneApp::ExitInstance()
+{
+    return 0;
+}
+
+int CMirvaneApp::DoMessageBox(const QString& text, UINT type, UINT)
+{
+    return AppMessageBox(nullptr, text, type);
+}
+
+int CMirvaneApp::ShowFrameworkMessageBox(QWidget* owner, const QString& text, UINT type)
+{
+    if (!owner)
+        owner = QApplication::activeWindow();
+    if (!owner)
+        owner = g_pMainDlg;
+    return ShowMessageDialog(owner, text, g_strAppName, type, &m_msgBoxParams);
+}

@@ -1,0 +1,103 @@
+#include "workbench/MirvaneBaseDlg.h"
+
+#include "framework/core/LanguageTable.h"
+#include "framework/ui/ControlHelpers.h"
+#include "framework/ui/Window.h"
+#include "link/MvGroupOp.h"
+
+#include <QResizeEvent>
+
+CMirvaneBaseDlg::CMirvaneBaseDlg(int dialogId)
+    : QWidget(nullptr), m_nDialogId(dialogId)
+{
+    hide();
+}
+
+CMirvaneBaseDlg::~CMirvaneBaseDlg() = default;
+
+BOOL CMirvaneBaseDlg::OnOperationStart(int)
+{
+    setEnabled(false);
+    return TRUE;
+}
+
+BOOL CMirvaneBaseDlg::OnOperationEnd(int kind)
+{
+    if (kind != GOP_POLLING)
+        setEnabled(true);
+    return TRUE;
+}
+
+void CMirvaneBaseDlg::OnSyncSetting(int, void*) {}
+
+QString CMirvaneBaseDlg::TranslateCaption(const QString& text)
+{
+    if (text.isEmpty())
+        return text;
+    const QByteArray source = text.toUtf8();
+    QByteArray translation;
+    if (g_langPrimary.Lookup(source, translation) || g_langFallback.Lookup(source, translation))
+        return QString::fromUtf8(translation);
+    return text;
+}
+
+void CMirvaneBaseDlg::TranslateCaptions(const QList<QWidget*>& controls)
+{
+    for (QWidget* control : controls) {
+        if (!control)
+            continue;
+        const QString text = GetWidgetText(control);
+        const QString translated = TranslateCaption(text);
+        if (translated != text)
+            SetWindowTextUtf8(control, translated);
+    }
+}
+
+QWidget* CMirvaneBaseDlg::AddTemplateControl(QWidget* control, int id)
+{
+    if (id != 0)
+        SetDlgCtrlID(control, id);
+    m_templateControls.append(control);
+    return control;
+}
+
+void CMirvaneBaseDlg::Create(QWidget* parent)
+{
+    setParent(parent);
+    hide();
+    BuildControls();
+    QList<QWidget*> controls;
+    for (const QPointer<QWidget>& control : m_templateControls)
+        controls.append(control.data());
+    TranslateCaptions(controls);
+    m_layout.Init(this, true);
+}
+
+LRESULT CMirvaneBaseDlg::onMessage(UINT msg, WPARAM, LPARAM)
+{
+    if (msg == WM_MV_ACTIVATE_PAGE) {
+        OnActivatePage();
+        return 1;
+    }
+    return 0;
+}
+
+void CMirvaneBaseDlg::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_layout.OnSize(SizeTypeOf(this), event->size().width(), event->size().height());
+}
+
+int CMirvaneBaseDlg::DeliverCommand(const QList<CMirvaneBaseDlg*>& pages, CNFC_Command* command,
+                                    const std::function<bool()>& stillThere)
+{
+    int called = 0;
+    for (CMirvaneBaseDlg* page : pages) {
+        ++called;
+        if (!page->OnCommandDone(command))
+            break;
+        if (stillThere && !stillThere())
+            break;
+    }
+    return called;
+}

@@ -1,0 +1,882 @@
+#include "workbench/MirvaneMainDlg.h"
+
+#include "framework/core/AppServices.h"
+#include "framework/core/LanguageTable.h"
+#include "framework/core/Profile.h"
+#include "framework/ui/ControlHelpers.h"
+#include "framework/ui/MessageBox.h"
+#include "framework/ui/Window.h"
+#include "link/NfcDevice.h"
+#include "platform/QtConvert.h"
+#include "workbench/AppDialogs.h"
+#include "workbench/LanguageIds.h"
+#include "workbench/MirvaneApp.h"
+#include "workbench/Pages.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QResizeEvent>
+#include <QTextEdit>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+
+CMirvaneMainDlg* g_pMainDlg = nullptr;
+
+namespace {
+
+// The handle the HID callbacks post to; the monitoring thread reads it.
+std::atomic<HWND> g_mainDlgHandle{nullptr};
+
+constexpr UINT WM_MV_FLUSH_REMOVED = WM_USER + 0x200;   // private: delete the removed sets
+constexpr COLORREF kBarGreen = 0x3CA24E;
+constexpr COLORREF kBarRed = 0x0000FF;
+constexpr int kFlashMs = 200;
+constexpr uint32_t kGetDeviceInfo = 46;
+constexpr uint32_t kGetRadio = 52;
+constexpr uint32_t kGetLoraOtaa = 112;
+constexpr int kLogLinesKept = 100000;
+
+const QString kSystemSection = QStringLiteral("System");
+
+}  // namespace
+
+// ---- Small windows -------------------------------------------------------------------------
+
+CRichEditChildDlg::CRichEditChildDlg(QWidget* parent)
+    : QWidget(parent), m_edit(new QPlainTextEdit(this))
+{
+    SetDlgCtrlID(m_edit, 1290);
+    m_edit->setReadOnly(true);
+    // The panes keep their lines, but not without bound.
+    m_edit->setMaximumBlockCount(kLogLinesKept);
+}
+
+void CRichEditChildDlg::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_edit->setGeometry(rect());
+}
+
+CGroupInfoDlg::CGroupInfoDlg(QWidget* parent)
+    : QDialog(parent), m_edit(new QTextEdit(this))
+{
+    setWindowTitle(QStringLiteral("Информация"));
+    SetDlgCtrlID(m_edit, 1290);
+    m_edit->setReadOnly(true);
+    m_edit->setGeometry(MapDialogRect(RECT{10, 5, 466, 142}, font()));
+    resize(MapDialogRect(RECT{0, 0, 476, 152}, font()).size());
+}
+
+LRESULT CReaderMessageTarget::onMessage(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    m_main->OnReaderMessage(*this, m_setId, msg, wParam, lParam);
+    return 1;
+}
+
+// ---- Wait bookkeeping ------------------------------------------------------------------------
+
+CMirvaneMainDlg::WaitScope::WaitScope(CMirvaneMainDlg* main) : m_main(main)
+{
+    ++m_main->m_nWaitDepth;
+}
+
+CMirvaneMainDlg::WaitScope::~WaitScope()
+{
+    if (--m_main->m_nWaitDepth == 0)
+        m_main->ScheduleFlush();
+}
+
+bool CMirvaneMainDlg::WaitForSession(CNFC_Device* session, bool procedureToo, bool swallowInput)
+{
+    WaitScope scope(this);
+    return session->WaitForCommands(procedureToo, swallowInput);
+}
+
+void CMirvaneMainDlg::ScheduleFlush()
+{
+    if (m_removed.empty() || m_bFlushPosted)
+        return;
+    // Deleted from a fresh turn of the event loop: the frame that waited may still use its
+    // page until it returns.
+    m_bFlushPosted = PostMessage(GetSafeHwnd(), WM_MV_FLUSH_REMOVED, 0, 0);
+}
+
+void CMirvaneMainDlg::FlushRemoved()
+{
+    m_bFlushPosted = false;
+    if (m_nWaitDepth > 0)
+        return;   // the outermost wait schedules it again when it returns
+    std::vector<std::unique_ptr<MV_WND_ARRAY>> doomed;
+    doomed.swap(m_removed);
+    for (auto& set : doomed) {
+        delete set->pDevice;   // joins the session's threads
+        set->pDevice = nullptr;
+        qDeleteAll(set->pages);
+        set->pages.clear();
+        delete set->logPane;
+        delete set->progress;
+        delete set->notice;
+        delete set->flashTimer;
+    }
+}
+
+// ---- Construction ---------------------------------------------------------------------------
+
+CMirvaneMainDlg::CMirvaneMainDlg(const MainDlgOptions& options, QWidget* parent)
+    : QDialog(parent), m_options(options)
+{
+    CreateFontByFace(m_windowFont, 14, QStringLiteral("Arial"));
+    g_pMainDlg = this;
+    m_bManufacturer = GetProfileInt(kSystemSection, QStringLiteral("Manufacturer"), 0) == 1;
+    setWindowFlags(Qt::Window | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    setMinimumSize(300, 300);
+    OnInitDialog();
+}
+
+CMirvaneMainDlg::~CMirvaneMainDlg()
+{
+    g_mainDlgHandle.store(nullptr);
+    m_timer1->stop();
+    // The monitoring thread first, so that no callback runs while the sets go.
+    m_hid.reset();
+    for (auto& set : m_sets) {
+        DetachSet(*set);
+        m_removed.push_back(std::move(set));
+    }
+    m_sets.clear();
+    m_nWaitDepth = 0;
+    FlushRemoved();
+    delete m_groupInfo;
+    if (g_pMainDlg == this)
+        g_pMainDlg = nullptr;
+}
+
+QRect CMirvaneMainDlg::Dlu(int x, int y, int w, int h) const
+{
+    return MapDialogRect(RECT{x, y, x + w, y + h}, font());
+}
+
+void CMirvaneMainDlg::OnInitDialog()
+{
+    resize(Dlu(0, 0, 838, 496).size());
+    m_readerList = new CGridCtrl(this);
+    SetDlgCtrlID(m_readerList, 1013);
+    m_readerList->setGeometry(Dlu(2, 4, 127, 398));
+    m_tab = new CEnTabCtrl(this);
+    SetDlgCtrlID(m_tab, 1041);
+    m_tab->SetDrawMode(2);
+    CEnTabCtrl::SetLookFlags(true, 5);
+    m_tab->setGeometry(Dlu(134, 4, 694, 14));
+    connect(m_tab, &CBaseTabCtrl::selChange, this, [this](int index) { ShowPage(int(m_tab->GetItemData(index)), false); });
+    m_pageRect = Dlu(134, 17, 694, 387);
+    m_logRect = Dlu(134, 411, 694, 76);
+    m_barRect = Dlu(135, 405, 693, 6);
+    auto* label = new QLabel(QStringLiteral("Language"), this);
+    label->setGeometry(Dlu(9, 412, 36, 8));
+    m_language = new QComboBox(this);
+    SetDlgCtrlID(m_language, 1018);
+    m_language->setGeometry(Dlu(48, 409, 80, 12));
+    m_linkQuality = new CProgressCtrlX(this);
+    SetDlgCtrlID(m_linkQuality, 1395);
+    m_linkQuality->setGeometry(Dlu(12, 432, 114, 19));
+    m_linkQuality->hide();
+
+    m_layout.Init(this, true);
+    m_layout.AddControlFixedHeight(1041);
+    RestoreWindowPlacement(this, QStringLiteral("MirvaneMain"));
+
+    // The language box, sorted by name.
+    for (LANGID id : g_availableLanguages) {
+        const QString name = LanguageEnglishName(id);
+        int position = 0;
+        while (position < m_language->count() && m_language->itemText(position).compare(name, Qt::CaseInsensitive) <= 0)
+            ++position;
+        m_language->insertItem(position, name, QVariant(uint(id)));
+        if (id == theApp.GetLanguageId())
+            m_language->setCurrentIndex(position);
+    }
+    connect(m_language, &QComboBox::activated, this, [this](int) { OnSelchangeLanguage(); });
+
+    m_groupInfo = new CGroupInfoDlg(this);
+    m_groupInfo->hide();
+
+    m_hid = m_options.backend ? std::make_unique<HidApi>(m_options.backend) : std::make_unique<HidApi>();
+    g_mainDlgHandle.store(GetSafeHwnd());
+    m_hid->arrivalCallback = &CMirvaneMainDlg::OnHidArrival;
+    m_hid->removalCallback = &CMirvaneMainDlg::OnHidRemoval;
+
+    m_readerList->m_bEditable = FALSE;
+    m_readerList->m_Captions = {QStringLiteral("N"), LoadStr(175)};
+    for (const HID_DEVICE_INFO& info : m_hid->Enumerate(0, 0))
+        AddReader(info);
+    m_readerList->Refresh();
+
+    setWindowTitle(QStringLiteral("Mirvane %1").arg(GetProductVersionText(true)));
+    m_linkQuality->SetBkColor(0xFFFFFF);
+    m_linkQuality->SetTextFormat(QStringLiteral("%d%%"), PBS_SHOW_POSITION);
+    m_linkQuality->SetRange(0, 100);
+
+    m_timer1 = new QTimer(this);
+    m_timer1->setInterval(1000);
+    connect(m_timer1, &QTimer::timeout, this, [this]() { UpdateLinkQuality(); });
+    m_timer1->start();
+}
+
+void CMirvaneMainDlg::AddReader(const HID_DEVICE_INFO& info)
+{
+    auto set = std::make_unique<MV_WND_ARRAY>();
+    set->id = m_nNextSetId++;
+    set->path = info.path;
+    m_readerList->m_Cells.append(QString::number(m_sets.size() + 1));
+    m_readerList->m_Cells.append(LoadStr(165));
+    CreateDevicePages(*set, info);
+    m_sets.push_back(std::move(set));
+}
+
+void CMirvaneMainDlg::CreateDevicePages(MV_WND_ARRAY& set, const HID_DEVICE_INFO& info)
+{
+    LAYOUT_ITEM pageItem;
+    pageItem.SetRect(FromQRect(m_pageRect));
+    LAYOUT_ITEM logItem;
+    logItem.SetRect(FromQRect(m_logRect));
+    LAYOUT_ITEM barItem;
+    barItem.SetRect(FromQRect(m_barRect));
+    barItem.SetRule(LR_MIN_HEIGHT, 3);
+    barItem.SetRule(LR_MAX_HEIGHT, 3);
+
+    for (int i = 0; i < MVP_COUNT; ++i)
+        set.pages.append(CreatePage(i));
+
+    set.progress = new CProgressCtrlX(this);
+    set.progress->setGeometry(m_barRect.x(), m_barRect.y(), m_barRect.width(), 3);
+    set.progress->hide();
+    set.progress->SetBarColor(kBarGreen);
+    m_layout.AddControlItem(set.progress, barItem);
+
+    auto target = std::make_unique<CReaderMessageTarget>(this, set.id);
+    set.pDevice = m_options.timings
+                      ? new CNFC_Device(&info, target->GetSafeHwnd(), set.progress->GetSafeHwnd(), nullptr, *m_options.timings)
+                      : new CNFC_Device(&info, target->GetSafeHwnd(), set.progress->GetSafeHwnd());
+    m_targets.push_back(std::move(target));
+    set.pDevice->SetManufacturerMode(m_bManufacturer);
+
+    for (int i = 0; i < set.pages.size(); ++i) {
+        CMirvaneBaseDlg* page = set.pages[i];
+        page->m_pMainDlg = this;
+        page->m_nPageIndex = i;
+        page->m_pDevice = set.pDevice;
+        page->Create(this);
+        page->setGeometry(m_pageRect.x(), m_pageRect.y() + 1, m_pageRect.width(), m_pageRect.height() - 1);
+        m_layout.AddControlItem(page, pageItem);
+        page->raise();
+        page->hide();
+    }
+
+    set.logPane = new CRichEditChildDlg(this);
+    set.logPane->setGeometry(m_logRect);
+    set.logPane->m_edit->setFont(m_windowFont);
+    m_layout.AddControlItem(set.logPane, logItem);
+    set.logPane->show();
+
+    set.notice = new QLabel(this);
+    set.notice->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    set.notice->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    set.notice->setGeometry(m_pageRect.x(), m_pageRect.y() + 1, m_pageRect.width(), m_pageRect.height() - 1);
+    set.notice->setFont(m_windowFont);
+    SetWindowTextUtf8(set.notice, LoadStrUtf8(202));
+    m_layout.AddControlItem(set.notice, pageItem);
+    set.notice->show();
+
+    set.flashTimer = new QTimer(this);
+    set.flashTimer->setSingleShot(true);
+    CProgressCtrlX* bar = set.progress;
+    connect(set.flashTimer, &QTimer::timeout, bar, [bar]() { bar->SetBarColor(kBarGreen); });
+
+    set.pDevice->StartPresenceMonitor();
+}
+
+// ---- Readers coming and going ------------------------------------------------------------------
+
+void CMirvaneMainDlg::OnHidArrival(const HID_DEVICE_INFO& info)
+{
+    auto change = std::make_unique<READER_CHANGE>();
+    change->info = info;
+    PostMessage(g_mainDlgHandle.load(), WM_MV_READER_CHANGE, 1, std::move(change));
+}
+
+void CMirvaneMainDlg::OnHidRemoval(const std::string& path)
+{
+    auto change = std::make_unique<READER_CHANGE>();
+    change->path = path;
+    PostMessage(g_mainDlgHandle.load(), WM_MV_READER_CHANGE, 0, std::move(change));
+}
+
+void CMirvaneMainDlg::DetachSet(MV_WND_ARRAY& set)
+{
+    set.removed = true;
+    if (set.pDevice)
+        set.pDevice->Abort();
+    set.flashTimer->stop();
+    for (CMirvaneBaseDlg* page : set.pages) {
+        m_layout.RemoveControl(page);
+        page->hide();
+        page->setEnabled(false);
+    }
+    for (QWidget* w : {static_cast<QWidget*>(set.logPane), static_cast<QWidget*>(set.progress),
+                       static_cast<QWidget*>(set.notice)}) {
+        m_layout.RemoveControl(w);
+        w->hide();
+    }
+}
+
+void CMirvaneMainDlg::RenumberAndRefresh()
+{
+    for (int i = 0; i < int(m_sets.size()); ++i) {
+        if (2 * i < m_readerList->m_Cells.size())
+            m_readerList->m_Cells[2 * i] = QString::number(i + 1);
+    }
+    m_readerList->Refresh();
+}
+
+void CMirvaneMainDlg::OnDeviceChanged(bool arrival, READER_CHANGE* change)
+{
+    if (!change)
+        return;
+    if (arrival) {
+        for (const auto& set : m_sets) {
+            if (set->path == change->info.path)
+                return;   // listed already
+        }
+        AddReader(change->info);
+        RenumberAndRefresh();
+        return;
+    }
+    int j = -1;
+    for (int i = 0; i < int(m_sets.size()); ++i) {
+        if (m_sets[size_t(i)]->path == change->path) {
+            j = i;
+            break;
+        }
+    }
+    if (j < 0) {
+        RenumberAndRefresh();
+        return;
+    }
+    const bool wasSelected = SelectedReader() == j;
+    std::unique_ptr<MV_WND_ARRAY> set = std::move(m_sets[size_t(j)]);
+    m_sets.erase(m_sets.begin() + j);
+    m_readerList->m_Cells.remove(2 * j, std::min<qsizetype>(2, m_readerList->m_Cells.size() - 2 * j));
+    const bool present = IsPresent(*set);
+    DetachSet(*set);
+    CNFC_Device* session = set->pDevice;
+    m_removed.push_back(std::move(set));
+    RenumberAndRefresh();
+    if (wasSelected && !m_sets.empty()) {
+        m_readerList->FocusDataRowCell(std::max(0, j - 1));
+        RebuildTabs(m_readerList);
+    } else if (wasSelected) {
+        m_tab->DeleteAllItems();
+    }
+    if (present && m_nWaitDepth == 0) {
+        // The removal's own wait: the session's work ends on the abort.
+        WaitForSession(session, true, true);
+    } else {
+        ScheduleFlush();
+    }
+}
+
+// ---- Finding sets ---------------------------------------------------------------------------------
+
+MV_WND_ARRAY* CMirvaneMainDlg::FindSet(int id)
+{
+    for (auto& set : m_sets) {
+        if (set->id == id && !set->removed)
+            return set.get();
+    }
+    return nullptr;
+}
+
+int CMirvaneMainDlg::IndexOfSet(const MV_WND_ARRAY* set) const
+{
+    for (int i = 0; i < int(m_sets.size()); ++i) {
+        if (m_sets[size_t(i)].get() == set)
+            return i;
+    }
+    return -1;
+}
+
+int CMirvaneMainDlg::SelectedReader() const
+{
+    if (m_sets.empty())
+        return -1;
+    return m_readerList->FocusDataRow();
+}
+
+bool CMirvaneMainDlg::IsPresent(const MV_WND_ARRAY& set)
+{
+    return set.pDevice && (set.pDevice->GetState() & CNFC_Device::StateTagPresent) != 0;
+}
+
+bool CMirvaneMainDlg::HasRadio(const MV_WND_ARRAY& set)
+{
+    if (!set.pDevice)
+        return false;
+    auto lock = set.pDevice->LockState();
+    const RADIO_SETTINGS& radio = set.pDevice->State().radio;
+    if (radio.u8(RADIO_SETTINGS::RadioRead) == 0)
+        return false;
+    return (radio.u8(RADIO_SETTINGS::Otaa + RADIO_SETTINGS::OtaaOptions) & 1) != 0 ||
+           radio.u32(RADIO_SETTINGS::Address) != 0;
+}
+
+CMirvaneBaseDlg* CMirvaneMainDlg::FindPage(CNFC_Device* session, const QString& className)
+{
+    for (auto& set : m_sets) {
+        if (set->pDevice != session || set->removed)
+            continue;
+        for (CMirvaneBaseDlg* page : set->pages) {
+            if (auto* mvPage = dynamic_cast<CMVPage*>(page); mvPage && mvPage->ClassName() == className)
+                return page;
+        }
+    }
+    return nullptr;
+}
+
+void CMirvaneMainDlg::SyncSettingToPeers(CMirvaneBaseDlg* caller, int code, void* data)
+{
+    QList<int> ids;
+    for (const auto& set : m_sets)
+        ids.append(set->id);
+    for (int id : ids) {
+        MV_WND_ARRAY* set = FindSet(id);
+        if (!set)
+            continue;
+        const QList<CMirvaneBaseDlg*> pages = set->pages;
+        for (CMirvaneBaseDlg* page : pages) {
+            if (page != caller && FindSet(id))
+                page->OnSyncSetting(code, data);
+        }
+    }
+}
+
+// ---- Tabs and pages ----------------------------------------------------------------------------------
+
+void CMirvaneMainDlg::InsertTabs(MV_WND_ARRAY& set)
+{
+    const bool radioRead = [&]() {
+        auto lock = set.pDevice->LockState();
+        return set.pDevice->State().radio.u8(RADIO_SETTINGS::RadioRead) != 0;
+    }();
+    for (int i = 0; i < MVP_COUNT; ++i) {
+        bool tab = m_bManufacturer || i == MVP_MAIN || i == MVP_ALARMS || i == MVP_LOG || i == MVP_FIRMWARE ||
+                   i == MVP_SAVE;
+        if (!m_bManufacturer && i == MVP_RADIO) {
+            if (radioRead) {
+                tab = HasRadio(set);
+            } else if (!set.radioRequested) {
+                set.radioRequested = true;
+                set.pDevice->PostCommand(kGetRadio);
+            }
+        }
+        if (tab)
+            m_tab->InsertItem(m_tab->GetItemCount(), set.pages[i]->GetTitle(), LPARAM(i));
+    }
+}
+
+void CMirvaneMainDlg::RebuildTabs(CGridCtrl* grid)
+{
+    if (grid != m_readerList)
+        return;
+    const int r = SelectedReader();
+    if (r < 0 || r >= ReaderCount())
+        return;
+    MV_WND_ARRAY& set = *m_sets[size_t(r)];
+    if (IsPresent(set)) {
+        const int current = m_tab->GetCurSel();
+        int page = current >= 0 ? int(m_tab->GetItemData(current)) : -1;
+        if (m_nPendingPage != -2) {
+            page = m_nPendingPage;
+            m_nPendingPage = -2;
+        }
+        if (m_tab->GetItemCount() == 0)
+            InsertTabs(set);
+        int found = -1;
+        for (int t = 0; t < m_tab->GetItemCount(); ++t) {
+            if (int(m_tab->GetItemData(t)) == page)
+                found = t;
+        }
+        if (found >= 0) {
+            m_tab->SetCurSel(found);
+            ShowPage(page, false);
+        } else if (m_tab->GetItemCount() > 0) {
+            m_tab->SetCurSel(0);
+            ShowPage(int(m_tab->GetItemData(0)), false);
+        }
+    } else {
+        m_tab->DeleteAllItems();
+        ShowPage(-1, false);
+    }
+    UpdateLinkQuality();
+}
+
+void CMirvaneMainDlg::ShowPage(int n, bool focus)
+{
+    const int r = SelectedReader();
+    if (r < 0 || r >= ReaderCount())
+        return;
+    for (int i = 0; i < ReaderCount(); ++i) {
+        MV_WND_ARRAY& set = *m_sets[size_t(i)];
+        for (int j = 0; j < set.pages.size(); ++j) {
+            CMirvaneBaseDlg* page = set.pages[j];
+            const bool shown = n != -1 && i == r && j == n;
+            page->setVisible(shown);
+            if (n != -1 && j == n && page->isEnabledTo(this) && IsPresent(set))
+                PostMessage(page->GetSafeHwnd(), WM_MV_ACTIVATE_PAGE, 0, 0);
+            if (shown && focus)
+                page->setFocus();
+        }
+        set.logPane->setVisible(n != -1 && i == r);
+        set.progress->setVisible(n != -1 && i == r);
+        set.notice->setVisible(n == -1);
+    }
+}
+
+LRESULT CMirvaneMainDlg::OnSelectPage(WPARAM wParam, LPARAM lParam)
+{
+    const int tabs = m_tab->GetItemCount();
+    int next = -1;
+    if (wParam == 0) {
+        if (tabs < 2)
+            return 1;
+        next = (m_tab->GetCurSel() + 1) % tabs;
+    } else if (wParam == 1) {
+        if (lParam < 0 || lParam >= tabs)
+            return 1;
+        next = int(lParam);
+    } else {
+        if (tabs == 0)
+            return 1;
+        next = 0;
+    }
+    m_tab->SetCurSel(next);
+    ShowPage(int(m_tab->GetItemData(next)), true);
+    return 1;
+}
+
+LRESULT CMirvaneMainDlg::OnNextDevice()
+{
+    const int n = ReaderCount();
+    if (n == 0)
+        return 1;
+    int start = SelectedReader();
+    if (start < 0 || start >= n)
+        start = 0;
+    for (int k = 1; k <= n; ++k) {
+        const int i = (start + k) % n;
+        if (IsPresent(*m_sets[size_t(i)])) {
+            m_readerList->FocusDataRowCell(i);
+            RebuildTabs(m_readerList);
+            break;
+        }
+    }
+    return 1;
+}
+
+LRESULT CMirvaneMainDlg::OnToggleManufacturer()
+{
+    m_bManufacturer = !m_bManufacturer;
+    WriteProfileInt(kSystemSection, QStringLiteral("Manufacturer"), m_bManufacturer ? 1 : 0);
+    const int current = m_tab->GetCurSel();
+    m_nPendingPage = current >= 0 ? int(m_tab->GetItemData(current)) : -2;
+    for (auto& set : m_sets)
+        set->pDevice->SetManufacturerMode(m_bManufacturer);
+    m_tab->DeleteAllItems();
+    RebuildTabs(m_readerList);
+    m_linkQuality->setVisible(m_bManufacturer);
+    return 1;
+}
+
+void CMirvaneMainDlg::OnSelchangeLanguage()
+{
+    const LANGID chosen = LANGID(m_language->currentData().toUInt());
+    if (chosen == theApp.GetLanguageId())
+        return;
+    auto putBack = [this]() {
+        const int index = m_language->findData(QVariant(uint(theApp.GetLanguageId())));
+        if (index >= 0)
+            m_language->setCurrentIndex(index);
+    };
+    // The restart ends this process: every session is stopped first, as on closing.
+    if (!RunClosingFlow()) {
+        putBack();
+        return;
+    }
+    WriteProfileInt(kSystemSection, QStringLiteral("LanguageId"), chosen);
+    if (!theApp.RestartApplication())
+        putBack();
+}
+
+// ---- Session messages ---------------------------------------------------------------------------------
+
+LRESULT CMirvaneMainDlg::onMessage(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    switch (msg) {
+    case WM_GRID_CLICK:
+        RebuildTabs(reinterpret_cast<CGridCtrl*>(wParam));
+        return 1;
+    case WM_GRID_RCLICK:
+        return 1;
+    case WM_MV_READER_CHANGE:
+        OnDeviceChanged(wParam == 1, PayloadFromLParam<READER_CHANGE>(lParam));
+        return 1;
+    case WM_MV_TOGGLE_MANUFACTURER:
+        return OnToggleManufacturer();
+    case WM_MV_SELECT_PAGE:
+        return OnSelectPage(wParam, lParam);
+    case WM_MV_NEXT_DEVICE:
+        return OnNextDevice();
+    case WM_MV_FLUSH_REMOVED:
+        FlushRemoved();
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+void CMirvaneMainDlg::OnReaderMessage(CReaderMessageTarget& target, int setId, UINT msg, WPARAM, LPARAM lParam)
+{
+    MV_WND_ARRAY* set = FindSet(setId);
+    switch (msg) {
+    case WM_MV_COMMAND_DONE:
+        OnCommandFinished(set, target, PayloadFromLParam<CNFC_Command>(lParam));
+        break;
+    case WM_MV_PRESENCE:
+        if (set)
+            OnDeviceState(*set);
+        break;
+    case WM_MV_LOG_LINE:
+        if (set) {
+            if (const LOG_LINE_INFO* line = PayloadFromLParam<LOG_LINE_INFO>(lParam))
+                OnLogLine(*set, *line);
+        }
+        break;
+    case WM_MV_PROCEDURE:
+        if (set) {
+            if (const PROCEDURE_INFO* info = PayloadFromLParam<PROCEDURE_INFO>(lParam))
+                OnOperationState(*set, *info);
+        }
+        break;
+    case WM_MV_EXCHANGE_FAILED:
+        if (set)
+            OnExchangeFailed(*set);
+        break;
+    default:
+        break;
+    }
+    // Every payload is freed with its message when this returns.
+}
+
+void CMirvaneMainDlg::OnCommandFinished(MV_WND_ARRAY* set, CReaderMessageTarget& target, CNFC_Command* command)
+{
+    if (!command)
+        return;
+    const int id = set ? set->id : 0;
+    if (set) {
+        target.lastSerial = set->pDevice->GetSerialNumber();
+        // A page may wait (pumping) and its reader may go meanwhile: the delivery then stops.
+        CMirvaneBaseDlg::DeliverCommand(set->pages, command, [this, id]() { return FindSet(id) != nullptr; });
+        set = FindSet(id);
+    }
+    if (set && (command->code == kGetRadio || command->code == kGetLoraOtaa)) {
+        if (command->code == kGetRadio)
+            set->radioRequested = false;
+        if (!set->pDevice->GetManufacturerMode() && HasRadio(*set) && SelectedReader() == IndexOfSet(set)) {
+            bool hasRadioTab = false;
+            for (int t = 0; t < m_tab->GetItemCount(); ++t)
+                hasRadioTab = hasRadioTab || m_tab->GetItemData(t) == MVP_RADIO;
+            if (!hasRadioTab) {
+                m_tab->DeleteAllItems();
+                RebuildTabs(m_readerList);
+            }
+        }
+    }
+    if (command->reportFlag) {
+        ++m_nCommandsReported;
+        ReportCommandDone(*command, target.lastSerial, set == nullptr);
+    }
+}
+
+void CMirvaneMainDlg::OnDeviceState(MV_WND_ARRAY& set)
+{
+    const int row = IndexOfSet(&set);
+    if (row < 0)
+        return;
+    const uint32_t state = set.pDevice->GetState();
+    QString text;
+    if (state & CNFC_Device::StateTagPresent) {
+        const DeviceIdentity identity = set.pDevice->GetIdentity();
+        if (identity.deviceInfoRead) {
+            text = QString::number(identity.serialNumber);
+        } else {
+            {
+                auto lock = set.pDevice->LockState();
+                set.pDevice->State().identity.firmwareVersion = 0;
+            }
+            set.pDevice->PostCommand(kGetDeviceInfo);
+            text = LoadStr(163);
+        }
+    } else if (state & CNFC_Device::StateReaderAnswers) {
+        text = LoadStr(164);
+    } else {
+        text = LoadStr(165);
+    }
+    if (2 * row + 1 < m_readerList->m_Cells.size())
+        m_readerList->m_Cells[2 * row + 1] = text;
+    m_readerList->viewport()->update();
+    if (SelectedReader() == row)
+        RebuildTabs(m_readerList);
+}
+
+void CMirvaneMainDlg::OnLogLine(MV_WND_ARRAY& set, const LOG_LINE_INFO& line)
+{
+    AppendRichText(set.logPane->m_edit, line.text + QLatin1Char('\n'), line.colour, false, true);
+}
+
+void CMirvaneMainDlg::OnOperationState(MV_WND_ARRAY& set, const PROCEDURE_INFO& info)
+{
+    const int id = set.id;
+    if (IsPresent(set)) {
+        const QList<CMirvaneBaseDlg*> pages = set.pages;
+        for (CMirvaneBaseDlg* page : pages) {
+            if (!FindSet(id))
+                return;
+            if (info.finished)
+                page->OnOperationEnd(info.operation);
+            else
+                page->OnOperationStart(info.operation);
+        }
+    }
+    // The procedure's own end steps reset its event; the window only keeps its mark, so that
+    // a late report never clears a later procedure's state.
+    set.procedureReported = !info.finished;
+    if (!info.finished)
+        return;
+    int running = 0;
+    for (const auto& other : m_sets)
+        running += other->procedureReported && IsPresent(*other) ? 1 : 0;
+    ReportProcedureDone(set, info, running);
+}
+
+void CMirvaneMainDlg::OnExchangeFailed(MV_WND_ARRAY& set)
+{
+    set.progress->SetBarColor(kBarRed);
+    set.flashTimer->start(kFlashMs);
+}
+
+void CMirvaneMainDlg::ReportCommandDone(const CNFC_Command&, uint32_t, bool) {}
+void CMirvaneMainDlg::ReportProcedureDone(MV_WND_ARRAY&, const PROCEDURE_INFO&, int) {}
+bool CMirvaneMainDlg::IsPolling(const MV_WND_ARRAY&) const { return false; }
+void CMirvaneMainDlg::StopOperation(CNFC_Device* session, int, BOOL wait)
+{
+    session->Abort();
+    if (wait)
+        WaitForSession(session, true, true);
+}
+
+// ---- Link quality, closing ------------------------------------------------------------------------
+
+COLORREF CMirvaneMainDlg::LinkQualityColour(double quality)
+{
+    if (quality > 0.8)
+        return 0x80FF80;
+    if (quality > 0.6)
+        return 0x00FF00;
+    if (quality > 0.4)
+        return 0x4080FF;
+    return 0x0000FF;
+}
+
+void CMirvaneMainDlg::UpdateLinkQuality()
+{
+    if (m_sets.empty())
+        return;
+    int r = SelectedReader();
+    if (r < 0 || r >= ReaderCount())
+        r = 0;
+    const double quality = m_sets[size_t(r)]->pDevice->GetLinkQuality();
+    const bool show = m_bManufacturer && quality != -1.0;
+    m_linkQuality->setVisible(show);
+    if (!show)
+        return;
+    const COLORREF colour = LinkQualityColour(quality);
+    m_linkQuality->SetGradientColors({colour, colour});
+    m_linkQuality->SetPos(std::clamp(int(quality * 100), 0, 100));
+}
+
+bool CMirvaneMainDlg::RunClosingFlow()
+{
+    WaitScope scope(this);
+    QList<int> ids;
+    for (const auto& set : m_sets)
+        ids.append(set->id);
+    bool yes = false;
+    for (int id : ids) {
+        MV_WND_ARRAY* set = FindSet(id);
+        if (!set)
+            continue;
+        if (IsPolling(*set)) {
+            if (!yes) {
+                if (AppMessageBox(this, LoadStr(210), MB_YESNO | MB_ICONQUESTION) != IDYES)
+                    return false;
+                yes = true;
+            }
+            if (!(set = FindSet(id)))
+                continue;
+            StopOperation(set->pDevice, GOP_POLLING, TRUE);
+        }
+        if (!(set = FindSet(id)))
+            continue;
+        if (set->pDevice->IsProcedureRunning() || set->pDevice->IsBusy()) {
+            if (IsPresent(*set) && !yes) {
+                if (AppMessageBox(this, LoadStr(209), MB_YESNO | MB_ICONQUESTION) != IDYES)
+                    return false;
+                yes = true;
+            }
+            if (!(set = FindSet(id)))
+                continue;
+            set->pDevice->Abort();
+            WaitForSession(set->pDevice, true, true);
+        }
+    }
+    return true;
+}
+
+void CMirvaneMainDlg::closeEvent(QCloseEvent* event)
+{
+    if (!m_bClosing && !RunClosingFlow()) {
+        event->ignore();
+        return;
+    }
+    SaveWindowPlacement(this, QStringLiteral("MirvaneMain"));
+    m_bClosing = true;
+    QDialog::closeEvent(event);
+    done(0);
+}
+
+void CMirvaneMainDlg::reject()
+{
+    if (m_bClosing)
+        QDialog::reject();
+    else
+        close();
+}
+
+void CMirvaneMainDlg::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    m_layout.OnSize(SizeTypeOf(this), event->size().width(), event->size().height());
+}

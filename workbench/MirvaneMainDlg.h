@@ -1,0 +1,235 @@
+#pragma once
+// CMirvaneMainDlg, the program's only top-level window: the reader list on the left; on the
+// right the tab bar, the selected reader's page, its log pane and progress bar; the language
+// box and, in manufacturer mode, the link-quality bar.
+//
+// Per reader it owns one reader set (MV_WND_ARRAY): the detector session, its twelve pages,
+// its log pane, progress bar, notice and red-flash timer. Every session reports to a message
+// target of its own set (CReaderMessageTarget), so a message is matched to its set by the
+// set's id and never by a session address; a message of a set that is gone is still freed
+// (a finished command is still counted for its report, with the serial number its set last
+// knew) and nothing of the removed session is read.
+//
+// Removal while a pumping wait runs: every wait of this window and its pages goes through
+// WaitForSession (or a WaitScope). A reader that goes away is taken out of the window at once
+// (row, pages, pane, bar, notice, every loop) and its session aborted; the set itself is
+// deleted only after the outermost wait has returned, from a fresh turn of the event loop.
+//
+// Threads: user-interface thread only. The HID monitoring thread reaches the window through
+// posted WM_MV_READER_CHANGE messages; sessions through the messages of SessionMessages.h.
+
+#include "framework/ui/DialogLayout.h"
+#include "framework/ui/ProgressCtrlX.h"
+#include "framework/ui/TabCtrl.h"
+#include "link/DetectorTimings.h"
+#include "link/HidApi.h"
+#include "link/HidDeviceInfo.h"
+#include "link/SessionMessages.h"
+#include "platform/Messages.h"
+#include "workbench/GridCtrl.h"
+#include "workbench/MirvaneBaseDlg.h"
+
+#include <QDialog>
+#include <QList>
+#include <QPointer>
+#include <QRect>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QPlainTextEdit;
+class QTextEdit;
+class QTimer;
+class CMirvaneMainDlg;
+class CNFC_Device;
+
+constexpr UINT WM_MV_READER_CHANGE = WM_USER + 13;        // 0x40D, posted; wParam 1 arrival, 0 removal
+constexpr UINT WM_MV_TOGGLE_MANUFACTURER = WM_USER + 14;  // 0x40E
+constexpr UINT WM_MV_SELECT_PAGE = WM_USER + 17;          // 0x411
+constexpr UINT WM_MV_NEXT_DEVICE = WM_USER + 18;          // 0x412
+constexpr UINT WM_MV_USER_HOTKEY = WM_USER + 19;          // 0x413
+
+// The payload of WM_MV_READER_CHANGE: the reader's description (arrival) or its path (removal).
+struct READER_CHANGE : MessagePayload {
+    HID_DEVICE_INFO info;
+    std::string path;
+};
+
+// The per-reader log pane (template 166: rich edit 1290 filling 694 x 76 dialog units).
+class CRichEditChildDlg : public QWidget {
+public:
+    explicit CRichEditChildDlg(QWidget* parent);
+    QPlainTextEdit* m_edit;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+};
+
+// The information window of group operations (template 162 "Информация", rich edit 1290).
+class CGroupInfoDlg : public QDialog {
+public:
+    explicit CGroupInfoDlg(QWidget* parent);
+    QTextEdit* m_edit;
+};
+
+// One reader set.
+struct MV_WND_ARRAY {
+    int id = 0;                        // unique for the life of the window
+    std::string path;                  // the reader's interface path, compared exactly
+    CNFC_Device* pDevice = nullptr;    // owned
+    QList<CMirvaneBaseDlg*> pages;     // owned, MV_PAGE order
+    CRichEditChildDlg* logPane = nullptr;
+    CProgressCtrlX* progress = nullptr;
+    QLabel* notice = nullptr;
+    QTimer* flashTimer = nullptr;      // the red flash after a failed exchange
+    bool removed = false;
+    bool procedureReported = false;    // a started report was handled, its finished one not yet
+    bool radioRequested = false;       // GetRadio posted for the tab bar, answer not yet seen
+};
+
+// The session's message target of one reader set.
+class CReaderMessageTarget : public MessageReceiver {
+public:
+    CReaderMessageTarget(CMirvaneMainDlg* main, int setId) : m_main(main), m_setId(setId) {}
+    LRESULT onMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    uint32_t lastSerial = 0;   // the serial number the set last knew, for late reports
+
+private:
+    CMirvaneMainDlg* m_main;
+    int m_setId;
+};
+
+// What a test or tool may change about the window's start.
+struct MainDlgOptions {
+    std::shared_ptr<HidBackend> backend;           // null: chosen from the environment
+    std::optional<DetectorTimings> timings;        // the sessions' timings
+};
+
+class CMirvaneMainDlg : public QDialog, public MessageReceiver {
+    Q_OBJECT
+public:
+    explicit CMirvaneMainDlg(const MainDlgOptions& options = {}, QWidget* parent = nullptr);
+    ~CMirvaneMainDlg() override;
+
+    LRESULT onMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
+    // ---- Services for pages ----
+    CMirvaneBaseDlg* FindPage(CNFC_Device* session, const QString& className);
+    void SyncSettingToPeers(CMirvaneBaseDlg* caller, int code, void* data);
+    // Waits for the session's work (pumping); a reader removed meanwhile is deleted after the
+    // outermost wait has returned. The session's own result.
+    bool WaitForSession(CNFC_Device* session, bool procedureToo, bool swallowInput);
+    BOOL m_bManufacturer = FALSE;
+
+    // ---- Tabs and pages ----
+    void RebuildTabs(CGridCtrl* grid);
+    void ShowPage(int page, bool focus);
+    LRESULT OnSelectPage(WPARAM wParam, LPARAM lParam);
+    LRESULT OnNextDevice();
+    LRESULT OnToggleManufacturer();
+    void OnSelchangeLanguage();
+
+    // ---- Closing ----
+    // The closing questions and the stop of every session; false when the user said no.
+    bool RunClosingFlow();
+    void UpdateLinkQuality();
+    static COLORREF LinkQualityColour(double quality);
+
+    // ---- State ----
+    int SelectedReader() const;
+    int ReaderCount() const { return int(m_sets.size()); }
+    MV_WND_ARRAY& Reader(int index) { return *m_sets[size_t(index)]; }
+    int RemovedSetsPending() const { return int(m_removed.size()); }
+    static bool IsPresent(const MV_WND_ARRAY& set);
+    static bool HasRadio(const MV_WND_ARRAY& set);
+    CGridCtrl& ReaderList() { return *m_readerList; }
+    CEnTabCtrl& Tabs() { return *m_tab; }
+    CProgressCtrlX& LinkQualityBar() { return *m_linkQuality; }
+    QComboBox& LanguageBox() { return *m_language; }
+    CGroupInfoDlg* GroupInfo() { return m_groupInfo; }
+    HidApi* Hid() { return m_hid.get(); }
+
+    // ---- Seams of the group operations (their own code fills them) ----
+    // A finished command with its report flag set; readerGone: its reader was removed.
+    virtual void ReportCommandDone(const CNFC_Command& command, uint32_t serial, bool readerGone);
+    // A finished procedure; running = d, the present readers whose procedure still runs.
+    virtual void ReportProcedureDone(MV_WND_ARRAY& set, const PROCEDURE_INFO& info, int running);
+    // Polling runs on the reader / stop it.
+    virtual bool IsPolling(const MV_WND_ARRAY& set) const;
+    virtual void StopOperation(CNFC_Device* session, int kind, BOOL wait);
+    int CommandsReported() const { return m_nCommandsReported; }
+
+    // Used by CReaderMessageTarget.
+    void OnReaderMessage(CReaderMessageTarget& target, int setId, UINT msg, WPARAM wParam, LPARAM lParam);
+
+    // Counts a pumping wait that is not WaitForSession (message boxes inside loops over sets).
+    class WaitScope {
+    public:
+        explicit WaitScope(CMirvaneMainDlg* main);
+        ~WaitScope();
+        WaitScope(const WaitScope&) = delete;
+        WaitScope& operator=(const WaitScope&) = delete;
+
+    private:
+        CMirvaneMainDlg* m_main;
+    };
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void OnInitDialog();
+    QRect Dlu(int x, int y, int w, int h) const;
+    void CreateDevicePages(MV_WND_ARRAY& set, const HID_DEVICE_INFO& info);
+    void AddReader(const HID_DEVICE_INFO& info);
+    void OnDeviceChanged(bool arrival, READER_CHANGE* change);
+    void RenumberAndRefresh();
+    void DetachSet(MV_WND_ARRAY& set);
+    void FlushRemoved();
+    void ScheduleFlush();
+    MV_WND_ARRAY* FindSet(int id);
+    int IndexOfSet(const MV_WND_ARRAY* set) const;
+    void InsertTabs(MV_WND_ARRAY& set);
+
+    void OnCommandFinished(MV_WND_ARRAY* set, CReaderMessageTarget& target, CNFC_Command* command);
+    void OnDeviceState(MV_WND_ARRAY& set);
+    void OnLogLine(MV_WND_ARRAY& set, const LOG_LINE_INFO& line);
+    void OnOperationState(MV_WND_ARRAY& set, const PROCEDURE_INFO& info);
+    void OnExchangeFailed(MV_WND_ARRAY& set);
+
+    static void OnHidArrival(const HID_DEVICE_INFO& info);
+    static void OnHidRemoval(const std::string& path);
+
+    MainDlgOptions m_options;
+    std::unique_ptr<HidApi> m_hid;
+    CGroupInfoDlg* m_groupInfo = nullptr;
+    QFont m_windowFont;
+    int m_nPendingPage = -2;
+    CDialogLayout m_layout;
+    QRect m_pageRect;
+    QRect m_logRect;
+    QRect m_barRect;
+    CEnTabCtrl* m_tab = nullptr;
+    CGridCtrl* m_readerList = nullptr;
+    QComboBox* m_language = nullptr;
+    CProgressCtrlX* m_linkQuality = nullptr;
+    QTimer* m_timer1 = nullptr;
+    std::vector<std::unique_ptr<MV_WND_ARRAY>> m_sets;
+    std::vector<std::unique_ptr<MV_WND_ARRAY>> m_removed;
+    std::vector<std::unique_ptr<CReaderMessageTarget>> m_targets;
+    int m_nNextSetId = 1;
+    int m_nWaitDepth = 0;
+    bool m_bFlushPosted = false;
+    bool m_bClosing = false;
+    int m_nCommandsReported = 0;
+};
+
+// The one main window while it exists (set by its constructor).
+extern CMirvaneMainDlg* g_pMainDlg;

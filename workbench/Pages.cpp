@@ -1,0 +1,52 @@
+#include "workbench/Pages.h"
+
+#include "framework/core/LanguageTable.h"
+
+CMVPage::CMVPage(const char* className, int dialogId, unsigned titleStringId, const char* literalTitle)
+    : CMirvaneBaseDlg(dialogId), m_className(className), m_nTemplateId(dialogId), m_nTitleId(titleStringId), m_literalTitle(literalTitle)
+{
+}
+
+QString CMVPage::GetTitle()
+{
+    return m_literalTitle ? QString::fromLatin1(m_literalTitle) : LoadStrUtf8(m_nTitleId);
+}
+
+BOOL CMVPage::OnCommandDone(CNFC_Command*)
+{
+    return TRUE;
+}
+
+void CMVPage::OnActivatePage() {}
+
+CMVMainDlg::CMVMainDlg() : CMVPage("CMVMainDlg", 150, 144) {}
+CMVSensorsDlg::CMVSensorsDlg() : CMVPage("CMVSensorsDlg", 901, 147) {}
+CMVAlarmsDlg::CMVAlarmsDlg() : CMVPage("CMVAlarmsDlg", 902, 148) {}
+CMVSettingsDlg::CMVSettingsDlg() : CMVPage("CMVSettingsDlg", 903, 150) {}
+CMVLogDlg::CMVLogDlg() : CMVPage("CMVLogDlg", 908, 166) {}
+CMVGraphDlg::CMVGraphDlg() : CMVPage("CMVGraphDlg", 907, 156) {}
+CMVFirmwareDlg::CMVFirmwareDlg() : CMVPage("CMVFirmwareDlg", 909, 169) {}
+CMVMipexDlg::CMVMipexDlg() : CMVPage("CMVMipexDlg", 906, 0, "MIPEX") {}
+CMVRadioDlg::CMVRadioDlg() : CMVPage("CMVRadioDlg", 904, 151) {}
+CMVWorkStatDlg::CMVWorkStatDlg() : CMVPage("CMVWorkStatDlg", 905, 153) {}
+CMVMultipleDlg::CMVMultipleDlg() : CMVPage("CMVMultipleDlg", 910, 222) {}
+CMVSaveDlg::CMVSaveDlg() : CMVPage("CMVSaveDlg", 911, 238) {}
+
+CMirvaneBaseDlg* CreatePage(int pageIndex)
+{
+    switch (pageIndex) {
+    case MVP_MAIN: return new CMVMainDlg;
+    case MVP_SENSORS: return new CMVSensorsDlg;
+    case MVP_ALARMS: return new CMVAlarmsDlg;
+    case MVP_SETTINGS: return new CMVSettingsDlg;
+    case MVP_LOG: return new CMVLogDlg;
+    case MVP_GRAPH: return new CMVGraphDlg;
+    case MVP_FIRMWARE: return new CMVFirmwareDlg;
+    case MVP_MIPEX: return new CMVMipexDlg;
+    case MVP_RADIO: return new CMVRadioDlg;
+    case MVP_WORKSTAT: return new CMVWorkStatDlg;
+    case MVP_MULTIPLE: return new CMVMultipleDlg;
+    case MVP_SAVE: return new CMVSaveDlg;
+    default: return nullptr;
+    }
+}

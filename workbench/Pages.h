@@ -1,0 +1,53 @@
+#pragma once
+// The twelve device pages, in MV_PAGE order. Each has its tab caption and dialog template id;
+// what a page shows and does beyond the page base's behaviour comes with the page's own code.
+//
+// Threads: user-interface thread only.
+
+#include "workbench/MirvaneBaseDlg.h"
+
+#include <memory>
+
+// A page with a title from the string table (or a literal) and a template id, and the base
+// behaviour: it returns TRUE for every command and reads nothing on activation.
+class CMVPage : public CMirvaneBaseDlg {
+    Q_OBJECT
+public:
+    CMVPage(const char* className, int dialogId, unsigned titleStringId, const char* literalTitle = nullptr);
+    // The page's class name, by which CMirvaneMainDlg::FindPage finds it.
+    QString ClassName() const { return QString::fromLatin1(m_className); }
+    QString GetTitle() override;
+    int GetDialogId() override { return m_nTemplateId; }
+    BOOL OnCommandDone(CNFC_Command* command) override;
+    void OnActivatePage() override;
+
+private:
+    const char* m_className;
+    int m_nTemplateId;
+    unsigned m_nTitleId;
+    const char* m_literalTitle;
+};
+
+#define MV_DECLARE_PAGE(ClassName)                 \
+    class ClassName : public CMVPage {             \
+    public:                                        \
+        ClassName();                               \
+    };
+
+MV_DECLARE_PAGE(CMVMainDlg)
+MV_DECLARE_PAGE(CMVSensorsDlg)
+MV_DECLARE_PAGE(CMVAlarmsDlg)
+MV_DECLARE_PAGE(CMVSettingsDlg)
+MV_DECLARE_PAGE(CMVLogDlg)
+MV_DECLARE_PAGE(CMVGraphDlg)
+MV_DECLARE_PAGE(CMVFirmwareDlg)
+MV_DECLARE_PAGE(CMVMipexDlg)
+MV_DECLARE_PAGE(CMVRadioDlg)
+MV_DECLARE_PAGE(CMVWorkStatDlg)
+MV_DECLARE_PAGE(CMVMultipleDlg)
+MV_DECLARE_PAGE(CMVSaveDlg)
+
+#undef MV_DECLARE_PAGE
+
+// A new page of that index (0 … 11); null for another index.
+CMirvaneBaseDlg* CreatePage(int pageIndex);

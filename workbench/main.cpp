@@ -1,0 +1,16 @@
+// The workbench program: the Qt application, the simulated dock station's factory (chosen by
+// MIRVANE_SIMULATED_DOCKS) and the application object's start-up. No argument is read.
+
+#include "link/HidApi.h"
+#include "sim/SimDockStation.h"
+#include "workbench/MirvaneApp.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[])
+{
+    QApplication application(argc, argv);
+    HidApi::SetSimulatedBackendFactory(&CreateSimulatedHidBackend);
+    theApp.InitInstance();
+    return theApp.ExitInstance();
+}
