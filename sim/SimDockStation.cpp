@@ -1,4 +1,5 @@
 #include "sim/SimDockStation.h"
+#include "sim/SimDetector.h"
 
 #include <algorithm>
 #include <chrono>
@@ -259,7 +260,12 @@ std::shared_ptr<SimDockStation> CreateSimulatedDockStation(int dockCount)
     auto station = std::make_shared<SimDockStation>();
     for (int i = 0; i < dockCount; ++i) {
         std::shared_ptr<SimDock> dock = station->plugDock();
-        dock->lay(std::make_shared<SimTag>(SimTag::MakeUid(static_cast<uint32_t>(dock->number()))));
+        // Each tag has a detector behind it, with a serial number of its own.
+        auto tag = std::make_shared<SimTag>(SimTag::MakeUid(static_cast<uint32_t>(dock->number())));
+        SimDetectorIdentity identity;
+        identity.serialNumber += static_cast<uint32_t>(i);
+        tag->setFirmware(std::make_shared<SimDetector>(identity));
+        dock->lay(tag);
     }
     return station;
 }

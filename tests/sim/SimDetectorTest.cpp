@@ -1,4 +1,5 @@
 #include "sim/SimDetector.h"
+#include "sim/SimDockStation.h"
 #include "sim/SimTag.h"
 
 #include <gtest/gtest.h>
@@ -204,4 +205,19 @@ TEST_F(SimDetectorTest, ReadyMarkAppearsAtTheAskedPoll)
     for (int i = 0; i < 10; ++i)
         detector->beforeRead(tag, 0, 8);
     EXPECT_EQ(tag.read(18, 1)[0], 0);
+}
+
+TEST(SimulatedDockStation, EveryDockOfTheProgramHasADetectorOfItsOwn)
+{
+    const std::shared_ptr<SimDockStation> station = CreateSimulatedDockStation(2);
+    const auto docks = station->pluggedDocks();
+    ASSERT_EQ(docks.size(), 2u);
+    std::vector<uint32_t> serials;
+    for (const auto& dock : docks) {
+        ASSERT_TRUE(dock->tag());
+        auto detector = std::dynamic_pointer_cast<SimDetector>(dock->tag()->firmware());
+        ASSERT_TRUE(detector) << "a tag without a detector behind it never answers a command";
+        serials.push_back(detector->identity().serialNumber);
+    }
+    EXPECT_NE(serials[0], serials[1]);
 }
