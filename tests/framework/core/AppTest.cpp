@@ -4,6 +4,7 @@
 #include "framework/core/MainAppTemplate.h"
 #include "framework/core/Profile.h"
 #include "resources/StringTable.h"
+#include "tests/support/TestFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -21,18 +22,8 @@
 
 namespace {
 
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
+using mirvane_test::writeFile;
+using mirvane_test::readFile;
 
 // Collects what start-up and restart report, and restores the default handler and the
 // globals a start-up sets.

@@ -1,5 +1,6 @@
 #include "framework/core/LanguageTable.h"
 #include "resources/StringTable.h"
+#include "tests/support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,12 +10,7 @@
 
 namespace {
 
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
+using mirvane_test::writeFile;
 
 // A temporary Lang folder; the global tables are emptied before and after each case.
 class LangFolder : public ::testing::Test {

@@ -1,5 +1,6 @@
 #include "framework/core/LogWriter.h"
 #include "framework/core/Profile.h"
+#include "tests/support/TestFiles.h"
 
 #include <QFile>
 #include <QList>
@@ -16,18 +17,8 @@
 
 namespace {
 
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
+using mirvane_test::writeFile;
+using mirvane_test::readFile;
 
 // A profile in a temporary folder; the logs land beside it.
 class LogFolder : public ::testing::Test {

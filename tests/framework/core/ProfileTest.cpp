@@ -1,6 +1,7 @@
 #include "framework/core/CodePage.h"
 #include "framework/core/MainAppTemplate.h"
 #include "framework/core/Profile.h"
+#include "tests/support/TestFiles.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -13,18 +14,8 @@
 
 namespace {
 
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
+using mirvane_test::writeFile;
+using mirvane_test::readFile;
 
 class ProfileFile : public ::testing::Test {
 protected:

@@ -1,6 +1,7 @@
 #include "framework/core/AppServices.h"
 #include "framework/core/AppSettings.h"
 #include "framework/core/Profile.h"
+#include "tests/support/TestFiles.h"
 
 #include <QFile>
 #include <QSysInfo>
@@ -12,12 +13,7 @@
 
 namespace {
 
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
+using mirvane_test::writeFile;
 
 QString binaryOf(const void* data, int size)
 {
