@@ -7,9 +7,11 @@
 
 #include "framework/ui/TabCtrl.h"
 #include "link/NfcDevice.h"
+#include "workbench/MirvaneApp.h"
 #include "workbench/MirvaneMainDlg.h"
 #include "workbench/Pages.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QMouseEvent>
@@ -390,6 +392,183 @@ TEST_F(MainDlgPagesTest, ClosingFlowsWithPollingAskOnceAndStopEveryReader)
         second->Abort();
         window->WaitForSession(second, true, false);
     }
+}
+
+TEST_F(MainDlgPagesTest, FlashTimerBelongsToItsReaderSetAcrossARemoval)
+{
+    SimulatedReaders readers(3);
+    auto window = MakeWindow(readers);
+    ASSERT_TRUE(Settled(*window, {0, 1, 2}));
+    auto colour = [](const MV_WND_ARRAY& set) {
+        const auto& colours = set.progress->m_ardwGradientColors;
+        return colours.isEmpty() ? COLORREF(0) : colours[0];
+    };
+    auto fail = [&](int reader) {
+        EXPECT_TRUE(PostMessage(window->Reader(reader).messageTarget, WM_MV_EXCHANGE_FAILED, 0, 0));
+    };
+    // Reader 2 flashes, reader 0 goes within the flash: reader 2 (now 1) still turns green.
+    // Reader 0 flashes and goes at once: no other bar turns red.
+    fail(2);
+    fail(0);
+    PumpPendingEvents(50, false);
+    ASSERT_EQ(colour(window->Reader(2)), COLORREF(0x0000FF));
+    ASSERT_EQ(colour(window->Reader(0)), COLORREF(0x0000FF));
+    CProgressCtrlX* middle = window->Reader(1).progress;
+    readers.station->unplug(readers.docks[0]);
+    ASSERT_TRUE(WaitUntil([&]() { return window->ReaderCount() == 2 && window->RemovedSetsPending() == 0; }));
+    EXPECT_TRUE(WaitUntil([&]() { return colour(window->Reader(1)) == 0x3CA24E; }));
+    PumpEventsFor(300, false);
+    EXPECT_EQ(window->Reader(0).progress, middle);
+    EXPECT_NE(colour(window->Reader(0)), COLORREF(0x0000FF));
+    EXPECT_EQ(colour(window->Reader(1)), COLORREF(0x3CA24E));
+}
+
+TEST_F(MainDlgPagesTest, ArrivalAppendsANumberedRowAndAnUnknownRemovalOnlyRenumbers)
+{
+    SimulatedReaders readers(1);
+    auto window = MakeWindow(readers);
+    ASSERT_TRUE(Settled(*window, {0}));
+
+    auto dock = readers.station->plugDock();
+    auto tag = std::make_shared<SimTag>(SimTag::MakeUid(uint32_t(dock->number())));
+    SimDetectorIdentity identity;
+    identity.serialNumber = 1002;
+    auto detector = std::make_shared<SimDetector>(identity);
+    tag->setFirmware(detector);
+    dock->lay(tag);
+    ASSERT_TRUE(WaitUntil([&]() { return window->ReaderCount() == 2; }));
+    EXPECT_EQ(window->ReaderList().m_Cells.value(2), "2");
+    EXPECT_EQ(window->ReaderList().GetRowCount(), 2);
+    EXPECT_TRUE(WaitUntil([&]() { return StateText(*window, 1) == LoadStr(163); }));
+    EXPECT_EQ(window->Reader(1).pages.size(), MVP_COUNT);
+
+    READER_CHANGE unknown;
+    unknown.path = window->Reader(1).path + "-gone";
+    EXPECT_EQ(window->onMessage(WM_MV_READER_CHANGE, 0, LPARAM(static_cast<MessagePayload*>(&unknown))), 1);
+    EXPECT_EQ(window->ReaderCount(), 2);
+    EXPECT_EQ(window->RemovedSetsPending(), 0);
+    EXPECT_EQ(window->ReaderList().m_Cells.value(0), "1");
+    EXPECT_EQ(window->ReaderList().m_Cells.value(2), "2");
+    // The same reader announced twice stays one row.
+    READER_CHANGE again;
+    again.info.path = window->Reader(1).path;
+    window->onMessage(WM_MV_READER_CHANGE, 1, LPARAM(static_cast<MessagePayload*>(&again)));
+    EXPECT_EQ(window->ReaderCount(), 2);
+}
+
+TEST_F(MainDlgPagesTest, TabBarIsKeptForAnotherReaderAndTheRadioTabFollowsOnlyTheSelectedOne)
+{
+    SimulatedReaders readers(2);
+    auto window = MakeWindow(readers);
+    ASSERT_TRUE(Settled(*window, {0, 1}));
+    PumpPendingEvents(200, false);
+    auto setRadio = [&](int reader, bool read, uint32_t address) {
+        auto lock = window->Reader(reader).pDevice->LockState();
+        RADIO_SETTINGS& radio = window->Reader(reader).pDevice->State().radio;
+        radio.setU8(RADIO_SETTINGS::RadioRead, read ? 1 : 0);
+        radio.setU32(RADIO_SETTINGS::Address, address);
+    };
+    auto tabs = [&]() {
+        QList<int> pages;
+        for (int t = 0; t < window->Tabs().GetItemCount(); ++t)
+            pages.append(int(window->Tabs().GetItemData(t)));
+        return pages;
+    };
+    auto radioAnswer = [&](int reader) {
+        auto command = std::make_unique<CNFC_Command>();
+        command->device = window->Reader(reader).pDevice;
+        command->code = 52;
+        command->result = 1;
+        PostMessage(window->Reader(reader).messageTarget, WM_MV_COMMAND_DONE, 0, std::move(command));
+        PumpPendingEvents(100, false);
+    };
+    setRadio(0, true, 0);
+    setRadio(1, true, 0);
+    window->Tabs().DeleteAllItems();
+    window->RebuildTabs(&window->ReaderList());
+    window->OnSelectPage(1, 2);   // page 4 of reader 0
+    PumpPendingEvents(100, false);
+    const QList<int> withoutRadio{0, 2, 4, 6, 11};
+    ASSERT_EQ(tabs(), withoutRadio);
+
+    // Reader 1 turns out to have a radio while reader 0 is selected: nothing changes.
+    setRadio(1, true, 0x1234);
+    radioAnswer(1);
+    EXPECT_EQ(tabs(), withoutRadio);
+
+    // Selecting reader 1 keeps the bar and the page index.
+    window->ReaderList().FocusDataRowCell(1);
+    window->RebuildTabs(&window->ReaderList());
+    EXPECT_EQ(tabs(), withoutRadio);
+    EXPECT_TRUE(window->Reader(1).pages[MVP_LOG]->isVisible());
+    EXPECT_FALSE(window->Reader(0).pages[MVP_LOG]->isVisible());
+
+    // Its radio answer now brings the radio tab, between firmware and saving.
+    radioAnswer(1);
+    EXPECT_EQ(tabs(), (QList<int>{0, 2, 4, 6, 8, 11}));
+    EXPECT_FALSE(window->Reader(0).pages[MVP_LOG]->isVisible());
+}
+
+TEST_F(MainDlgPagesTest, ManufacturerModeShowsEveryTabKeepsThePageAndIsStored)
+{
+    SimulatedReaders readers(1);
+    auto window = MakeWindow(readers);
+    ASSERT_TRUE(Settled(*window, {0}));
+    PumpPendingEvents(200, false);
+    {
+        // Radio settings read, no radio.
+        auto lock = window->Reader(0).pDevice->LockState();
+        RADIO_SETTINGS& radio = window->Reader(0).pDevice->State().radio;
+        radio.setU8(RADIO_SETTINGS::RadioRead, 1);
+        radio.setU32(RADIO_SETTINGS::Address, 0);
+        radio.setU8(RADIO_SETTINGS::Otaa + RADIO_SETTINGS::OtaaOptions, 0);
+    }
+    window->Tabs().DeleteAllItems();
+    window->RebuildTabs(&window->ReaderList());
+    window->OnSelectPage(1, 1);   // page 2
+    ASSERT_TRUE(window->Reader(0).pages[MVP_ALARMS]->isVisible());
+    const struct {
+        bool manufacturer;
+        int tabs;
+        int stored;
+    } steps[] = {{true, MVP_COUNT, 1}, {false, 5, 0}};
+    for (const auto& step : steps) {
+        EXPECT_EQ(window->OnToggleManufacturer(), 1);
+        EXPECT_EQ(bool(window->m_bManufacturer), step.manufacturer);
+        EXPECT_EQ(window->Reader(0).pDevice->GetManufacturerMode(), step.manufacturer);
+        EXPECT_EQ(window->Tabs().GetItemCount(), step.tabs);
+        EXPECT_EQ(int(window->Tabs().GetItemData(window->Tabs().GetCurSel())), MVP_ALARMS);
+        EXPECT_TRUE(window->Reader(0).pages[MVP_ALARMS]->isVisible());
+        EXPECT_EQ(GetProfileInt("System", "Manufacturer", -1), step.stored);
+    }
+}
+
+TEST_F(MainDlgPagesTest, LanguageChangeRunsTheClosingQuestionsAndNoPutsTheBoxBack)
+{
+    SimulatedReaders readers(1);
+    auto window = MakeWindow(readers);
+    ASSERT_TRUE(Settled(*window, {0}));
+    QComboBox& box = window->LanguageBox();
+    box.clear();
+    box.addItem("Current", QVariant(uint(theApp.GetLanguageId())));
+    box.addItem("German", QVariant(uint(0x407)));
+
+    // The language already chosen: nothing happens.
+    box.setCurrentIndex(0);
+    window->OnSelchangeLanguage();
+    EXPECT_TRUE(folder.asked.isEmpty());
+
+    CNFC_Device* session = window->Reader(0).pDevice;
+    session->StartProcedure([session]() { session->AbortEvent().wait(20000); });
+    folder.answers = {IDNO};
+    box.setCurrentIndex(1);
+    window->OnSelchangeLanguage();
+    EXPECT_EQ(folder.asked, QStringList{LoadStr(209)});
+    EXPECT_EQ(box.currentIndex(), 0);
+    EXPECT_EQ(GetProfileInt("System", "LanguageId", -1), -1);
+    EXPECT_TRUE(session->IsProcedureRunning());
+    session->Abort();
+    window->WaitForSession(session, true, false);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "workbench/DialogTemplate.h"
 #include "workbench/GridCtrl.h"
 #include "workbench/MirvaneMainDlg.h"
+#include "workbench/Pages.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -149,6 +150,13 @@ TEST(TemplateTest, PageFromATemplateTranslatesExactlyTheTemplateControls)
     EXPECT_EQ(page.runTime->text(), "Language");
     EXPECT_EQ(page.nested->text(), "Static");
     EXPECT_EQ(GetDlgItem(&page, 1013)->geometry(), Dlu(2, 4, 127, 398, page.font()));
+
+    // The program's pages have no geometry of their own: their code lays them out.
+    for (int i = 0; i < MVP_COUNT; ++i) {
+        std::unique_ptr<CMirvaneBaseDlg> program(CreatePage(i));
+        EXPECT_EQ(ResourceDialog(program->GetDialogId()), nullptr) << i;
+    }
+    EXPECT_TRUE(ResourceIcon(1).isNull());
 }
 
 TEST(TemplateTest, MainWindowScrollsOnlyWhenSmallerThanItsContent)
