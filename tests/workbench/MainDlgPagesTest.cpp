@@ -100,7 +100,7 @@ protected:
     {
         MainDlgOptions options;
         options.backend = readers.station;
-        options.timings = ScaledTimings(20);
+        options.timings = WindowTestTimings();
         options.pageFactory = [this](int index) { return new RecordingPage(index, &journal); };
         auto window = std::make_unique<RecordingMainDlg>(options);
         window->show();

@@ -25,7 +25,7 @@ protected:
     {
         MainDlgOptions options;
         options.backend = readers.station;
-        options.timings = ScaledTimings(20);
+        options.timings = WindowTestTimings();
         auto window = std::make_unique<CMirvaneMainDlg>(options);
         window->show();
         return window;
@@ -246,7 +246,9 @@ TEST_F(MainDlgTest, NextDeviceWrapsAroundAndSkipsReadersWithoutDetector)
     noTag.noTag = true;
     readers.docks[1]->setFaults(noTag);
     auto window = MakeWindow(readers);
-    ASSERT_TRUE(WaitUntil([&]() { return StateText(*window, 0) == LoadStr(163) && StateText(*window, 2) == LoadStr(163); }));
+    ASSERT_TRUE(WaitUntil([&]() { return StateText(*window, 0) == LoadStr(163) && StateText(*window, 2) == LoadStr(163); }))
+        << StateText(*window, 0).toStdString() << " / " << StateText(*window, 1).toStdString() << " / "
+        << StateText(*window, 2).toStdString();
     EXPECT_EQ(window->SelectedReader(), 0);
     window->OnNextDevice();
     EXPECT_EQ(window->SelectedReader(), 2);

@@ -31,7 +31,7 @@ std::unique_ptr<CMirvaneMainDlg> MakeWindow(const SimulatedReaders& readers)
 {
     MainDlgOptions options;
     options.backend = readers.station;
-    options.timings = ScaledTimings(20);
+    options.timings = WindowTestTimings();
     return std::make_unique<CMirvaneMainDlg>(options);
 }
 
