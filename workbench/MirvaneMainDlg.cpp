@@ -374,6 +374,9 @@ void CMirvaneMainDlg::OnDeviceChanged(bool arrival, READER_CHANGE* change)
                 return;   // listed already
         }
         AddReader(change->info);
+        // The new set's windows stand at the design rectangles: lay them out for the window's
+        // present size and scroll position, like the sets that were there before.
+        m_layout.OnSize(SizeTypeOf(this), width(), height());
         RenumberAndRefresh();
         return;
     }

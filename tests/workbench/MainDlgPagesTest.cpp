@@ -429,6 +429,9 @@ TEST_F(MainDlgPagesTest, ArrivalAppendsANumberedRowAndAnUnknownRemovalOnlyRenumb
     auto window = MakeWindow(readers);
     ASSERT_TRUE(Settled(*window, {0}));
 
+    // Grown beyond the design size: the new reader's windows are laid out like the others.
+    window->resize(window->size() * 3 / 2);
+    PumpPendingEvents(100, false);
     auto dock = readers.station->plugDock();
     auto tag = std::make_shared<SimTag>(SimTag::MakeUid(uint32_t(dock->number())));
     SimDetectorIdentity identity;
@@ -441,6 +444,10 @@ TEST_F(MainDlgPagesTest, ArrivalAppendsANumberedRowAndAnUnknownRemovalOnlyRenumb
     EXPECT_EQ(window->ReaderList().GetRowCount(), 2);
     EXPECT_TRUE(WaitUntil([&]() { return StateText(*window, 1) == LoadStr(163); }));
     EXPECT_EQ(window->Reader(1).pages.size(), MVP_COUNT);
+    EXPECT_EQ(window->Reader(1).notice->geometry(), window->Reader(0).notice->geometry());
+    EXPECT_EQ(window->Reader(1).logPane->geometry(), window->Reader(0).logPane->geometry());
+    EXPECT_EQ(window->Reader(1).pages[MVP_MAIN]->geometry(), window->Reader(0).pages[MVP_MAIN]->geometry());
+    EXPECT_GT(window->Reader(1).notice->width(), window->PageRect().width());
 
     READER_CHANGE unknown;
     unknown.path = window->Reader(1).path + "-gone";
@@ -540,6 +547,10 @@ TEST_F(MainDlgPagesTest, ManufacturerModeShowsEveryTabKeepsThePageAndIsStored)
         EXPECT_EQ(int(window->Tabs().GetItemData(window->Tabs().GetCurSel())), MVP_ALARMS);
         EXPECT_TRUE(window->Reader(0).pages[MVP_ALARMS]->isVisible());
         EXPECT_EQ(GetProfileInt("System", "Manufacturer", -1), step.stored);
+        // The link-quality bar shows only in manufacturer mode, and there only with samples.
+        window->UpdateLinkQuality();
+        const double quality = window->Reader(0).pDevice->GetLinkQuality();
+        EXPECT_EQ(window->LinkQualityBar().isVisible(), step.manufacturer && quality != -1.0);
     }
 }
 
