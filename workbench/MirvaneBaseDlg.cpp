@@ -4,6 +4,7 @@
 #include "framework/ui/ControlHelpers.h"
 #include "framework/ui/Window.h"
 #include "link/MvGroupOp.h"
+#include "workbench/DialogTemplate.h"
 
 #include <QResizeEvent>
 
@@ -65,6 +66,13 @@ void CMirvaneBaseDlg::Create(QWidget* parent)
 {
     setParent(parent);
     hide();
+    // A template with geometry gives the page its design size and its controls; the page's
+    // own code then finds them by id and adds the controls it lays out itself.
+    if (const RESOURCE_DIALOG* dialog = ResourceDialog(GetDialogId())) {
+        resize(TemplateClientSize(*dialog, font()));
+        for (QWidget* control : CreateTemplateControls(*dialog, this, font()))
+            AddTemplateControl(control);
+    }
     BuildControls();
     QList<QWidget*> controls;
     for (const QPointer<QWidget>& control : m_templateControls)

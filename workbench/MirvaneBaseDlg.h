@@ -77,7 +77,9 @@ public:
     // The page's tab was chosen and its detector is present: post the missing reads.
     virtual void OnActivatePage() = 0;
 
-    // Builds the window: the page's controls, caption translation, layout. Hidden afterwards.
+    // Builds the window: the controls of the page's item table (the template of GetDialogId
+    // in resources/, when it has one), then BuildControls, then caption translation of exactly
+    // those controls, then the layout. Hidden afterwards.
     void Create(QWidget* parent);
 
     // The translation of a caption: the primary table, then the fallback; the text itself
@@ -103,7 +105,8 @@ public:
     const QList<QPointer<QWidget>>& TemplateControls() const { return m_templateControls; }
 
 protected:
-    // Builds the page's controls; each is registered with AddTemplateControl. The base builds none.
+    // Builds the page's controls; each control of the page's item table is registered with
+    // AddTemplateControl (controls made inside them or at run time are not). The base builds none.
     virtual void BuildControls() {}
     QWidget* AddTemplateControl(QWidget* control, int id = 0);
     void resizeEvent(QResizeEvent* event) override;

@@ -9,6 +9,7 @@
 #include "link/NfcDevice.h"
 #include "platform/QtConvert.h"
 #include "workbench/AppDialogs.h"
+#include "workbench/DialogTemplate.h"
 #include "workbench/LanguageIds.h"
 #include "workbench/MirvaneApp.h"
 #include "workbench/Pages.h"
@@ -20,6 +21,7 @@
 #include <QResizeEvent>
 #include <QTextEdit>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <atomic>
@@ -42,33 +44,55 @@ constexpr int kLogLinesKept = 100000;
 
 const QString kSystemSection = QStringLiteral("System");
 
+constexpr int kMainTemplate = 900;
+constexpr int kLogPaneTemplate = 166;
+constexpr int kGroupInfoTemplate = 162;
+constexpr int kRichEditId = 1290;
+constexpr int kMainIcon = 284;
+
+// The template's controls on a window of its size; factory as CreateTemplateControls takes it.
+void BuildFromTemplate(int templateId, QWidget* window, const TemplateControlFactory& factory = {})
+{
+    const RESOURCE_DIALOG* dialog = ResourceDialog(templateId);
+    Q_ASSERT(dialog);
+    window->resize(TemplateClientSize(*dialog, window->font()));
+    CreateTemplateControls(*dialog, window, window->font(), factory);
+}
+
 }  // namespace
 
 // ---- Small windows -------------------------------------------------------------------------
 
 CRichEditChildDlg::CRichEditChildDlg(QWidget* parent)
-    : QWidget(parent), m_edit(new QPlainTextEdit(this))
+    : QWidget(parent), m_edit(nullptr)
 {
-    SetDlgCtrlID(m_edit, 1290);
-    m_edit->setReadOnly(true);
-    // The panes keep their lines, but not without bound.
-    m_edit->setMaximumBlockCount(kLogLinesKept);
+    BuildFromTemplate(kLogPaneTemplate, this, [this](const RESOURCE_DIALOG_ITEM& item, QWidget* pane) -> QWidget* {
+        if (item.id != kRichEditId)
+            return nullptr;
+        // A plain text edit: the panes keep their lines, but not without bound.
+        m_edit = new QPlainTextEdit(pane);
+        m_edit->setReadOnly(true);
+        m_edit->setMaximumBlockCount(kLogLinesKept);
+        return m_edit;
+    });
+    m_layout.Init(this, true);
 }
 
 void CRichEditChildDlg::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    m_edit->setGeometry(rect());
+    m_layout.OnSize(SizeTypeOf(this), event->size().width(), event->size().height());
 }
 
 CGroupInfoDlg::CGroupInfoDlg(QWidget* parent)
-    : QDialog(parent), m_edit(new QTextEdit(this))
+    : QDialog(parent)
 {
-    setWindowTitle(QStringLiteral("Информация"));
-    SetDlgCtrlID(m_edit, 1290);
+    const RESOURCE_DIALOG* dialog = ResourceDialog(kGroupInfoTemplate);
+    setWindowTitle(QString::fromUtf8(dialog->caption));
+    BuildFromTemplate(kGroupInfoTemplate, this);
+    m_edit = qobject_cast<QTextEdit*>(GetDlgItem(this, kRichEditId));
+    Q_ASSERT(m_edit);
     m_edit->setReadOnly(true);
-    m_edit->setGeometry(MapDialogRect(RECT{10, 5, 466, 142}, font()));
-    resize(MapDialogRect(RECT{0, 0, 476, 152}, font()).size());
 }
 
 LRESULT CReaderMessageTarget::onMessage(UINT msg, WPARAM wParam, LPARAM lParam)
@@ -131,6 +155,7 @@ CMirvaneMainDlg::CMirvaneMainDlg(const MainDlgOptions& options, QWidget* parent)
 {
     CreateFontByFace(m_windowFont, 14, QStringLiteral("Arial"));
     g_pMainDlg = this;
+    m_icon = ResourceIcon(kMainIcon);
     m_bManufacturer = GetProfileInt(kSystemSection, QStringLiteral("Manufacturer"), 0) == 1;
     setWindowFlags(Qt::Window | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     setMinimumSize(300, 300);
@@ -155,38 +180,34 @@ CMirvaneMainDlg::~CMirvaneMainDlg()
         g_pMainDlg = nullptr;
 }
 
-QRect CMirvaneMainDlg::Dlu(int x, int y, int w, int h) const
-{
-    return MapDialogRect(RECT{x, y, x + w, y + h}, font());
-}
-
 void CMirvaneMainDlg::OnInitDialog()
 {
-    resize(Dlu(0, 0, 838, 496).size());
-    m_readerList = new CGridCtrl(this);
-    SetDlgCtrlID(m_readerList, 1013);
-    m_readerList->setGeometry(Dlu(2, 4, 127, 398));
-    m_tab = new CEnTabCtrl(this);
-    SetDlgCtrlID(m_tab, 1041);
+    // The controls of template 900; the tab bar and the link-quality bar are the framework's
+    // controls bound to their ids.
+    setWindowTitle(QString::fromUtf8(ResourceDialog(kMainTemplate)->caption));
+    BuildFromTemplate(kMainTemplate, this, [this](const RESOURCE_DIALOG_ITEM& item, QWidget* parent) -> QWidget* {
+        switch (item.id) {
+        case 1041: return m_tab = new CEnTabCtrl(parent);
+        case 1395: return m_linkQuality = new CProgressCtrlX(parent);
+        default: return nullptr;
+        }
+    });
+    setWindowIcon(m_icon);
+    m_readerList = dynamic_cast<CGridCtrl*>(GetDlgItem(this, 1013));
+    m_language = qobject_cast<QComboBox*>(GetDlgItem(this, 1018));
+    Q_ASSERT(m_readerList && m_language && m_tab && m_linkQuality);
     m_tab->SetDrawMode(2);
     CEnTabCtrl::SetLookFlags(true, 5);
-    m_tab->setGeometry(Dlu(134, 4, 694, 14));
     connect(m_tab, &CBaseTabCtrl::selChange, this, [this](int index) { ShowPage(int(m_tab->GetItemData(index)), false); });
-    m_pageRect = Dlu(134, 17, 694, 387);
-    m_logRect = Dlu(134, 411, 694, 76);
-    m_barRect = Dlu(135, 405, 693, 6);
-    auto* label = new QLabel(QStringLiteral("Language"), this);
-    label->setGeometry(Dlu(9, 412, 36, 8));
-    m_language = new QComboBox(this);
-    SetDlgCtrlID(m_language, 1018);
-    m_language->setGeometry(Dlu(48, 409, 80, 12));
-    m_linkQuality = new CProgressCtrlX(this);
-    SetDlgCtrlID(m_linkQuality, 1395);
-    m_linkQuality->setGeometry(Dlu(12, 432, 114, 19));
-    m_linkQuality->hide();
+    m_pageRect = GetDlgItem(this, 1042)->geometry();
+    m_logRect = GetDlgItem(this, 1275)->geometry();
+    m_barRect = GetDlgItem(this, 1278)->geometry();
 
     m_layout.Init(this, true);
     m_layout.AddControlFixedHeight(1041);
+    m_scroll.AttachWnd(this);
+    m_scroll.SetDisplaySize(width(), height());
+    m_layout.SetScrollPositionSource([this]() { return m_scroll.ScrollPosition(); });
     RestoreWindowPlacement(this, QStringLiteral("MirvaneMain"));
 
     // The language box, sorted by name.
@@ -249,7 +270,7 @@ void CMirvaneMainDlg::CreateDevicePages(MV_WND_ARRAY& set, const HID_DEVICE_INFO
     barItem.SetRule(LR_MAX_HEIGHT, 3);
 
     for (int i = 0; i < MVP_COUNT; ++i)
-        set.pages.append(CreatePage(i));
+        set.pages.append(m_options.pageFactory ? m_options.pageFactory(i) : CreatePage(i));
 
     set.progress = new CProgressCtrlX(this);
     set.progress->setGeometry(m_barRect.x(), m_barRect.y(), m_barRect.width(), 3);
@@ -261,6 +282,7 @@ void CMirvaneMainDlg::CreateDevicePages(MV_WND_ARRAY& set, const HID_DEVICE_INFO
     set.pDevice = m_options.timings
                       ? new CNFC_Device(&info, target->GetSafeHwnd(), set.progress->GetSafeHwnd(), nullptr, *m_options.timings)
                       : new CNFC_Device(&info, target->GetSafeHwnd(), set.progress->GetSafeHwnd());
+    set.messageTarget = target->GetSafeHwnd();
     m_targets.push_back(std::move(target));
     set.pDevice->SetManufacturerMode(m_bManufacturer);
 
@@ -352,6 +374,9 @@ void CMirvaneMainDlg::OnDeviceChanged(bool arrival, READER_CHANGE* change)
                 return;   // listed already
         }
         AddReader(change->info);
+        // The new set's windows stand at the design rectangles: lay them out for the window's
+        // present size and scroll position, like the sets that were there before.
+        m_layout.OnSize(SizeTypeOf(this), width(), height());
         RenumberAndRefresh();
         return;
     }
@@ -878,5 +903,15 @@ void CMirvaneMainDlg::reject()
 void CMirvaneMainDlg::resizeEvent(QResizeEvent* event)
 {
     QDialog::resizeEvent(event);
-    m_layout.OnSize(SizeTypeOf(this), event->size().width(), event->size().height());
+    const UINT type = SizeTypeOf(this);
+    m_scroll.OnSize(type, event->size().width(), event->size().height());
+    m_layout.OnSize(type, event->size().width(), event->size().height());
+}
+
+void CMirvaneMainDlg::wheelEvent(QWheelEvent* event)
+{
+    if (m_scroll.OnMouseWheel(0, event->angleDelta().y(), event->position().toPoint()))
+        event->accept();
+    else
+        QDialog::wheelEvent(event);
 }

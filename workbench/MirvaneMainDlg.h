@@ -20,6 +20,7 @@
 
 #include "framework/ui/DialogLayout.h"
 #include "framework/ui/ProgressCtrlX.h"
+#include "framework/ui/ScrollHelper.h"
 #include "framework/ui/TabCtrl.h"
 #include "link/DetectorTimings.h"
 #include "link/HidApi.h"
@@ -30,11 +31,13 @@
 #include "workbench/MirvaneBaseDlg.h"
 
 #include <QDialog>
+#include <QIcon>
 #include <QList>
 #include <QPointer>
 #include <QRect>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,17 +63,20 @@ struct READER_CHANGE : MessagePayload {
     std::string path;
 };
 
-// The per-reader log pane (template 166: rich edit 1290 filling 694 x 76 dialog units).
+// The per-reader log pane, built from template 166: rich edit 1290 filling the pane, which the
+// layout manager keeps filling it. The edit keeps a bounded number of lines.
 class CRichEditChildDlg : public QWidget {
 public:
     explicit CRichEditChildDlg(QWidget* parent);
     QPlainTextEdit* m_edit;
+    CDialogLayout m_layout;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 };
 
-// The information window of group operations (template 162 "Информация", rich edit 1290).
+// The information window of group operations, built from template 162 "Информация" (rich
+// edit 1290).
 class CGroupInfoDlg : public QDialog {
 public:
     explicit CGroupInfoDlg(QWidget* parent);
@@ -87,6 +93,7 @@ struct MV_WND_ARRAY {
     CProgressCtrlX* progress = nullptr;
     QLabel* notice = nullptr;
     QTimer* flashTimer = nullptr;      // the red flash after a failed exchange
+    HWND messageTarget = nullptr;      // where the set's session reports (CReaderMessageTarget)
     bool removed = false;
     bool procedureReported = false;    // a started report was handled, its finished one not yet
     bool radioRequested = false;       // GetRadio posted for the tab bar, answer not yet seen
@@ -108,6 +115,8 @@ private:
 struct MainDlgOptions {
     std::shared_ptr<HidBackend> backend;           // null: chosen from the environment
     std::optional<DetectorTimings> timings;        // the sessions' timings
+    // Makes page i (0 … 11, MV_PAGE order) of every reader set; null: the program's own pages.
+    std::function<CMirvaneBaseDlg*(int)> pageFactory;
 };
 
 class CMirvaneMainDlg : public QDialog, public MessageReceiver {
@@ -151,6 +160,12 @@ public:
     CEnTabCtrl& Tabs() { return *m_tab; }
     CProgressCtrlX& LinkQualityBar() { return *m_linkQuality; }
     QComboBox& LanguageBox() { return *m_language; }
+    CScrollHelper& ScrollHelper() { return m_scroll; }
+    // The design rectangles of the page area, the log pane and the progress bars (controls
+    // 1042, 1275 and 1278 of the template, client coordinates at the design size).
+    QRect PageRect() const { return m_pageRect; }
+    QRect LogRect() const { return m_logRect; }
+    QRect BarRect() const { return m_barRect; }
     CGroupInfoDlg* GroupInfo() { return m_groupInfo; }
     HidApi* Hid() { return m_hid.get(); }
 
@@ -183,10 +198,10 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void reject() override;
     void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     void OnInitDialog();
-    QRect Dlu(int x, int y, int w, int h) const;
     void CreateDevicePages(MV_WND_ARRAY& set, const HID_DEVICE_INFO& info);
     void AddReader(const HID_DEVICE_INFO& info);
     void OnDeviceChanged(bool arrival, READER_CHANGE* change);
@@ -213,6 +228,8 @@ private:
     QFont m_windowFont;
     int m_nPendingPage = -2;
     CDialogLayout m_layout;
+    CScrollHelper m_scroll;
+    QIcon m_icon;
     QRect m_pageRect;
     QRect m_logRect;
     QRect m_barRect;

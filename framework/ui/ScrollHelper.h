@@ -15,8 +15,8 @@
 #include <QPoint>
 #include <QPointer>
 #include <QRect>
+#include <QScrollBar>
 
-class QScrollBar;
 class QWidget;
 
 

@@ -25,7 +25,7 @@ protected:
     {
         MainDlgOptions options;
         options.backend = readers.station;
-        options.timings = ScaledTimings(20);
+        options.timings = WindowTestTimings();
         auto window = std::make_unique<CMirvaneMainDlg>(options);
         window->show();
         return window;
@@ -83,6 +83,7 @@ TEST_F(MainDlgTest, TwoDocksReachDetectorFoundAndUnplugRemovesEverythingOfThatRe
 
     QPointer<CProgressCtrlX> removedBar = window->Reader(0).progress;
     QPointer<QLabel> removedNotice = window->Reader(0).notice;
+    QPointer<CRichEditChildDlg> removedPane = window->Reader(0).logPane;
     QPointer<CMirvaneBaseDlg> removedPage = window->Reader(0).pages[0];
     const std::string remainingPath = window->Reader(1).path;
     readers.station->unplug(readers.docks[0]);
@@ -93,6 +94,7 @@ TEST_F(MainDlgTest, TwoDocksReachDetectorFoundAndUnplugRemovesEverythingOfThatRe
     EXPECT_EQ(window->SelectedReader(), 0);
     EXPECT_TRUE(removedBar.isNull());
     EXPECT_TRUE(removedNotice.isNull());
+    EXPECT_TRUE(removedPane.isNull());
     EXPECT_TRUE(removedPage.isNull());
     // The remaining reader is selected and shows its pages.
     EXPECT_FALSE(TabPages(*window).isEmpty());
@@ -146,15 +148,20 @@ TEST_F(MainDlgTest, PresenceTextsFollowTheReaderFaults)
 
 TEST_F(MainDlgTest, FailedExchangeTurnsTheBarRedAndTheTimerGreenAgain)
 {
-    SimulatedReaders readers(1);
-    SimDetectorFaults faults;
-    faults.corruptCrc = true;
-    readers.detectors[0]->setFaults(faults);
-    auto window = MakeWindow(readers);
-    CProgressCtrlX* bar = window->Reader(0).progress;
-    ASSERT_TRUE(WaitUntil([&]() { return !bar->m_ardwGradientColors.isEmpty() && bar->m_ardwGradientColors[0] == 0x0000FF; }));
-    readers.detectors[0]->setFaults({});
-    EXPECT_TRUE(WaitUntil([&]() { return bar->m_ardwGradientColors[0] == 0x3CA24E; }));
+    SimDetectorFaults corruptCrc;
+    corruptCrc.corruptCrc = true;
+    SimDetectorFaults neverReady;
+    neverReady.neverReady = true;
+    for (const SimDetectorFaults& faults : {corruptCrc, neverReady}) {
+        SCOPED_TRACE(faults.corruptCrc ? "bad CRC" : "answer never ready");
+        SimulatedReaders readers(1);
+        readers.detectors[0]->setFaults(faults);
+        auto window = MakeWindow(readers);
+        CProgressCtrlX* bar = window->Reader(0).progress;
+        ASSERT_TRUE(WaitUntil([&]() { return !bar->m_ardwGradientColors.isEmpty() && bar->m_ardwGradientColors[0] == 0x0000FF; }));
+        readers.detectors[0]->setFaults({});
+        EXPECT_TRUE(WaitUntil([&]() { return bar->m_ardwGradientColors[0] == 0x3CA24E; }));
+    }
 }
 
 struct TabCase {
@@ -239,7 +246,9 @@ TEST_F(MainDlgTest, NextDeviceWrapsAroundAndSkipsReadersWithoutDetector)
     noTag.noTag = true;
     readers.docks[1]->setFaults(noTag);
     auto window = MakeWindow(readers);
-    ASSERT_TRUE(WaitUntil([&]() { return StateText(*window, 0) == LoadStr(163) && StateText(*window, 2) == LoadStr(163); }));
+    ASSERT_TRUE(WaitUntil([&]() { return StateText(*window, 0) == LoadStr(163) && StateText(*window, 2) == LoadStr(163); }))
+        << StateText(*window, 0).toStdString() << " / " << StateText(*window, 1).toStdString() << " / "
+        << StateText(*window, 2).toStdString();
     EXPECT_EQ(window->SelectedReader(), 0);
     window->OnNextDevice();
     EXPECT_EQ(window->SelectedReader(), 2);

@@ -6,6 +6,7 @@
 #include "framework/core/LanguageTable.h"
 #include "framework/core/Profile.h"
 #include "framework/ui/Window.h"
+#include "link/DetectorTimings.h"
 #include "platform/Pump.h"
 #include "sim/SimDetector.h"
 #include "sim/SimDockStation.h"
@@ -17,6 +18,13 @@
 #include <deque>
 #include <memory>
 #include <vector>
+
+// The sessions' timings in the window tests: shrunk, yet with room for a loaded machine
+// running sanitized builds in parallel (a reader answer may take 200 ms).
+inline DetectorTimings WindowTestTimings()
+{
+    return ScaledTimings(10);
+}
 
 class TemporaryDataFolder {
 public:
