@@ -268,6 +268,16 @@ TEST_F(SpecificationTest, SpecWritesGoldenBytesAndRoundTrips)
     EXPECT_EQ(copy.Documents.m_items[0]->m_useCount, 2);
 }
 
+TEST_F(SpecificationTest, LinesBeyondTheCountFieldAreCut)
+{
+    RM_SPEC spec;
+    for (int i = 0; i < 65536; ++i)
+        spec.Lines.append(QStringLiteral("l"));
+    RM_SPEC read;
+    ASSERT_TRUE(read.LoadFromString(Saved(spec)));
+    EXPECT_EQ(read.Lines.size(), 65535);
+}
+
 TEST_F(SpecificationTest, MarkerPositionBeyondTheListEndsIt)
 {
     RM_SPEC spec;
