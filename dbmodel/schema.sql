@@ -75,3 +75,37 @@ CREATE TABLE workerstable (
   TN INT NULL,
   Library BLOB NULL
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- User value types: Id, then the value type's blob.
+CREATE TABLE rm_uservalues (
+  Id INT UNSIGNED NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  Data BLOB NULL
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- The operation catalogue, read by position: Id, number, name, three texts, the document
+-- handle list, the blob of values and inputs, two ids, three yield figures.
+CREATE TABLE rm_routes (
+  Id INT UNSIGNED NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  Number SMALLINT NULL,
+  Name VARCHAR(255) NULL,
+  Text1 TEXT NULL,
+  Text2 TEXT NULL,
+  Text3 TEXT NULL,
+  Documents TEXT NULL,
+  Data BLOB NULL,
+  RefId1 INT NULL,
+  RefId2 INT NULL,
+  Yield1 DOUBLE NULL,
+  Yield2 DOUBLE NULL,
+  Yield3 DOUBLE NULL
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE rm_workingcentre (
+  Id INT UNSIGNED NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  name VARCHAR(255) NULL
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE instr_type (
+  Id INT UNSIGNED NOT NULL AUTO_INCREMENT PRIMARY KEY,
+  name VARCHAR(255) NULL
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
