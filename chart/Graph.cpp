@@ -47,6 +47,7 @@ CGraph::CGraph(QWidget* parent) : QWidget(parent)
 
 CGraph::~CGraph()
 {
+    ReleaseInteraction();
     Notify(GN_DESTROY);
 }
 

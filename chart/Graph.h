@@ -169,6 +169,9 @@ private:
     // ---- Interaction state ----
     // The markers, the coordinate box, the legend and the seam, made with the chart.
     void InitInteraction();
+    // Before the chart goes: the editors that would still report to it are removed, the
+    // tooltip and the magnifier let go of it.
+    void ReleaseInteraction();
     // The legend, the coordinate box and the placed markers in the exported picture.
     void DrawExportWindows(ChartCanvas& dc, const RECT& target);
     void LeftPress(const POINT& p);

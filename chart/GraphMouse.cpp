@@ -68,6 +68,21 @@ void CGraph::InitInteraction()
     m_pLegend = new CLegend(this, this);
 }
 
+void CGraph::ReleaseInteraction()
+{
+    // The title editor commits on losing the focus; while the chart's bases are being taken
+    // down it must no longer reach the chart.
+    for (CInlineEdit* editor : findChildren<CInlineEdit*>()) {
+        editor->m_pGraph = nullptr;
+        editor->m_pText = nullptr;
+        delete editor;
+    }
+    if (ChartToolTip::Instance().Owner() == this)
+        ChartToolTip::Instance().Hide();
+    if (g_ZoomWnd().IsShownOn(this))
+        g_ZoomWnd().Hide();
+}
+
 void CGraph::SetDialogSeam(std::unique_ptr<IChartDialogs> seam)
 {
     m_pDialogs = seam ? std::move(seam) : std::make_unique<RecordingChartDialogs>();
@@ -306,13 +321,12 @@ void CGraph::LeftMove(const POINT& p, const QPoint& global)
             m_pMoveBand->show();
             return;
         }
-        // The rectangle stays inside the area the chart was created in (the cursor is not
-        // confined; the rectangle is).
-        const QRect bounds(m_rcCreate.left + 0, m_rcCreate.top, m_rcCreate.Width(), m_rcCreate.Height());
+        // The rectangle stays inside the area the chart was created in, taken in the parent's
+        // coordinates (the cursor is not confined; the rectangle is); a chart that does not
+        // lie inside that area stays inside the parent.
+        const QRect bounds(m_rcCreate.left, m_rcCreate.top, m_rcCreate.Width(), m_rcCreate.Height());
         QRect moved = m_rcMove.translated(global - m_ptMoveLast);
-        const QRect area = bounds.isEmpty() || bounds.width() < moved.width() || bounds.height() < moved.height()
-            ? parent->rect()
-            : bounds;
+        const QRect area = bounds.contains(geometry()) ? bounds : parent->rect();
         moved.moveLeft(std::clamp(moved.left(), area.left(), std::max(area.left(), area.right() + 1 - moved.width())));
         moved.moveTop(std::clamp(moved.top(), area.top(), std::max(area.top(), area.bottom() + 1 - moved.height())));
         m_rcMove = moved;

@@ -6,6 +6,8 @@
 #include "ChartFixture.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QStyleOptionViewItem>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -517,6 +519,172 @@ TEST_F(ChartInteraction, EmptiedCurvesLeaveClearedReferences)
     EXPECT_TRUE(boxShown);
     EXPECT_EQ(m_graph->m_nLinkedCurve, 0u);
     FlushDeletes();
+}
+
+bool IsBlack(QRgb c)
+{
+    return qRed(c) < 64 && qGreen(c) < 64 && qBlue(c) < 64;
+}
+
+TEST_F(ChartInteraction, ExportPictureHoldsLegendMarkerBoxAndMarkers)
+{
+    const QImage plain = m_graph->RenderExportImage();
+    m_graph->OnCommand(32797);
+    CLegend* legend = m_graph->m_pLegend;
+    CMarkerPositionWnd* box = m_graph->m_pMarkerPosWnd;
+    box->move(400, 60);
+    box->SetText(QStringLiteral("x=1\ny=2"));
+    box->show();
+    CMarker* marker = m_graph->m_pMainMarker;
+    marker->SetPoint(&Curve(), 2);
+    ASSERT_TRUE(marker->MoveToPoint(2));
+    marker->m_bActive = 1;
+
+    const QImage picture = m_graph->RenderExportImage();
+    ASSERT_EQ(picture.size(), m_graph->size());
+    const QPoint legendEdge(legend->x(), legend->y() + legend->height() / 2);
+    const QPoint boxEdge(box->x(), box->y() + box->height() / 2);
+    EXPECT_FALSE(IsBlack(plain.pixel(legendEdge)));
+    EXPECT_TRUE(IsBlack(picture.pixel(legendEdge)));
+    EXPECT_FALSE(IsBlack(plain.pixel(boxEdge)));
+    EXPECT_TRUE(IsBlack(picture.pixel(boxEdge)));
+    // The main marker's blue triangle stands just above its point.
+    const QPoint apex = ScreenPoint(2) - QPoint(0, 3);
+    EXPECT_EQ(picture.pixel(apex), qRgb(0, 0, 255));
+    EXPECT_NE(plain.pixel(apex), qRgb(0, 0, 255));
+}
+
+TEST_F(ChartInteraction, MaximizeBoxOutlineWhileHot)
+{
+    const QPoint corner(m_graph->width() - 10, 0);
+    EXPECT_FALSE(IsBlack(m_graph->grab().toImage().pixel(corner)));
+    Hover(m_graph, QPoint(m_graph->width() - 5, 5));
+    EXPECT_EQ(m_graph->m_bMaxBoxHot, 1);
+    EXPECT_EQ(m_graph->m_bDragBoxHot, 0);
+    EXPECT_TRUE(IsBlack(m_graph->grab().toImage().pixel(corner)));
+    // A press and release in the box runs the maximize command.
+    Mouse(m_graph, QEvent::MouseButtonPress, QPoint(m_graph->width() - 5, 5), Qt::LeftButton, Qt::LeftButton);
+    Mouse(m_graph, QEvent::MouseButtonRelease, QPoint(m_graph->width() - 5, 5), Qt::LeftButton, Qt::NoButton);
+    EXPECT_TRUE(m_seam->calls.contains(QStringLiteral("Command 32775")));
+    Hover(m_graph, QPoint(300, 200));
+    EXPECT_EQ(m_graph->m_bMaxBoxHot, 0);
+    EXPECT_FALSE(IsBlack(m_graph->grab().toImage().pixel(corner)));
+}
+
+TEST_F(ChartInteraction, PointDragOnFilteredCurveMovesTheNamedRawPoint)
+{
+    CCurve& c = Curve();
+    c.m_nFilterWindow = 2;   // thinning: the shown points are raw points 0 and 2
+    c.m_bDraggablePoints = 1;
+    m_graph->SetLimits(GRAPH_LIMITS{-1, 6, 0, 5}, -1);
+    ASSERT_EQ(c.m_ScreenPoints.size(), 2u);
+    const QPoint p = ScreenPoint(1);
+    Mouse(m_graph, QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::LeftButton);
+    ASSERT_EQ(m_graph->m_bDraggingPoint, 1);
+    Mouse(m_graph, QEvent::MouseMove, p + QPoint(0, -5), Qt::NoButton, Qt::LeftButton);
+    Mouse(m_graph, QEvent::MouseMove, p + QPoint(0, -40), Qt::NoButton, Qt::LeftButton);
+    Mouse(m_graph, QEvent::MouseButtonRelease, p + QPoint(0, -40), Qt::LeftButton, Qt::NoButton);
+    EXPECT_GT(c.m_Points[2].y, 2.5);
+    EXPECT_DOUBLE_EQ(c.m_Points[1].y, 3);
+    EXPECT_DOUBLE_EQ(c.m_Points[2].x, 2);
+    EXPECT_EQ(c.m_bModified, 1);
+    EXPECT_EQ(m_graph->m_bDraggingPoint, 0);
+}
+
+TEST_F(ChartInteraction, RaisePointsReadsEitherSeparatorAndRefusesText)
+{
+    m_seam->results[QStringLiteral("InputName")] = true;
+    m_graph->choice = 901;
+    struct Case {
+        const char* text;
+        double y;
+    } cases[] = {{"0,5", 4.5}, {"0.5", 5.0}, {"abc", 5.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        m_seam->inputText = QString::fromUtf8(c.text);
+        QTimer::singleShot(0, [] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<CXDialogTemplate*>(w);
+                if (box && box->isVisible())
+                    box->PressButton(IDOK);
+            }
+        });
+        const QPoint point = ScreenPoint(3);   // x 3
+        LeftDrag(m_graph, point - QPoint(20, 20), point + QPoint(20, 20));
+        EXPECT_DOUBLE_EQ(Curve().m_Points[3].y, c.y);
+        EXPECT_DOUBLE_EQ(Curve().m_Points[2].y, 2);
+    }
+    EXPECT_EQ(m_seam->calls.count(QStringLiteral("RecordUndo 7 -1")), 2);
+}
+
+TEST_F(ChartInteraction, CommandStates)
+{
+    struct Case {
+        unsigned id;
+        int locks;
+        int undoPos;
+        bool enabled;
+    } cases[] = {
+        {32795, 0, -1, true},  {32795, 1, -1, false}, {32796, 1, -1, false}, {32796, 2, -1, true},
+        {32778, 1, -1, true},  {32778, 2, -1, false}, {32844, 0, -1, false}, {32844, 0, 0, true},
+        {32858, 3, -1, true},  {32781, 3, -1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.id << " locks " << c.locks << " undo " << c.undoPos);
+        m_graph->m_nCommandLocks = c.locks;
+        m_graph->m_nUndoPos = c.undoPos;
+        EXPECT_EQ(m_graph->CommandEnabled(c.id), c.enabled);
+    }
+    QGuiApplication::clipboard()->setText(QStringLiteral("text"));
+    EXPECT_FALSE(m_graph->CommandEnabled(32783));
+    QGuiApplication::clipboard()->setMimeData(m_graph->CreateCurveMimeData(0).release());
+    EXPECT_TRUE(m_graph->CommandEnabled(32783));
+    QGuiApplication::clipboard()->clear();
+}
+
+TEST_F(ChartInteraction, WindowMoveStaysInsideAndRecordsOneUndo)
+{
+    m_graph->m_bInteractive = 0;
+    const QPoint start = m_graph->pos();
+    const QPoint p(100, 100);
+    Mouse(m_graph, QEvent::MouseButtonPress, p, Qt::LeftButton, Qt::LeftButton);
+    Mouse(m_graph, QEvent::MouseMove, p, Qt::NoButton, Qt::LeftButton);
+    Mouse(m_graph, QEvent::MouseMove, p + QPoint(30, 20), Qt::NoButton, Qt::LeftButton);
+    EXPECT_EQ(m_graph->pos(), start);   // the window moves on release
+    Mouse(m_graph, QEvent::MouseMove, p + QPoint(530, 20), Qt::NoButton, Qt::LeftButton);
+    Mouse(m_graph, QEvent::MouseButtonRelease, p + QPoint(530, 20), Qt::LeftButton, Qt::NoButton);
+    // Kept inside the parent (700 x 500 for a 600 x 400 chart).
+    EXPECT_EQ(m_graph->pos(), QPoint(100, start.y() + 20));
+    EXPECT_EQ(m_seam->calls.count(QStringLiteral("RecordUndo 1 -1")), 1);
+}
+
+TEST_F(ChartInteraction, PointComboBoxSetsTheCurvesPointType)
+{
+    CPointComboBox combo(m_graph, m_parent.get());
+    combo.SetCurve(&Curve());
+    combo.FillItems();
+    EXPECT_EQ(combo.count(), 8);
+    QStyleOptionViewItem option;
+    EXPECT_EQ(combo.itemDelegate()->sizeHint(option, combo.model()->index(3, 0)).height(), 20);
+    combo.setCurrentIndex(5);
+    EXPECT_EQ(Curve().m_nPointType, 5);
+    // A curve that has gone is left alone.
+    m_graph->m_curves.clear();
+    combo.setCurrentIndex(2);
+    EXPECT_TRUE(m_graph->m_curves.empty());
+}
+
+TEST_F(ChartInteraction, ChartDeletedWhileTitleEditorHasTheFocus)
+{
+    const RECT plot = m_graph->m_net.m_rcPlot;
+    Mouse(m_graph, QEvent::MouseButtonDblClick, QPoint(300, plot.top / 2), Qt::LeftButton, Qt::LeftButton);
+    std::vector<CInlineEdit*> editors = Children<CInlineEdit>(m_graph);
+    ASSERT_EQ(editors.size(), 1u);
+    editors[0]->setFocus();
+    delete m_graph;
+    m_graph = nullptr;
+    FlushDeletes();
+    EXPECT_TRUE(m_parent->findChildren<CInlineEdit*>().empty());
 }
 
 }   // namespace
