@@ -95,3 +95,12 @@ bool RecordingChartDialogs::AnnotationDelete(CGraph&)
     Record(QStringLiteral("AnnotationDelete"));
     return Result(QStringLiteral("AnnotationDelete"));
 }
+
+void RecordingChartDialogs::RefreshDataWnd(CGraph&)
+{
+    Record(QStringLiteral("RefreshDataWnd"));
+}
+
+void RecordingChartDialogs::PaintOverlay(CGraph&, ChartCanvas&)
+{
+}

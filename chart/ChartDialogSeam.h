@@ -16,6 +16,7 @@
 #include <vector>
 
 class CGraph;
+class ChartCanvas;
 class CMarker;
 class QWidget;
 
@@ -44,6 +45,8 @@ public:
     virtual void ContextMenu(CGraph& graph, const POINT& point) = 0;
     // A chart command the chart's own dispatch does not handle; true when handled.
     virtual bool Command(CGraph& graph, unsigned id) = 0;
+    // The curve data window, when it is shown, shows the current curve again.
+    virtual void RefreshDataWnd(CGraph& graph) = 0;
 
     // ---- Annotations: true when the annotation code took the event ----
     // A left press (select or start moving an annotation at point).
@@ -56,6 +59,8 @@ public:
     virtual bool AnnotationDblClick(CGraph& graph, const POINT& point) = 0;
     // The Delete key: removes the selected annotation.
     virtual bool AnnotationDelete(CGraph& graph) = 0;
+    // Previews that annotation drags paint over the chart's picture, on every paint.
+    virtual void PaintOverlay(CGraph& graph, ChartCanvas& dc) = 0;
 };
 
 // The stand-in: every request becomes one text in calls ("Name arg arg"), at most kMaxCalls
@@ -74,11 +79,13 @@ public:
     bool ChooseFont(QWidget* parent, LOGFONTA& font) override;
     void ContextMenu(CGraph& graph, const POINT& point) override;
     bool Command(CGraph& graph, unsigned id) override;
+    void RefreshDataWnd(CGraph& graph) override;
     bool AnnotationPress(CGraph& graph, const POINT& point) override;
     bool AnnotationTool(CGraph& graph, int tool, const POINT& point) override;
     void AnnotationDrag(CGraph& graph, const POINT& point, bool release) override;
     bool AnnotationDblClick(CGraph& graph, const POINT& point) override;
     bool AnnotationDelete(CGraph& graph) override;
+    void PaintOverlay(CGraph& graph, ChartCanvas& dc) override;
 
     QStringList calls;
     std::map<QString, bool> results;

@@ -6,6 +6,7 @@
 
 #include "chart/ChartCanvas.h"
 #include "framework/core/AppServices.h"
+#include "framework/core/LanguageTable.h"
 #include "framework/ui/MessageBox.h"
 #include "resources/ChartMenu.h"
 
@@ -146,7 +147,7 @@ void CGraph::OnRaisePoints()
         return;
     double value = 0;
     if (!ParseUserNumber(text, value)) {
-        ShowMessageDialog(this, QStringLiteral("Введите число"), QStringLiteral("Поднять вверх"),
+        ShowMessageDialog(this, LoadStr(12200), QStringLiteral("Поднять вверх"),
                           MB_OK | MB_ICONERROR);
         return;
     }
@@ -158,7 +159,7 @@ void CGraph::OnRaisePoints()
     RaisePointsInRect(*this, rect, value);
     Relayout();
     m_rcZoom = RECT{};
-    m_pDialogs->Command(*this, 40002);
+    m_pDialogs->RefreshDataWnd(*this);
 }
 
 void CGraph::KeepPointsInRect(int curve, const GRAPH_LIMITS& limits)

@@ -3,6 +3,7 @@
 #include "chart/GraphCore.h"
 #include "chart/GraphNet.h"
 #include "framework/core/AppServices.h"
+#include "framework/core/LanguageTable.h"
 #include "framework/core/TextUtils.h"
 #include "framework/core/TimeSpanText.h"
 
@@ -460,12 +461,12 @@ LimitApplyResult ApplyLimitText(int limit, const QString& text, const QString& s
     }
     double v = 0;
     if (!ParseUserNumber(text, v)) {
-        r.refusal = QStringLiteral("Введите число");
+        r.refusal = LoadStr(12200);
         return r;
     }
     GRAPH_LIMITS l = limits;
     const QString notPositive = QStringLiteral("Предел должен быть >0");
-    const QString xOrder = QStringLiteral("Левый предел должен быть < правого");
+    const QString xOrder = LoadStr(12201);
     switch (limit) {
     case LIMIT_X_MIN:
         if (logX && v <= 0)
@@ -481,7 +482,7 @@ LimitApplyResult ApplyLimitText(int limit, const QString& text, const QString& s
         if (logX && v <= 0)
             r.refusal = notPositive;
         else if (v <= l.x0)
-            r.refusal = QStringLiteral("Правый предел должен быть > левого");
+            r.refusal = LoadStr(12202);
         else
             l.dx = v - l.x0;
         break;

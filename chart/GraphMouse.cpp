@@ -867,6 +867,10 @@ void CGraph::PaintInteraction(QImage& frame)
         painter.drawLine(box.left, row, box.right - 1, row);
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     }
+    {
+        QPainterCanvas canvas(&painter);
+        m_pDialogs->PaintOverlay(*this, canvas);
+    }
     if (g_ZoomWnd().IsShownOn(this)) {
         const QRect place = g_ZoomWnd().Placement();
         painter.drawImage(place.topLeft(), g_ZoomWnd().Render());

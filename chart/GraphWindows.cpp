@@ -267,8 +267,6 @@ void CMarker::keyPressEvent(QKeyEvent* event)
 void CMarker::focusInEvent(QFocusEvent* event)
 {
     m_bFocused = 1;
-    if (m_pOtherMarker)
-        m_pOtherMarker->m_bFocused = 0;
     SendStatus();
     QWidget::focusInEvent(event);
 }
@@ -589,14 +587,14 @@ QImage CZoomWnd::Render() const
         mapping.ValueToPixel(CURVE_POINT{value[0], value[1], CURVE_POINT_APPENDED}, px, py);
     }
     const MagnifierSource source = MagnifierSourceAt(px, py, shown.width(), shown.height(), zoomed);
-    QImage picture(source.picture.cx, source.picture.cy, QImage::Format_RGB32);
-    picture.fill(Qt::white);
-    {
-        QPainter painter(&picture);
-        QPainterCanvas canvas(&painter);
-        model.DrawBase(canvas, RECT{0, 0, zoomed.cx, zoomed.cy});
-    }
-    return picture.copy(source.offset.x, source.offset.y, shown.width(), shown.height());
+    // Only the part shown is painted: the zoomed picture is drawn shifted into the
+    // magnifier's image, and what lies beyond the zoomed picture stays white.
+    QPainter painter(&shown);
+    painter.translate(-source.offset.x, -source.offset.y);
+    QPainterCanvas canvas(&painter);
+    model.DrawBase(canvas, RECT{0, 0, zoomed.cx, zoomed.cy});
+    painter.end();
+    return shown;
 }
 
 // ---- Title editor ------------------------------------------------------------------------------

@@ -470,6 +470,17 @@ TEST_F(ChartInteraction, MagnifierPaintsAtTheTopRightCorner)
     EXPECT_EQ(place.width(), int(m_graph->width() * 0.33));
     const QImage image = g_ZoomWnd().Render();
     EXPECT_EQ(image.size(), place.size());
+
+    // On a yellow chart: near the top-left edge the picture starts at the zoomed picture's
+    // corner; near the bottom-right edge it is padded with white.
+    m_graph->m_crBackground = 0x00FFFF;
+    const QRgb yellow = qRgb(255, 255, 0);
+    ShowMagnifier(m_graph, 0, 0);
+    EXPECT_EQ(g_ZoomWnd().Render().pixel(0, 0), yellow);
+    ShowMagnifier(m_graph, m_graph->width() - 1, m_graph->height() - 1);
+    const QImage corner = g_ZoomWnd().Render();
+    EXPECT_EQ(corner.pixel(corner.width() - 1, corner.height() - 1), qRgb(255, 255, 255));
+    EXPECT_EQ(corner.pixel(0, 0), yellow);
     g_ZoomWnd().Hide();
     EXPECT_FALSE(g_ZoomWnd().IsShownOn(m_graph));
 }
@@ -615,6 +626,7 @@ TEST_F(ChartInteraction, RaisePointsReadsEitherSeparatorAndRefusesText)
         EXPECT_DOUBLE_EQ(Curve().m_Points[2].y, 2);
     }
     EXPECT_EQ(m_seam->calls.count(QStringLiteral("RecordUndo 7 -1")), 2);
+    EXPECT_EQ(m_seam->calls.count(QStringLiteral("RefreshDataWnd")), 2);
 }
 
 TEST_F(ChartInteraction, CommandStates)
