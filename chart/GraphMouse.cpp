@@ -13,6 +13,7 @@
 #include <QCursor>
 #include <QDrag>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -640,11 +641,14 @@ void CGraph::LeftRelease(const POINT& p)
         m_pDialogs->AnnotationDrag(*this, p, true);
         m_bMovingObject = m_bDrawingObject = 0;
     }
-    for (CMarker* marker : {m_pMainMarker, m_pExtraMarker})
-        if (marker && marker->isVisible() && marker->m_bFocused) {
-            marker->setFocus();
-            break;
-        }
+    // A marker that had the focus gets it back, unless an in-place editor just took it (the
+    // release that follows the double-click opening it).
+    if (!qobject_cast<QLineEdit*>(QApplication::focusWidget()))
+        for (CMarker* marker : {m_pMainMarker, m_pExtraMarker})
+            if (marker && marker->isVisible() && marker->m_bFocused) {
+                marker->setFocus();
+                break;
+            }
     Notify(GN_ACTIVATE);
     const int hit = HitCurve(p, false, nullptr, nullptr);
     if (hit >= 0)
