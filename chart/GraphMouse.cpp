@@ -597,7 +597,10 @@ void CGraph::LeftRelease(const POINT& p)
                 std::unique_ptr<QMenu> menu = BuildPopup(4, this);
                 QAction* raise = menu->addAction(QStringLiteral("Поднять вверх"));
                 raise->setData(901u);
-                const unsigned id = ExecPopup(*menu, mapToGlobal(QPoint(p.x, p.y)));
+                // Centred at the release point.
+                const QSize size = menu->sizeHint();
+                const unsigned id =
+                    ExecPopup(*menu, mapToGlobal(QPoint(p.x - size.width() / 2, p.y - size.height() / 2)));
                 if (id)
                     OnCommand(id);
             }
