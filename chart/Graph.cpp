@@ -42,10 +42,12 @@ CGraph::CGraph(QWidget* parent) : QWidget(parent)
     auto* save = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_S), this);
     save->setContext(Qt::WidgetWithChildrenShortcut);
     connect(save, &QShortcut::activated, this, &CGraph::SaveBitmap);
+    InitInteraction();
 }
 
 CGraph::~CGraph()
 {
+    ReleaseInteraction();
     Notify(GN_DESTROY);
 }
 
@@ -105,6 +107,8 @@ RECT CGraph::ClientRect() const
 void CGraph::Redraw()
 {
     m_bCacheValid = false;
+    if (m_pLegend && m_pLegend->m_bShown)
+        m_pLegend->Relayout();
     update();
 }
 
@@ -174,6 +178,7 @@ QImage CGraph::RenderExportImage()
     QPainter painter(&image);
     QPainterCanvas canvas(&painter);
     DrawExport(canvas, ClientRect(), 0, 1);
+    DrawExportWindows(canvas, ClientRect());
     return image;
 }
 
@@ -191,7 +196,8 @@ void CGraph::paintEvent(QPaintEvent*)
         });
         return;
     }
-    const QImage frame = RenderImage();
+    QImage frame = RenderImage();
+    PaintInteraction(frame);
     QPainter painter(this);
     painter.drawImage(QPoint(0, 0), frame);
 }

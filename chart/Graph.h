@@ -23,14 +23,21 @@
 // Threads: the user-interface thread only. Notification records live on the sender's stack
 // for the time of a send; a notify window on another thread gets nothing.
 
+#include "chart/ChartDialogSeam.h"
 #include "chart/GraphCore.h"
+#include "chart/GraphInput.h"
+#include "chart/GraphWindows.h"
 #include "platform/Messages.h"
 
 #include <QImage>
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
+
+class QMenu;
 class QMimeData;
+class QRubberBand;
 
 class CGraph : public QWidget, public MessageReceiver, public CGraphCore {
     Q_OBJECT
@@ -79,6 +86,54 @@ public:
     bool SaveBitmapFile(const QString& path);
     QString DefaultBitmapPath() const;
 
+    // ---- Interaction: mouse, keyboard, wheel, zoom, tooltip, small windows ----
+    // (GraphMouse.cpp, GraphCommands.cpp, GraphWindows.cpp)
+    // The dialogs, commands, annotations and undo the handlers reach; the chart owns it.
+    void SetDialogSeam(std::unique_ptr<IChartDialogs> seam);
+    IChartDialogs& DialogSeam() { return *m_pDialogs; }
+    // The value at a pixel on the main axes; FALSE outside a log axis's domain.
+    BOOL PixelToValue(const POINT& pixel, double out[2]) const;
+    // Opens the limit editor when the point is at a limit text.
+    BOOL EditLimitAt(const POINT& point);
+    // The tracking tooltip at (x, y + 15) in client coordinates, after delay ms (0 at once).
+    void ShowToolTip(const QString& text, int x, int y, int delay);
+    void HideToolTip();
+    void ShowZoomRectToolTip();
+    // Ends a zoom rectangle.
+    void CancelDrag();
+    void HideMarkers();
+    void OnZoomIn();
+    void OnZoomAll();
+    void OnRaisePoints();
+    void KeepPointsInRect(int curve, const GRAPH_LIMITS& limits);
+    // The chart's one command dispatch (menus, the boxes, drops); true when handled here or
+    // by the seam.
+    bool OnCommand(unsigned id);
+    // The enabled state of a command's menu item.
+    bool CommandEnabled(unsigned id) const;
+    // Runs a popup through ExecPopup; the chosen id, 0 for none.
+    unsigned RunPopup(QMenu& menu, const QPoint& globalPos) { return ExecPopup(menu, globalPos); }
+    // Popup `position` of menu 139 as a QMenu (item ids in the actions' data).
+    std::unique_ptr<QMenu> BuildPopup(int position, QWidget* parent);
+    // The curve as text lines and "DropCurve" data, as a drag out of the chart carries it.
+    std::unique_ptr<QMimeData> CreateCurveMimeData(int curve);
+    // A drop of data at point coming from source (a chart of this process, or null); what the
+    // drop target decided.
+    DropDecision HandleDrop(const QMimeData& data, const POINT& point, CGraph* source, bool drop);
+    // Registers the drop target when m_bOleDrop is set.
+    void RegisterDropTarget();
+    bool HasDraggablePoints() const;
+    void ShowLegend();
+    // The status text sent while hovering at point ("Ready" outside the current curve).
+    QString HoverStatusText(const POINT& point);
+
+    CMarker* m_pMainMarker = nullptr;
+    CMarker* m_pExtraMarker = nullptr;
+    CMarkerPositionWnd* m_pMarkerPosWnd = nullptr;
+    CLegend* m_pLegend = nullptr;
+    CCurveDropTarget m_dropTarget;
+    std::vector<PERMANENTMARKER> m_permanentMarkers;
+
 signals:
     // Every owner notification, also when no notify window takes WM_GRAPH_NOTIFY.
     void notified(int code, void* p1, void* p2);
@@ -87,6 +142,22 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
+    // ---- Interaction ----
+    // Runs a popup at a global position; the chosen item's id, 0 when none. Hosts and tests
+    // may run it differently.
+    virtual unsigned ExecPopup(QMenu& menu, const QPoint& globalPos);
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
 private:
     void EnsureCache();
     // The net's area, the plot and the curves' rectangles for the current size.
@@ -94,4 +165,44 @@ private:
 
     QImage m_bmpCache;
     bool m_bCacheValid = false;
+
+    // ---- Interaction state ----
+    // The markers, the coordinate box, the legend and the seam, made with the chart.
+    void InitInteraction();
+    // Before the chart goes: the editors that would still report to it are removed, the
+    // tooltip and the magnifier let go of it.
+    void ReleaseInteraction();
+    // The legend, the coordinate box and the placed markers in the exported picture.
+    void DrawExportWindows(ChartCanvas& dc, const RECT& target);
+    void LeftPress(const POINT& p);
+    void LeftMove(const POINT& p, const QPoint& global);
+    void LeftRelease(const POINT& p);
+    void RightMove(const POINT& p);
+    void RightRelease(const POINT& p);
+    void Hover(const POINT& p, const QPoint& global);
+    void Wheel(int direction, Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers, const POINT& p);
+    void DoubleClick(const POINT& p);
+    void StartCurveDrag();
+    void PaintInteraction(QImage& frame);
+    void SendStatusText(const QString& text);
+    LRESULT SendToMainWindow(UINT msg, WPARAM wParam, LPARAM lParam);
+    // The first curve hit at p (its index, the shown point in *shown, on a point in *onPoint),
+    // curves that allow point dragging first when draggableFirst; -1 when none.
+    int HitCurve(const POINT& p, bool draggableFirst, int* shown, BYTE* onPoint) const;
+    RECT DragBoxRect() const;
+    RECT MaxBoxRect() const;
+
+    std::unique_ptr<IChartDialogs> m_pDialogs;
+    POINT m_ptZoomAnchor;
+    AxisDragMode m_axisDragMode = AXISDRAG_NONE;
+    std::uint64_t m_nDragCurve = 0;       // serial of the curve of a point or curve drag
+    int m_nDragRawPoint = -1;
+    bool m_bCurveDragPending = false;     // a press on a curve with points: drag out on moving
+    QPointer<QRubberBand> m_pMoveBand;    // the window move's rectangle on the parent
+    QRect m_rcMove;                       // ... in the parent's coordinates
+    QPoint m_ptMoveLast;
+    int m_nWheelRemainder = 0;
+    POINT m_ptPreview;                    // the cursor of a curve move preview
+    bool m_bPreview = false;
+    bool m_bInteractionInit = false;
 };
