@@ -7,7 +7,7 @@ namespace {
 
 constexpr uint16_t kSetSensUnits = 82;
 constexpr uint16_t kGetSettings = 102;
-constexpr size_t kSettingsUnits = 75;
+constexpr size_t kSettingsUnits = 40;   // in the settings image as GetSettings answers it
 constexpr uint16_t kGetData = 20;
 constexpr uint16_t kGetAllCoef = 5;
 constexpr uint16_t kGetSensStatus = 69;
