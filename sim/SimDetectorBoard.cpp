@@ -52,6 +52,9 @@ void SimDetectorBoard::setFaults(const SimBoardFaults& faults)
     std::lock_guard<std::mutex> lock(m_mutex);
     m_faults = faults;
     m_acksLost = 0;
+    // "After a set arrived" counts from now on.
+    m_setArrived = false;
+    m_requestsSeen = m_detector->requests().size();
     m_pageServes.clear();
 }
 
@@ -78,6 +81,17 @@ void SimDetectorBoard::fieldOn(SimTag& tag)
         }
         gasSet = m_gasSet;
         gases = m_gases;
+        // The code of a request that waits in the tag (its ready byte still 0).
+        const std::vector<uint8_t> head = tag.read(0, 19);
+        const bool request = head[0] == 0xE1 && head[1] == 0x40 && head[18] == 0;
+        const uint16_t code = request ? uint16_t(head[17]) : 0;
+        if (m_setArrived && m_faults.refuseDataAfterSet && code == kGetData)
+            return;   // the sensors stopped answering: the host never sees the answer ready
+        if (m_setArrived && m_faults.corruptReadBackAfterSet && code == kGetAllCoef) {
+            std::vector<uint8_t> shown = m_detector->coefficients();
+            shown[m_firstSet + kTarAmp + 3] ^= 0x01;   // the stored TarAmp reads back changed
+            m_detector->setAnswerData(kGetAllCoef, shown);
+        }
     }
     if (gasSet) {
         const std::vector<uint8_t> types = m_detector->stored(kGetSensStatus);
@@ -104,14 +118,7 @@ void SimDetectorBoard::fieldOn(SimTag& tag)
         }
         if (request.code >= 6 && request.code <= 8 && !m_setArrived) {
             m_setArrived = true;
-            if (m_faults.refuseDataAfterSet)
-                m_detector->setAnswerData(kGetData, {});
-            if (m_faults.corruptReadBackAfterSet) {
-                std::vector<uint8_t> shown = m_detector->coefficients();
-                const size_t set = request.code == 6 ? 0 : request.code == 7 ? 76 : 132;
-                shown[set + kTarAmp + 3] ^= 0x01;   // a small change of the float's exponent
-                m_detector->setAnswerData(kGetAllCoef, shown);
-            }
+            m_firstSet = request.code == 6 ? 0 : request.code == 7 ? 76 : 132;
         }
     }
     m_requestsSeen = requests.size();

@@ -59,8 +59,10 @@ struct SimBoardFaults {
     int lostAckBlock = -1;           // the acknowledgement of this block is lost ...
     int lostAckTimes = 0;            // ... this many times (the block is still stored)
     bool ignoreUnits = false;        // SetSensUnits (82) changes nothing
-    bool refuseDataAfterSet = false; // once a coefficient set (6, 7, 8) arrived, GetData answers no data
-    bool corruptReadBackAfterSet = false;   // once a set arrived, GetAllCoef shows its TarAmp changed
+    bool refuseDataAfterSet = false; // once a coefficient set (6, 7, 8) arrived, GetData is never answered
+    // Once a set arrived, GetAllCoef shows that set's TarAmp changed (from then on, for good:
+    // the SimDetector keeps the answer).
+    bool corruptReadBackAfterSet = false;
     bool neverLeave = false;         // the bootloader ignores the leave request
 };
 
@@ -88,6 +90,7 @@ public:
     void afterWrite(SimTag& tag, int block) override;
 
     const std::shared_ptr<SimDetector>& detector() const { return m_detector; }
+    // The faults that follow a coefficient set count the sets that arrive from this call on.
     void setFaults(const SimBoardFaults& faults);
 
     // Sensors: with gas set, every wake-up of the firmware makes the sample from the gas and
@@ -118,6 +121,7 @@ private:
     std::array<SimGas, 3> m_gases{};
     size_t m_requestsSeen = 0;
     bool m_setArrived = false;
+    size_t m_firstSet = 0;   // coefficient image offset of the first set that arrived
 
     bool m_bootloader = false;
     bool m_readPending = false;
