@@ -266,6 +266,9 @@ public:
 
     // ---- Timings and clock ------------------------------------------------------------------
 
+    // The log download and the firmware update change the link timing block (tries, retry
+    // delay, answer delay, field-off and device waits) while they run; read those fields only
+    // while no procedure runs.
     const DetectorTimings& Timings() const { return m_timings; }
     // Waits ms milliseconds (the worker's fixed waits); ends early when the abort event is set.
     bool Wait(int ms);

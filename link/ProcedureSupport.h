@@ -15,8 +15,10 @@ struct ProcedureExit {
     throw ProcedureExit{result};
 }
 
-// Saves the timing block on construction and writes it back on destruction, whichever way the
-// procedure leaves.
+// Saves the link timing block (the tries, delays and waits that the log download and the
+// firmware update change for their run) on construction and writes it back on destruction,
+// whichever way the procedure leaves. Only these fields are touched: the interface thread
+// reads others (the wait step, the repeat window) while a procedure runs.
 class TimingRestorer {
 public:
     explicit TimingRestorer(DetectorTimings& timings)
@@ -24,7 +26,16 @@ public:
         , m_saved(timings)
     {
     }
-    ~TimingRestorer() { m_timings = m_saved; }
+    ~TimingRestorer()
+    {
+        m_timings.readTries = m_saved.readTries;
+        m_timings.writeTries = m_saved.writeTries;
+        m_timings.retryDelayMs = m_saved.retryDelayMs;
+        m_timings.answerDelayMs = m_saved.answerDelayMs;
+        m_timings.fieldOffWaitMs = m_saved.fieldOffWaitMs;
+        m_timings.deviceWaitMs = m_saved.deviceWaitMs;
+        m_timings.reconnectWaitSeconds = m_saved.reconnectWaitSeconds;
+    }
     TimingRestorer(const TimingRestorer&) = delete;
     TimingRestorer& operator=(const TimingRestorer&) = delete;
 
