@@ -132,6 +132,7 @@ TEST_F(ProcedureTest, LogDownloadReadsTheAreaInOrderAroundThePosition)
         procSession->Procedures().logForward = forward;
         ASSERT_TRUE(procSession->StartLogRead());
         ASSERT_TRUE(finish(GOP_READ_LOG));
+        EXPECT_EQ(procOwner.protocol(GOP_READ_LOG), (std::vector<int>{0, 1}));
         EXPECT_EQ(procSession->Procedures().logResult, 1);
         const std::vector<int> expected = forward ? Concat(Pages(301, 546), Pages(21, 300))
                                                   : Concat(Pages(299, 21), Pages(546, 300));
@@ -263,6 +264,7 @@ protected:
         procSession->Procedures().firmwarePath = path;
         EXPECT_TRUE(procSession->StartFirmwareUpdate());
         EXPECT_TRUE(finish(GOP_FIRMWARE_UPDATE));
+        EXPECT_EQ(procOwner.protocol(GOP_FIRMWARE_UPDATE), (std::vector<int>{0, 1}));
         return procSession->Procedures().firmwareResult;
     }
 

@@ -74,6 +74,7 @@ TEST_F(CalibrationTest, ZeroAndSpanSettleOnTheModelsCoefficients)
         board->setGas(c.channel - 1, c.gas);
         prepare(c.seed, c.channel, c.zero, c.manufacturer, c.target);
         EXPECT_EQ(calibrate(), CALIBRATION_PARAMS::ResultDone);
+        EXPECT_EQ(procOwner.protocol(GOP_CALIBRATE), (std::vector<int>{0, 1}));
         const std::vector<uint8_t> held = detector->coefficients();
         const size_t set = kSetOffsets[c.channel];
         EXPECT_NEAR(DetectorFloat(held, set), c.expected.initOfs, 1e-3);
@@ -188,6 +189,7 @@ TEST_F(CalibrationTest, AbortDuringTheWaitEndsWithTheFinishedReport)
     ASSERT_TRUE(PumpUntil([&] { return linesWith(LoadStr(188)) > 0; }));
     procSession->Abort();
     ASSERT_TRUE(finish(GOP_CALIBRATE));
+    EXPECT_EQ(procOwner.protocol(GOP_CALIBRATE), (std::vector<int>{0, 1}));
     EXPECT_EQ(procSession->CalibrationParams().result, CALIBRATION_PARAMS::ResultAborted);
     EXPECT_EQ(linesWith(LoadStr(173)), 1);
     EXPECT_EQ(sets(), before);

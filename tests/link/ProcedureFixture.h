@@ -40,6 +40,17 @@ public:
         return false;
     }
 
+    // The finished flags of the messages of one kind, in order: {0, 1} for a whole run.
+    std::vector<int> protocol(int operation) const
+    {
+        std::vector<int> flags;
+        for (const Procedure& p : procedures) {
+            if (p.operation == operation)
+                flags.push_back(p.finished);
+        }
+        return flags;
+    }
+
     std::vector<Procedure> procedures;
     std::vector<int> pages;
 };

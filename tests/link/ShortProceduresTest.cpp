@@ -37,6 +37,7 @@ TEST_F(ProcedureTest, ResetPutsTheChosenSetsToNeutralValues)
         ASSERT_TRUE(procSession->StartFactoryReset());
         ASSERT_TRUE(finish(GOP_RESET_CALIBRATION));
 
+        EXPECT_EQ(procOwner.protocol(GOP_RESET_CALIBRATION), (std::vector<int>{0, 1}));
         EXPECT_EQ(procSession->Procedures().resetResult, 1);
         EXPECT_EQ(requestsOf(5).size(), readsBefore + 2);   // read before and after, whatever the choice
         const std::vector<uint8_t> held = detector->coefficients();
@@ -81,6 +82,7 @@ TEST_F(ProcedureTest, SetUnitsReportsWhetherTheDetectorTookTheUnits)
         }
         ASSERT_TRUE(procSession->StartSetUnits());
         ASSERT_TRUE(finish(GOP_SET_UNITS_VERIFY));
+        EXPECT_EQ(procOwner.protocol(GOP_SET_UNITS_VERIFY), (std::vector<int>{0, 1}));
         const std::vector<SimDetectorRequest> sent = requestsOf(82);
         ASSERT_FALSE(sent.empty());
         EXPECT_EQ(sent.back().data, std::vector<uint8_t>{5});
@@ -123,6 +125,7 @@ TEST_F(ProcedureTest, AlarmTestShiftsTheOffsetAcrossTheThresholdAndPutsItBack)
         procSession->Procedures().alarmTestThreshold = c.threshold;
         ASSERT_TRUE(procSession->StartAlarmTest());
         ASSERT_TRUE(finish(GOP_ALARM_TEST));
+        EXPECT_EQ(procOwner.protocol(GOP_ALARM_TEST), (std::vector<int>{0, 1}));
         EXPECT_EQ(procSession->Procedures().alarmTestResult, c.result);
         EXPECT_EQ(detector->coefficients(), before);
         const uint16_t code = c.channel == 8 ? 6 : c.channel == 1 ? 7 : 8;
@@ -186,6 +189,7 @@ TEST_F(ProcedureTest, PollingHoldsTheProcedureMarkWithoutBlockingTheNextStart)
     EXPECT_TRUE(procSession->IsPolling());
     EXPECT_TRUE(procSession->IsProcedureRunning());
     EXPECT_FALSE(procOwner.ended(GOP_POLLING));
+    EXPECT_EQ(procOwner.protocol(GOP_POLLING), std::vector<int>{0});   // polling goes on
     EXPECT_TRUE(runCommand(NfcCmd::GetData));   // a wait for the queue does not wait for polling
 
     procSession->Procedures().resetChoice = 0;
@@ -203,6 +207,7 @@ TEST_F(ProcedureTest, PollingOnASilentDetectorEndsAndClearsTheFlag)
     dock->setFaults(silent);
     ASSERT_TRUE(procSession->StartPolling());
     ASSERT_TRUE(finish(GOP_POLLING));
+    EXPECT_EQ(procOwner.protocol(GOP_POLLING), (std::vector<int>{0, 1}));
     EXPECT_FALSE(procSession->IsPolling());
     EXPECT_FALSE(procSession->IsProcedureRunning());
 
