@@ -19,6 +19,35 @@ struct DetectorTimings {
     int presenceTagChecks = 5;         // tag checks of one presence pass
     int repeatWindowMs = 2000;         // an idle repeat of the last command within this is dropped
     int waitStepMs = 100;              // one step of WaitForCommands
+
+    // The long procedures. The log download and the firmware update set the link's tries and
+    // delays to their own values for their run (the *PostWriteDelayMs values go into the
+    // answer delay, the post-write delay of the bootloader steps) and restore them.
+    int procedureAttempts = 10;        // attempts per command during a calibration
+    int calibrationRounds = 10;        // measure-and-correct rounds before a calibration gives up
+    int alarmTestWaitMs = 10000;       // the shifted offset stays this long
+    int bootloaderWakeRounds = 100;
+    int bootloaderWakePauseMs = 2000;  // after the wake pattern was written, before the look
+    int bootloaderRetryPauseMs = 100;  // after a wake write that was not reported done
+    int bootloaderAnswerTimeoutMs = 5000;
+    int logPageTries = 24;
+    int logPostWriteDelayMs = 6;
+    int logDeviceWaitMs = 450;
+    int firmwareRetryDelayMs = 1;
+    int firmwarePostWriteDelayMs = 5;
+    int firmwareErasePostWriteDelayMs = 2;
+    int firmwareBootloaderRounds = 1000;
+    int firmwareEraseRounds = 1000;
+    int firmwarePollPauseMs = 100;     // between the looks for the answer pattern and erase done
+    int firmwareBlockRounds = 50;
+    int firmwareBlockWriteTries = 50;  // the write tries of one tag block of a frame
+    int firmwareAckWaitMs = 80;
+    int firmwareAckReads = 2;
+    int firmwareAckTimeoutMs = 1000;
+    int firmwareAckRereadMs = 1000;
+    int reconnectRounds = 3;
+    int reconnectProbeTries = 3;
+    int reconnectProbePauseMs = 1000;
 };
 
 // The same record with every wait divided by `divisor` (at least 1 ms each where the default
@@ -38,5 +67,18 @@ inline DetectorTimings ScaledTimings(int divisor, DetectorTimings timings = {})
     scale(timings.presenceRetryMs);
     scale(timings.repeatWindowMs);
     scale(timings.waitStepMs);
+    scale(timings.alarmTestWaitMs);
+    scale(timings.bootloaderWakePauseMs);
+    scale(timings.bootloaderRetryPauseMs);
+    scale(timings.bootloaderAnswerTimeoutMs);
+    scale(timings.logPostWriteDelayMs);
+    scale(timings.logDeviceWaitMs);
+    scale(timings.firmwarePostWriteDelayMs);
+    scale(timings.firmwareErasePostWriteDelayMs);
+    scale(timings.firmwarePollPauseMs);
+    scale(timings.firmwareAckWaitMs);
+    scale(timings.firmwareAckTimeoutMs);
+    scale(timings.firmwareAckRereadMs);
+    scale(timings.reconnectProbePauseMs);
     return timings;
 }

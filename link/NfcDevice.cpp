@@ -61,6 +61,7 @@ CNFC_Device::CNFC_Device(const HID_DEVICE_INFO* info, HWND owner, HWND progressB
 CNFC_Device::~CNFC_Device()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
+    ReleasePollingHold();
     StopWorkAndWait(lock);
     JoinFinishedHelpers();
     if (m_workerThread.joinable())
@@ -125,7 +126,8 @@ bool CNFC_Device::WaitForCommands(bool procedureToo, bool swallowInput)
     bool pump = true;
     bool registered = false;
     bool aborted = false;
-    auto waiting = [&] { return m_busy.isSet() || (procedureToo && m_procedure.isSet()); };
+    // Polling holds the procedure event with no thread behind it: nothing to wait for.
+    auto waiting = [&] { return m_busy.isSet() || (procedureToo && m_procedure.isSet() && !m_pollingHold.load()); };
     const int step = std::max(1, m_timings.waitStepMs);
 
     while (waiting()) {
@@ -187,6 +189,7 @@ void CNFC_Device::JoinFinishedHelpers()
 void CNFC_Device::StartPresenceMonitor()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
+    ReleasePollingHold();
     StopWorkAndWait(lock);
     JoinFinishedHelpers();
     m_abort.reset();
@@ -197,6 +200,7 @@ void CNFC_Device::StartPresenceMonitor()
 void CNFC_Device::StartProcedure(std::function<void()> body)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
+    ReleasePollingHold();
     StopWorkAndWait(lock);
     JoinFinishedHelpers();
     m_abort.reset();

@@ -39,6 +39,7 @@
 #include "link/HidBackend.h"
 #include "link/HidDevice.h"
 #include "link/HidDeviceInfo.h"
+#include "link/Procedures.h"
 #include "link/SessionMessages.h"
 #include "link/TagMailbox.h"
 
@@ -227,8 +228,47 @@ public:
     // bootloader repeats in its own copy.
     static constexpr uint8_t BootloaderReadyMark[2] = {0xA5, 0x5A};
 
+    // ---- Long procedures (Procedures.cpp, Calibration.cpp, Bootloader.cpp, FirmwareUpdate.cpp)
+    // Each Start* performs the start steps (running work is aborted and waited for, polling
+    // is ended, the procedure event is set, WM_MV_PROCEDURE {kind, 0} is posted) and runs the
+    // procedure on the session's procedure thread; the thread ends with WM_MV_PROCEDURE
+    // {kind, 1} and resets the procedure and abort events. Inputs go into CalibrationParams()
+    // and Procedures() before the start; results are read after the end message. Interface
+    // thread. Always true.
+    bool StartCalibration();
+    bool StartLogRead();
+    bool StartFactoryReset();
+    bool StartFirmwareUpdate();
+    bool StartSetUnits();     // after the wanted units were written into SensorsUnits
+    bool StartAlarmTest();
+    // Sets the polling flag and runs the polling start. While polling runs, the procedure
+    // event stays set (IsProcedureRunning) but no wait for the queue waits for it; the next
+    // Start* or StopPolling ends polling.
+    bool StartPolling();
+    // Ends polling: clears the polling flag and releases the procedure event that polling
+    // held. No end message (the workbench ends polling itself). Any thread.
+    void StopPolling();
+    bool IsPolling() const { return m_fields.polling.load() != 0; }
+
+    CALIBRATION_PARAMS& CalibrationParams() { return m_calibration; }
+    ProcedureFields& Procedures() { return m_fields; }
+
+    // Switches the detector into its bootloader (procedure thread, reader not locked by the
+    // caller). With acceptCurrent a bootloader that already answers in the last reader answer
+    // is taken as it is. False on abort, on a reader that does not answer, and after the
+    // rounds of the timings record without the answer pattern.
+    bool EnterBootloader(bool acceptCurrent);
+    // The last reader answer holds a group read whose tag bytes 0..3 are the answer pattern.
+    bool IsBootloaderAnswer() const;
+    // Leaves the bootloader and waits for the detector (procedure thread): true when a
+    // GetDeviceInfo succeeded afterwards. The read flags are cleared in every case.
+    bool Reconnect();
+
     // ---- Timings and clock ------------------------------------------------------------------
 
+    // The log download and the firmware update change the link timing block (tries, retry
+    // delay, answer delay, field-off and device waits) while they run; read those fields only
+    // while no procedure runs.
     const DetectorTimings& Timings() const { return m_timings; }
     // Waits ms milliseconds (the worker's fixed waits); ends early when the abort event is set.
     bool Wait(int ms);
@@ -252,7 +292,9 @@ private:
     double NowMs() const;
     static void DeleteCommand(CNFC_Command* command);
 
-    const DetectorTimings m_timings;
+    // Constant but for the procedures, which change the link timing block (tries, delays,
+    // device wait) on their own thread while no command runs, and restore it.
+    DetectorTimings m_timings;
     const HWND m_owner;
     const HWND m_progressBar;
     std::unique_ptr<HidDevice> m_hid;
@@ -289,4 +331,24 @@ private:
     std::atomic<uint64_t> m_failedCommands{0};
     std::atomic<int> m_attempts{DefaultAttempts};
     std::atomic<bool> m_manufacturerMode{true};
+
+    // Long procedures.
+    bool BeginProcedure(int kind, std::function<void()> body, bool polling = false);
+    void EndProcedure(int kind, bool holdForPolling = false);
+    void ReleasePollingHold();   // m_mutex held
+    void PostProcedureMessage(int kind, int finished);
+    bool WaitProgressSeconds(double seconds);
+    void CalibrationThread();
+    void LogReadThread();
+    void FactoryResetThread();
+    void FirmwareUpdateThread();
+    void SetUnitsThread();
+    void AlarmTestThread();
+    void PollingThread();
+    bool ReadLogPage(int page, QByteArray& answer, bool& crcFailed);
+    bool PostAndWait(uint32_t code, QByteArray request = {});
+
+    CALIBRATION_PARAMS m_calibration;
+    ProcedureFields m_fields;
+    std::atomic<bool> m_pollingHold{false};   // changed under m_mutex: polling keeps the procedure event set
 };

@@ -67,6 +67,8 @@ std::optional<std::vector<uint8_t>> SimReaderFrontEnd::TagResponse(const uint8_t
         SimTag::Block data;
         std::copy_n(params + 1, SimTag::BlockSize, data.begin());
         tag.writeBlock(params[0], data);
+        if (const std::shared_ptr<SimTagFirmware> firmware = tag.firmware())
+            firmware->afterWrite(tag, params[0]);
         return response;
     }
     case IsoReadMultipleBlocks: {

@@ -38,6 +38,14 @@ public:
         (void)firstBlock;
         (void)blockCount;
     }
+    // A reader wrote one block (Write Single Block) while the tag lies in the field: the
+    // detector learns of it as a real tag's write interrupt tells it. Runs while the dock holds
+    // its lock, like beforeRead: it may read and write the tag, never the dock.
+    virtual void afterWrite(SimTag& tag, int block)
+    {
+        (void)tag;
+        (void)block;
+    }
 };
 
 class SimTag {

@@ -1,0 +1,292 @@
+// The firmware update through the detector's bootloader, and the reconnect to the detector
+// that follows all bootloader work.
+
+#include "link/NfcDevice.h"
+#include "link/ProcedureSupport.h"
+
+#include "link/CommandCatalogue.h"
+#include "link/ReaderFrames.h"
+
+#include "framework/core/Crc32.h"
+#include "framework/core/LanguageTable.h"
+
+#include <QFile>
+
+#include <algorithm>
+
+namespace {
+
+// "The firmware file cannot be read or holds fewer than 4 bytes".
+constexpr unsigned kImageUnreadableString = 12101;
+// "The firmware file is too large for the detector".
+constexpr unsigned kImageTooLargeString = 12102;
+// "Firmware written, but the detector does not answer".
+constexpr unsigned kNoAnswerAfterUpdateString = 12103;
+
+bool IsTagResponse(const std::array<uint8_t, 64>& answer, uint8_t length)
+{
+    return answer[0] == ReaderFrame::ResultTagResponse && answer[1] == length;
+}
+
+} // namespace
+
+// ---- Image helpers ------------------------------------------------------------------------------
+
+QByteArray FirmwareImage::VersionCharacters(const QByteArray& image)
+{
+    const QByteArray fallback(DefaultVersion);
+    qsizetype at = image.indexOf("SWH");
+    if (at < 0 || at + 4 > image.size())
+        return fallback;
+    qsizetype end = image.indexOf('\0', at);
+    if (end < 0)
+        end = image.size();
+    QByteArray text = image.mid(at, end - at);
+    text.replace("SWH", "");
+    text.replace("HWSSWL", ".");
+    text.replace("LWS", "");
+    text.replace(".", "");
+    // A text too short for three characters has no rule of its own: the default stands.
+    return text.size() >= 3 ? text.left(3) : fallback;
+}
+
+QByteArray FirmwareImage::BlockFrame(const QByteArray& image, uint16_t block)
+{
+    QByteArray frame(qsizetype(FrameBytes), '\0');
+    frame[0] = char(BootloaderFrame::BlockRequest[0]);
+    frame[1] = char(BootloaderFrame::BlockRequest[1]);
+    frame[2] = char(block & 0xFF);
+    frame[3] = char(block >> 8);
+    const qsizetype from = qsizetype(BlockBytes) * block;
+    if (from < image.size()) {
+        const qsizetype length = std::min<qsizetype>(qsizetype(BlockBytes), image.size() - from);
+        std::copy_n(image.constData() + from, length, frame.begin() + 4);
+    }
+    const uint32_t crc = g_crc32.Calc(frame.constData(), 4 + BlockBytes);
+    for (int i = 0; i < 4; ++i)
+        frame[qsizetype(4 + BlockBytes) + i] = char(crc >> (8 * i));
+    return frame;
+}
+
+// ---- Update -------------------------------------------------------------------------------------
+
+bool CNFC_Device::StartFirmwareUpdate()
+{
+    return BeginProcedure(GOP_FIRMWARE_UPDATE, [this] { FirmwareUpdateThread(); });
+}
+
+void CNFC_Device::FirmwareUpdateThread()
+{
+    int result = 0;
+    const HWND bar = m_fields.firmwareProgressBar;
+    auto progress = [bar](UINT msg, WPARAM wParam, LPARAM lParam) {
+        if (IsWindow(bar))
+            PostMessage(bar, msg, wParam, lParam);
+    };
+    {
+        TimingRestorer timings(m_timings);
+        m_fields.firmwareResult = 0;
+        try {
+            m_timings.retryDelayMs = m_timings.firmwareRetryDelayMs;
+            m_timings.answerDelayMs = m_timings.firmwarePostWriteDelayMs;
+
+            // The image is read whole at once: later writes to the file cannot reach the update.
+            // Nothing on the reader is touched before the image passed its checks.
+            QByteArray image;
+            {
+                QFile file(m_fields.firmwarePath);
+                if (file.open(QIODevice::ReadOnly)) {
+                    if (file.size() <= qint64(FirmwareImage::MaximumBytes))
+                        image = file.read(qint64(FirmwareImage::MaximumBytes) + 1);
+                    else
+                        image.resize(qsizetype(FirmwareImage::MaximumBytes) + 1);   // refused below
+                }
+            }
+            if (size_t(image.size()) < FirmwareImage::MinimumBytes) {
+                AddLogLine(LoadStr(kImageUnreadableString) + QStringLiteral(": ") + m_fields.firmwarePath, LogError);
+                LeaveProcedure(0);
+            }
+            if (size_t(image.size()) > FirmwareImage::MaximumBytes) {
+                AddLogLine(LoadStr(kImageTooLargeString) + QStringLiteral(": ") + m_fields.firmwarePath, LogError);
+                LeaveProcedure(0);
+            }
+            const QByteArray version = FirmwareImage::VersionCharacters(image);
+            const int timeout = m_timings.readerAnswerTimeoutMs;
+            const ReaderFrame::Block look = ReaderFrame::ReadMultipleBlocks(0);
+
+            {
+                std::lock_guard<std::mutex> reader(m_readerMutex);
+                if (m_hid)
+                    m_hid->FlushInput();
+                const uint8_t zeros[4] = {0, 0, 0, 0};
+                for (int block : {0, 1}) {
+                    const ReaderFrame::Block frame = ReaderFrame::WriteSingleBlock(uint8_t(block), zeros);
+                    if (!SendFrame(frame.data(), frame.size()) || !ReadReaderAnswer(false, timeout))
+                        LeaveProcedure(0);
+                }
+                if (!SwitchField(true) || !SendFrame(look.data(), look.size()) || !ReadReaderAnswer(false, timeout))
+                    LeaveProcedure(0);
+            }
+            if (!EnterBootloader(true))
+                LeaveProcedure(0);
+
+            std::lock_guard<std::mutex> reader(m_readerMutex);
+            if (!SwitchField(true))
+                LeaveProcedure(0);
+            m_timings.answerDelayMs = m_timings.firmwareErasePostWriteDelayMs;
+            AddLogLine(LoadStr(182), LogPlain);
+
+            bool answering = false;
+            for (int round = 0; round < m_timings.firmwareBootloaderRounds && !answering; ++round) {
+                if (!SendFrame(look.data(), look.size()) || !ReadReaderAnswer(false, timeout))
+                    LeaveProcedure(0);
+                answering = IsBootloaderAnswer();
+                if (!answering)
+                    Wait(m_timings.firmwarePollPauseMs);
+            }
+            if (!answering)
+                LeaveProcedure(0);
+
+            // Erase: the request is written until the reader reports it written, then the tag
+            // is looked at until the bootloader reports the erase done.
+            const ReaderFrame::Block erase = ReaderFrame::WriteSingleBlock(0, BootloaderFrame::EraseRequest);
+            if (!SendFrame(erase.data(), erase.size()))
+                LeaveProcedure(0);
+            bool arrived = false, erased = false;
+            for (int round = 0; round < m_timings.firmwareEraseRounds && !erased; ++round) {
+                if (!ReadReaderAnswer(false, timeout))
+                    LeaveProcedure(0);
+                if (IsTagResponse(m_readerAnswer, ReaderFrame::WriteAnswerLength))
+                    arrived = true;
+                const uint8_t* tag = m_readerAnswer.data() + ReaderFrame::ReadDataOffset;
+                if (IsTagResponse(m_readerAnswer, ReaderFrame::ReadAnswerLength) && tag[0] == BootloaderFrame::EraseDone[0]
+                    && tag[1] == BootloaderFrame::EraseDone[1]) {
+                    erased = true;
+                    break;
+                }
+                Wait(m_timings.firmwarePollPauseMs);
+                const bool sentNext = arrived ? SendFrame(look.data(), look.size()) : SendFrame(erase.data(), erase.size());
+                if (!sentNext)
+                    LeaveProcedure(0);
+            }
+            if (!erased)
+                LeaveProcedure(0);
+            AddLogLine(LoadStr(183), LogPlain);
+
+            const size_t blocks = FirmwareImage::BlockCount(size_t(image.size()));
+            progress(SessionProgress::SetRange, 0, LPARAM(uint32_t(blocks & 0xFFFF) << 16));
+            progress(SessionProgress::SetPos, 0, 0);
+            m_timings.writeTries = m_timings.firmwareBlockWriteTries;
+            const ReaderFrame::Padded lookPadded = ReaderFrame::PadWithFiller(look.data(), look.size());
+            for (size_t n = 0; n < blocks; ++n) {
+                const QByteArray frame = FirmwareImage::BlockFrame(image, uint16_t(n));
+                const auto* bytes = reinterpret_cast<const uint8_t*>(frame.constData());
+                bool done = false;
+                for (int round = 0; round < m_timings.firmwareBlockRounds && !done; ++round) {
+                    AddLogLine(LoadStr(184).replace(LoadStr(184).indexOf(QStringLiteral("%u")), 2, QString::number(n + 1))
+                                   .replace(QStringLiteral("%u"), QString::number(blocks)),
+                               LogPlain);
+                    bool written = true;
+                    for (int block = 1; block < FirmwareImage::FrameTagBlocks && written; ++block)
+                        written = WriteTagBlock(bytes + 4 * block, block);
+                    written = written && WriteTagBlock(bytes, 0);
+                    if (written) {
+                        Wait(m_timings.firmwareAckWaitMs);
+                        for (int read = 0; read < m_timings.firmwareAckReads && !done; ++read) {
+                            if (!SendFrame(lookPadded.data(), lookPadded.size())
+                                || !ReadReaderAnswer(false, m_timings.firmwareAckTimeoutMs))
+                                break;
+                            const uint8_t* tag = m_readerAnswer.data() + ReaderFrame::ReadDataOffset;
+                            done = IsTagResponse(m_readerAnswer, ReaderFrame::ReadAnswerLength)
+                                && tag[0] == BootloaderFrame::BlockAck[0] && tag[1] == BootloaderFrame::BlockAck[1]
+                                && tag[2] == uint8_t(n & 0xFF) && tag[3] == uint8_t(n >> 8);
+                            if (!done)
+                                Wait(m_timings.firmwareAckRereadMs);
+                        }
+                    }
+                    if (m_abort.isSet())
+                        LeaveProcedure(0);
+                    AddLinkSample(done);
+                }
+                if (!done)
+                    LeaveProcedure(0);
+                progress(SessionProgress::SetPos, WPARAM(n + 1), 0);
+            }
+
+            // The closing bytes: the protocol puts both halves into block 1, where the second
+            // overwrites the first. The third version character goes into block 1 first, the
+            // closing command with the first two into block 0 last: block 0 triggers the
+            // bootloader, as it does for every frame.
+            AddLogLine(LoadStr(185), LogPlain);
+            const uint8_t tail[4] = {uint8_t(version[2]), 0, 0, 0};
+            const uint8_t closing[4] = {BootloaderFrame::Closing[0], BootloaderFrame::Closing[1], uint8_t(version[0]),
+                                        uint8_t(version[1])};
+            if (!WriteTagBlock(tail, 1) || !WriteTagBlock(closing, 0)) {
+                AddLogLine(LoadStr(140), LogError);
+                LeaveProcedure(0);
+            }
+            result = 1;
+        } catch (const ProcedureExit&) {
+            result = 0;
+        }
+        if (result == 1) {
+            // The image is in; only a detector that answers afterwards makes it a success.
+            if (Reconnect()) {
+                AddLogLine(LoadStr(186), LogInfo);
+            } else {
+                AddLogLine(LoadStr(kNoAnswerAfterUpdateString), LogError);
+                result = 0;
+            }
+        } else {
+            AddLinkSample(false);
+            AddLogLine(LoadStr(187), LogError);
+        }
+        m_fields.firmwareResult = result;
+    }
+    EndProcedure(GOP_FIRMWARE_UPDATE);
+}
+
+// ---- Reconnect ----------------------------------------------------------------------------------
+
+bool CNFC_Device::Reconnect()
+{
+    const ReaderFrame::Block leave = ReaderFrame::WriteSingleBlock(0, BootloaderFrame::Leave);
+    auto sendLeave = [this, &leave] {
+        std::lock_guard<std::mutex> reader(m_readerMutex);
+        SendFrame(leave.data(), leave.size());   // no answer awaited; later reads drain it
+    };
+    m_abort.reset();
+    sendLeave();
+    WaitProgressSeconds(m_timings.reconnectWaitSeconds);
+    bool found = false;
+    for (int round = 0; round < m_timings.reconnectRounds && !found; ++round) {
+        {
+            std::lock_guard<std::mutex> lock(m_stateMutex);
+            m_detector.identity.firmwareVersion = 0;
+        }
+        // The version was cleared: a command dropped as a repeat cannot pass for an answer.
+        if (PostCommand(NfcCmd::GetDeviceInfo) && WaitForCommands(false, false) && GetFirmwareVersion() != 0) {
+            found = true;
+            break;
+        }
+        sendLeave();
+        for (int probe = 0; probe < m_timings.reconnectProbeTries; ++probe) {
+            std::lock_guard<std::mutex> reader(m_readerMutex);
+            if (m_hid)
+                m_hid->FlushInput();
+            if (CheckReader() == 1) {
+                const ReaderFrame::Padded on = ReaderFrame::FieldSwitchPadded(true);
+                if (SendFrame(on.data(), on.size()) && ReadReaderAnswer(false, m_timings.readerAnswerTimeoutMs)
+                    && m_readerAnswer[0] == ReaderFrame::ResultDone && GetTagSystemInfo() == 1)
+                    break;
+            }
+            Wait(m_timings.reconnectProbePauseMs);
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        m_detector.ClearReadFlags();
+    }
+    AddLinkSample(true);
+    return found;
+}

@@ -1,0 +1,380 @@
+// The start and end protocol that every long procedure of the session shares, and the short
+// procedures: reset of the coefficient sets, units with a read-back check, the alarm test and
+// the start of polling.
+
+#include "link/NfcDevice.h"
+#include "link/ProcedureSupport.h"
+
+#include "link/CommandCatalogue.h"
+#include "link/DeviceNames.h"
+
+#include "framework/core/LanguageTable.h"
+
+#include <utility>
+
+namespace {
+
+// A progress bar that follows a wait: the session's bar gets posted range and position.
+class PostedProgress : public WaitProgress {
+public:
+    explicit PostedProgress(HWND bar)
+        : m_bar(bar)
+    {
+    }
+    void setRange(int minimum, int maximum) override
+    {
+        if (IsWindow(m_bar))
+            PostMessage(m_bar, SessionProgress::SetRange, 0,
+                        LPARAM((uint32_t(maximum & 0xFFFF) << 16) | uint32_t(minimum & 0xFFFF)));
+    }
+    void setPos(int position) override
+    {
+        if (IsWindow(m_bar))
+            PostMessage(m_bar, SessionProgress::SetPos, WPARAM(position), 0);
+    }
+
+private:
+    HWND m_bar;
+};
+
+// The coefficient set and the send command of a channel mask (1 CO, 2 H2S, 8 O2).
+struct ChannelSet {
+    uint32_t mask;
+    size_t offset;
+    uint32_t sendCode;
+    int thresholdRow;
+};
+
+constexpr ChannelSet kChannelSets[] = {
+    {8, DEVICE_COEFFICIENTS::O2Set, NfcCmd::SendCoefO2, DEVICE_COEFFICIENTS::ThresholdsO2},
+    {1, DEVICE_COEFFICIENTS::CoSet, NfcCmd::SendCoefCO, DEVICE_COEFFICIENTS::ThresholdsCo},
+    {2, DEVICE_COEFFICIENTS::H2sSet, NfcCmd::SendCoefH2S, DEVICE_COEFFICIENTS::ThresholdsH2s},
+};
+
+const ChannelSet* SetOfChannel(uint32_t mask)
+{
+    for (const ChannelSet& set : kChannelSets) {
+        if (set.mask == mask)
+            return &set;
+    }
+    return nullptr;
+}
+
+// Float offsets inside a coefficient set.
+constexpr size_t kInitOfs = 0;
+constexpr size_t kInitAmp = 4;
+constexpr size_t kTarOfs = 8;
+constexpr size_t kTarAmp = 12;
+
+} // namespace
+
+// ---- Start and end protocol ---------------------------------------------------------------------
+
+void CNFC_Device::PostProcedureMessage(int kind, int finished)
+{
+    if (!IsWindow(m_owner))
+        return;
+    auto info = std::make_unique<PROCEDURE_INFO>();
+    info->operation = kind;
+    info->finished = finished;
+    PostMessage(m_owner, WM_MV_PROCEDURE, WPARAM(this), std::move(info));
+}
+
+void CNFC_Device::ReleasePollingHold()
+{
+    if (!m_pollingHold.load())
+        return;
+    m_pollingHold.store(false);
+    m_fields.polling.store(0);
+    m_procedure.reset();
+    m_idle.notify_all();
+}
+
+void CNFC_Device::StopPolling()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_fields.polling.store(0);
+    ReleasePollingHold();
+}
+
+bool CNFC_Device::BeginProcedure(int kind, std::function<void()> body, bool polling)
+{
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        // Polling holds the procedure event without a thread behind it: it ends here, or the
+        // wait below would never see the event reset. A calibration asks polling to stop
+        // instead of aborting the command that runs.
+        const bool wasPolling = m_fields.polling.load() != 0;
+        ReleasePollingHold();
+        if (kind == GOP_CALIBRATE && wasPolling)
+            m_fields.pollingStopRequest.store(1);
+        else
+            m_abort.set();
+        StopWorkAndWait(lock);
+        JoinFinishedHelpers();
+        m_abort.reset();
+        m_procedure.set();
+        if (polling)
+            m_fields.polling.store(1);
+        m_fields.resultText.clear();
+        PostProcedureMessage(kind, 0);
+        m_procedureThread = std::thread(std::move(body));   // the body ends with EndProcedure
+    }
+    return true;
+}
+
+void CNFC_Device::EndProcedure(int kind, bool holdForPolling)
+{
+    if (!holdForPolling)
+        PostProcedureMessage(kind, 1);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (holdForPolling && m_fields.polling.load() != 0) {
+        m_pollingHold.store(true);   // the event stays set until polling ends
+    } else {
+        m_procedure.reset();
+        m_abort.reset();
+    }
+    m_idle.notify_all();
+}
+
+bool CNFC_Device::WaitProgressSeconds(double seconds)
+{
+    PostedProgress progress(m_progressBar);
+    return CRealtimeObject::Wait(seconds, nullptr, &m_abort, &progress);
+}
+
+bool CNFC_Device::PostAndWait(uint32_t code, QByteArray request)
+{
+    return PostCommand(code, std::move(request)) && WaitForCommands(false, false);
+}
+
+// ---- Reset of the coefficient sets --------------------------------------------------------------
+
+bool CNFC_Device::StartFactoryReset()
+{
+    return BeginProcedure(GOP_RESET_CALIBRATION, [this] { FactoryResetThread(); });
+}
+
+void CNFC_Device::FactoryResetThread()
+{
+    int result = 0;
+    // The terminal's text, end string and destination belong to the MIPEX page: the zero
+    // command goes to the sensor whatever the page chose, and the page's choice comes back.
+    QString savedText, savedEnd;
+    uint8_t savedDestination = 0;
+    bool terminalChanged = false;
+    try {
+        AddLogLine(LoadStr(199), LogInfo);
+        if (!GetAllCoef() || !WaitForCommands(false, false))
+            LeaveProcedure(0);
+        const bool manufacturer = GetManufacturerMode();
+        for (const ChannelSet& set : kChannelSets) {
+            if ((m_fields.resetChoice & set.mask) == 0)
+                continue;
+            {
+                std::lock_guard<std::mutex> lock(m_stateMutex);
+                DEVICE_COEFFICIENTS& c = m_detector.coefficients;
+                c.setF32(set.offset + kTarOfs, 0.0f);
+                c.setF32(set.offset + kTarAmp, 1.0f);
+                if (manufacturer) {
+                    c.setF32(set.offset + kInitOfs, 0.0f);
+                    c.setF32(set.offset + kInitAmp, 1.0f);
+                }
+            }
+            const bool posted = set.sendCode == NfcCmd::SendCoefO2 ? SendCoefO2()
+                : set.sendCode == NfcCmd::SendCoefCO             ? SendCoefCO()
+                                                                  : SendCoefH2S();
+            if (!posted || !WaitForCommands(false, false))
+                LeaveProcedure(0);
+        }
+        if (m_fields.resetChoice & 4) {
+            {
+                std::lock_guard<std::mutex> lock(m_stateMutex);
+                savedText = m_detector.terminalText;
+                savedEnd = m_detector.terminalEnd;
+                savedDestination = m_detector.terminalDestination;
+                m_detector.terminalText = QStringLiteral("ZERO2");
+                m_detector.terminalEnd = QStringLiteral("\r");
+                m_detector.terminalDestination = 0;
+                terminalChanged = true;
+            }
+            if (!SendTerminalCommand() || !WaitForCommands(false, false))
+                LeaveProcedure(0);
+        }
+        if (!GetAllCoef() || !WaitForCommands(false, false))
+            LeaveProcedure(0);
+        result = 1;
+    } catch (const ProcedureExit& exit) {
+        result = exit.result;
+    }
+    if (terminalChanged) {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        m_detector.terminalText = savedText;
+        m_detector.terminalEnd = savedEnd;
+        m_detector.terminalDestination = savedDestination;
+    }
+    AddLogLine(LoadStr(result == 1 ? 200 : 208), result == 1 ? LogInfo : LogError);
+    m_fields.resetResult = result;
+    EndProcedure(GOP_RESET_CALIBRATION);
+}
+
+// ---- Units with a read-back check ---------------------------------------------------------------
+
+bool CNFC_Device::StartSetUnits()
+{
+    return BeginProcedure(GOP_SET_UNITS_VERIFY, [this] { SetUnitsThread(); });
+}
+
+void CNFC_Device::SetUnitsThread()
+{
+    int result = 0;
+    uint8_t wanted;
+    {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        wanted = m_detector.settings.u8(DEVICE_SETTINGS::SensorsUnits);
+    }
+    try {
+        if (!RefreshDeviceInfo())
+            LeaveProcedure(0);
+        bool settingsRead;
+        {
+            std::lock_guard<std::mutex> lock(m_stateMutex);
+            settingsRead = m_detector.settings.u8(DEVICE_SETTINGS::SettingsRead) != 0;
+            // Reading the settings replaces the units byte: the wanted units are kept apart.
+        }
+        if (!settingsRead && !PostAndWait(NfcCmd::GetSettings))
+            LeaveProcedure(0);
+        if (!PostAndWait(NfcCmd::SetSensUnits, QByteArray(1, char(wanted))))
+            LeaveProcedure(0);
+        if (!PostAndWait(NfcCmd::GetSettings))
+            LeaveProcedure(0);
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        result = m_detector.settings.u8(DEVICE_SETTINGS::SensorsUnits) == wanted ? 1 : 0;
+    } catch (const ProcedureExit& exit) {
+        result = exit.result;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        m_detector.settings.setU8(DEVICE_SETTINGS::UnitsCheckResult, uint8_t(result));
+    }
+    EndProcedure(GOP_SET_UNITS_VERIFY);
+}
+
+// ---- Alarm test ---------------------------------------------------------------------------------
+
+bool CNFC_Device::StartAlarmTest()
+{
+    return BeginProcedure(GOP_ALARM_TEST, [this] { AlarmTestThread(); });
+}
+
+void CNFC_Device::AlarmTestThread()
+{
+    int result = 0;
+    const uint32_t channel = m_fields.alarmTestChannel;
+    const uint8_t threshold = m_fields.alarmTestThreshold;
+    const ChannelSet* set = SetOfChannel(channel);
+    DEVICE_COEFFICIENTS saved;
+    bool mustRestore = false;   // the shifted set may have reached the detector
+    auto sendSet = [this, set] {
+        return set->sendCode == NfcCmd::SendCoefO2 ? SendCoefO2()
+            : set->sendCode == NfcCmd::SendCoefCO  ? SendCoefCO()
+                                                   : SendCoefH2S();
+    };
+    try {
+        AddLogLine(LoadStr(213) + QStringLiteral(" %1 %2").arg(threshold == 0 ? 1 : 2).arg(GetGasName(channel)), LogInfo);
+        if (set == nullptr)
+            LeaveProcedure(0);
+        if (!RefreshDeviceInfo())
+            LeaveProcedure(0);
+        bool coefRead, alarmsRead, settingsRead;
+        {
+            std::lock_guard<std::mutex> lock(m_stateMutex);
+            coefRead = m_detector.coefficients.u8(DEVICE_COEFFICIENTS::CoefficientsRead) != 0;
+            alarmsRead = m_detector.coefficients.u8(DEVICE_COEFFICIENTS::ThresholdsRead) != 0;
+            settingsRead = m_detector.settings.u8(DEVICE_SETTINGS::SettingsRead) != 0;
+        }
+        if (!coefRead && (!GetAllCoef() || !WaitForCommands(false, false)))
+            LeaveProcedure(0);
+        if (!alarmsRead && !PostAndWait(NfcCmd::GetAlarms))
+            LeaveProcedure(0);
+        if (!settingsRead && !PostAndWait(NfcCmd::GetSettings))
+            LeaveProcedure(0);
+        {
+            std::lock_guard<std::mutex> lock(m_stateMutex);
+            DEVICE_COEFFICIENTS& c = m_detector.coefficients;
+            saved = c;
+            const double t = threshold == 0 ? c.rangeFirst(set->thresholdRow) : c.rangeSecond(set->thresholdRow);
+            const double d = DeviceNames::GetScale(m_detector, channel);
+            const bool o2Chem = m_detector.settings.u8(DEVICE_SETTINGS::O2Chem) != 0;
+            // An oxygen sensor alarms below its first threshold, every other one above.
+            const double g = channel == 8 && !o2Chem && threshold == 0 ? t / d - 1.0 : t / d + 1.0;
+            c.setF32(set->offset + kTarOfs, float(g));
+        }
+        mustRestore = true;
+        if (!sendSet() || !WaitForCommands(false, false))
+            LeaveProcedure(0);
+        AddLogLine(LoadStr(188), LogPlain);
+        if (!WaitProgressSeconds(m_timings.alarmTestWaitMs / 1000.0))
+            LeaveProcedure(0);
+        {
+            std::lock_guard<std::mutex> lock(m_stateMutex);
+            m_detector.coefficients = saved;
+        }
+        if (!sendSet() || !WaitForCommands(false, false))
+            LeaveProcedure(0);
+        mustRestore = false;
+        result = 1;
+    } catch (const ProcedureExit& exit) {
+        result = exit.result;
+    }
+    if (mustRestore) {
+        // The detector must not keep the shifted offset: the saved block goes back, and the
+        // set is sent again whatever ended the test (a failure here is ignored).
+        {
+            std::lock_guard<std::mutex> lock(m_stateMutex);
+            m_detector.coefficients = saved;
+        }
+        sendSet();
+        WaitForCommands(false, false);
+    }
+    m_fields.alarmTestResult = result;
+    AddLogLine(LoadStr(result == 1 ? 214 : 215), result == 1 ? LogInfo : LogError);
+    EndProcedure(GOP_ALARM_TEST);
+}
+
+// ---- Polling start ------------------------------------------------------------------------------
+
+bool CNFC_Device::StartPolling()
+{
+    return BeginProcedure(GOP_POLLING, [this] { PollingThread(); }, true);
+}
+
+void CNFC_Device::PollingThread()
+{
+    try {
+        if (!RefreshDeviceInfo())
+            LeaveProcedure(0);
+        bool typesRead, alarmsRead, settingsRead;
+        QString text;
+        {
+            std::lock_guard<std::mutex> lock(m_stateMutex);
+            typesRead = m_detector.coefficients.u8(DEVICE_COEFFICIENTS::SensorTypesRead) != 0;
+            alarmsRead = m_detector.coefficients.u8(DEVICE_COEFFICIENTS::ThresholdsRead) != 0;
+            settingsRead = m_detector.settings.u8(DEVICE_SETTINGS::SettingsRead) != 0;
+            text = m_detector.terminalText;
+        }
+        if (!typesRead)
+            PostCommand(NfcCmd::GetSensStatus);
+        if (!alarmsRead)
+            PostCommand(NfcCmd::GetAlarms);
+        if (!settingsRead)
+            PostCommand(NfcCmd::GetSettings);
+        Poll(m_fields.pollWithTerminal.load() != 0, text);
+        // Polling goes on from the workbench's timer: the procedure event stays set until
+        // polling ends (StopPolling, or the next procedure's start).
+        EndProcedure(GOP_POLLING, true);
+    } catch (const ProcedureExit&) {
+        m_fields.polling.store(0);
+        EndProcedure(GOP_POLLING);
+    }
+}

@@ -1,0 +1,328 @@
+#include "sim/SimDetectorBoard.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+constexpr uint16_t kSetSensUnits = 82;
+constexpr uint16_t kGetSettings = 102;
+constexpr size_t kSettingsUnits = 40;   // in the settings image as GetSettings answers it
+constexpr uint16_t kGetData = 20;
+constexpr uint16_t kGetAllCoef = 5;
+constexpr uint16_t kGetSensStatus = 69;
+constexpr uint16_t kGetLogPosition = 51;
+constexpr size_t kFrameBytes = 392;
+constexpr size_t kTarAmp = 12;
+
+uint32_t GetU32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+void PutU16(uint8_t* p, uint16_t v)
+{
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+
+void PutU32(uint8_t* p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = uint8_t(v >> (8 * i));
+}
+
+size_t PageAddress(int page)
+{
+    return SimDetectorBoard::LogPageBytes * size_t(page) + 32;
+}
+
+} // namespace
+
+SimDetectorBoard::SimDetectorBoard(std::shared_ptr<SimDetector> detector)
+    : m_detector(std::move(detector))
+    , m_logFlash(LogFlashBytes, 0xFF)
+    , m_programFlash(ProgramFlashBytes, 0xFF)
+    , m_frames(ProgramFlashBytes / FirmwareBlockBytes, 0)
+{
+}
+
+void SimDetectorBoard::setFaults(const SimBoardFaults& faults)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_faults = faults;
+    m_acksLost = 0;
+    // "After a set arrived" counts from now on.
+    m_setArrived = false;
+    m_requestsSeen = m_detector->requests().size();
+    m_pageServes.clear();
+}
+
+void SimDetectorBoard::setGas(int channel, const SimGas& gas)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (channel < 0 || channel > 2)
+        return;
+    m_gases[size_t(channel)] = gas;
+    m_gasSet = true;
+}
+
+// ---- Running firmware ---------------------------------------------------------------------------
+
+void SimDetectorBoard::fieldOn(SimTag& tag)
+{
+    std::array<SimGas, 3> gases{};
+    bool gasSet;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_bootloader) {
+            bootloaderLook(tag);
+            return;
+        }
+        gasSet = m_gasSet;
+        gases = m_gases;
+        // The code of a request that waits in the tag (its ready byte still 0).
+        const std::vector<uint8_t> head = tag.read(0, 19);
+        const bool request = head[0] == 0xE1 && head[1] == 0x40 && head[18] == 0;
+        const uint16_t code = request ? uint16_t(head[17]) : 0;
+        if (m_setArrived && m_faults.refuseDataAfterSet && code == kGetData)
+            return;   // the sensors stopped answering: the host never sees the answer ready
+        if (m_setArrived && m_faults.corruptReadBackAfterSet && code == kGetAllCoef) {
+            std::vector<uint8_t> shown = m_detector->coefficients();
+            shown[m_firstSet + kTarAmp + 3] ^= 0x01;   // the stored TarAmp reads back changed
+            m_detector->setAnswerData(kGetAllCoef, shown);
+        }
+    }
+    if (gasSet) {
+        const std::vector<uint8_t> types = m_detector->stored(kGetSensStatus);
+        const bool coType3 = types.size() > 1 && types[1] == 3;
+        m_detector->setSample(SimSensorModel::Sample(m_detector->coefficients(), gases, coType3, {}));
+    }
+    const std::vector<uint8_t> settingsBefore = m_detector->stored(kGetSettings);
+    m_detector->fieldOn(tag);
+
+    // What the board adds to the firmware's answers: the units byte, and the faults that
+    // follow a coefficient set.
+    const std::vector<SimDetectorRequest> requests = m_detector->requests();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (size_t i = m_requestsSeen; i < requests.size(); ++i) {
+        const SimDetectorRequest& request = requests[i];
+        if (request.code == kSetSensUnits && !request.data.empty()) {
+            std::vector<uint8_t> settings = m_detector->stored(kGetSettings);
+            if (settings.size() <= kSettingsUnits)
+                settings.resize(kSettingsUnits + 1, 0);
+            settings[kSettingsUnits] = m_faults.ignoreUnits && settingsBefore.size() > kSettingsUnits
+                ? settingsBefore[kSettingsUnits]
+                : request.data[0];
+            m_detector->setStored(kGetSettings, settings);
+        }
+        if (request.code >= 6 && request.code <= 8 && !m_setArrived) {
+            m_setArrived = true;
+            m_firstSet = request.code == 6 ? 0 : request.code == 7 ? 76 : 132;
+        }
+    }
+    m_requestsSeen = requests.size();
+}
+
+void SimDetectorBoard::fieldOff(SimTag& tag)
+{
+    bool bootloader;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        bootloader = m_bootloader;
+    }
+    if (!bootloader)
+        m_detector->fieldOff(tag);
+}
+
+void SimDetectorBoard::beforeRead(SimTag& tag, int firstBlock, int blockCount)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_bootloader) {
+            if (firstBlock == 0 && blockCount > 0)
+                bootloaderLook(tag);
+            return;
+        }
+    }
+    m_detector->beforeRead(tag, firstBlock, blockCount);
+}
+
+void SimDetectorBoard::afterWrite(SimTag& tag, int block)
+{
+    if (block != 0)
+        return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const SimTag::Block written = tag.readBlock(0);
+    if (!m_bootloader) {
+        if (std::equal(SimBootloaderPattern::Wake.begin(), SimBootloaderPattern::Wake.end(), written.begin())) {
+            m_bootloader = true;
+            m_erasing = false;
+            m_readPending = false;
+            writeBlock0(tag, SimBootloaderPattern::Answer.data());
+        }
+        return;
+    }
+    const uint8_t b0 = written[0], b1 = written[1];
+    if (std::equal(SimBootloaderPattern::Wake.begin(), SimBootloaderPattern::Wake.end(), written.begin())) {
+        writeBlock0(tag, SimBootloaderPattern::Answer.data());
+    } else if (b0 == 0xA2 && b1 == 0xB2) {
+        const SimTag::Block high = tag.readBlock(1);
+        m_readAddress = uint32_t(written[2]) | uint32_t(written[3]) << 8 | uint32_t(high[0]) << 16 | uint32_t(high[1]) << 24;
+        m_readPending = true;
+        m_pageRequests.push_back(m_readAddress);
+    } else if (b0 == 0xC0 && b1 == 0xD0) {
+        m_erasing = true;
+        m_eraseLooksLeft = std::max(1, m_faults.eraseLooks);
+    } else if (b0 == 0xB0 && b1 == 0xA0) {
+        const std::vector<uint8_t> frame = tag.read(0, kFrameBytes);
+        const size_t n = size_t(frame[2]) | size_t(frame[3]) << 8;
+        const bool crcOk = SimDetector::Crc32(frame.data(), 388) == GetU32(frame.data() + 388);
+        if (!crcOk || (n + 1) * FirmwareBlockBytes > m_programFlash.size())
+            return;   // no acknowledgement: the host sends the block again
+        std::copy_n(frame.begin() + 4, FirmwareBlockBytes, m_programFlash.begin() + long(n * FirmwareBlockBytes));
+        ++m_frames[n];
+        if (int(n) == m_faults.lostAckBlock && m_acksLost < m_faults.lostAckTimes) {
+            ++m_acksLost;
+            const uint8_t lost[4] = {0, 0, 0, 0};
+            writeBlock0(tag, lost);
+            return;
+        }
+        const uint8_t ack[4] = {0xB1, 0xA1, frame[2], frame[3]};
+        writeBlock0(tag, ack);
+    } else if (b0 == 0xE0 && b1 == 0xF0) {
+        const SimTag::Block tail = tag.readBlock(1);
+        m_closing = std::string{char(written[2]), char(written[3]), char(tail[0])};
+    } else if (b0 == 0x55 && b1 == 0x88 && !m_faults.neverLeave) {
+        m_bootloader = false;
+        const std::string& v = m_closing;
+        if (v.size() == 3 && std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            SimDetectorIdentity id = m_detector->identity();
+            id.firmwareMajor = uint8_t(v[0] - '0');
+            id.firmwareMinor = uint8_t((v[1] - '0') * 10 + (v[2] - '0'));
+            m_detector->setIdentity(id);
+        }
+    }
+}
+
+// ---- Bootloader ---------------------------------------------------------------------------------
+
+void SimDetectorBoard::writeBlock0(SimTag& tag, const uint8_t* bytes)
+{
+    SimTag::Block block;
+    std::copy_n(bytes, 4, block.begin());
+    tag.writeBlock(0, block);
+}
+
+void SimDetectorBoard::bootloaderLook(SimTag& tag)
+{
+    if (m_erasing && --m_eraseLooksLeft <= 0) {
+        m_erasing = false;
+        std::fill(m_programFlash.begin(), m_programFlash.end(), uint8_t(0xFF));
+        std::fill(m_frames.begin(), m_frames.end(), 0);
+        m_closing.clear();
+        ++m_erases;
+        const uint8_t done[4] = {0xC1, 0xD1, 0, 0};
+        writeBlock0(tag, done);
+    }
+    if (!m_readPending)
+        return;
+    m_readPending = false;
+    std::vector<uint8_t> page(LogPageBytes, 0xFF);
+    for (size_t i = 0; i < LogPageBytes; ++i) {
+        const size_t at = size_t(m_readAddress) + i;
+        if (at < m_logFlash.size())
+            page[i] = m_logFlash[at];
+    }
+    uint32_t crc = SimDetector::Crc32(page.data(), page.size());
+    const int number = m_readAddress < 32 ? -1 : int((m_readAddress - 32) / LogPageBytes);
+    if (number == m_faults.corruptPage) {
+        if (m_pageServes.size() <= size_t(number))
+            m_pageServes.resize(size_t(number) + 1, 0);
+        if (m_pageServes[size_t(number)]++ < m_faults.corruptPageTimes)
+            crc ^= 0x80u;
+    }
+    std::vector<uint8_t> image(488, 0);
+    std::copy(page.begin(), page.end(), image.begin() + 4);
+    PutU32(image.data() + 484, crc);
+    tag.write(4, image.data() + 4, image.size() - 4);
+    const uint8_t ready[4] = {SimBootloaderPattern::ReadyMark[0], SimBootloaderPattern::ReadyMark[1], 0, 0};
+    writeBlock0(tag, ready);   // the ready mark last
+}
+
+std::vector<SimLogRecord> SimDetectorBoard::setLog(int newestPage, int pages, uint32_t firstTime)
+{
+    std::vector<SimLogRecord> records;
+    const int area = LogLastPage - LogFirstPage + 1;
+    pages = std::clamp(pages, 0, area);
+    newestPage = std::clamp(newestPage, LogFirstPage, LogLastPage);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::fill(m_logFlash.begin(), m_logFlash.end(), uint8_t(0xFF));
+    uint32_t time = firstTime;
+    uint32_t sequence = 0;
+    for (int k = pages - 1; k >= 0; --k) {
+        int page = newestPage - k;
+        if (page < LogFirstPage)
+            page += area;
+        uint8_t* bytes = m_logFlash.data() + PageAddress(page);
+        for (size_t r = 0; r < LogPageBytes / LogRecordBytes; ++r, ++sequence, time += 60) {
+            uint8_t* record = bytes + r * LogRecordBytes;
+            std::memset(record, 0, LogRecordBytes);
+            const uint16_t o2 = uint16_t(150 + sequence % 100);
+            PutU32(record, time);
+            PutU16(record + 4, uint16_t(sequence & 0x0F));      // state
+            record[6] = uint8_t(20 + sequence % 5);              // air temperature
+            PutU32(record + 7, 100000 + sequence);               // pressure
+            PutU16(record + 11, o2);
+            PutU16(record + 13, uint16_t(sequence % 50));        // CO
+            PutU16(record + 15, uint16_t(sequence % 30));        // H2S
+            PutU16(record + 17, uint16_t(sequence % 100));       // CH4
+            for (int f = 0; f < 3; ++f)
+                PutU16(record + 19 + 2 * f, uint16_t(0x0101 + sequence + uint32_t(f)));
+            PutU16(record + 25, 370);                            // battery
+            records.push_back({page, time, o2});
+        }
+    }
+    const uint32_t position = uint32_t(PageAddress(newestPage)) + 100;
+    std::vector<uint8_t> answer(4);
+    PutU32(answer.data(), position);
+    m_detector->setStored(kGetLogPosition, answer);
+    return records;
+}
+
+std::vector<uint32_t> SimDetectorBoard::pageRequests() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_pageRequests;
+}
+
+bool SimDetectorBoard::inBootloader() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_bootloader;
+}
+
+std::vector<uint8_t> SimDetectorBoard::programFlash() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_programFlash;
+}
+
+int SimDetectorBoard::erases() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_erases;
+}
+
+int SimDetectorBoard::framesReceived(int block) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return block >= 0 && size_t(block) < m_frames.size() ? m_frames[size_t(block)] : 0;
+}
+
+std::string SimDetectorBoard::closingVersion() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_closing;
+}

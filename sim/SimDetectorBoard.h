@@ -1,0 +1,139 @@
+#pragma once
+// The whole simulated detector behind its tag: the running firmware (SimDetector), the
+// bootloader that replaces it on request, the flash that the bootloader reads and writes (the
+// event log area and the program), and the sensors that make a GetData sample out of gas and
+// coefficients. Lay a tag whose firmware is the board; the SimDetector inside answers the
+// mailbox while no bootloader runs.
+//
+// Bootloader, detector side (every request arrives as a write of tag block 0; the bootloader
+// looks at the block when the reader writes it, and at the tag when the field comes on or a
+// reader reads group 0):
+// - Wake pattern B7 1E 0A DE in block 0: the bootloader starts (or, running, answers again)
+//   and places its answer pattern B1 0A DE D0 at tag bytes 0..3.
+// - Read request A2 B2 a0 a1 (a2 a3 in tag bytes 4..5 beforehand): at the next field-on the
+//   480 flash bytes at the address go to tag bytes 4..483, their CRC-32 (LE) to 484..487, and
+//   the ready mark A5 5A to bytes 0..1 last.
+// - Erase request C0 D0 00 00: erases the program flash (to FF); done after a number of group-0
+//   reads (SimBoardFaults::eraseLooks), shown as C1 D1 00 00.
+// - Block frame B0 A0 n (uint16): tag bytes 0..391 hold the frame; with a matching CRC-32 of
+//   bytes 0..387 at 388..391 the 384 bytes go to the program flash at 384 x n, and the
+//   acknowledgement B1 A1 n goes to block 0. A bad CRC or a block past the flash gets none.
+// - Closing E0 F0 v1 v2 with v3 at tag byte 4 (block 1 written first): the image is closed with
+//   the version characters v1 v2 v3.
+// - Leave 55 88 00 00: the bootloader ends; after a closed image the firmware restarts with
+//   the version v1.v2v3 (major v1, minor v2v3) when the characters are digits.
+// The three patterns are this project's own choice; the workbench keeps its own copy.
+//
+// Event log: pages 21..546 of 480 bytes at flash address 480 x p + 32, erased to FF. setLog
+// writes a wrapped log of 32-byte records (the format of firmware 80 and later) ending in a
+// newest page, and sets the log position (GetLogPosition) inside it.
+//
+// Threads: the hooks run on the session's I/O thread (fieldOn outside the dock's lock,
+// beforeRead and afterWrite inside it); tests configure and observe at any time. One mutex
+// guards the board; it is never held while the SimDetector's fieldOn runs (its gate may hold
+// it). Lock order dock, board, detector, tag.
+
+#include "sim/SimDetector.h"
+#include "sim/SimSensorModel.h"
+#include "sim/SimTag.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// The board's copy of the bootloader patterns.
+namespace SimBootloaderPattern {
+constexpr std::array<uint8_t, 4> Wake = {0xB7, 0x1E, 0x0A, 0xDE};
+constexpr std::array<uint8_t, 4> Answer = {0xB1, 0x0A, 0xDE, 0xD0};
+constexpr std::array<uint8_t, 2> ReadyMark = {0xA5, 0x5A};
+} // namespace SimBootloaderPattern
+
+struct SimBoardFaults {
+    int corruptPage = -1;            // the CRC of this log page is wrong ...
+    int corruptPageTimes = 0;        // ... this many times it is served
+    int eraseLooks = 1;              // group-0 reads until the erase is done
+    int lostAckBlock = -1;           // the acknowledgement of this block is lost ...
+    int lostAckTimes = 0;            // ... this many times (the block is still stored)
+    bool ignoreUnits = false;        // SetSensUnits (82) changes nothing
+    bool refuseDataAfterSet = false; // once a coefficient set (6, 7, 8) arrived, GetData is never answered
+    // Once a set arrived, GetAllCoef shows that set's TarAmp changed (from then on, for good:
+    // the SimDetector keeps the answer).
+    bool corruptReadBackAfterSet = false;
+    bool neverLeave = false;         // the bootloader ignores the leave request
+};
+
+struct SimLogRecord {
+    int page = 0;
+    uint32_t time = 0;
+    uint16_t o2 = 0;   // raw, x 10
+};
+
+class SimDetectorBoard : public SimTagFirmware {
+public:
+    static constexpr int LogFirstPage = 21;
+    static constexpr int LogLastPage = 546;
+    static constexpr size_t LogPageBytes = 480;
+    static constexpr size_t LogRecordBytes = 32;
+    static constexpr size_t LogFlashBytes = 480 * 547 + 32;
+    static constexpr size_t ProgramFlashBytes = 256 * 1024;
+    static constexpr size_t FirmwareBlockBytes = 384;
+
+    explicit SimDetectorBoard(std::shared_ptr<SimDetector> detector);
+
+    void fieldOn(SimTag& tag) override;
+    void fieldOff(SimTag& tag) override;
+    void beforeRead(SimTag& tag, int firstBlock, int blockCount) override;
+    void afterWrite(SimTag& tag, int block) override;
+
+    const std::shared_ptr<SimDetector>& detector() const { return m_detector; }
+    // The faults that follow a coefficient set count the sets that arrive from this call on.
+    void setFaults(const SimBoardFaults& faults);
+
+    // Sensors: with gas set, every wake-up of the firmware makes the sample from the gas and
+    // the coefficient sets (channel 0 O2, 1 CO, 2 H2S).
+    void setGas(int channel, const SimGas& gas);
+
+    // Writes `pages` pages of records, the oldest first, wrapping from page 546 to 21 and
+    // ending in newestPage; the others stay erased. The log position lies inside newestPage.
+    // Returns the records in the order they were written (oldest first).
+    std::vector<SimLogRecord> setLog(int newestPage, int pages, uint32_t firstTime);
+    // The flash addresses of the read requests, in order.
+    std::vector<uint32_t> pageRequests() const;
+
+    bool inBootloader() const;
+    std::vector<uint8_t> programFlash() const;
+    int erases() const;
+    int framesReceived(int block) const;   // frames with a good CRC
+    std::string closingVersion() const;    // empty until closed
+
+private:
+    void bootloaderLook(SimTag& tag);      // lock held
+    void writeBlock0(SimTag& tag, const uint8_t* bytes);
+
+    const std::shared_ptr<SimDetector> m_detector;
+    mutable std::mutex m_mutex;
+    SimBoardFaults m_faults;
+    bool m_gasSet = false;
+    std::array<SimGas, 3> m_gases{};
+    size_t m_requestsSeen = 0;
+    bool m_setArrived = false;
+    size_t m_firstSet = 0;   // coefficient image offset of the first set that arrived
+
+    bool m_bootloader = false;
+    bool m_readPending = false;
+    uint32_t m_readAddress = 0;
+    std::vector<uint32_t> m_pageRequests;
+    std::vector<int> m_pageServes;
+    bool m_erasing = false;
+    int m_eraseLooksLeft = 0;
+    int m_erases = 0;
+    std::vector<uint8_t> m_logFlash;
+    std::vector<uint8_t> m_programFlash;
+    std::vector<int> m_frames;
+    int m_acksLost = 0;
+    std::string m_closing;
+};

@@ -1,0 +1,377 @@
+// The log download and the firmware update through the simulated detector's bootloader, and
+// the pure helpers of the log area and the firmware image.
+
+#include "ProcedureFixture.h"
+
+#include "link/Procedures.h"
+
+#include "framework/core/Crc32.h"
+#include "framework/core/LanguageTable.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <numeric>
+
+namespace {
+
+std::vector<int> Pages(int first, int last)
+{
+    std::vector<int> pages;
+    for (int p = first; first <= last ? p <= last : p >= last; p += first <= last ? 1 : -1)
+        pages.push_back(p);
+    return pages;
+}
+
+bool SameBytes(const QByteArray& image, const std::vector<uint8_t>& flash)
+{
+    return size_t(image.size()) <= flash.size()
+        && std::equal(image.begin(), image.end(), flash.begin(), [](char a, uint8_t b) { return uint8_t(a) == b; });
+}
+
+// No waits at all: the simulated detector answers at once, and a download of the whole log
+// area stays short.
+DetectorTimings NoWaits()
+{
+    DetectorTimings t = ScaledTimings(1000);
+    t.repeatWindowMs = 0;
+    t.reconnectWaitSeconds = 0;
+    t.answerDelayMs = t.fieldOffWaitMs = t.deviceWaitMs = 0;
+    t.logPostWriteDelayMs = t.logDeviceWaitMs = 0;
+    t.retryDelayMs = 0;
+    return t;
+}
+
+std::vector<int> Concat(std::vector<int> a, const std::vector<int>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+QByteArray Image(size_t length, uint8_t seed)
+{
+    QByteArray image(qsizetype(length), '\0');
+    for (size_t i = 0; i < length; ++i)
+        image[qsizetype(i)] = char(uint8_t(seed + i * 31 + i / 7));
+    return image;
+}
+
+} // namespace
+
+// ---- Pure helpers -------------------------------------------------------------------------------
+
+TEST(LogAreaTest, PositionPageStaysInsideTheArea)
+{
+    struct Case {
+        uint32_t position;
+        int page;
+    };
+    const Case cases[] = {
+        {0, 21}, {480 * 21 + 31, 21}, {480 * 300 + 132, 300}, {480 * 546 + 200, 546},
+        {480 * 547, 546}, {0xFFFFFFFFu, 546},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LogArea::PositionPage(c.position), c.page) << c.position;
+}
+
+TEST(LogAreaTest, FormatClassBoundaries)
+{
+    const std::pair<uint32_t, int> cases[] = {{0, 0}, {49, 0}, {50, 1}, {79, 1}, {80, 2}, {98, 2}, {99, 3}, {119, 3}};
+    for (auto [version, formatClass] : cases)
+        EXPECT_EQ(LogArea::FormatClass(version), formatClass) << version;
+}
+
+TEST(FirmwareImageTest, VersionCharactersOfTheTag)
+{
+    struct Case {
+        const char* name;
+        QByteArray image;
+        QByteArray version;
+    };
+    const Case cases[] = {
+        {"no tag", QByteArray(500, 'x'), "129"},
+        {"tag with dots", QByteArray("abcSWH1.05\0rest", 15), "105"},
+        {"separator spelled out", QByteArray("SWH2HWSSWL21LWS\0", 16), "221"},
+        {"tag too close to the end", QByteArray("xxxxxSWH"), "129"},
+        {"tag ends the image", QByteArray("xxSWH3.4.5"), "345"},
+        {"text too short", QByteArray("SWH1.\0xxxx", 10), "129"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FirmwareImage::VersionCharacters(c.image), c.version) << c.name;
+}
+
+TEST(FirmwareImageTest, BlockFramesCarryNumberDataAndChecksum)
+{
+    const QByteArray image = Image(385, 7);
+    EXPECT_EQ(FirmwareImage::BlockCount(384), 1u);
+    EXPECT_EQ(FirmwareImage::BlockCount(385), 2u);
+    const QByteArray second = FirmwareImage::BlockFrame(image, 1);
+    ASSERT_EQ(second.size(), 392);
+    EXPECT_EQ(uint8_t(second[0]), 0xB0);
+    EXPECT_EQ(uint8_t(second[1]), 0xA0);
+    EXPECT_EQ(uint8_t(second[2]), 1);
+    EXPECT_EQ(uint8_t(second[3]), 0);
+    EXPECT_EQ(second[4], image[384]);
+    EXPECT_EQ(second.mid(5, 383), QByteArray(383, '\0'));
+    const uint32_t crc = g_crc32.Calc(second.constData(), 388);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(uint8_t(second[388 + i]), uint8_t(crc >> (8 * i)));
+}
+
+// ---- Log download -------------------------------------------------------------------------------
+
+TEST_F(ProcedureTest, LogDownloadReadsTheAreaInOrderAroundThePosition)
+{
+    const std::vector<SimLogRecord> written = board->setLog(300, 280, 1767225600);
+    for (bool forward : {true, false}) {
+        SCOPED_TRACE(forward ? "forward" : "backward");
+        procOwner.pages.clear();
+        procOwner.procedures.clear();
+        start(NoWaits());
+        procSession->Procedures().logForward = forward;
+        ASSERT_TRUE(procSession->StartLogRead());
+        ASSERT_TRUE(finish(GOP_READ_LOG));
+        EXPECT_EQ(procOwner.protocol(GOP_READ_LOG), (std::vector<int>{0, 1}));
+        EXPECT_EQ(procSession->Procedures().logResult, 1);
+        const std::vector<int> expected = forward ? Concat(Pages(301, 546), Pages(21, 300))
+                                                  : Concat(Pages(299, 21), Pages(546, 300));
+        EXPECT_EQ(procOwner.pages, expected);
+        EXPECT_FALSE(board->inBootloader());
+
+        std::vector<uint32_t> times;
+        {
+            auto lock = procSession->LockState();
+            for (const DEVICE_LOG_RECORD& r : procSession->State().logRecords)
+                times.push_back(r.deviceTime);
+        }
+        std::vector<uint32_t> simTimes;
+        for (const SimLogRecord& r : written)
+            simTimes.push_back(r.time);
+        if (!forward)
+            std::reverse(simTimes.begin(), simTimes.end());
+        if (forward) {
+            EXPECT_EQ(times, simTimes);   // oldest first
+        } else {
+            // Newest first, but the position's own page comes last.
+            ASSERT_EQ(times.size(), simTimes.size());
+            const size_t perPage = 15;
+            std::rotate(simTimes.begin(), simTimes.begin() + perPage, simTimes.end());
+            EXPECT_EQ(times, simTimes);
+        }
+        auto lock = procSession->LockState();
+        const DEVICE_LOG_RECORD& first = procSession->State().logRecords.first();
+        EXPECT_DOUBLE_EQ(first.o2, (forward ? written.front().o2 : written[written.size() - 16].o2) / 10.0);
+        lock.unlock();
+        procSession.reset();
+    }
+}
+
+TEST_F(ProcedureTest, LogPositionOutsideTheAreaReadsOnlyTheArea)
+{
+    const uint32_t positions[] = {0xFFFFFFFFu, 0, 480u * 5000u};
+    for (uint32_t position : positions) {
+        SCOPED_TRACE(position);
+        board->setLog(100, 50, 1767225600);
+        detector->setStored(51, {uint8_t(position), uint8_t(position >> 8), uint8_t(position >> 16), uint8_t(position >> 24)});
+        const size_t requestsBefore = board->pageRequests().size();
+        procOwner.pages.clear();
+        procOwner.procedures.clear();
+        start(NoWaits());
+        ASSERT_TRUE(procSession->StartLogRead());
+        ASSERT_TRUE(finish(GOP_READ_LOG));
+        EXPECT_EQ(procSession->Procedures().logResult, 1);
+        std::vector<int> sorted = procOwner.pages;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(sorted, Pages(21, 546));   // every area page once, none outside
+        const std::vector<uint32_t> requests = board->pageRequests();
+        for (size_t i = requestsBefore; i < requests.size(); ++i) {
+            EXPECT_GE(requests[i], LogArea::PageAddress(21));
+            EXPECT_LE(requests[i], LogArea::PageAddress(546));
+        }
+        procSession.reset();
+    }
+}
+
+TEST_F(ProcedureTest, LogPageWithBadChecksumIsRetriedThenGivesUp)
+{
+    struct Case {
+        int times;
+        int result;
+    };
+    for (const Case& c : {Case{1, 1}, Case{24, 0}}) {
+        SCOPED_TRACE(c.times);
+        board->setLog(300, 280, 1767225600);
+        SimBoardFaults faults;
+        faults.corruptPage = 25;
+        faults.corruptPageTimes = c.times;
+        board->setFaults(faults);
+        procOwner.pages.clear();
+        procOwner.procedures.clear();
+        procOwner.records.clear();
+        start(NoWaits());
+        ASSERT_TRUE(procSession->StartLogRead());
+        ASSERT_TRUE(finish(GOP_READ_LOG));
+        EXPECT_EQ(procSession->Procedures().logResult, c.result);
+        EXPECT_EQ(std::count(procOwner.pages.begin(), procOwner.pages.end(), 25), c.result);
+        EXPECT_EQ(procOwner.pages.size(), c.result == 1 ? 526u : size_t(546 - 300 + 25 - 21));   // earlier pages kept
+        EXPECT_EQ(linesWith(LoadStr(179)), c.result == 1 ? 0 : 1);
+        EXPECT_FALSE(board->inBootloader());
+        procSession.reset();
+    }
+}
+
+TEST_F(ProcedureTest, LogDownloadAbortedMidwayReconnectsAndRestoresTheTimings)
+{
+    board->setLog(300, 280, 1767225600);
+    const DetectorTimings timings = NoWaits();
+    start(timings);
+    ASSERT_TRUE(procSession->StartLogRead());
+    ASSERT_TRUE(PumpUntil([&] { return procOwner.pages.size() >= 10; }));
+    procSession->Abort();
+    ASSERT_TRUE(finish(GOP_READ_LOG));
+    EXPECT_EQ(procSession->Procedures().logResult, 2);
+    EXPECT_LT(procOwner.pages.size(), 526u);
+    EXPECT_EQ(linesWith(LoadStr(201)), 1);
+    EXPECT_FALSE(board->inBootloader());   // the leave request went out
+    EXPECT_EQ(procSession->Timings().answerDelayMs, timings.answerDelayMs);
+    EXPECT_EQ(procSession->Timings().deviceWaitMs, timings.deviceWaitMs);
+    EXPECT_TRUE(runCommand(NfcCmd::GetDeviceInfo));   // the detector answers again
+}
+
+// ---- Firmware update ----------------------------------------------------------------------------
+
+class FirmwareUpdateTest : public ProcedureTest {
+protected:
+    void SetUp() override
+    {
+        ProcedureTest::SetUp();
+        ASSERT_TRUE(dir.isValid());
+    }
+
+    QString write(const QByteArray& image)
+    {
+        const QString path = dir.filePath(QStringLiteral("image%1.bin").arg(++files));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(image);
+        return path;
+    }
+
+    int update(const QString& path)
+    {
+        procOwner.procedures.clear();
+        procSession->Procedures().firmwarePath = path;
+        EXPECT_TRUE(procSession->StartFirmwareUpdate());
+        EXPECT_TRUE(finish(GOP_FIRMWARE_UPDATE));
+        EXPECT_EQ(procOwner.protocol(GOP_FIRMWARE_UPDATE), (std::vector<int>{0, 1}));
+        return procSession->Procedures().firmwareResult;
+    }
+
+    QTemporaryDir dir;
+    int files = 0;
+};
+
+TEST_F(FirmwareUpdateTest, ImageArrivesByteExactAndTheDetectorRestartsWithItsVersion)
+{
+    struct Case {
+        size_t length;
+        QByteArray tag;
+        uint32_t version;   // 1.29 without a tag
+    };
+    const Case cases[] = {{4, {}, 29}, {384, "SWH2.21", 121}, {385, {}, 29}, {1000, "SWH1.07", 7}};
+    start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        QByteArray image = Image(c.length, uint8_t(c.length));
+        if (!c.tag.isEmpty())
+            image.replace(qsizetype(c.length) - c.tag.size() - 5, c.tag.size() + 1, c.tag + '\0');
+        ASSERT_EQ(size_t(image.size()), c.length);
+        EXPECT_EQ(update(write(image)), 1);
+        const std::vector<uint8_t> flash = board->programFlash();
+        const size_t blocks = (c.length + 383) / 384;
+        EXPECT_TRUE(SameBytes(image, flash));
+        EXPECT_TRUE(std::all_of(flash.begin() + long(c.length), flash.begin() + long(blocks * 384),
+                                [](uint8_t b) { return b == 0; }));
+        EXPECT_EQ(flash[blocks * 384], 0xFF);   // nothing past the last block
+        EXPECT_FALSE(board->inBootloader());
+        EXPECT_EQ(procSession->GetFirmwareVersion(), c.version);
+        EXPECT_EQ(linesWith(LoadStr(186)), int(&c - cases) + 1);
+        auto lock = procSession->LockState();
+        EXPECT_EQ(procSession->State().settings.u8(DEVICE_SETTINGS::SettingsRead), 0);   // read flags cleared
+    }
+}
+
+TEST_F(FirmwareUpdateTest, LostAcknowledgementAndSlowEraseAreWaitedOut)
+{
+    SimBoardFaults faults;
+    faults.lostAckBlock = 1;
+    faults.lostAckTimes = 1;
+    faults.eraseLooks = 5;
+    board->setFaults(faults);
+    start();
+    const QByteArray image = Image(384 * 3 + 10, 3);
+    EXPECT_EQ(update(write(image)), 1);
+    EXPECT_EQ(board->erases(), 1);
+    EXPECT_EQ(board->framesReceived(0), 1);
+    EXPECT_EQ(board->framesReceived(1), 2);   // sent again, stored once in place
+    EXPECT_EQ(board->framesReceived(3), 1);
+    const std::vector<uint8_t> flash = board->programFlash();
+    EXPECT_TRUE(SameBytes(image, flash));
+}
+
+TEST_F(FirmwareUpdateTest, UnusableImagesAreRefusedBeforeTheReaderIsTouched)
+{
+    struct Case {
+        const char* name;
+        QByteArray image;
+        bool exists;
+        unsigned message;
+    };
+    const Case cases[] = {
+        {"empty", {}, true, 12101},
+        {"three bytes", "abc", true, 12101},
+        {"missing", {}, false, 12101},
+        {"larger than the flash", Image(FirmwareImage::MaximumBytes + 1, 1), true, 12102},
+    };
+    start();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = c.exists ? write(c.image) : dir.filePath(QStringLiteral("none.bin"));
+        const int reports = dock->outputReportCount();
+        EXPECT_EQ(update(path), 0);
+        EXPECT_EQ(dock->outputReportCount(), reports);
+        EXPECT_EQ(board->erases(), 0);
+        EXPECT_GE(linesWith(LoadStr(c.message)), 1);
+    }
+    EXPECT_EQ(linesWith(LoadStr(187)), 4);
+}
+
+TEST_F(FirmwareUpdateTest, UpdateWithoutADetectorAfterwardsIsAFailure)
+{
+    struct Case {
+        const char* name;
+        bool unplug;
+    };
+    for (const Case& c : {Case{"dock unplugged midway", true}, Case{"bootloader never leaves", false}}) {
+        SCOPED_TRACE(c.name);
+        procOwner.records.clear();
+        start();
+        SimBoardFaults faults;
+        faults.neverLeave = !c.unplug;
+        board->setFaults(faults);
+        if (c.unplug) {
+            SimDockFaults dockFaults;
+            dockFaults.unplugOnOutputReport = 200;
+            dock->setFaults(dockFaults);
+        }
+        EXPECT_EQ(update(write(Image(384 * 4, 9))), 0);
+        EXPECT_EQ(linesWith(LoadStr(186)), 0);
+        EXPECT_EQ(linesWith(LoadStr(c.unplug ? 187 : 12103)), 1);
+        procSession.reset();
+        if (c.unplug) {
+            dock = station->plugDock();
+            dock->lay(tag);
+        }
+    }
+}

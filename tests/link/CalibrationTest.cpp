@@ -1,0 +1,207 @@
+// Zero and span calibration against the simulated detector, whose sensors follow the
+// coefficient model of SimSensorModel.
+
+#include "ProcedureFixture.h"
+
+#include "framework/core/LanguageTable.h"
+
+namespace {
+
+constexpr size_t kSetOffsets[4] = {0, DEVICE_COEFFICIENTS::O2Set, DEVICE_COEFFICIENTS::CoSet, DEVICE_COEFFICIENTS::H2sSet};
+
+struct Coefficients {
+    float initOfs, initAmp, tarOfs, tarAmp;
+};
+
+} // namespace
+
+class CalibrationTest : public ProcedureTest {
+protected:
+    // Starts the session, seeds the sets and selects one channel.
+    void prepare(const Coefficients& seed, int channel, bool zero, bool manufacturer, uint32_t target = 0)
+    {
+        start();
+        seedCoefficients(seed.initOfs, seed.initAmp, seed.tarOfs, seed.tarAmp);
+        ASSERT_TRUE(runCommand(NfcCmd::GetSensStatus));
+        procSession->SetManufacturerMode(manufacturer);
+        CALIBRATION_PARAMS& p = procSession->CalibrationParams();
+        p = CALIBRATION_PARAMS{};
+        p.waitSeconds = 0.001;
+        p.zeroMode = zero ? 1 : 0;
+        p.selected[channel] = 1;
+        p.targets[channel] = target;
+    }
+
+    int calibrate()
+    {
+        EXPECT_TRUE(procSession->StartCalibration());
+        EXPECT_TRUE(finish(GOP_CALIBRATE));
+        return procSession->CalibrationParams().result;
+    }
+
+    std::vector<uint8_t> sets() const
+    {
+        std::vector<uint8_t> image = detector->coefficients();
+        image.resize(188);
+        return image;
+    }
+};
+
+TEST_F(CalibrationTest, ZeroAndSpanSettleOnTheModelsCoefficients)
+{
+    struct Case {
+        const char* name;
+        int channel;   // 1 O2, 2 CO, 3 H2S
+        bool zero;
+        bool manufacturer;
+        Coefficients seed;
+        SimGas gas;
+        uint32_t target;
+        Coefficients expected;
+    };
+    const Case cases[] = {
+        {"CO zero", 2, true, false, {0, 1, 0, 1}, {0, 2.0}, 0, {0, 1, -2.0f, 1}},
+        {"H2S zero, manufacturer", 3, true, true, {0, 1, 0.5f, 1.2f}, {0, 1.5}, 0, {-1.5f, 1, 0, 1}},
+        {"O2 sensor zero", 1, true, false, {0, 1, 0, 1}, {0, 0.4}, 0, {0, 1, -0.4f, 1}},
+        {"CO span", 2, false, false, {0, 0.8f, 0, 1}, {50, 0}, 500, {0, 0.8f, 0, 1.25f}},
+        {"H2S span, manufacturer", 3, false, true, {1, 1, 0.5f, 1}, {20, 0}, 200, {1, 20.0f / 21.0f, 0, 1}},
+        {"O2 span", 1, false, false, {0, 0.8f, 0, 1}, {20.9, 0}, 209, {0, 0.8f, 0, 1.2515f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        procOwner.records.clear();
+        procOwner.procedures.clear();
+        board->setGas(c.channel - 1, c.gas);
+        prepare(c.seed, c.channel, c.zero, c.manufacturer, c.target);
+        EXPECT_EQ(calibrate(), CALIBRATION_PARAMS::ResultDone);
+        EXPECT_EQ(procOwner.protocol(GOP_CALIBRATE), (std::vector<int>{0, 1}));
+        const std::vector<uint8_t> held = detector->coefficients();
+        const size_t set = kSetOffsets[c.channel];
+        EXPECT_NEAR(DetectorFloat(held, set), c.expected.initOfs, 1e-3);
+        EXPECT_NEAR(DetectorFloat(held, set + 4), c.expected.initAmp, 1e-3);
+        EXPECT_NEAR(DetectorFloat(held, set + 8), c.expected.tarOfs, 1e-3);
+        EXPECT_NEAR(DetectorFloat(held, set + 12), c.expected.tarAmp, 1e-3);
+        EXPECT_EQ(linesWith(LoadStr(171)), 1);
+        EXPECT_EQ(procSession->CalibrationParams().running, 0);
+        EXPECT_EQ(procSession->GetAttemptsPerCommand(), CNFC_Device::DefaultAttempts);
+        board->setGas(c.channel - 1, {});
+        procSession.reset();
+    }
+}
+
+TEST_F(CalibrationTest, MipexChannelsCalibrateByTerminalCommandToTheSensor)
+{
+    struct Case {
+        const char* name;
+        int channel;
+        bool zero;
+        uint32_t target;
+        std::vector<uint8_t> answer;   // empty: the sensor's own answer
+        std::string command;
+        int result;
+        QString resultText;
+    };
+    const Case cases[] = {
+        {"CO of type 3, span", 2, false, 12345, {}, "CALB 9999\r", CALIBRATION_PARAMS::ResultDone, {}},
+        {"CH4 zero refused", 4, true, 0, {4, 'E', 'R', 'R', '\r'}, "ZERO2\r", CALIBRATION_PARAMS::ResultError,
+         QStringLiteral("MIPEX: Answer: ERR")},
+        {"CH4 zero unanswered", 4, true, 0, {0}, "ZERO2\r", CALIBRATION_PARAMS::ResultError,
+         QStringLiteral("MIPEX: No answer")},
+    };
+    detector->setStored(69, {2, 3, 1, 1});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.answer.empty())
+            detector->setAnswerData(9, c.answer);
+        prepare({0, 1, 0, 1}, c.channel, c.zero, false, c.target);
+        {
+            auto lock = procSession->LockState();
+            procSession->State().terminalDestination = 2;   // the page last talked to the SPI
+            procSession->State().terminalText = QStringLiteral("page text");
+        }
+        const size_t before = detector->requests().size();
+        EXPECT_EQ(calibrate(), c.result);
+        EXPECT_EQ(procSession->Procedures().resultText, c.resultText);
+        std::vector<std::string> commands;
+        bool setSent = false;
+        const std::vector<SimDetectorRequest> all = detector->requests();
+        for (size_t i = before; i < all.size(); ++i) {
+            if (all[i].code == 9)
+                commands.emplace_back(all[i].data.begin() + 1, all[i].data.end());
+            setSent = setSent || (all[i].code >= 6 && all[i].code <= 8) || all[i].code == 116;
+        }
+        EXPECT_EQ(commands, std::vector<std::string>(c.result == CALIBRATION_PARAMS::ResultDone ? 1 : 2, c.command));
+        EXPECT_FALSE(setSent);
+        auto lock = procSession->LockState();
+        EXPECT_EQ(procSession->State().terminalDestination, 2);
+        EXPECT_EQ(procSession->State().terminalText, QStringLiteral("page text"));
+        lock.unlock();
+        procSession.reset();
+    }
+}
+
+TEST_F(CalibrationTest, FailuresPutBackCoefficientsUnitsAndPrecisions)
+{
+    struct Case {
+        const char* name;
+        SimBoardFaults faults;
+        int result;
+        unsigned line;
+    };
+    SimBoardFaults noData;
+    noData.refuseDataAfterSet = true;
+    SimBoardFaults badReadBack;
+    badReadBack.corruptReadBackAfterSet = true;
+    // The read-back fault stays with the detector: it comes last.
+    const Case cases[] = {
+        {"measurement fails after a set was sent", noData, CALIBRATION_PARAMS::ResultAborted, 173},
+        {"read-back differs from what was sent", badReadBack, CALIBRATION_PARAMS::ResultError, 196},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        procOwner.records.clear();
+        procOwner.procedures.clear();
+        detector->setStored(102, SettingsImage(3, 0, 0x0F));
+        board = std::make_shared<SimDetectorBoard>(detector);
+        tag->setFirmware(board);
+        board->setGas(1, {0, 2.0});
+        prepare({0, 1, 0, 1}, 2, true, false);
+        const std::vector<uint8_t> before = sets();
+        board->setFaults(c.faults);
+        EXPECT_EQ(calibrate(), c.result);
+        EXPECT_EQ(linesWith(LoadStr(c.line)), 1);
+        EXPECT_EQ(sets(), before);
+        const std::vector<uint8_t> settings = detector->stored(102);
+        EXPECT_EQ(settings[SettingsUnits], 3);
+        EXPECT_EQ(settings[SettingsPrecisions], 0x0F);
+        EXPECT_FALSE(requestsOf(85).empty());   // the precision bit was cleared meanwhile
+        procSession.reset();
+    }
+}
+
+TEST_F(CalibrationTest, AbortDuringTheWaitEndsWithTheFinishedReport)
+{
+    board->setGas(1, {0, 2.0});
+    prepare({0, 1, 0, 1}, 2, true, false);
+    procSession->CalibrationParams().waitSeconds = 600;   // ended only by the stop
+    const std::vector<uint8_t> before = sets();
+    ASSERT_TRUE(procSession->StartCalibration());
+    ASSERT_TRUE(PumpUntil([&] { return linesWith(LoadStr(188)) > 0; }));
+    procSession->Abort();
+    ASSERT_TRUE(finish(GOP_CALIBRATE));
+    EXPECT_EQ(procOwner.protocol(GOP_CALIBRATE), (std::vector<int>{0, 1}));
+    EXPECT_EQ(procSession->CalibrationParams().result, CALIBRATION_PARAMS::ResultAborted);
+    EXPECT_EQ(linesWith(LoadStr(173)), 1);
+    EXPECT_EQ(sets(), before);
+}
+
+TEST_F(CalibrationTest, ZeroThatNeverLeavesZeroGivesUp)
+{
+    board->setGas(1, {0, -100000.0});   // the channel reads 0 whatever offset it gets
+    prepare({0, 1, 0, 1}, 2, true, false);
+    const std::vector<uint8_t> before = sets();
+    EXPECT_EQ(calibrate(), CALIBRATION_PARAMS::ResultError);
+    EXPECT_TRUE(procSession->Procedures().resultText.contains(QStringLiteral("10")));
+    EXPECT_EQ(linesWith(LoadStr(172)), 1);
+    EXPECT_EQ(sets(), before);
+}
