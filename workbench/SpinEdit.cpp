@@ -33,6 +33,11 @@ void CSpinEdit::SetBuddy(QLineEdit* edit)
         m_buddy->installEventFilter(this);
 }
 
+QLineEdit* CSpinEdit::GetBuddy() const
+{
+    return qobject_cast<QLineEdit*>(m_buddy.data());
+}
+
 void CSpinEdit::Step(int delta)
 {
     emit stepped(delta);
@@ -40,7 +45,7 @@ void CSpinEdit::Step(int delta)
 
 bool CSpinEdit::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_buddy && event->type() == QEvent::KeyPress) {
+    if (watched == m_buddy.data() && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Up || key == Qt::Key_Down) {
             Step(key == Qt::Key_Up ? 1 : -1);

@@ -5,10 +5,10 @@
 //
 // Threads: user-interface thread only.
 
-#include <QLineEdit>
 #include <QPointer>
 #include <QWidget>
 
+class QLineEdit;
 class QToolButton;
 
 class CSpinEdit : public QWidget {
@@ -17,7 +17,7 @@ public:
     explicit CSpinEdit(QWidget* parent = nullptr);
 
     void SetBuddy(QLineEdit* edit);
-    QLineEdit* GetBuddy() const { return m_buddy; }
+    QLineEdit* GetBuddy() const;
     // Presses an arrow (what a click does).
     void Step(int delta);
 
@@ -30,7 +30,8 @@ protected:
 private:
     QToolButton* m_up;
     QToolButton* m_down;
-    QPointer<QLineEdit> m_buddy;
+    // Held as a QObject: the filter still sees events while the edit is being destroyed.
+    QPointer<QObject> m_buddy;
 };
 
 // The rule of the pages whose spinners hold one-byte periods: the buddy's text read as atoi,

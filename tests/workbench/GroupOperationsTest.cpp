@@ -201,21 +201,29 @@ TEST_P(SettingsCopyTest, TargetsGetWhatTheButtonCopiesAndKeepTheirOwnO2Chem)
     }));
     PumpPendingEvents(100, false);
 
-    const std::vector<uint8_t> target = readers.detectors[1]->stored(NfcCmd::GetSettings);
-    EXPECT_EQ(target.at(43), 1) << "O2Chem describes the target's own sensor";
-    auto u16 = [&](size_t at) { return int(target.at(at) | target.at(at + 1) << 8); };
+    // The first settings block each target received is the group step's.
+    const auto sent1 = RequestsOf(readers, 1, NfcCmd::SetSettingsByte);
+    ASSERT_FALSE(sent1.empty());
+    const std::vector<uint8_t>& target = sent1.front().data;
+    ASSERT_GE(target.size(), 66u);
+    EXPECT_EQ(target[43], 1) << "O2Chem describes the target's own sensor";
+    auto u16 = [](const std::vector<uint8_t>& d, size_t at) { return int(d[at] | d[at + 1] << 8); };
+    const auto sent2 = RequestsOf(readers, 2, NfcCmd::SetSettingsByte);
     if (c.positions) {
-        EXPECT_EQ(target.at(65), 0x1B);   // 3 | 2 << 2 | 1 << 4 | 0 << 6
-        EXPECT_EQ(u16(22), 0);
-        // Without feature 17 the positions are not sent.
-        EXPECT_TRUE(RequestsOf(readers, 2, NfcCmd::SetSettingsByte).empty());
+        EXPECT_EQ(target[65], 0x1B);   // 3 | 2 << 2 | 1 << 4 | 0 << 6
+        EXPECT_EQ(u16(target, 22), 0);
+        // Without feature 17 the positions are not sent (a block may still go for the types).
+        for (const SimDetectorRequest& request : sent2) {
+            EXPECT_NE(request.data.at(65), 0x1B);
+        }
     } else {
-        EXPECT_EQ(u16(22), 11);   // CoefH2SppmToMg
-        EXPECT_EQ(u16(24), 22);   // CoefCOppmToMg
-        EXPECT_EQ(u16(36), 33);   // CoefVolToLEL
-        EXPECT_EQ(u16(44), 44);   // CoefCHEMppmToMg
-        EXPECT_EQ(target.at(65), 0);
-        EXPECT_FALSE(RequestsOf(readers, 2, NfcCmd::SetSettingsByte).empty());
+        EXPECT_EQ(u16(target, 22), 11);   // CoefH2SppmToMg
+        EXPECT_EQ(u16(target, 24), 22);   // CoefCOppmToMg
+        EXPECT_EQ(u16(target, 36), 33);   // CoefVolToLEL
+        EXPECT_EQ(u16(target, 44), 44);   // CoefCHEMppmToMg
+        EXPECT_EQ(target[65], 0);
+        ASSERT_EQ(sent2.size(), 1u);
+        EXPECT_EQ(u16(sent2.front().data, 24), 22);
     }
 }
 
@@ -234,14 +242,22 @@ TEST_F(GroupOperationsTest, AReaderUnpluggedDuringTheSettingsWaitLeavesTheRunToT
         source->State().settings.setU8(DEVICE_SETTINGS::SettingsRead, 1);
         source->State().settings.setU16(DEVICE_SETTINGS::CoefCOppmToMg, 7);
     }
-    readers.detectors[1]->setGate(true);
+    // The targets' settings count as unread, so each step reads them first; the first
+    // target's never become ready: its wait lasts until its reader goes.
+    for (int i = 1; i < 3; ++i) {
+        CNFC_Device* target = window->Reader(i).pDevice;
+        auto lock = target->LockState();
+        target->State().settings.setU8(DEVICE_SETTINGS::SettingsRead, 0);
+    }
+    SimDetectorFaults never;
+    never.neverReady = true;
+    readers.detectors[1]->setFaults(never);
     QTimer poll;
     bool unplugged = false;
     QObject::connect(&poll, &QTimer::timeout, [&]() {
-        if (!unplugged && readers.detectors[1]->waitingAtGate()) {
+        if (!unplugged && !RequestsOf(readers, 1, NfcCmd::GetSettings).empty()) {
             unplugged = true;
             readers.station->unplug(readers.docks[1]);
-            readers.detectors[1]->setGate(false);
         }
     });
     poll.start(5);
