@@ -71,6 +71,8 @@ struct DetectorState {
     std::array<uint8_t, 12> loraInfo{};
     bool vibroRead = false;
     bool suppressFollowUps = false;
+    // The device mode last chosen for SetDevMode (1 stop, 2 transport); group runs copy it.
+    uint8_t deviceMode = 1;
 
     // A new session's state: the blocks' defaults, four threshold rows for the channels 4, 8,
     // 1 and 2, everything else empty or 0.

@@ -87,6 +87,8 @@ bool CNFC_Device::PostCommand(uint32_t code, QByteArray request)
     std::unique_lock<std::mutex> lock(m_mutex);
     command->reportText = std::exchange(m_pendingReportText, QString());
     command->reportFlag = std::exchange(m_pendingReportFlag, uint8_t(0));
+    command->reportRun = std::exchange(m_pendingReportRun, 0);
+    command->reportSerial = std::exchange(m_pendingReportSerial, 0u);
     const bool periodic = code == NfcCmd::GetData;
     const bool sameAsStarted = int64_t(code) == m_lastStartedCode && command->request == m_lastStartedRequest;
     bool drop = false;
@@ -216,9 +218,16 @@ void CNFC_Device::StartProcedure(std::function<void()> body)
 
 void CNFC_Device::SetPendingReport(const QString& text, uint8_t flag)
 {
+    SetPendingReport(text, flag, 0, 0);
+}
+
+void CNFC_Device::SetPendingReport(const QString& text, uint8_t flag, int32_t run, uint32_t serial)
+{
     std::lock_guard<std::mutex> lock(m_mutex);
     m_pendingReportText = text;
     m_pendingReportFlag = flag;
+    m_pendingReportRun = run;
+    m_pendingReportSerial = serial;
 }
 
 void CNFC_Device::DeleteCommand(CNFC_Command* command)

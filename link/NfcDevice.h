@@ -119,6 +119,8 @@ public:
 
     // The caller's text and flag for the next posted command's report (moved into it).
     void SetPendingReport(const QString& text, uint8_t flag);
+    // The same for a group run: the run number and the serial number travel with the report.
+    void SetPendingReport(const QString& text, uint8_t flag, int32_t run, uint32_t serial);
 
     int GetAttemptsPerCommand() const { return m_attempts.load(); }
     void SetAttemptsPerCommand(int attempts) { m_attempts.store(attempts > 0 ? attempts : 1); }
@@ -326,6 +328,8 @@ private:
     std::function<double()> m_clock;
     QString m_pendingReportText;
     uint8_t m_pendingReportFlag = 0;
+    int32_t m_pendingReportRun = 0;
+    uint32_t m_pendingReportSerial = 0;
 
     std::atomic<bool> m_lastSucceeded{true};
     std::atomic<uint64_t> m_failedCommands{0};

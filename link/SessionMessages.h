@@ -54,6 +54,8 @@ struct CNFC_Command : MessagePayload {
     int32_t result = 0;              // 1 when the command succeeded
     QString reportText;              // empty: the command's name stands for it
     uint8_t reportFlag = 0;          // non-zero: the owner writes a report line about it
+    int32_t reportRun = 0;           // the group run the report counts toward; 0 for none
+    uint32_t reportSerial = 0;       // the detector's serial number when the report was set
 };
 
 // A coloured log line (AddLogLine).

@@ -802,16 +802,6 @@ void CMirvaneMainDlg::OnExchangeFailed(MV_WND_ARRAY& set)
     set.flashTimer->start(kFlashMs);
 }
 
-void CMirvaneMainDlg::ReportCommandDone(const CNFC_Command&, uint32_t, bool) {}
-void CMirvaneMainDlg::ReportProcedureDone(MV_WND_ARRAY&, const PROCEDURE_INFO&, int) {}
-bool CMirvaneMainDlg::IsPolling(const MV_WND_ARRAY&) const { return false; }
-void CMirvaneMainDlg::StopOperation(CNFC_Device* session, int, BOOL wait)
-{
-    session->Abort();
-    if (wait)
-        WaitForSession(session, true, true);
-}
-
 // ---- Link quality, closing ------------------------------------------------------------------------
 
 COLORREF CMirvaneMainDlg::LinkQualityColour(double quality)

@@ -28,6 +28,7 @@
 #include "link/SessionMessages.h"
 #include "platform/Messages.h"
 #include "workbench/GridCtrl.h"
+#include "workbench/GroupOperationSeam.h"
 #include "workbench/MirvaneBaseDlg.h"
 
 #include <QDialog>
@@ -169,14 +170,50 @@ public:
     CGroupInfoDlg* GroupInfo() { return m_groupInfo; }
     HidApi* Hid() { return m_hid.get(); }
 
-    // ---- Seams of the group operations (their own code fills them) ----
-    // A finished command with its report flag set; readerGone: its reader was removed.
-    virtual void ReportCommandDone(const CNFC_Command& command, uint32_t serial, bool readerGone);
+    // ---- Group operations (GroupOperations.cpp) ----
+    // What code 23 copies: the four conversion coefficients, or the gas positions (sent only
+    // to detectors whose firmware has feature 17).
+    enum class GroupCopy { Default, ScreenPosition };
+    // Runs the MV_GROUP_OP code on every reader whose detector is present, on the list of
+    // readers taken at the start (readers removed during the waits of codes 4, 13, 23, 24 and
+    // 26 are skipped; the deletion of a removed reader waits until the run has returned).
+    // Parameters are copied from source into each other session. Every run has its own number,
+    // carried with the report into the first command of each detector, so each answer counts
+    // toward its own run; the summary line follows the last answer of the run.
+    void RunGroupOperation(int code, CNFC_Device* source, GroupCopy copy = GroupCopy::Default);
+    // A finished command with its report flag set; serial: the one its set last knew (used when
+    // the command carries none); readerGone: its reader was removed.
+    void ReportCommandDone(const CNFC_Command& command, uint32_t serial, bool readerGone);
     // A finished procedure; running = d, the present readers whose procedure still runs.
-    virtual void ReportProcedureDone(MV_WND_ARRAY& set, const PROCEDURE_INFO& info, int running);
-    // Polling runs on the reader / stop it.
-    virtual bool IsPolling(const MV_WND_ARRAY& set) const;
-    virtual void StopOperation(CNFC_Device* session, int kind, BOOL wait);
+    void ReportProcedureDone(MV_WND_ARRAY& set, const PROCEDURE_INFO& info, int running);
+    // The reader polls (live-measurement page).
+    bool IsPolling(const MV_WND_ARRAY& set) const;
+    // Stops the operation of kind (MV_GROUP_OP, -1 whatever runs) on the session or, when
+    // several run and the user agrees (noAsk: without asking), on every reader.
+    void StopOperation(CNFC_Device* session, int kind, BOOL noAsk);
+    // The reader's row shows what its session now knows (a page read the identity).
+    void RefreshReaderRow(CNFC_Device* session);
+    // The steps of procedures and page actions (a recording stand-in until replaced).
+    CGroupOperationSeam& GroupSeam() { return *m_groupSeam; }
+    void SetGroupSeam(std::shared_ptr<CGroupOperationSeam> seam);
+    // The texts of a procedure kind's lines and summaries (string numbers); false for a kind
+    // without a summary.
+    struct ProcedureTexts {
+        unsigned success, error, aborted, allWell, someFailed, someAborted;
+    };
+    static bool GetProcedureTexts(int kind, ProcedureTexts& texts);
+    // One awaited report of a run of a command-type group operation.
+    struct REPORT_COMMAND_DONE {
+        int run = 0;
+        QString name;      // the operation's name as written for the last reader handled
+        int awaited = 0;   // answers still awaited
+        bool open = true;  // the run's loop is still handing out commands
+    };
+    const QList<REPORT_COMMAND_DONE>& PendingReports() const { return m_reports; }
+    BOOL m_bSeveralRunning = FALSE;
+    BOOL m_bGroupProcedure = FALSE;
+    BOOL m_bSomeFailed = FALSE;
+    BOOL m_bSomeAborted = FALSE;
     int CommandsReported() const { return m_nCommandsReported; }
 
     // Used by CReaderMessageTarget.
@@ -246,6 +283,13 @@ private:
     bool m_bFlushPosted = false;
     bool m_bClosing = false;
     int m_nCommandsReported = 0;
+    // Group operations.
+    bool RunGroupStep(int code, CNFC_Device* source, int setId, int run, GroupCopy copy, QString& name);
+    void WriteCommandLine(uint32_t serial, const QString& name, bool success);
+    void WriteRunSummary(const QString& name);
+    std::shared_ptr<CGroupOperationSeam> m_groupSeam = std::make_shared<CRecordingGroupSeam>();
+    QList<REPORT_COMMAND_DONE> m_reports;
+    int m_nNextRun = 1;
 };
 
 // The one main window while it exists (set by its constructor).

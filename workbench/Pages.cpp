@@ -1,6 +1,8 @@
 #include "workbench/Pages.h"
 
 #include "framework/core/LanguageTable.h"
+#include "workbench/DeviceInfoPage.h"
+#include "workbench/SensorsPage.h"
 
 CMVPage::CMVPage(const char* className, int dialogId, unsigned titleStringId, const char* literalTitle)
     : CMirvaneBaseDlg(dialogId), m_className(className), m_nTemplateId(dialogId), m_nTitleId(titleStringId), m_literalTitle(literalTitle)
@@ -19,8 +21,6 @@ BOOL CMVPage::OnCommandDone(CNFC_Command*)
 
 void CMVPage::OnActivatePage() {}
 
-CMVMainDlg::CMVMainDlg() : CMVPage("CMVMainDlg", 150, 144) {}
-CMVSensorsDlg::CMVSensorsDlg() : CMVPage("CMVSensorsDlg", 901, 147) {}
 CMVAlarmsDlg::CMVAlarmsDlg() : CMVPage("CMVAlarmsDlg", 902, 148) {}
 CMVSettingsDlg::CMVSettingsDlg() : CMVPage("CMVSettingsDlg", 903, 150) {}
 CMVLogDlg::CMVLogDlg() : CMVPage("CMVLogDlg", 908, 166) {}

@@ -1,6 +1,7 @@
 #pragma once
-// The twelve device pages, in MV_PAGE order. Each has its tab caption and dialog template id;
-// what a page shows and does beyond the page base's behaviour comes with the page's own code.
+// The device pages, in MV_PAGE order. Each has its tab caption and dialog template id; what a
+// page shows and does beyond the page base's behaviour comes with the page's own code. The
+// device-information and sensors pages live in DeviceInfoPage.h and SensorsPage.h.
 //
 // Threads: user-interface thread only.
 
@@ -34,8 +35,6 @@ private:
         ClassName();                               \
     };
 
-MV_DECLARE_PAGE(CMVMainDlg)
-MV_DECLARE_PAGE(CMVSensorsDlg)
 MV_DECLARE_PAGE(CMVAlarmsDlg)
 MV_DECLARE_PAGE(CMVSettingsDlg)
 MV_DECLARE_PAGE(CMVLogDlg)

@@ -50,10 +50,20 @@ protected:
         return PumpEventsFor(ms, false, done, 10);
     }
 
+    // The row of a found detector: "found" until its identity is read, then its serial number.
+    static bool Found(CMirvaneMainDlg& window, int row)
+    {
+        const QString text = StateText(window, row);
+        if (text == LoadStr(163))
+            return true;
+        const DeviceIdentity identity = window.Reader(row).pDevice->GetIdentity();
+        return identity.deviceInfoRead && text == QString::number(identity.serialNumber);
+    }
+
     static bool AllFound(CMirvaneMainDlg& window)
     {
         for (int i = 0; i < window.ReaderCount(); ++i) {
-            if (StateText(window, i) != LoadStr(163))
+            if (!Found(window, i))
                 return false;
         }
         return window.ReaderCount() > 0;
@@ -89,7 +99,9 @@ TEST_F(MainDlgTest, TwoDocksReachDetectorFoundAndUnplugRemovesEverythingOfThatRe
     readers.station->unplug(readers.docks[0]);
     ASSERT_TRUE(WaitUntil([&]() { return window->ReaderCount() == 1 && window->RemovedSetsPending() == 0; }));
     EXPECT_EQ(window->Reader(0).path, remainingPath);
-    EXPECT_EQ(window->ReaderList().m_Cells, (QStringList{"1", LoadStr(163)}));
+    EXPECT_EQ(window->ReaderList().m_Cells.size(), 2);
+    EXPECT_EQ(window->ReaderList().m_Cells.value(0), "1");
+    EXPECT_TRUE(Found(*window, 0));
     EXPECT_EQ(window->ReaderList().GetRowCount(), 1);
     EXPECT_EQ(window->SelectedReader(), 0);
     EXPECT_TRUE(removedBar.isNull());
@@ -141,7 +153,7 @@ TEST_F(MainDlgTest, PresenceTextsFollowTheReaderFaults)
     noTag.noTag = true;
     readers.docks[1]->setFaults(noTag);
     auto window = MakeWindow(readers);
-    ASSERT_TRUE(WaitUntil([&]() { return StateText(*window, 1) == LoadStr(164) && StateText(*window, 2) == LoadStr(163); }));
+    ASSERT_TRUE(WaitUntil([&]() { return StateText(*window, 1) == LoadStr(164) && Found(*window, 2); }));
     EXPECT_EQ(StateText(*window, 0), LoadStr(165));
     EXPECT_FALSE(readers.Received(1, 46));
 }
@@ -246,9 +258,7 @@ TEST_F(MainDlgTest, NextDeviceWrapsAroundAndSkipsReadersWithoutDetector)
     noTag.noTag = true;
     readers.docks[1]->setFaults(noTag);
     auto window = MakeWindow(readers);
-    ASSERT_TRUE(WaitUntil([&]() { return StateText(*window, 0) == LoadStr(163) && StateText(*window, 2) == LoadStr(163); }))
-        << StateText(*window, 0).toStdString() << " / " << StateText(*window, 1).toStdString() << " / "
-        << StateText(*window, 2).toStdString();
+    ASSERT_TRUE(WaitUntil([&]() { return Found(*window, 0) && Found(*window, 2); }));
     EXPECT_EQ(window->SelectedReader(), 0);
     window->OnNextDevice();
     EXPECT_EQ(window->SelectedReader(), 2);

@@ -1,0 +1,118 @@
+#pragma once
+// Pieces shared by the tests of the group operations and of the device-information and
+// sensors pages: a main window over simulated docks with shrunk timings, waits that pump,
+// the detectors' last requests, and the information window's text with its colours.
+
+#include "WorkbenchTestSupport.h"
+
+#include "framework/ui/Window.h"
+#include "link/NfcDevice.h"
+#include "platform/QtConvert.h"
+#include "workbench/MirvaneMainDlg.h"
+
+#include <QTextBlock>
+#include <QTextEdit>
+#include <QTextFragment>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace pagestest {
+
+constexpr int kWaitMs = 20000;
+
+inline bool WaitUntil(const std::function<bool()>& done, int ms = kWaitMs)
+{
+    return PumpEventsFor(ms, false, done, 10);
+}
+
+inline std::unique_ptr<CMirvaneMainDlg> MakeWindow(const SimulatedReaders& readers)
+{
+    MainDlgOptions options;
+    options.backend = readers.station;
+    options.timings = ScaledTimings(20);
+    auto window = std::make_unique<CMirvaneMainDlg>(options);
+    window->show();
+    return window;
+}
+
+// Every reader whose dock carries an answering tag has its detector found, its identity read
+// and its queue empty.
+inline bool Settled(CMirvaneMainDlg& window, int present)
+{
+    int ready = 0;
+    for (int i = 0; i < window.ReaderCount(); ++i) {
+        MV_WND_ARRAY& set = window.Reader(i);
+        if (CMirvaneMainDlg::IsPresent(set) && set.pDevice->GetIdentity().deviceInfoRead && !set.pDevice->IsBusy())
+            ++ready;
+    }
+    return ready == present;
+}
+
+inline std::vector<SimDetectorRequest> RequestsOf(const SimulatedReaders& readers, int index, uint16_t code)
+{
+    std::vector<SimDetectorRequest> found;
+    for (const SimDetectorRequest& request : readers.detectors[size_t(index)]->requests()) {
+        if (request.code == code)
+            found.push_back(request);
+    }
+    return found;
+}
+
+// The data of the last request of that code (the simulated detector has taken off the CRC).
+inline std::vector<uint8_t> LastData(const SimulatedReaders& readers, int index, uint16_t code)
+{
+    const auto found = RequestsOf(readers, index, code);
+    return found.empty() ? std::vector<uint8_t>{} : found.back().data;
+}
+
+// One run of text of the information window with its colour and weight.
+struct TextRun {
+    QString text;
+    COLORREF colour = 0;
+    bool bold = false;
+};
+
+inline QList<TextRun> RunsOf(QTextEdit* edit)
+{
+    QList<TextRun> runs;
+    for (QTextBlock block = edit->document()->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.isValid())
+                continue;
+            const QTextCharFormat format = fragment.charFormat();
+            runs.append({fragment.text(), FromQColor(format.foreground().color()), format.fontWeight() >= QFont::Bold});
+        }
+    }
+    return runs;
+}
+
+// The lines of the information window that are not empty.
+inline QStringList InfoLines(CMirvaneMainDlg& window)
+{
+    QStringList lines = window.GroupInfo()->m_edit->toPlainText().split(QLatin1Char('\n'));
+    lines.removeAll(QString());
+    return lines;
+}
+
+// The colour of the first run that holds the text; -1 when none does.
+inline int64_t ColourOf(CMirvaneMainDlg& window, const QString& text)
+{
+    for (const TextRun& run : RunsOf(window.GroupInfo()->m_edit)) {
+        if (run.text.contains(text))
+            return run.colour;
+    }
+    return -1;
+}
+
+template <typename T>
+T* Control(QWidget* page, int id)
+{
+    return qobject_cast<T*>(GetDlgItem(page, id));
+}
+
+}  // namespace pagestest
