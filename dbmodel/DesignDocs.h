@@ -35,7 +35,10 @@ class KD_AcceptionMap_Item : public RM_STRUCTWITHDATA, public RM_VERSIONEDFILE {
 public:
     bool Write(ByteStream& file) const override;
     bool Read(ByteStream& file) override;
-    bool operator==(const KD_AcceptionMap_Item& other) const = default;
+    bool operator==(const KD_AcceptionMap_Item& other) const
+    {
+        return ItemId == other.ItemId && ItemType == other.ItemType && Stage == other.Stage && Mask == other.Mask;
+    }
 
     uint32_t ItemId = 0xFFFFFFFFu;
     uint32_t ItemType = 0;
