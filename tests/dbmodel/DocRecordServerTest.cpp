@@ -14,6 +14,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <chrono>
+
 namespace {
 
 constexpr uint32_t kNone = 0xFFFFFFFFu;
@@ -516,6 +518,62 @@ TEST_F(DbmodelDocRecordTest, AnAuthorisationGroupKeepsTheRequestedId)
     const long mark = selectMark();
     EXPECT_TRUE(KD_AuthGroup().Load(8));
     EXPECT_EQ(selectsSince(mark), 0);
+}
+
+} // namespace
+
+namespace {
+
+// A connection lost inside a transaction is not made again behind the caller's back: the rest
+// would run in autocommit. Outside a transaction the recordset repairs it as before.
+TEST_F(DbmodelDocRecordTest, ALostConnectionInsideATransactionIsNotRepaired)
+{
+    std::unique_ptr<CMySQLDatabase> second = openSecond();
+    ASSERT_TRUE(second);
+    auto killMain = [&] {
+        const QString id = scalar(QStringLiteral("SELECT CONNECTION_ID()"));
+        second->ExecuteSQL(QStringLiteral("KILL ") + id);
+        // The last repair lies long enough back for the next lost connection to be repaired.
+        g_lastReconnectTime = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::system_clock::now().time_since_epoch())
+                                  .count()
+            - 60000;
+    };
+    g_mainDatabase.BeginTrans();
+    ASSERT_TRUE(g_mainDatabase.InTransaction());
+    killMain();
+    CMySQLRecordset rows;
+    EXPECT_THROW(rows.Open(QStringLiteral("SELECT COUNT(*) FROM kd_documents"), true), CMySQLDatabaseException);
+    EXPECT_TRUE(g_mainDatabase.InTransaction());
+    g_mainDatabase.Rollback();
+    EXPECT_FALSE(g_mainDatabase.InTransaction());
+
+    killMain();
+    EXPECT_TRUE(rows.Open(QStringLiteral("SELECT COUNT(*) FROM kd_documents"), true));
+    exec(QStringLiteral("SET time_zone='+00:00'"));
+}
+
+} // namespace
+
+namespace {
+
+// The network-file check writes to the database; inside a transaction, whose rollback would
+// undo it while the cache kept it, loads leave it out.
+TEST_F(DbmodelDocRecordTest, LoadsInsideATransactionLeaveTheNetworkFileAlone)
+{
+    const QString file = m_data.filePath(QStringLiteral("source.pdf"));
+    ASSERT_TRUE(WriteFile(file, "network!"));
+    exec(QStringLiteral("INSERT INTO kd_documents (Id,FileType,BaseId,Status,NetworkPath) VALUES (85,2,4294967295,0,%1)")
+             .arg(SqlQuote(file)));
+    g_mainDatabase.BeginTrans();
+    KD_Document inside;
+    ASSERT_TRUE(inside.Load(85, false));
+    g_mainDatabase.Rollback();
+    EXPECT_EQ(column(QStringLiteral("SELECT CONCAT(ISNULL(Content),ISNULL(LastUpdateCheck)) FROM kd_documents WHERE Id=85")),
+              QStringLiteral("11"));
+    KD_Document outside;
+    ASSERT_TRUE(outside.Load(85, true));
+    EXPECT_EQ(column(QStringLiteral("SELECT IFNULL(Content,'NULL') FROM kd_documents WHERE Id=85")), QStringLiteral("network!"));
 }
 
 } // namespace
