@@ -82,6 +82,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_folder.isValid());
+        m_previousProfile = AppProfilePath();
         SetAppProfilePath(m_folder.filePath(QStringLiteral("Mirvane.ini")));
         ResetDocumentOpenState();
         m_previous = SetDocLauncher(&m_launcher);
@@ -90,10 +91,11 @@ protected:
     {
         SetDocLauncher(m_previous);
         ResetDocumentOpenState();
-        SetAppProfilePath(QString());
+        SetAppProfilePath(m_previousProfile);
     }
 
     QTemporaryDir m_folder;
+    QString m_previousProfile;
     RecordingLauncher m_launcher;
     DocLauncher* m_previous = nullptr;
 };

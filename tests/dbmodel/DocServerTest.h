@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <ctime>
+
 class RecordingLauncher : public DocLauncher {
 public:
     bool OpenFile(const QString& path) override
