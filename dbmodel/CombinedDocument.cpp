@@ -2,6 +2,8 @@
 
 #include "dbmodel/BlobHelpers.h"
 #include "dbmodel/DbModel.h"
+#include "dbmodel/DesignDocs.h"
+#include "dbmodel/DocCatalogues.h"
 #include "dbmodel/Documents.h"
 #include "framework/core/TextUtils.h"
 #include "framework/db/MySQLRecordset.h"
@@ -43,6 +45,11 @@ RM_COMBINEDDOCUMENT* CreateDocumentRef(bool design, uint32_t id, uint8_t flag)
         document = DefaultFactory(design);
     document->m_handle = handle;
     document->Load(id, flag != 0);
+    // A design document made through a handle carries the production type its subtype links to.
+    if (design) {
+        if (const auto* record = dynamic_cast<const KD_Document*>(document.get()))
+            document->m_documentType = uint16_t(KD_ToRmLookup(record->SubType) & 0xFFFF);
+    }
     // A load that failed on a database error still stands for that id, so that the reference
     // is written back as it was read.
     if (document->Id == DB_ELEMENT::kNotStored)

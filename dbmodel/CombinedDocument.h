@@ -116,7 +116,8 @@ using CombinedDocumentFactory = std::unique_ptr<RM_BASEDOC> (*)(bool design);
 CombinedDocumentFactory SetCombinedDocumentFactory(CombinedDocumentFactory factory);
 
 // A new handle (count 1) with a new document of the kind, its back pointer set, loaded with
-// (id, flag). Never null.
+// (id, flag); a design document's type then takes the production type its subtype links to
+// (all bits set without a link). Never null.
 RM_COMBINEDDOCUMENT* CreateKdDocumentRef(uint32_t id, uint8_t flag);
 RM_COMBINEDDOCUMENT* CreateRmDocumentRef(uint32_t id, uint8_t flag);
 // kind 1: a design document; any other kind: a production document.

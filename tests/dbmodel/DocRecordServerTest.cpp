@@ -227,6 +227,9 @@ TEST_F(DbmodelDocRecordTest, TheTypeNameJoinsTheLinkedTypeAndTheSubcategory)
     KD_Document linked;
     linked.SubType = 4;
     EXPECT_EQ(linked.GetTypeName(), QStringLiteral("Drawing (Body )"));
+    exec(QStringLiteral("INSERT INTO kd_documents (Id,FileType,SubType,Status,BaseId) VALUES (20,2,4,0,4294967295),(21,2,5,0,4294967295)"));
+    EXPECT_EQ(CreateKdDocumentRef(20, 0)->m_document->m_documentType, 12u);
+    EXPECT_EQ(CreateKdDocumentRef(21, 0)->m_document->m_documentType, 0xFFFFu);
     KD_Document unlinked;
     unlinked.SubType = 5;
     EXPECT_EQ(unlinked.GetTypeName(), QStringLiteral("Body"));
