@@ -2,6 +2,9 @@
 
 #include "dbmodel/BlobHelpers.h"
 #include "dbmodel/DbModel.h"
+#include "dbmodel/DesignDocs.h"
+#include "dbmodel/DocCatalogues.h"
+#include "dbmodel/Documents.h"
 #include "framework/core/TextUtils.h"
 #include "framework/db/MySQLRecordset.h"
 
@@ -11,50 +14,9 @@
 
 namespace {
 
-// Stands in for the production and design document records until they install their own
-// factory: it knows only its kind and whether the row is there.
-class StandInDocument : public RM_BASEDOC {
-public:
-    explicit StandInDocument(bool design) : m_design(design)
-    {
-        if (design)
-            m_unusable = 1;   // a design document is unusable until a load finds its row
-    }
-
-    QString GetTableName() const override
-    {
-        return TableName(m_design ? DbTable::KdDocuments : DbTable::Documents);
-    }
-    QString GetIdText() const override
-    {
-        return m_design ? QStringLiteral("#%1").arg(Id) : RM_BASEDOC::GetIdText();
-    }
-    bool Load(uint32_t id, bool) override
-    {
-        Id = id;
-        try {
-            CMySQLRecordset rows;
-            if (!rows.Open(BuildSelect(QStringLiteral("Id"), id, QString()), true))
-                return false;
-            if (rows.IsBOF()) {
-                m_unusable = 1;
-                m_rowMissing = true;
-                return false;
-            }
-            m_unusable = 0;
-            return true;
-        } catch (const CMySQLDatabaseException&) {
-            return false;
-        }
-    }
-
-private:
-    bool m_design;
-};
-
 std::unique_ptr<RM_BASEDOC> DefaultFactory(bool design)
 {
-    return std::make_unique<StandInDocument>(design);
+    return NewStoredDocument(design);
 }
 
 CombinedDocumentFactory& Factory()
@@ -83,6 +45,11 @@ RM_COMBINEDDOCUMENT* CreateDocumentRef(bool design, uint32_t id, uint8_t flag)
         document = DefaultFactory(design);
     document->m_handle = handle;
     document->Load(id, flag != 0);
+    // A design document made through a handle carries the production type its subtype links to.
+    if (design) {
+        if (const auto* record = dynamic_cast<const KD_Document*>(document.get()))
+            document->m_documentType = uint16_t(KD_ToRmLookup(record->SubType) & 0xFFFF);
+    }
     // A load that failed on a database error still stands for that id, so that the reference
     // is written back as it was read.
     if (document->Id == DB_ELEMENT::kNotStored)

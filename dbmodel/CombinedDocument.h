@@ -9,14 +9,15 @@
 // pool.
 //
 // Documents are made by a replaceable factory (SetCombinedDocumentFactory): the default makes
-// the minimal stand-in documents of this file, which only know whether their table has a row
-// for the Id; the document records install theirs.
+// the document records of Documents.h and DesignDocs.h (RM_DOCUMENT, KD_Document); tests
+// install documents of their own.
 //
 // Threads: user-interface thread only, no locks.
 
 #include "framework/db/DbElement.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <memory>
@@ -42,6 +43,37 @@ public:
     // Set only by a load whose query found no row for the Id: the one reason a handle list
     // drops an item (a design document is unusable before its load already).
     bool m_rowMissing = false;
+
+    // ---- The stored document's own part (Documents.cpp) ---------------------------------
+    // The base answers of the operations the two document records override.
+    virtual QString ExportToFile(bool view, bool readOnly);   // empty: nothing to fetch
+    // Fetches a view copy (ExportToFile(true, false)) and opens it; user is not used here.
+    virtual bool View(int user, bool open, bool viewOnly);
+    // Opens a local file by its type (Documents.h); the ignored integer is kept for callers.
+    virtual bool Open(const QString& path, qint64* pid, int unused, bool open, bool viewOnly,
+                      bool control, const QStringList& extraViewerArguments);
+    virtual QString GetTypeName() const;     // empty
+    virtual bool Remove();                   // false
+    // Stores a copy in the type's cache and returns the cached copy; null for the base.
+    virtual RM_BASEDOC* GetCached() const;
+    virtual bool IsControlled() const { return false; }
+    virtual bool IsAccepted() const { return true; }
+    virtual bool IsSuperseded() const { return false; }
+    virtual QString GetDescription() const { return m_name; }
+
+    // Writes the content column of row id of table (or of m_contentRowId when set) into a
+    // local copy; the local path, empty on failure (see Documents.h).
+    QString FetchFile(uint32_t id, const QString& table, const QString& contentColumn, bool noMarker,
+                      bool view, bool readOnly, bool uniqueName);
+
+    uint32_t m_contentRowId = kNotStored;   // the row whose content stands for this one
+    int32_t m_printerId = -1;
+    QString m_pages;                         // "N" or "N-M" items separated by ","
+    QString m_name;
+    QString m_fileName;
+    QString m_fileNameTemplate;
+    QString m_localFileName;                 // set by a unique-name fetch
+    uint16_t m_documentType = 0xFFFF;
 };
 
 class RM_COMBINEDDOCUMENT {
@@ -84,7 +116,8 @@ using CombinedDocumentFactory = std::unique_ptr<RM_BASEDOC> (*)(bool design);
 CombinedDocumentFactory SetCombinedDocumentFactory(CombinedDocumentFactory factory);
 
 // A new handle (count 1) with a new document of the kind, its back pointer set, loaded with
-// (id, flag). Never null.
+// (id, flag); a design document's type then takes the production type its subtype links to
+// (all bits set without a link). Never null.
 RM_COMBINEDDOCUMENT* CreateKdDocumentRef(uint32_t id, uint8_t flag);
 RM_COMBINEDDOCUMENT* CreateRmDocumentRef(uint32_t id, uint8_t flag);
 // kind 1: a design document; any other kind: a production document.

@@ -3,6 +3,7 @@
 #include "dbmodel/BlobHelpers.h"
 #include "dbmodel/CatTree.h"
 #include "dbmodel/Components.h"
+#include "dbmodel/Documents.h"
 #include "dbmodel/ReferenceLists.h"
 #include "dbmodel/Workers.h"
 #include "framework/db/DbElement.h"
@@ -131,6 +132,7 @@ void ClearDbModelCaches()
     IdListCache().clear();
     WorkingCentreList().RemoveAll();
     DocumentTypeList().RemoveAll();
+    ClearDocumentCaches();
 }
 
 bool ForceDeleteFile(const QString& path)

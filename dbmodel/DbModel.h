@@ -94,8 +94,8 @@ RM_DATABASEIDLIST& WorkingCentreList();
 RM_DATABASEIDLIST& DocumentTypeList();
 
 // Empties every cache of the subsystem (users and the offline map with its loaded flag,
-// statuses, customers, components, the category tree, the shared Id/name lists) and empties
-// the two process-wide lists. Objects that callers still hold (category nodes, shared lists)
+// statuses, customers, components, the category tree, the shared Id/name lists, the document
+// store's caches) and empties the two process-wide lists. Objects that callers still hold (category nodes, shared lists)
 // stay valid. Document handles are not touched: their pool lives until exit.
 void ClearDbModelCaches();
 

@@ -195,6 +195,7 @@ void CMySQLDatabase::Close()
     mysql_close(m_mysql);
     m_connected = false;
     m_streaming = false;
+    m_inTransaction = false;
     m_threadId = 0;
 }
 
@@ -288,13 +289,16 @@ uint64_t CMySQLDatabase::execute(const char* statement, std::size_t length)
 
 void CMySQLDatabase::BeginTrans()
 {
-    if (m_connected)
+    if (m_connected) {
         ExecuteSQL(QStringLiteral("START TRANSACTION;"));
+        m_inTransaction = true;
+    }
 }
 
 bool CMySQLDatabase::CommitTrans()
 {
     std::lock_guard lock(m_lock);
+    m_inTransaction = false;
     if (!m_connected)
         return true;
     return mysql_commit(m_mysql) == 0;
@@ -303,6 +307,7 @@ bool CMySQLDatabase::CommitTrans()
 bool CMySQLDatabase::Rollback()
 {
     std::lock_guard lock(m_lock);
+    m_inTransaction = false;
     if (!m_connected)
         return true;
     return mysql_rollback(m_mysql) == 0;

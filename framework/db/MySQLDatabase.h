@@ -104,6 +104,10 @@ public:
     void BeginTrans();
     bool CommitTrans();
     bool Rollback();
+    // True from a BeginTrans that the server ran until the next CommitTrans, Rollback or Close.
+    // While it holds, a recordset does not repair a lost connection: the statement fails, so
+    // that the rest of the transaction never runs in autocommit on a new connection.
+    bool InTransaction() const { return m_inTransaction.load(); }
 
     // Kills the main connection's server thread from a temporary second connection, ending a
     // running query (the connection goes with it; the next recordset Open reconnects). False
@@ -158,6 +162,7 @@ private:
     st_mysql* m_mysql;                       // owned; initialised again on every connect
     std::atomic<bool> m_connected{false};
     std::atomic<bool> m_streaming{false};    // a recordset streams from m_mysql
+    std::atomic<bool> m_inTransaction{false};
     std::atomic<unsigned long> m_threadId{0};
     std::atomic<uint64_t> m_lastInsertId{0};
     mutable std::mutex m_loginLock;          // guards m_login for Cancel on other threads

@@ -161,7 +161,8 @@ bool CMySQLRecordset::Open(const QString& statement, bool store)
             const unsigned error = mysql_errno(m_connection);
             const CMySQLDatabaseException failure(QString::fromUtf8(mysql_error(m_connection)), error);
             lock.unlock();
-            if (retried || m_second || !isLostConnection(error)) {
+            // Inside a transaction a lost connection is never repaired (see InTransaction).
+            if (retried || m_second || !isLostConnection(error) || database.InTransaction()) {
                 Close();
                 throw failure;
             }
@@ -172,7 +173,7 @@ bool CMySQLRecordset::Open(const QString& statement, bool store)
         m_result = store ? mysql_store_result(m_connection) : mysql_use_result(m_connection);
         if (!m_result) {
             const unsigned error = mysql_errno(m_connection);
-            if (!retried && !m_second && isLostConnection(error)) {
+            if (!retried && !m_second && isLostConnection(error) && !database.InTransaction()) {
                 lock.unlock();
                 retried = true;
                 applyReconnectRule(database, &CMySQLDatabase::reconnect);

@@ -98,7 +98,8 @@ public:
     // "DB not opened" in "mysql.log" and false. A lost connection (client errors 2001-2014,
     // or 1046) is repaired once: when more than 5
     // seconds have passed since g_lastReconnectTime the main connection is closed, made again
-    // and the time kept; otherwise the statement is only run once more. Any other failure,
+    // and the time kept; otherwise the statement is only run once more. While the database is
+    // in a transaction (InTransaction) nothing is repaired and the failure is thrown. Any other failure,
     // and a statement that returns no rows, throws CMySQLDatabaseException. An open recordset
     // is closed first.
     virtual bool Open(const QString& statement, bool store = true);
