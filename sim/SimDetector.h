@@ -35,7 +35,7 @@
 //   the work counters. UART and SPI (115, 116) echo their [n][text]; the MIPEX terminal (9)
 //   answers "F" with its 71-byte frame, ZERO2 and CALB with OK, and echoes the rest. Other
 //   codes answer no data.
-// - Firmware versions: setIdentity with SimDetectorIdentity::AtVersion(n) gives the detector
+// - Firmware versions: setIdentity(identity.atVersion(n)) gives the detector
 //   of version number n; SimFirmware::EdgeVersions lists both sides of every threshold.
 //
 // Fault switches (SimDetectorFaults) concern the answers: late ready mark, never ready, wrong

@@ -10,6 +10,7 @@
 #include "sim/SimDetectorState.h"
 
 #include <bit>
+#include <cstdlib>
 #include <functional>
 #include <set>
 #include <string>
@@ -43,7 +44,7 @@ uint32_t Get(const DetectorState& s, Block block, size_t at, Kind kind)
         case Kind::U32: case Kind::F32: return b.u32(at);
         case Kind::HexByte: {
             const char text[3] = {char(b.u8(at)), char(b.u8(at + 1)), 0};
-            return uint32_t(std::stoul(text, nullptr, 16));
+            return uint32_t(std::strtoul(text, nullptr, 16));
         }
         default: return b.u8(at);
         }
