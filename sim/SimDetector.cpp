@@ -46,29 +46,8 @@ bool IsSwitchCode(uint16_t code)
 SimDetector::SimDetector(const SimDetectorIdentity& identity)
     : m_identity(identity)
     , m_clockSetAt(Clock::now())
-    , m_coefficients(232, 0)
+    , m_state(SimDetectorState::Sample())
 {
-    // Plausible contents, distinct byte by byte, so that a shifted read shows.
-    for (size_t i = 0; i < m_coefficients.size(); ++i)
-        m_coefficients[i] = uint8_t(i * 7 + 3);
-    auto pattern = [](size_t size, uint8_t seed) {
-        std::vector<uint8_t> bytes(size);
-        for (size_t i = 0; i < size; ++i)
-            bytes[i] = uint8_t(seed + i * 5);
-        return bytes;
-    };
-    m_store[16] = pattern(16, 10);
-    m_store[44] = pattern(16, 20);
-    m_store[50] = pattern(12, 30);
-    m_store[69] = {2, 1, 1, 1};
-    m_store[102] = pattern(78, 40);
-    m_store[52] = pattern(34, 50);
-    m_store[72] = pattern(32, 60);
-    m_store[112] = pattern(40, 70);
-    m_store[81] = {3};
-    m_store[55] = pattern(168, 80);
-    m_store[51] = {0x40, 0x2B, 0x00, 0x00};
-    m_store[117] = pattern(12, 90);
 }
 
 uint32_t SimDetector::Crc32(const uint8_t* data, size_t length)
@@ -157,33 +136,14 @@ std::vector<uint8_t> SimDetector::respond(uint16_t code, const std::vector<uint8
     const uint8_t first = data.empty() ? 0 : data[0];
     if (auto it = m_answerData.find(code); it != m_answerData.end())
         return it->second;
+    const uint32_t version = m_identity.versionNumber();
     switch (code) {
     case 46:
         return DeviceInfoData(m_identity, clockNow());
-    case 5:
-        return m_coefficients;
-    case 6: case 7: case 8: case 54: case 24: {
-        const size_t at = code == 6 ? 0 : code == 7 ? 76 : code == 8 ? 132 : code == 54 ? 188 : 204;
-        const size_t length = code == 6 ? 76 : code == 54 ? 16 : code == 24 ? 28 : 56;
-        std::copy_n(data.begin(), std::min(length, data.size()), m_coefficients.begin() + long(at));
+    case 64:
+        if (data.size() >= 4)
+            m_identity.serialNumber = GetU32(data.data());
         return {1};
-    }
-    case 17: case 43: case 49: case 68: case 85: case 45: case 71: case 113: case 80: {
-        const uint16_t read = code == 17 ? 16 : code == 43 ? 44 : code == 49 ? 50 : code == 68 ? 69
-            : code == 85 ? 102 : code == 45 ? 52 : code == 71 ? 72 : code == 113 ? 112 : 81;
-        std::vector<uint8_t>& image = m_store[read];
-        const size_t keep = image.size();
-        image = data;
-        image.resize(std::max(keep, data.size()), 0);
-        return {1};
-    }
-    case 16: case 44: case 50: case 69: case 52: case 72: case 112: case 81: case 55: case 51: case 117:
-        return m_store[code];
-    case 102: {
-        std::vector<uint8_t> image = m_store[102];
-        image.resize(76, 0);
-        return image;
-    }
     case 9: {
         // The optical methane sensor's terminal: "F" gives its 71-byte frame (0E, 68
         // characters, CR, the XOR of positions 1..69), ZERO2 and CALB answer OK, others echo.
@@ -211,8 +171,6 @@ std::vector<uint8_t> SimDetector::respond(uint16_t code, const std::vector<uint8
     }
     case 115: case 116:
         return data;
-    case 20:
-        return std::vector<uint8_t>(m_sample.begin(), m_sample.end());
     case 3:
         if (data.size() >= 5) {
             m_identity.clock = GetU32(data.data());
@@ -223,15 +181,22 @@ std::vector<uint8_t> SimDetector::respond(uint16_t code, const std::vector<uint8
     case 23:   // restarts only with the guard bytes 5A A5 (the workbench's catalogue names them)
         return {uint8_t(data.size() >= 2 && data[0] == 0x5A && data[1] == 0xA5 ? 1 : 0)};
     case 36:
+        SimFirmware::Apply(m_state, code, data, version);
         return {1};
     case 34: m_identity.alarmOff = first ? 0 : 1; return {first};
     case 35: m_identity.beepOff = first ? 0 : 1; return {first};
     case 37: m_identity.vibroOff = first ? 0 : 1; return {first};
-    case 67: m_identity.logPeriod = first; return {first};
+    case 67:
+        m_identity.logPeriod = first;
+        SimFirmware::Apply(m_state, code, data, version);
+        return {first};
     default:
+        if (auto answer = SimFirmware::Answer(m_state, code, version))
+            return *answer;
+        const bool applied = SimFirmware::Apply(m_state, code, data, version);
         if (IsSwitchCode(code))
             return {first};
-        if (IsSetCode(code))
+        if (applied || IsSetCode(code))
             return {1};
         return {};
     }
@@ -339,7 +304,7 @@ void SimDetector::setCrcTolerant(bool tolerant)
 void SimDetector::setSample(const std::array<uint8_t, 32>& sample)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_sample = sample;
+    m_state.sample = SimFirmware::SampleFromData(std::vector<uint8_t>(sample.begin(), sample.end()));
 }
 
 void SimDetector::setAnswerData(uint16_t code, const std::vector<uint8_t>& data)
@@ -366,23 +331,33 @@ int SimDetector::requestsIgnored() const
     return m_ignored;
 }
 
-std::vector<uint8_t> SimDetector::coefficients() const
+SimDetectorState SimDetector::state() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_coefficients;
+    return m_state;
+}
+
+void SimDetector::setState(const SimDetectorState& state)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_state = state;
+}
+
+std::vector<uint8_t> SimDetector::coefficients() const
+{
+    return stored(5);
 }
 
 std::vector<uint8_t> SimDetector::stored(uint16_t readCode) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    auto it = m_store.find(readCode);
-    return it == m_store.end() ? std::vector<uint8_t>() : it->second;
+    return SimFirmware::Answer(m_state, readCode, m_identity.versionNumber()).value_or(std::vector<uint8_t>());
 }
 
 void SimDetector::setStored(uint16_t readCode, const std::vector<uint8_t>& bytes)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_store[readCode] = bytes;
+    SimFirmware::Apply(m_state, SimFirmware::SetterOf(readCode), bytes, m_identity.versionNumber());
 }
 
 void SimDetector::setGate(bool closed)

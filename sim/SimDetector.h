@@ -27,16 +27,16 @@
 //   the first request byte there and apply it (34, 35, 37: 1 switches the alarm, beep or
 //   vibration on, so the identity's "off" byte becomes 0; 67 sets the log period); SetTime (3)
 //   sets the clock and the daylight-saving switch.
-// - The stored blocks: the coefficient image of 232 bytes (the O2/E-Chem set at 0, CO at 76,
-//   H2S at 132, the accelerometer group at 188, the MIPEX threshold and K1..K6 at 204), set by
-//   6, 7, 8, 54 and 24 and answered whole by GetAllCoef (5); and one image per read command
-//   that its setting command replaces as received and the read answers as stored: thresholds
-//   16 <- 17, gas ranges 44 <- 43, voltage ranges 50 <- 49, sensor types 69 <- 68, settings
-//   102 <- 85 (answered as 76 bytes), radio 52 <- 45, session keys 72 <- 71, OTAA 112 <- 113,
-//   vibration 81 <- 80. Work statistics (55), the log position (51) and the LoRa information
-//   (117) are fixed images. UART and SPI (115, 116) echo their [n][text]; the MIPEX terminal
-//   (9) answers "F" with its 71-byte frame, ZERO2 and CALB with OK, and echoes the rest.
-//   Other codes answer no data.
+// - The detector's state (SimDetectorState) is kept field by field: every setting command is
+//   parsed into its fields in the layout of the detector's firmware version, and every read
+//   command answers from the fields (SimDetectorState.h holds the layouts). SetSerialNumber
+//   (64) sets the identity's serial number, SetLogTimeOut (67) the log period of the device
+//   information and of the settings block, ClearLogByte (19) the log position, WorkStat (56)
+//   the work counters. UART and SPI (115, 116) echo their [n][text]; the MIPEX terminal (9)
+//   answers "F" with its 71-byte frame, ZERO2 and CALB with OK, and echoes the rest. Other
+//   codes answer no data.
+// - Firmware versions: setIdentity(identity.atVersion(n)) gives the detector
+//   of version number n; SimFirmware::EdgeVersions lists both sides of every threshold.
 //
 // Fault switches (SimDetectorFaults) concern the answers: late ready mark, never ready, wrong
 // code echo, corrupted CRC, corrupted length byte, missing end mark, wrong result byte.
@@ -45,6 +45,7 @@
 // beforeRead inside it); the test thread configures and observes at any time. One mutex guards
 // everything; lock order dock, detector, tag. The detector never calls the dock.
 
+#include "sim/SimDetectorState.h"
 #include "sim/SimTag.h"
 
 #include <array>
@@ -76,6 +77,14 @@ struct SimDetectorIdentity {
     uint32_t versionNumber() const
     {
         return firmwareMajor > 1 ? uint32_t(firmwareMajor) * 100 + firmwareMinor - 100 : firmwareMinor;
+    }
+    // This identity with the version bytes of version number n (1.xx below 100).
+    SimDetectorIdentity atVersion(uint32_t n) const
+    {
+        SimDetectorIdentity id = *this;
+        id.firmwareMajor = SimFirmware::MajorOf(n);
+        id.firmwareMinor = SimFirmware::MinorOf(n);
+        return id;
     }
 };
 
@@ -115,9 +124,13 @@ public:
     // Replaces the data of the answers to one code (a frame-kind answer of the tests).
     void setAnswerData(uint16_t code, const std::vector<uint8_t>& data);
 
-    // What the detector holds: the coefficient image, and the image a read command answers.
+    // What the detector holds, field by field.
+    SimDetectorState state() const;
+    void setState(const SimDetectorState& state);
+    // The same as answer data: the GetAllCoef answer, and what a read command answers now.
     std::vector<uint8_t> coefficients() const;
     std::vector<uint8_t> stored(uint16_t readCode) const;
+    // Takes bytes as the setting command of readCode would carry them.
     void setStored(uint16_t readCode, const std::vector<uint8_t>& bytes);
 
     // Requests taken (in order), answers written, and the requests ignored (bad CRC, malformed).
@@ -151,10 +164,8 @@ private:
     SimDetectorFaults m_faults;
     int m_faultyAnswersLeft = 0;
     bool m_crcTolerant = true;
-    std::array<uint8_t, 32> m_sample{};
     std::map<uint16_t, std::vector<uint8_t>> m_answerData;
-    std::vector<uint8_t> m_coefficients;
-    std::map<uint16_t, std::vector<uint8_t>> m_store;
+    SimDetectorState m_state;
     std::vector<SimDetectorRequest> m_requests;
     int m_answersWritten = 0;
     int m_ignored = 0;

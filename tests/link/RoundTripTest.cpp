@@ -253,3 +253,46 @@ TEST_F(SessionTest, RebootNeedsTheGuardBytes)
     EXPECT_EQ(run(NfcCmd::Reboot, guard).result, 1);
     EXPECT_EQ(run(NfcCmd::Reboot, QByteArray(2, '\0')).result, 0);
 }
+
+TEST_F(SessionTest, SetSensStatusSendsTheSettingsFirstWhenTheO2SlotChangesKind)
+{
+    const struct {
+        const char* name;
+        bool settingsRead;
+        uint8_t o2SlotType;
+        uint8_t o2Chem;              // in the session's settings block (when read)
+        std::vector<uint16_t> codes; // what reaches the detector, in order
+        uint8_t detectorO2Chem;      // afterwards
+    } cases[] = {
+        {"electrochemical sensor into an O2 slot", true, 2, 0, {85, 68, 102}, 1},
+        {"O2 sensor stays", true, 1, 0, {68}, 1},   // no settings sent
+        {"O2 sensor into an electrochemical slot", true, 0, 1, {85, 68, 102}, 0},
+        {"settings never read", false, 2, 0, {102, 68}, 1},   // the detector already holds O2Chem 1
+    };
+    makeSession(FastTimings());
+    bringUp();
+    ASSERT_EQ(run(NfcCmd::GetDeviceInfo).result, 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimDetectorState sim = detector->state();
+        sim.settings.o2Chem = 1;
+        detector->setState(sim);
+        {
+            auto lock = session->LockState();
+            DetectorState& s = session->State();
+            s.settings.setU8(DEVICE_SETTINGS::SettingsRead, c.settingsRead ? 1 : 0);
+            s.settings.setU8(DEVICE_SETTINGS::O2Chem, c.o2Chem);
+            s.coefficients.setU8(DEVICE_COEFFICIENTS::SensorTypes, c.o2SlotType);
+        }
+        const size_t before = detector->requests().size();
+        ASSERT_TRUE(session->SetSensStatus());
+        ASSERT_TRUE(session->WaitForCommands(true, false));
+        const auto requests = detector->requests();
+        std::vector<uint16_t> codes;
+        for (size_t i = before; i < requests.size(); ++i)
+            codes.push_back(requests[i].code);
+        EXPECT_EQ(codes, c.codes);
+        EXPECT_EQ(detector->state().sensorTypes[SimO2], c.o2SlotType);
+        EXPECT_EQ(detector->state().settings.o2Chem, c.detectorO2Chem);
+    }
+}

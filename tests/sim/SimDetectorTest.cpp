@@ -1,9 +1,11 @@
 #include "sim/SimDetector.h"
+#include "sim/SimDetectorState.h"
 #include "sim/SimDockStation.h"
 #include "sim/SimTag.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -220,4 +222,81 @@ TEST(SimulatedDockStation, EveryDockOfTheProgramHasADetectorOfItsOwn)
         serials.push_back(detector->identity().serialNumber);
     }
     EXPECT_NE(serials[0], serials[1]);
+}
+
+TEST(SimFirmware, VersionBytesAndEdgeVersions)
+{
+    const struct {
+        uint32_t number;
+        uint8_t major;
+        uint8_t minor;
+    } cases[] = {{5, 1, 5}, {26, 1, 26}, {99, 1, 99}, {100, 2, 0}, {119, 2, 19}, {200, 3, 0}};
+    for (const auto& c : cases) {
+        const SimDetectorIdentity id = SimDetectorIdentity().atVersion(c.number);
+        EXPECT_EQ(id.firmwareMajor, c.major) << c.number;
+        EXPECT_EQ(id.firmwareMinor, c.minor) << c.number;
+        EXPECT_EQ(id.versionNumber(), c.number);
+    }
+    const std::vector<uint32_t> edges = SimFirmware::EdgeVersions();
+    for (uint32_t threshold : SimFirmware::FeatureVersion) {
+        EXPECT_NE(std::find(edges.begin(), edges.end(), threshold - 1), edges.end()) << threshold;
+        EXPECT_NE(std::find(edges.begin(), edges.end(), threshold), edges.end()) << threshold;
+    }
+    EXPECT_TRUE(std::is_sorted(edges.begin(), edges.end()));
+    EXPECT_EQ(std::adjacent_find(edges.begin(), edges.end()), edges.end());
+}
+
+TEST(SimFirmware, AnswerLengthsFollowTheVersion)
+{
+    const struct {
+        uint16_t code;
+        uint32_t version;
+        size_t length;
+    } cases[] = {{5, 69, 204}, {5, 70, 232}, {102, 26, 40}, {102, 27, 76}, {52, 89, 24}, {52, 90, 34},
+                 {55, 119, 168}, {20, 119, 32}, {16, 119, 16}, {44, 119, 16}, {50, 119, 12}, {69, 119, 4},
+                 {72, 119, 32}, {81, 119, 1}, {112, 119, 40}, {117, 119, 12}, {51, 119, 4}};
+    const SimDetectorState state = SimDetectorState::Sample();
+    for (const auto& c : cases) {
+        const auto answer = SimFirmware::Answer(state, c.code, c.version);
+        ASSERT_TRUE(answer.has_value()) << c.code;
+        EXPECT_EQ(answer->size(), c.length) << c.code << " at " << c.version;
+    }
+    EXPECT_FALSE(SimFirmware::Answer(state, 85, 119).has_value());   // a setting, not a read
+    SimDetectorState copy = state;
+    EXPECT_FALSE(SimFirmware::Apply(copy, 102, {1, 2}, 119));
+    EXPECT_EQ(copy, state);
+}
+
+TEST(SimFirmware, SettingsTheFirmwareLacksOrTheRequestMissesAreKept)
+{
+    std::vector<uint8_t> request(78, 0);
+    request[0] = 0x34;        // LED_Alarm_PWM
+    request[1] = 0x12;
+    request[47] = 1;          // SkipSelfTest, from version 99
+    request[22] = 0x10;       // CoefH2SppmToMg, or Flash_Write_Time in the old layout
+    const SimDetectorState sample = SimDetectorState::Sample();
+    const struct {
+        uint32_t version;
+        size_t length;
+        uint8_t skipSelfTest;
+        uint16_t coefH2SppmToMg;
+        uint16_t flashWriteTime;
+        uint16_t pwm1;
+    } cases[] = {
+        {98, 78, sample.settings.skipSelfTest, 0x10, sample.settings.flashWriteTime, 0},
+        {99, 78, 1, 0x10, sample.settings.flashWriteTime, 0},
+        {26, 78, sample.settings.skipSelfTest, sample.settings.coefH2SppmToMg, 0x10, 0},
+        {119, 2, sample.settings.skipSelfTest, sample.settings.coefH2SppmToMg, sample.settings.flashWriteTime,
+         sample.settings.pwm[1]},
+    };
+    for (const auto& c : cases) {
+        SimDetectorState state = sample;
+        ASSERT_TRUE(SimFirmware::Apply(state, 85, std::vector<uint8_t>(request.begin(), request.begin() + long(c.length)),
+                                       c.version));
+        EXPECT_EQ(state.settings.pwm[0], 0x1234) << c.version;
+        EXPECT_EQ(state.settings.pwm[1], c.pwm1) << c.version;
+        EXPECT_EQ(state.settings.skipSelfTest, c.skipSelfTest) << c.version;
+        EXPECT_EQ(state.settings.coefH2SppmToMg, c.coefH2SppmToMg) << c.version;
+        EXPECT_EQ(state.settings.flashWriteTime, c.flashWriteTime) << c.version;
+    }
 }
