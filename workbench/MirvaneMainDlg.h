@@ -181,16 +181,17 @@ public:
     // carried with the report into the first command of each detector, so each answer counts
     // toward its own run; the summary line follows the last answer of the run.
     void RunGroupOperation(int code, CNFC_Device* source, GroupCopy copy = GroupCopy::Default);
+    // The four calls below are virtual so that window tests can record the window's side of them.
     // A finished command with its report flag set; serial: the one its set last knew (used when
     // the command carries none); readerGone: its reader was removed.
-    void ReportCommandDone(const CNFC_Command& command, uint32_t serial, bool readerGone);
+    virtual void ReportCommandDone(const CNFC_Command& command, uint32_t serial, bool readerGone);
     // A finished procedure; running = d, the present readers whose procedure still runs.
-    void ReportProcedureDone(MV_WND_ARRAY& set, const PROCEDURE_INFO& info, int running);
+    virtual void ReportProcedureDone(MV_WND_ARRAY& set, const PROCEDURE_INFO& info, int running);
     // The reader polls (live-measurement page).
-    bool IsPolling(const MV_WND_ARRAY& set) const;
+    virtual bool IsPolling(const MV_WND_ARRAY& set) const;
     // Stops the operation of kind (MV_GROUP_OP, -1 whatever runs) on the session or, when
     // several run and the user agrees (noAsk: without asking), on every reader.
-    void StopOperation(CNFC_Device* session, int kind, BOOL noAsk);
+    virtual void StopOperation(CNFC_Device* session, int kind, BOOL noAsk);
     // The reader's row shows what its session now knows (a page read the identity).
     void RefreshReaderRow(CNFC_Device* session);
     // The steps of procedures and page actions (a recording stand-in until replaced).
