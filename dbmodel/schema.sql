@@ -108,6 +108,8 @@ CREATE TABLE rm_workingcentre (
 CREATE TABLE instr_type (
   Id INT UNSIGNED NOT NULL AUTO_INCREMENT PRIMARY KEY,
   name VARCHAR(255) NULL
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
 -- ---- Document store: production and design documents, catalogues, workflow ----------------
 
 -- Production documents: the fourteen columns of the loader in its order, then the content.
