@@ -30,10 +30,11 @@ TEST_P(PopupChoice, FollowsWhatLiesUnderTheCursor)
     const PopupCase& c = GetParam();
     const ChartPopupChoice choice = ChooseChartPopup(c.p, kPlot, c.curveHit, c.axisHit);
     EXPECT_EQ(choice.popup, c.popup);
-    if (c.popup != POPUP_CURVE)
+    if (c.popup != POPUP_CURVE) {
         EXPECT_EQ(choice.menuAxis, c.menuAxis);
-    else
+    } else {
         EXPECT_FALSE(choice.setsMenuAxis);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
