@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 namespace {
 
@@ -42,13 +43,31 @@ ChartDialogHooks& Hooks()
 
 constexpr DWORD kVisible = 0x10000000;
 
-// Creates the controls of a resource template in the dialog and sizes the dialog; the
-// framework's own control classes are made here, the platform's through the item builder.
+std::map<QString, std::function<QWidget*(QWidget*)>>& ControlClasses()
+{
+    static std::map<QString, std::function<QWidget*(QWidget*)>> s_classes;
+    return s_classes;
+}
+
 void BuildFromTemplate(QDialog* dialog, int templateId)
+{
+    BuildChartDialogFromTemplate(dialog, templateId);
+}
+
+}   // namespace
+
+void RegisterChartControlClass(const QString& className, const std::function<QWidget*(QWidget* parent)>& factory)
+{
+    ControlClasses()[className] = factory;
+}
+
+// The framework's own control classes and the registered ones are made here, the platform's
+// through the item builder.
+bool BuildChartDialogFromTemplate(QDialog* dialog, int templateId)
 {
     const RES_DIALOG* t = FindResourceDialog(templateId);
     if (!t)
-        return;
+        return false;
     QFont font(QString::fromUtf8(t->fontName), t->pointSize);
     dialog->setFont(font);
     dialog->setWindowTitle(QString::fromUtf8(t->caption));
@@ -66,6 +85,8 @@ void BuildFromTemplate(QDialog* dialog, int templateId)
             w = new CSpinStep(dialog);
         } else if (className == QLatin1String("SysListView32")) {
             w = new QTreeWidget(dialog);
+        } else if (const auto found = ControlClasses().find(className); found != ControlClasses().end()) {
+            w = found->second(dialog);
         } else {
             DIALOG_ITEM item;
             item.kind = DynKindFromClassName(className);
@@ -85,7 +106,10 @@ void BuildFromTemplate(QDialog* dialog, int templateId)
         w->setVisible((r.style & kVisible) != 0);
     }
     dialog->setFixedSize(MapDialogRect(RECT{0, 0, t->cx, t->cy}, font).size());
+    return true;
 }
+
+namespace {
 
 template <typename T>
 T* Item(QWidget* dialog, int id)

@@ -55,6 +55,13 @@ bool ChooseChartColour(QWidget* owner, COLORREF& colour);
 // Keeps the 60-byte font record; the dialog's effect colour is not kept.
 bool ChooseChartFont(QWidget* owner, LOGFONTA& font);
 
+// A control class that the chart's dialog templates may name (beyond the platform's classes and
+// CMyButton, CMyComboBox, CSpinStep): the factory makes the widget as a child of parent.
+void RegisterChartControlClass(const QString& className, const std::function<QWidget*(QWidget* parent)>& factory);
+// The widgets of a dialog template (resources/DialogTemplates.h) as children of dialog, which is
+// sized to it; false for an unknown template.
+bool BuildChartDialogFromTemplate(QDialog* dialog, int templateId);
+
 // A curve of a chart found again by its serial id.
 class ChartCurveRef {
 public:
