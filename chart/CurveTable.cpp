@@ -32,7 +32,7 @@ constexpr UINT kHeaderFormat = DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_END_E
 constexpr UINT kHeaderClickMessage = 0x406;
 
 // A number typed by the user, with either decimal separator; false for anything else.
-bool ParseUserNumber(const QString& text, double& value)
+bool ReadUserNumber(const QString& text, double& value)
 {
     QString t = text.trimmed();
     t.replace(QLatin1Char(','), QLatin1Char('.'));
@@ -162,7 +162,7 @@ BOOL CDataGridCtrl::OnCellChanged(int column, int row)
     editor->GetValue(text, data);
     const int raw = DataRowRawIndex(*curve, row);
     double y = 0;
-    if (raw < 0 || !ParseUserNumber(text, y))
+    if (raw < 0 || !ReadUserNumber(text, y))
         return TRUE;   // refused: the cell keeps the value it shows
     curve->m_Points[std::size_t(raw)].y = y;
     curve->m_bModified = 1;
