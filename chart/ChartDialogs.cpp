@@ -3,6 +3,7 @@
 #include "chart/ChartCanvas.h"
 #include "chart/Graph.h"
 #include "chart/GraphCommandRules.h"
+#include "framework/core/LanguageTable.h"
 #include "framework/core/TextUtils.h"
 #include "framework/ui/DynDialog.h"
 #include "framework/ui/MessageBox.h"
@@ -12,13 +13,11 @@
 #include "resources/DialogTemplates.h"
 
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QColorDialog>
 #include <QComboBox>
 #include <QFontDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -290,7 +289,7 @@ QString AskNameUntilAccepted(CInputNameDlg& dialog, const std::function<bool(con
 // ---- CSelectFilter ----
 
 CSelectFilter::CSelectFilter(CGraph* graph, const CCurve* curve, QWidget* parent)
-    : QDialog(parent), m_curve(graph, curve)
+    : CMyDialog(parent), m_curve(graph, curve)
 {
     BuildFromTemplate(this, 146);
     m_cbType = Item<CMyComboBox>(this, 1056);
@@ -416,25 +415,6 @@ void CSelectFilter::OnCancel()
     done(IDCANCEL);
 }
 
-void CSelectFilter::keyPressEvent(QKeyEvent* event)
-{
-    switch (event->key()) {
-    case Qt::Key_Escape:
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        event->accept();
-        return;
-    default:
-        QDialog::keyPressEvent(event);
-    }
-}
-
-void CSelectFilter::closeEvent(QCloseEvent* event)
-{
-    event->accept();
-    done(IDCANCEL);
-}
-
 // ---- CSelectPointTypeDlg ----
 
 namespace {
@@ -545,7 +525,7 @@ void CSelectPointTypeDlg::OnCancel()
 
 CAddTrandLineDlg::CAddTrandLineDlg(QWidget* parent) : QDialog(parent)
 {
-    setWindowTitle(QStringLiteral("Линия тренда"));
+    setWindowTitle(LoadStr(12302));
     auto* layout = new QVBoxLayout(this);
     auto* form = new QHBoxLayout;
     m_cbType = new QComboBox(this);
@@ -554,7 +534,7 @@ CAddTrandLineDlg::CAddTrandLineDlg(QWidget* parent) : QDialog(parent)
     SetDlgCtrlID(m_editTerms, 1063);
     form->addWidget(new QLabel(QStringLiteral("Тип"), this));
     form->addWidget(m_cbType);
-    form->addWidget(new QLabel(QStringLiteral("Число членов"), this));
+    form->addWidget(new QLabel(LoadStr(12303), this));
     form->addWidget(m_editTerms);
     layout->addLayout(form);
     connect(AddButtons(this, layout), &QPushButton::clicked, this, &CAddTrandLineDlg::OnOK);
@@ -596,18 +576,18 @@ void CAddTrandLineDlg::OnOK()
 
 CFixedYLimitsDlg::CFixedYLimitsDlg(CGraph* graph, QWidget* parent) : QDialog(parent), m_pGraph(graph)
 {
-    setWindowTitle(QStringLiteral("Фиксированные пределы по Y"));
+    setWindowTitle(LoadStr(12304));
     auto* layout = new QVBoxLayout(this);
-    m_check = new QCheckBox(QStringLiteral("Фиксированные пределы"), this);
+    m_check = new QCheckBox(LoadStr(12304), this);
     SetDlgCtrlID(m_check, 1004);
     m_editMin = new QLineEdit(this);
     SetDlgCtrlID(m_editMin, 1002);
     m_editMax = new QLineEdit(this);
     SetDlgCtrlID(m_editMax, 1003);
     auto* row = new QHBoxLayout;
-    row->addWidget(new QLabel(QStringLiteral("Минимум"), this));
+    row->addWidget(new QLabel(LoadStr(12305), this));
     row->addWidget(m_editMin);
-    row->addWidget(new QLabel(QStringLiteral("Максимум"), this));
+    row->addWidget(new QLabel(LoadStr(12306), this));
     row->addWidget(m_editMax);
     layout->addWidget(m_check);
     layout->addLayout(row);
@@ -668,11 +648,11 @@ void CFixedYLimitsDlg::OnOK()
 
 CDrawTextDlg::CDrawTextDlg(QWidget* parent) : QDialog(parent)
 {
-    setWindowTitle(QStringLiteral("Текст"));
+    setWindowTitle(LoadStr(12307));
     auto* layout = new QVBoxLayout(this);
     m_edit = new QPlainTextEdit(this);
     SetDlgCtrlID(m_edit, 1157);
-    auto* font = new QPushButton(QStringLiteral("Шрифт..."), this);
+    auto* font = new QPushButton(LoadStr(12308), this);
     SetDlgCtrlID(font, 1158);
     layout->addWidget(m_edit);
     layout->addWidget(font);
@@ -725,9 +705,9 @@ void CDrawTextDlg::OnOK()
 // ---- CMarkerPositionDlg ----
 
 CMarkerPositionDlg::CMarkerPositionDlg(CGraph* graph, const CCurve* curve, MarkerPositionTarget* marker, QWidget* parent)
-    : QDialog(parent), m_curve(graph, curve), m_pMarker(marker)
+    : CMyDialog(parent), m_curve(graph, curve), m_pMarker(marker)
 {
-    setWindowTitle(QStringLiteral("Положение маркера"));
+    setWindowTitle(LoadStr(12309));
     auto* layout = new QVBoxLayout(this);
     m_slider = new QSlider(Qt::Horizontal, this);
     SetDlgCtrlID(m_slider, 1153);
@@ -744,7 +724,7 @@ CMarkerPositionDlg::CMarkerPositionDlg(CGraph* graph, const CCurve* curve, Marke
     layout->addLayout(range);
     layout->addWidget(m_labels[1]);
     layout->addWidget(m_labels[3]);
-    m_check = new QCheckBox(QStringLiteral("Показывать координаты"), this);
+    m_check = new QCheckBox(LoadStr(12310), this);
     SetDlgCtrlID(m_check, 1187);
     layout->addWidget(m_check);
     auto* row = new QHBoxLayout;
@@ -867,20 +847,5 @@ void CMarkerPositionDlg::OnOK()
 
 void CMarkerPositionDlg::OnCancel()
 {
-    done(IDCANCEL);
-}
-
-void CMarkerPositionDlg::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
-}
-
-void CMarkerPositionDlg::closeEvent(QCloseEvent* event)
-{
-    event->accept();
     done(IDCANCEL);
 }

@@ -16,6 +16,7 @@
 // Threads: the user-interface thread only.
 
 #include "chart/Curve.h"
+#include "framework/ui/OwnerDrawn.h"
 #include "platform/WinTypes.h"
 
 #include <QDialog>
@@ -29,7 +30,6 @@
 
 class CCurve;
 class CGraph;
-class CMyComboBox;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -128,7 +128,8 @@ private:
 // Cancel.
 QString AskNameUntilAccepted(CInputNameDlg& dialog, const std::function<bool(const QString&)>& acceptable);
 
-class CSelectFilter : public QDialog {
+// Enter and Escape leave it open; the close box and the Cancel button end it with IDCANCEL.
+class CSelectFilter : public CMyDialog {
     Q_OBJECT
 public:
     CSelectFilter(CGraph* graph, const CCurve* curve, QWidget* parent = nullptr);
@@ -153,10 +154,6 @@ public:
     double m_dValue = 0;
     int m_nWindow = 0;
     QString m_strValueLabel;
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;   // Enter and Escape leave it open
-    void closeEvent(QCloseEvent* event) override;    // the close box is Cancel
 
 private:
     int Type() const;
@@ -281,7 +278,8 @@ public:
     virtual void ShowBox(bool show, const RECT& rect, const QString& text) = 0;
 };
 
-class CMarkerPositionDlg : public QDialog {
+// Enter and Escape leave it open; button 2 and the close box end it with IDCANCEL.
+class CMarkerPositionDlg : public CMyDialog {
     Q_OBJECT
 public:
     CMarkerPositionDlg(CGraph* graph, const CCurve* curve, MarkerPositionTarget* marker, QWidget* parent = nullptr);
@@ -303,10 +301,6 @@ public:
     BOOL m_bShowBox = 0;
     QSlider* Slider() const { return m_slider; }
     QCheckBox* BoxCheck() const { return m_check; }
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
 
 private:
     void UpdateTexts();

@@ -6,6 +6,7 @@
 #include "chart/GraphPrefs.h"
 #include "chart/SettingsDialogs.h"
 #include "framework/core/AppServices.h"
+#include "framework/core/LanguageTable.h"
 #include "framework/core/Profile.h"
 #include "framework/core/TextUtils.h"
 #include "framework/ui/MessageBox.h"
@@ -137,8 +138,7 @@ void OnAddTrendLine(CGraph& graph)
             trend.m_pGraph = &graph;
             graph.m_curves.push_back(std::move(trend));
         } else if (result == TREND_NOT_FINITE) {
-            ChartMessageBox(&graph, QStringLiteral("Линию тренда для этих точек построить нельзя"),
-                            QStringLiteral("Невозможно добавить линию тренда"), MB_OK | MB_ICONWARNING);
+            ChartMessageBox(&graph, LoadStr(12300), LoadStr(12301), MB_OK | MB_ICONWARNING);
         }
     }
     graph.OnRecalc();

@@ -124,7 +124,8 @@ TEST_F(SeamCharts, TheMarkerCommandPlacesTheMainMarkerThroughItsDialog)
     ASSERT_TRUE(chart->OnCommand(32776));
     ASSERT_NE(chart->m_pMainMarker, nullptr);
     EXPECT_EQ(chart->m_pMainMarker->m_bActive, 1);
-    EXPECT_EQ(chart->m_pMainMarker->GetPoint().x, 100);
+    // The slider ends before the first point that reaches the right limit (100).
+    EXPECT_EQ(chart->m_pMainMarker->GetPoint().x, 90);
     EXPECT_EQ(dialogsRun, 1);
 }
 

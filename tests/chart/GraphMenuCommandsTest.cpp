@@ -1,6 +1,7 @@
 #include "ChartDialogTestSupport.h"
 #include "chart/CurveTable.h"
 #include "chart/GraphMenuCommands.h"
+#include "framework/core/LanguageTable.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -265,6 +267,14 @@ TEST_F(ChartCommands, TrendLineAddsAFiniteCurveOrNothing)
     EXPECT_EQ(graph->m_curves[3].m_Points.size(), 1001u);
     EXPECT_EQ(graph->m_curves[3].m_pGraph, graph);
     EXPECT_TRUE(messages.empty());
+
+    graph->m_curves[0].m_Points[2].y = std::nan("");
+    answerTerms();
+    RunChartMenuCommand(*graph, 32823);
+    EXPECT_EQ(graph->m_curves.size(), 4u);   // nothing added, the user is told
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], LoadStr(12300));
+    EXPECT_FALSE(messages[0].isEmpty());
 }
 
 TEST_F(ChartCommands, PasteWorksAfterTheSourceChartIsGone)
