@@ -40,7 +40,7 @@ std::unique_ptr<QMenu> Popup(const std::vector<Item>& items)
 }
 
 const std::vector<Item> kCurvePopup{{32772, "Скрыть"}, {32781, "Копировать"}, {32795, "Удалить"}, {32780, ""},
-                                    {32864, "Имя кривой"}, {32824, "1"}, {0, ""}, {40006, ""}, {0, ""},
+                                    {32864, "Имя кривой"}, {32824, "1"}, {32826, "1"}, {0, ""}, {40006, ""}, {0, ""},
                                     {32776, "Установить основной маркер"}, {32823, "Добавить линию тренда"}};
 const std::vector<Item> kGraphPopup{{32779, "Двигать"}, {32782, "Скрыть"}, {32796, "Удалить"}, {32783, "Вставить"},
                                     {0, ""}, {32797, "Показать легенду"}, {32841, "Скрыть маркеры"}, {0, ""},
@@ -129,6 +129,7 @@ TEST_F(ChartCommands, CurvePopupTextsAndTheAxisItemFollowTheCurve)
         EXPECT_EQ(Action(*menu, 40007) != nullptr, c.span2);
         EXPECT_EQ(Action(*menu, 32780)->text(), QStringLiteral("Сбросить \"Свои пределы\""));
         EXPECT_EQ(Action(*menu, 32824)->text(), QStringLiteral("Скрыть линию"));
+        EXPECT_EQ(Action(*menu, 32826)->text(), QStringLiteral("Показать точки"));
         EXPECT_EQ(Action(*menu, 32776)->text(), QStringLiteral("Установить маркер"));
         const QStringList texts = Texts(*menu);
         EXPECT_EQ(texts.count(QStringLiteral("-")), c.axisText ? 2 : 1);
