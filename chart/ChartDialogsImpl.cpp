@@ -210,6 +210,11 @@ bool CChartDialogs::Command(CGraph& graph, unsigned id)
         OnSetMarker(graph);
         return true;
     }
+    if (id == 32841) {
+        graph.HideMarkers();
+        graph.Redraw();
+        return true;
+    }
     return RunChartMenuCommand(graph, id);
 }
 

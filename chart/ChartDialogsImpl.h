@@ -22,7 +22,7 @@ public:
     // Steps after the chart's own checks: the curve, axis, titles or graph popup by what lies
     // at point, its run-time texts, and the chosen command through the chart's dispatch.
     void ContextMenu(CGraph& graph, const POINT& point) override;
-    // 32776 (the marker command) here, every other id of menu 139 by RunChartMenuCommand.
+    // 32776 and 32841 (the marker commands) here, every other id of menu 139 by RunChartMenuCommand.
     bool Command(CGraph& graph, unsigned id) override;
     void RefreshDataWnd(CGraph& graph) override;
     bool AnnotationPress(CGraph& graph, const POINT& point) override;

@@ -536,6 +536,17 @@ bool RunChartMenuCommand(CGraph& graph, unsigned id)
     case 32844:
         ChartEditState::Of(graph).OnUndo();
         return true;
+    case 32828:
+    case 40010:
+        graph.m_bZoomRect = 0;
+        graph.releaseMouse();
+        graph.m_rcZoom = RECT{};
+        graph.RefreshFromCache();
+        if (id == 40010) {
+            CGraphCore::s_nZoomMenuMode = CGraphCore::s_nZoomMenuMode == 1 ? 0 : 1;
+            WriteProfileInt(QStringLiteral("Graph"), QStringLiteral("ZoomMenuMode"), CGraphCore::s_nZoomMenuMode);
+        }
+        return true;
     default:
         return false;
     }

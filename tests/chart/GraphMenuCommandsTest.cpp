@@ -316,4 +316,10 @@ TEST_F(ChartCommands, CurveCommandsHideRenameAndOpenTheDataWindow)
     EXPECT_EQ(window->NameEdit()->text(), QStringLiteral("renamed"));
     EXPECT_FALSE(RunChartMenuCommand(*graph, 12345));
     delete window;
+
+    graph->m_rcZoom = RECT{1, 1, 50, 50};
+    graph->m_bZoomRect = 1;
+    RunChartMenuCommand(*graph, 32828);   // the scaling popup's Cancel
+    EXPECT_TRUE(graph->m_rcZoom.IsRectEmpty());
+    EXPECT_EQ(graph->m_bZoomRect, 0);
 }
