@@ -50,12 +50,63 @@ constexpr RESOURCE_DIALOG_ITEM kGroupInfoItems[] = {
     {1290, "RICHEDIT50W", "", kRichEdit, 10, 5, 456, 137},
 };
 
+// The chart's small dialogs.
+constexpr uint32_t kChartDialog = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_SETFONT;
+constexpr uint32_t BS_DEFPUSHBUTTON = 0x1;
+constexpr uint32_t BS_AUTOCHECKBOX = 0x3;
+constexpr uint32_t ES_AUTOHSCROLL = 0x80;
+constexpr uint32_t ES_NUMBER = 0x2000;
+constexpr uint32_t CBS_OWNERDRAWFIXED = 0x10;
+constexpr uint32_t CBS_HASSTRINGS = 0x200;
+constexpr uint32_t UDS_ARROWKEYS = 0x20;
+constexpr uint32_t LVS_REPORT = 0x1;
+constexpr uint32_t LVS_OWNERDRAWFIXED = 0x400;
+constexpr uint32_t kTab = WS_TABSTOP;
+constexpr uint32_t kDefault = BS_DEFPUSHBUTTON;
+constexpr uint32_t kCheck = BS_AUTOCHECKBOX;
+constexpr uint32_t kAutoScroll = ES_AUTOHSCROLL;
+constexpr uint32_t kNumber = ES_NUMBER;
+constexpr uint32_t kDropList = CBS_DROPDOWNLIST | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS;
+constexpr uint32_t kArrows = UDS_ARROWKEYS;
+constexpr uint32_t kReport = LVS_REPORT | LVS_OWNERDRAWFIXED;
+
+// "Введите имя": the general text input.
+constexpr RESOURCE_DIALOG_ITEM kInputName[] = {
+    {1, "BUTTON", "OK", kChild | kTab | kDefault, 11, 44, 50, 14},
+    {2, "BUTTON", "Cancel", kChild | kTab, 78, 44, 50, 14},
+    {1064, "EDIT", "", kChild | kTab | kAutoScroll, 11, 8, 116, 16},
+    {1001, "BUTTON", "Check1", WS_CHILD | kTab | kCheck, 11, 30, 109, 10},
+};
+
+// "Выберите фильтр". The places of the buttons and the labels are ours.
+constexpr RESOURCE_DIALOG_ITEM kSelectFilter[] = {
+    {1, "CMyButton", "OK", kChild | kTab, 38, 78, 50, 14},
+    {2, "CMyButton", "Cancel", kChild | kTab, 106, 78, 50, 14},
+    {-1, "STATIC", "Тип", kChild, 12, 8, 60, 8},
+    {1056, "CMyComboBox", "", kChild | kTab | kDropList, 12, 19, 172, 57},
+    {1260, "STATIC", "Шаг", kChild, 12, 54, 38, 8},
+    {1057, "EDIT", "", kChild | kTab | kAutoScroll, 51, 52, 45, 12},
+    {1067, "CSpinStep", "Spin1", kChild | kArrows, 97, 52, 11, 11},
+    {1159, "STATIC", "Окно", kChild, 112, 53, 22, 8},
+    {1058, "EDIT", "", kChild | kTab | kNumber, 135, 51, 45, 12},
+};
+
+// "Тип точки". The places of the buttons are ours.
+constexpr RESOURCE_DIALOG_ITEM kPointType[] = {
+    {1, "BUTTON", "OK", kChild | kTab | kDefault, 30, 134, 50, 14},
+    {2, "BUTTON", "Cancel", kChild | kTab, 106, 134, 50, 14},
+    {1143, "SysListView32", "List2", kChild | kTab | kReport, 19, 19, 145, 94},
+};
+
 constexpr RESOURCE_DIALOG kDialogs[] = {
     {900, "Mirvane 1.4.001",
      WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_CLIPCHILDREN | DS_SETFONT,
      838, 496, kMainItems},
     {166, "", WS_CHILD | DS_CONTROL | DS_SETFONT, 694, 76, kLogPaneItems},
     {162, "Информация", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | DS_SETFONT, 476, 147, kGroupInfoItems},
+    {152, "Введите имя", kChartDialog, 137, 63, kInputName, "MS Sans Serif", 8},
+    {146, "Выберите фильтр", kChartDialog, 195, 100, kSelectFilter, "MS Sans Serif", 8},
+    {181, "Тип точки", kChartDialog, 186, 162, kPointType, "MS Sans Serif", 8},
 };
 
 // 284: the program's icon, a detector lying on its dock.

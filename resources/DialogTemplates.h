@@ -33,6 +33,9 @@ struct RESOURCE_DIALOG {
     int cx;
     int cy;
     std::span<const RESOURCE_DIALOG_ITEM> items;
+    // The template's own font (DS_SETFONT with a face of its own); null: the program's dialog font.
+    const char* fontName = nullptr;
+    int pointSize = 0;
 };
 
 // The template with that id; nullptr when the program has no item table for it.

@@ -1,0 +1,210 @@
+#include "ChartDialogTestSupport.h"
+#include "chart/SettingsDialogs.h"
+#include "framework/ui/Window.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace {
+
+void Type(QWidget* page, int id, const char* text)
+{
+    qobject_cast<QLineEdit*>(GetDlgItem(page, id))->setText(QString::fromUtf8(text));
+}
+
+struct CurveSettingsCase {
+    const char* name;
+    std::function<void(CCurveSettings&)> run;
+    GRAPH_LIMITS limits;
+    COLORREF colour;
+    double crossX;
+    std::size_t messages;
+};
+
+}   // namespace
+
+class CurveSettingsSequences : public ChartDialogFixture, public ::testing::WithParamInterface<CurveSettingsCase> {};
+
+TEST_P(CurveSettingsSequences, WriteOrRestoreTheCurveAndTheNet)
+{
+    const CurveSettingsCase& c = GetParam();
+    CCurve& curve = AddCurve("a", 5);
+    curve.m_Pen.lopnColor = 0x0000FF;
+    curve.m_Pen.lopnStyle = 3;
+    graph->m_net.m_dCrossX = 0;
+    graph->m_net.m_Limits = curve.m_Limits;
+    CCurveSettings dlg(graph, &curve);
+    ASSERT_TRUE(dlg.OnInitDialog());
+    // The host appends a measurement while the dialog is open.
+    graph->m_curves[0].m_Points.push_back(CURVE_POINT{200, 1, -2});
+    c.run(dlg);
+    const CCurve& after = graph->m_curves[0];
+    EXPECT_EQ(after.m_Limits, c.limits);
+    EXPECT_EQ(after.m_Pen.lopnColor, c.colour);
+    EXPECT_EQ(after.m_Pen.lopnStyle, 3u);   // the style list was never touched
+    EXPECT_EQ(after.m_Points.size(), 6u);
+    EXPECT_DOUBLE_EQ(graph->m_net.m_dCrossX, c.crossX);
+    EXPECT_EQ(messages.size(), c.messages);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ChartSettings, CurveSettingsSequences,
+    ::testing::Values(
+        CurveSettingsCase{"CancelAfterApplyRestores",
+                          [](CCurveSettings& d) {
+                              Type(d.LimitsPage(), 1026, "10");
+                              Type(d.LimitsPage(), 1028, "20");
+                              d.OnApply();
+                              d.OnCancel();
+                          },
+                          {0, 100, 0, 100}, 0x0000FF, 0, 0},
+        CurveSettingsCase{"CancelAfterAnImmediateColourRestores",
+                          [](CCurveSettings& d) {
+                              d.LookPage()->OnColour();
+                              d.OnCancel();
+                          },
+                          {0, 100, 0, 100}, 0x0000FF, 0, 0},
+        CurveSettingsCase{"ColourStaysAfterOk",
+                          [](CCurveSettings& d) {
+                              d.LookPage()->OnColour();
+                              d.OnOK();
+                          },
+                          {0, 100, 0, 100}, 0x00FF00, 0, 0},
+        CurveSettingsCase{"ReversedLimitsAreAppliedInOrder",
+                          [](CCurveSettings& d) {
+                              Type(d.LimitsPage(), 1026, "50");
+                              Type(d.LimitsPage(), 1027, "10");
+                              Type(d.LimitsPage(), 1029, "9");
+                              Type(d.LimitsPage(), 1030, "-1");
+                              Type(d.LimitsPage(), 1028, "20");
+                              d.OnOK();
+                          },
+                          {10, 40, -1, 10}, 0x0000FF, 20, 0},
+        CurveSettingsCase{"ACrossOutsideTheRangeBecomesTheMinimum",
+                          [](CCurveSettings& d) {
+                              Type(d.LimitsPage(), 1026, "10");
+                              Type(d.LimitsPage(), 1027, "60");
+                              Type(d.LimitsPage(), 1028, "75");
+                              d.OnApply();
+                          },
+                          {10, 50, 0, 100}, 0x0000FF, 10, 0},
+        CurveSettingsCase{"EqualLimitsAreRefusedButOkCloses",
+                          [](CCurveSettings& d) {
+                              Type(d.LimitsPage(), 1029, "5");
+                              Type(d.LimitsPage(), 1030, "5");
+                              d.OnOK();
+                              EXPECT_EQ(d.result(), IDOK);
+                          },
+                          {0, 100, 0, 100}, 0x0000FF, 0, 1}),
+    [](const ::testing::TestParamInfo<CurveSettingsCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ChartDialogFixture, CurveSettingsWriteNothingWhenTheCurveWasRemoved)
+{
+    AddCurve("a", 5);
+    CCurveSettings dlg(graph, &graph->m_curves[0]);
+    ASSERT_TRUE(dlg.OnInitDialog());
+    graph->m_curves.clear();   // the log page rebuilds its curves
+    AddCurve("b", 2).m_Limits = GRAPH_LIMITS{1, 2, 3, 4};
+    graph->m_net.m_dCrossX = 7;
+    Type(dlg.LimitsPage(), 1026, "50");
+    dlg.LookPage()->OnColour();
+    dlg.OnApply();
+    EXPECT_EQ(dlg.result(), IDCANCEL);
+    dlg.OnCancel();
+    EXPECT_EQ(graph->m_curves[0].m_Limits, (GRAPH_LIMITS{1, 2, 3, 4}));
+    EXPECT_EQ(graph->m_curves[0].m_Pen.lopnColor, CCurve().m_Pen.lopnColor);
+    EXPECT_EQ(graph->m_net.m_dCrossX, 7);
+}
+
+TEST_F(ChartDialogFixture, FitButtonsTakeTheDataRangeAndIgnoreAZeroSpan)
+{
+    CCurve& curve = AddCurve("a", 5);   // x 0 .. 40, y 10 .. 14
+    graph->m_net.m_dCrossY = 90;
+    CCurveSettings dlg(graph, &curve);
+    dlg.OnInitDialog();
+    dlg.LimitsPage()->OnFit(1);
+    EXPECT_DOUBLE_EQ(dlg.LimitsPage()->m_dYMin, graph->m_curves[0].m_Limits.y0);
+    EXPECT_DOUBLE_EQ(graph->m_net.m_dCrossY, graph->m_curves[0].m_Limits.y0);   // was outside
+    EXPECT_DOUBLE_EQ(dlg.LimitsPage()->m_dXMax, 100);                          // X untouched
+
+    graph->m_curves[0].m_Points = {{5, 5, -2}};
+    const GRAPH_LIMITS before = graph->m_net.m_Limits;
+    dlg.LimitsPage()->OnFit(0);
+    EXPECT_EQ(graph->m_net.m_Limits, before);
+}
+
+TEST_F(ChartDialogFixture, AxisPageStoresStepAndTickCountByItsRules)
+{
+    const struct {
+        bool automatic;
+        const char* count;
+        const char* step;
+        int expectCount;
+        double expectStep;
+    } cases[] = {{true, "7", "2.5", 0, 1}, {false, "7", "2.5", 7, 1}, {false, "0", "2,5", 0, 2.5}};
+    for (const auto& c : cases) {
+        graph->m_net.m_dYStep = 1;
+        graph->m_net.m_YPen.lopnStyle = 2;
+        CGNetSettings dlg(graph);
+        dlg.m_nFirstPage = 1;
+        ASSERT_TRUE(dlg.OnInitDialog());
+        CAxisSettings* page = dlg.AxisPage(1);
+        qobject_cast<QCheckBox*>(page->Control(1020))->setChecked(c.automatic);
+        Type(page, 1019, c.count);
+        Type(page, 1018, c.step);
+        Type(page, 1004, "3");
+        dlg.OnOK();
+        EXPECT_EQ(graph->m_net.m_nYGridLines, c.expectCount);
+        EXPECT_DOUBLE_EQ(graph->m_net.m_dYStep, c.expectStep);
+        EXPECT_EQ(graph->m_net.m_bYStepAuto, c.automatic ? 1 : 0);
+        EXPECT_EQ(graph->m_net.m_YPen.lopnWidth.x, 3);
+        EXPECT_EQ(graph->m_net.m_YPen.lopnStyle, 2u);
+    }
+}
+
+TEST_F(ChartDialogFixture, NetSettingsCancelRestoresTheNetAfterApplyAndLiveChanges)
+{
+    graph->m_net.m_bShowArrows = 0;
+    graph->m_net.m_bShowXGrid = 0;
+    graph->m_net.m_crScaler = 0x123456;
+    const LONG titleHeight = graph->m_net.m_TitleFont.lfHeight;
+    CGNetSettings dlg(graph);
+    ASSERT_TRUE(dlg.OnInitDialog());
+    EXPECT_EQ(dlg.DefaultButton()->text(), QStringLiteral("Установить по умолчанию"));
+    qobject_cast<QCheckBox*>(dlg.SpecialPage()->Control(1016))->setChecked(true);
+    qobject_cast<QCheckBox*>(dlg.GridPage()->Control(1010))->setChecked(true);
+    dlg.OnApply();
+    EXPECT_EQ(graph->m_net.m_bShowArrows, 1);
+    EXPECT_EQ(graph->m_net.m_bShowXGrid, 1);
+    dlg.SpecialPage()->OnColour(false);
+    dlg.SpecialPage()->OnFont(true);
+    EXPECT_EQ(graph->m_net.m_crScaler, 0x00FF00u);
+    EXPECT_EQ(graph->m_net.m_TitleFont.lfHeight, -20);
+    dlg.OnCancel();
+    EXPECT_EQ(graph->m_net.m_bShowArrows, 0);
+    EXPECT_EQ(graph->m_net.m_bShowXGrid, 0);
+    EXPECT_EQ(graph->m_net.m_crScaler, 0x123456u);
+    EXPECT_EQ(graph->m_net.m_TitleFont.lfHeight, titleHeight);
+}
+
+TEST_F(ChartDialogFixture, SaveAsDefaultFillsTheChosenPreferenceSet)
+{
+    // A graph type of its own: with no data folder the store keeps the record in memory only.
+    graph->m_net.m_nGraphType = 7;
+    for (int set : {0, 1}) {
+        graph->m_net.m_nPrefSet = set;
+        graph->m_net.m_XPen.lopnColor = 0x00AA00 + COLORREF(set);
+        CGNetSettings dlg(graph);
+        dlg.OnInitDialog();
+        EXPECT_EQ(dlg.DefaultButton()->text(), QStringLiteral("По умолч. для этого типа графика"));
+        dlg.OnSaveAsDefault();
+        const GRAPH_PREF* pref = graph->m_net.GetPref();
+        EXPECT_EQ((set ? pref->mXPen : pref->XPen).lopnColor, 0x00AA00 + COLORREF(set));
+    }
+}
