@@ -12,7 +12,6 @@ constexpr size_t kSettingsUnits = 40;   // in the settings image as GetSettings 
 constexpr uint16_t kGetData = 20;
 constexpr uint16_t kGetAllCoef = 5;
 constexpr uint16_t kGetSensStatus = 69;
-constexpr uint16_t kGetLogPosition = 51;
 constexpr size_t kFrameBytes = 392;
 constexpr size_t kTarAmp = 12;
 
@@ -284,10 +283,9 @@ std::vector<SimLogRecord> SimDetectorBoard::setLog(int newestPage, int pages, ui
             records.push_back({page, time, o2});
         }
     }
-    const uint32_t position = uint32_t(PageAddress(newestPage)) + 100;
-    std::vector<uint8_t> answer(4);
-    PutU32(answer.data(), position);
-    m_detector->setStored(kGetLogPosition, answer);
+    SimDetectorState state = m_detector->state();
+    state.logPosition = uint32_t(PageAddress(newestPage)) + 100;
+    m_detector->setState(state);
     return records;
 }
 
