@@ -1,9 +1,9 @@
 #pragma once
 // The seam between the chart's mouse, keyboard and small windows and the dialogs, commands,
 // annotations and undo that live in their own files of the chart: the handlers ask for a
-// dialog or a command here, never by a direct call. CGraph owns one seam (SetDialogSeam);
-// until the real dialogs are plugged in, RecordingChartDialogs stands in: it records every
-// request and answers with preset results.
+// dialog or a command here, never by a direct call. CGraph owns one seam (SetDialogSeam); by
+// default it is the real one (MakeChartDialogs). RecordingChartDialogs is the tests' seam: it
+// records every request and answers with preset results.
 //
 // Threads: the user-interface thread of the chart.
 

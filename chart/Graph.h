@@ -88,7 +88,8 @@ public:
 
     // ---- Interaction: mouse, keyboard, wheel, zoom, tooltip, small windows ----
     // (GraphMouse.cpp, GraphCommands.cpp, GraphWindows.cpp)
-    // The dialogs, commands, annotations and undo the handlers reach; the chart owns it.
+    // The dialogs, commands, annotations and undo the handlers reach; the chart owns it. Null
+    // puts the real dialogs back (the default).
     void SetDialogSeam(std::unique_ptr<IChartDialogs> seam);
     IChartDialogs& DialogSeam() { return *m_pDialogs; }
     // The value at a pixel on the main axes; FALSE outside a log axis's domain.

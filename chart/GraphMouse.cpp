@@ -5,6 +5,7 @@
 #include "chart/Graph.h"
 
 #include "chart/ChartCanvas.h"
+#include "chart/ChartDialogsImpl.h"
 #include "chart/ChartToolTip.h"
 #include "chart/GraphPrefs.h"
 #include "framework/ui/MessageBox.h"
@@ -54,7 +55,7 @@ void CGraph::InitInteraction()
     if (m_bInteractionInit)
         return;
     m_bInteractionInit = true;
-    m_pDialogs = std::make_unique<RecordingChartDialogs>();
+    m_pDialogs = MakeChartDialogs();
     setMouseTracking(true);
     setFocusPolicy(Qt::ClickFocus);
     m_pMainMarker = new CMarker(this, this);
@@ -86,7 +87,7 @@ void CGraph::ReleaseInteraction()
 
 void CGraph::SetDialogSeam(std::unique_ptr<IChartDialogs> seam)
 {
-    m_pDialogs = seam ? std::move(seam) : std::make_unique<RecordingChartDialogs>();
+    m_pDialogs = seam ? std::move(seam) : MakeChartDialogs();
 }
 
 LRESULT CGraph::SendToMainWindow(UINT msg, WPARAM wParam, LPARAM lParam)

@@ -76,6 +76,16 @@ protected:
     PopupChart* chart = nullptr;   // owned by parent
 };
 
+TEST_F(SeamCharts, AChartAnswersWithTheRealDialogsUnlessToldOtherwise)
+{
+    auto* fresh = new PopupChart(parent.get());
+    EXPECT_NE(dynamic_cast<CChartDialogs*>(&fresh->DialogSeam()), nullptr);
+    fresh->SetDialogSeam(std::make_unique<RecordingChartDialogs>());
+    EXPECT_NE(dynamic_cast<RecordingChartDialogs*>(&fresh->DialogSeam()), nullptr);
+    fresh->SetDialogSeam(nullptr);
+    EXPECT_NE(dynamic_cast<CChartDialogs*>(&fresh->DialogSeam()), nullptr);
+}
+
 TEST_F(SeamCharts, ARightClickOnACurveMakesItCurrentAndOpensTheCurvePopup)
 {
     chart->m_nCurCurve = 0;
