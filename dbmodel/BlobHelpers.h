@@ -10,6 +10,17 @@
 
 namespace dbmodel {
 
+// Reads one value into field; field keeps its value when the stream ends first.
+template <typename T>
+bool ReadAs(ByteStream& file, T& field)
+{
+    T value{};
+    if (!ReadValue(file, value))
+        return false;
+    field = value;
+    return true;
+}
+
 // A count in a field of countSize bytes, then each value as uint32. The count must fit the
 // field (FileError otherwise, which makes SaveToString fail).
 inline void WriteUInts(ByteStream& file, const CUIntArray& values, int countSize = 4)

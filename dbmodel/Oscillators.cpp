@@ -3,21 +3,8 @@
 #include "dbmodel/BlobHelpers.h"
 #include "dbmodel/DbModel.h"
 
+using dbmodel::ReadAs;
 using dbmodel::ReadText;
-
-namespace {
-
-template <typename T>
-bool ReadAs(ByteStream& file, T& field)
-{
-    T value{};
-    if (!ReadValue(file, value))
-        return false;
-    field = value;
-    return true;
-}
-
-} // namespace
 
 // ---- Status changes, data and corrections -------------------------------------------------
 

@@ -4,23 +4,10 @@
 #include "dbmodel/DbModel.h"
 #include "framework/db/MySQLRecordset.h"
 
+using dbmodel::ReadAs;
 using dbmodel::ReadText;
 using dbmodel::ReadUInts;
 using dbmodel::WriteUInts;
-
-namespace {
-
-template <typename T>
-bool ReadAs(ByteStream& file, T& field)
-{
-    T value{};
-    if (!ReadValue(file, value))
-        return false;
-    field = value;
-    return true;
-}
-
-} // namespace
 
 // ---- Inputs ----------------------------------------------------------------------------------
 

@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+using dbmodel::ReadAs;
 using dbmodel::ReadText;
 
 namespace {
@@ -17,15 +18,6 @@ bool CountFits(qint64 count, int countSize)
     return count >= 0 && count <= limit;
 }
 
-template <typename T>
-bool ReadAs(ByteStream& file, T& field)
-{
-    T value{};
-    if (!ReadValue(file, value))
-        return false;
-    field = value;
-    return true;
-}
 
 } // namespace
 
