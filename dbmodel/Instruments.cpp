@@ -52,7 +52,7 @@ QString DB_INSTRUMENT::GetTableName() const
 
 bool DB_INSTRUMENT::Write(ByteStream& file) const
 {
-    if (Calibrations.size() > 0xFFFF)
+    if (!CountFitsField(qint64(Calibrations.size()), 2))
         return false;
     if (!WriteVersionTag(file, 1, kVersionTagHash))
         return false;

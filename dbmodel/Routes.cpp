@@ -388,10 +388,10 @@ bool RM_MSK::Read(ByteStream& file)
 
 bool RM_CONDITIONS::Write(ByteStream& file) const
 {
-    if (Conditions.size() > 0xFFFF)
+    if (!CountFitsField(qint64(Conditions.size()), 2))
         return false;
     for (const RM_CONDITION& condition : Conditions) {
-        if (condition.Items.size() > 0xFF)
+        if (!CountFitsField(qint64(condition.Items.size()), 1))
             return false;
     }
     if (!WriteVersionTag(file, 0, kVersionTagHash))
@@ -493,7 +493,7 @@ QString RM_SUBTYPE::GetTableName() const
 
 bool RM_SUBTYPE::Write(ByteStream& file) const
 {
-    if (ConditionSets.size() > 0xFF)
+    if (!CountFitsField(qint64(ConditionSets.size()), 1))
         return false;
     if (!WriteVersionTag(file, 8))
         return false;

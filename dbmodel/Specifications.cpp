@@ -9,18 +9,6 @@
 using dbmodel::ReadAs;
 using dbmodel::ReadText;
 
-namespace {
-
-// A count field that the record refuses to overflow: false when count does not fit.
-bool CountFits(qint64 count, int countSize)
-{
-    const qint64 limit = countSize == 1 ? 0xFF : countSize == 2 ? 0xFFFF : 0xFFFFFFFFLL;
-    return count >= 0 && count <= limit;
-}
-
-
-} // namespace
-
 // ---- User methods ------------------------------------------------------------------------
 
 QString RM_USERMETHOD::GetTableName() const
@@ -78,7 +66,7 @@ RM_SPECVALUE::RM_SPECVALUE(int groupEight)
 // from 6 Text2; from 7 Text3; from 8 RefId1, RefId2 and the method's blob.
 bool RM_SPECVALUE::WriteSpecValue(ByteStream& file) const
 {
-    if (!CountFits(qint64(Points.size()), 1))
+    if (!CountFitsField(qint64(Points.size()), 1))
         return false;
     if (!WriteVersionTag(file, 8))
         return false;

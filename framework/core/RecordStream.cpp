@@ -188,6 +188,11 @@ bool ReadPrefixedString(ByteStream& file, QString& text, int lengthFieldSize)
 
 // ---- Arrays ------------------------------------------------------------------------------
 
+bool CountFitsField(qint64 count, int countFieldSize)
+{
+    return ValidFieldSize(countFieldSize) && count >= 0 && count <= FieldLimit(countFieldSize);
+}
+
 void WriteCount(ByteStream& file, qint64 count, int countFieldSize)
 {
     CheckFieldSize(countFieldSize);

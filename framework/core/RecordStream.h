@@ -142,6 +142,8 @@ bool ReadPrefixedBytes(ByteStream& file, QByteArray& bytes, int lengthFieldSize 
 
 // ---- Arrays ------------------------------------------------------------------------------
 
+// Whether count fits a count field of 1, 2 or 4 bytes (records that refuse an overflow ask first).
+bool CountFitsField(qint64 count, int countFieldSize = 4);
 // Writes an array count in a 1-, 2- or 4-byte field; FileError (TooLong) when it does not fit.
 void WriteCount(ByteStream& file, qint64 count, int countFieldSize = 4);
 // Reads an array count; false when it cannot be read, or when count elements of at least
