@@ -171,8 +171,13 @@ public:
     void DrawScaled(ChartCanvas& dc, double penWidth, double markerSize, bool black);
     // One line; a segment with an end outside the plot is clipped in double precision to the
     // plot (one pixel wider), so its slope inside the plot stays right. Nothing when the
-    // segment misses the plot.
+    // segment misses the plot. A printer takes DrawPrinterSegment instead.
     void DrawSegment(ChartCanvas& dc, int x1, int y1, int x2, int y2);
+    // The printer's cut of a segment with an end outside the plot: the part inside the plot
+    // itself; a vertical (or steeper than 10000) segment beside the plot is dropped and its
+    // rows limited to one pixel beyond the top and bottom; a cut that shrinks to a point or
+    // runs along an edge of the plot is not drawn.
+    void DrawPrinterSegment(ChartCanvas& dc, int x1, int y1, int x2, int y2);
     // The pen for a point of its own colour, by the point-colour mode: 0 (or a printer)
     // nothing; 1 the curve colour one pixel wider when the colour differs from the curve's;
     // any other the point's colour. currentColour becomes colour.

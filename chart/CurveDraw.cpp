@@ -130,6 +130,10 @@ void CCurve::DrawSegment(ChartCanvas& dc, int x1, int y1, int x2, int y2)
         dc.Line(x1, y1, x2, y2);
         return;
     }
+    if (dc.IsPrinter()) {
+        DrawPrinterSegment(dc, x1, y1, x2, y2);
+        return;
+    }
     double ax = x1;
     double ay = y1;
     double bx = x2;
@@ -138,6 +142,43 @@ void CCurve::DrawSegment(ChartCanvas& dc, int x1, int y1, int x2, int y2)
                      m_rcPlot.bottom + 1.0))
         return;
     dc.Line(int(std::lround(ax)), int(std::lround(ay)), int(std::lround(bx)), int(std::lround(by)));
+}
+
+void CCurve::DrawPrinterSegment(ChartCanvas& dc, int x1, int y1, int x2, int y2)
+{
+    // Printers do not clip reliably, so the segment is cut to the plot by hand.
+    const RECT& r = m_rcPlot;
+    auto limitRow = [&r](double y) { return std::clamp<double>(y, r.top - 1.0, r.bottom + 1.0); };
+    double ax = x1;
+    double ay = y1;
+    double bx = x2;
+    double by = y2;
+    if (ax > bx) {
+        std::swap(ax, bx);
+        std::swap(ay, by);
+    }
+    const bool steep = ax == bx || std::fabs((by - ay) / (bx - ax)) > 10000;
+    if (steep) {
+        // Vertical, or too steep to cut: dropped beside the plot, its rows kept one pixel
+        // beyond the top and the bottom.
+        if (bx < r.left || ax > r.right)
+            return;
+        ay = limitRow(ay);
+        by = limitRow(by);
+    } else if (!ClipSegment(ax, ay, bx, by, r.left, r.top, r.right, r.bottom)) {
+        return;
+    }
+    const int px1 = int(std::lround(ax));
+    const int py1 = int(std::lround(ay));
+    const int px2 = int(std::lround(bx));
+    const int py2 = int(std::lround(by));
+    if (px1 == px2 && py1 == py2)
+        return;
+    const bool alongEdge = (py1 == py2 && (py1 == r.top || py1 == r.bottom))
+                           || (px1 == px2 && (px1 == r.left || px1 == r.right));
+    if (alongEdge)
+        return;
+    dc.Line(px1, py1, px2, py2);
 }
 
 void CCurve::Draw(ChartCanvas& dc)

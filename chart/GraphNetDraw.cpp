@@ -232,6 +232,9 @@ void CGraphNet::Layout(ChartCanvas& dc)
     RECT plot;
     plot.left = m_rcArea.left + left;
     plot.right = m_rcArea.right - m / 2;
+    // An axis crossing inside the range is drawn at its column and row of this rectangle;
+    // the edges stay put, since moving them to the crossing as well would squeeze the whole
+    // range beside it and leave nothing to show for a crossing at the range's far end.
     if (m_bY2Axis) {
         SIZE t;
         SIZE e;

@@ -1,9 +1,11 @@
 #include "chart/AxisTicks.h"
 #include "chart/BmpWriter.h"
+#include "chart/ChartCanvas.h"
 #include "chart/Graph.h"
 #include "platform/QtConvert.h"
 
 #include "ChartFixture.h"
+#include "RecordingCanvas.h"
 
 #include <QClipboard>
 #include <QFile>
@@ -11,6 +13,9 @@
 #include <QImage>
 #include <QLabel>
 #include <QMimeData>
+#include <QPainter>
+#include <QPrinter>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -252,6 +257,58 @@ TEST_F(ChartWindow, BlackCurveOnADarkNet)
     EXPECT_EQ(exported.pixelColor(mid.x, mid.y), QColor(Qt::black));
     EXPECT_EQ(graph->m_curves[0].m_Pen.lopnColor, 0u);
     EXPECT_EQ(graph->m_net.m_bDarkBackground, 1);
+}
+
+// A printer's page takes the printer's white, its wide right margin and its own cut of the
+// segments that leave the plot.
+TEST_F(ChartWindow, PrintsOnAPrinterPage)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("chart.pdf"));
+    std::unique_ptr<CGraph> graph(CGraph::CreateGraph(m_placeholder));
+    graph->m_crBackground = 0x00FFFF;
+    graph->m_curves[0].m_Points = {{1, 1}, {5, 500}, {10, 2}};
+    graph->SetLimits(GRAPH_LIMITS{1, 9, 0, 10}, 0);   // the middle point leaves the plot
+    {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(path);
+        QPainter painter;
+        ASSERT_TRUE(painter.begin(&printer));
+        QPainterCanvas canvas(&painter);
+        ASSERT_TRUE(canvas.IsPrinter());
+        const RECT page{0, 0, 1200, 800};
+        graph->DrawBase(canvas, page);
+        EXPECT_EQ(graph->m_net.m_rcPlot.right, page.right - 50);
+        ASSERT_TRUE(painter.end());
+    }
+    EXPECT_GT(QFileInfo(path).size(), 0);
+    RecordingCanvas recorded;
+    recorded.printer = true;
+    graph->DrawBase(recorded, RECT{0, 0, 1200, 800});
+    ASSERT_FALSE(recorded.Of("fill").empty());
+    EXPECT_EQ(recorded.Of("fill")[0].colour, 0xFFFFFFu);
+    const RECT plot = graph->m_net.m_rcPlot;
+    int curveLines = 0;
+    for (const CanvasCall& c : recorded.Of("line")) {
+        if (c.pen.lopnColor != graph->m_curves[0].m_Pen.lopnColor)
+            continue;
+        ++curveLines;
+        for (const POINT p : {POINT{c.box.left, c.box.top}, POINT{c.box.right, c.box.bottom}}) {
+            EXPECT_GE(p.y, plot.top);
+            EXPECT_LE(p.y, plot.bottom);
+        }
+    }
+    EXPECT_EQ(curveLines, 2);
+    // The screen draws the same chart with its narrow margin.
+    QImage image(1200, 800, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QPainterCanvas screen(&painter);
+    EXPECT_FALSE(screen.IsPrinter());
+    graph->DrawBase(screen, RECT{0, 0, 1200, 800});
+    EXPECT_EQ(graph->m_net.m_rcPlot.right, 1200 - 10);
+    EXPECT_EQ(image.pixelColor(1195, 2), ToQColor(0x00FFFF));
 }
 
 }   // namespace

@@ -86,6 +86,45 @@ TEST_F(ChartCurveDraw, FarSegmentKeepsItsSlope)
     EXPECT_EQ(huge.Of("line")[0].box.bottom, 101);
 }
 
+TEST_F(ChartCurveDraw, PrinterCutsSegmentsToThePlotItself)
+{
+    struct Case {
+        RECT segment;
+        bool drawn;
+        RECT line;
+    };
+    const Case cases[] = {
+        {{50, 50, 150, 50}, true, {50, 50, 100, 50}},                 // cut at the right edge
+        {{50, 50, 1050, 550}, true, {50, 50, 100, 75}},               // keeps its slope
+        {{150, 50, 50, 50}, true, {50, 50, 100, 50}},                 // ends ordered by x
+        {{-50, 50, 150, 50}, true, {0, 50, 100, 50}},                 // both ends outside
+        {{120, 10, 120, 300}, false, {}},                             // vertical beside the plot
+        {{50, -500, 50, 500}, true, {50, -1, 50, 101}},               // rows one pixel beyond
+        {{50, -1000000000, 51, 1000000000}, true, {50, -1, 51, 101}}, // too steep to cut
+        {{-50, 0, 150, 0}, false, {}},                                // along the top edge
+        {{0, -50, 0, 50}, false, {}},                                 // along the left edge
+        {{-10, -10, 0, 0}, false, {}},                                // shrinks to a point
+        {{200, 10, 300, 20}, false, {}},                              // misses the plot
+    };
+    CCurve c = Curve({});
+    for (const Case& k : cases) {
+        RecordingCanvas dc;
+        dc.printer = true;
+        c.DrawSegment(dc, k.segment.left, k.segment.top, k.segment.right, k.segment.bottom);
+        const auto lines = dc.Of("line");
+        SCOPED_TRACE(::testing::Message() << k.segment.left << "," << k.segment.top << " -> " << k.segment.right
+                                          << "," << k.segment.bottom);
+        ASSERT_EQ(lines.size(), k.drawn ? 1u : 0u);
+        if (k.drawn)
+            EXPECT_EQ(lines[0].box, k.line);
+    }
+    // The screen keeps the one-pixel-wider cut along an edge.
+    RecordingCanvas screen;
+    c.DrawSegment(screen, -50, 0, 150, 0);
+    ASSERT_EQ(screen.Of("line").size(), 1u);
+    EXPECT_EQ(screen.Of("line")[0].box, (RECT{-1, 0, 101, 0}));
+}
+
 TEST_F(ChartCurveDraw, MarkersAboveTenDrawAsEight)
 {
     LOGPEN pen;

@@ -533,4 +533,52 @@ TEST_F(ChartGraphCore, NetDrawing)
     EXPECT_LT(net.m_rcPlot.left, a.left + 49);
 }
 
+// Axes crossing inside the plot are drawn at the crossing's column and row; the plot's
+// edges stay where the margins put them, so a crossing at the far end still displays.
+TEST_F(ChartGraphCore, AxesCrossInsideAKeptPlot)
+{
+    auto hasLine = [](const RecordingCanvas& dc, const RECT& want) {
+        for (const CanvasCall& c : dc.Of("line")) {
+            const bool same = c.box == want;
+            const bool reversed = c.box == RECT{want.right, want.bottom, want.left, want.top};
+            if (same || reversed)
+                return true;
+        }
+        return false;
+    };
+    CGraphNet net;
+    net.Setup(nullptr, RECT{0, 0, 400, 300}, GRAPH_LIMITS{0, 10, 0, 10});
+    net.m_bShowArrows = 0;
+    net.m_bShowRightBorder = 1;
+    net.m_dCrossX = 2.5;
+    RecordingCanvas quarter;
+    net.Draw(quarter);
+    const RECT first = net.m_rcPlot;
+    net.m_dCrossX = 7.5;
+    RecordingCanvas threeQuarters;
+    net.Draw(threeQuarters);
+    EXPECT_EQ(net.m_rcPlot, first);
+
+    struct Case {
+        double crossX;
+        double crossY;
+    };
+    for (const Case k : {Case{10, 10}, Case{5, 5}, Case{10, 0}}) {
+        SCOPED_TRACE(::testing::Message() << k.crossX << ", " << k.crossY);
+        net.m_dCrossX = k.crossX;
+        net.m_dCrossY = k.crossY;
+        RecordingCanvas dc;
+        net.Draw(dc);
+        EXPECT_FALSE(dc.HasText(QStringLiteral("Can't display")));
+        const RECT p = net.m_rcPlot;
+        ASSERT_GT(p.right - p.left, 100);
+        ASSERT_GT(p.bottom - p.top, 100);
+        const int column = int(std::lround(p.left + k.crossX / 10 * (p.right - p.left)));
+        const int row = int(std::lround(p.bottom - k.crossY / 10 * (p.bottom - p.top)));
+        EXPECT_TRUE(hasLine(dc, RECT{column, p.bottom, column, p.top}));   // the Y axis
+        EXPECT_TRUE(hasLine(dc, RECT{p.left, row, p.right, row}));         // the X axis
+        EXPECT_TRUE(hasLine(dc, RECT{p.left, p.top, p.left, p.bottom}));   // the left frame
+    }
+}
+
 }   // namespace
