@@ -1,0 +1,290 @@
+#include "workbench/SettingsBlockPage.h"
+
+#include "framework/core/LanguageTable.h"
+#include "framework/ui/Window.h"
+#include "link/CommandCatalogue.h"
+#include "link/NfcDevice.h"
+#include "workbench/GridCtrl.h"
+#include "workbench/TypedValue.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kGridId = 1239;
+
+// The characters the page lets through: the digits, the point and Backspace. Keys that type
+// no printable character (arrows, Enter, Tab, Escape, shortcuts with Ctrl) are not typing.
+bool IsAllowedTyping(const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            continue;   // a control character: an editing key, not typed text
+        if ((c < QLatin1Char('0') || c > QLatin1Char('9')) && c != QLatin1Char('.'))
+            return false;
+    }
+    return true;
+}
+
+SETTINGS_ROW Row(const char* name, size_t offset, int width, bool isSigned = false)
+{
+    return SETTINGS_ROW{QString::fromLatin1(name), offset, width, isSigned};
+}
+
+}  // namespace
+
+CMVSettingsDlg::CMVSettingsDlg() : CMVPage("CMVSettingsDlg", 903, 150) {}
+
+// ---- The rows ------------------------------------------------------------------------------------
+
+QList<SETTINGS_ROW> CMVSettingsDlg::SettingsRows(const DeviceIdentity& identity, const QString& ch4GasName)
+{
+    using S = DEVICE_SETTINGS;
+    static const char* const kPwmNames[10] = {"LED_Alarm_PWM", "Vibro_PWM", "Led_Alarm_Time", "Led_AlarmSlow_Time",
+                                              "Alarm_BeepOff_TimeOut", "Alarm_TimeOut", "LedRedSCR_PWM",
+                                              "LedGreenSCR_PWM", "LedSCR_Time", "Vref_WarmUp_Time"};
+    QList<SETTINGS_ROW> rows;
+    for (int i = 0; i < 10; ++i)
+        rows.append(Row(kPwmNames[i], S::PwmWords + 2 * size_t(i), 2));
+    rows.append(Row("BattLow", S::BattLow, 1));
+    rows.append(Row("Log_State", S::Log_State, 1));
+    rows.append(Row("Pressure_State", S::Pressure_State, 1));
+    rows.append(Row("Life_Time_Week", S::Life_Time_Week, 1));
+    rows.append(Row("Life_Time_Prescaller", S::Life_Time_Prescaller, 4));
+    rows.append(Row("CoefVolToLEL", S::CoefVolToLEL, 2));
+    rows.append(Row("LogTimeOut", S::LogTimeOut, 1));
+    rows.append(Row("LogAlarmTimeOut", S::LogAlarmTimeOut, 1));
+    if (identity.oldFirmware) {
+        rows.append(Row("Flash_Write_Time", S::Flash_Write_Time, 2));
+        rows.append(Row("Task_Latency", S::Task_Latency, 2));
+        rows.append(Row("StopTime", S::StopTime, 2));
+        return rows;
+    }
+    rows.append(Row("CoefH2SppmToMg", S::CoefH2SppmToMg, 2));
+    rows.append(Row("CoefCOppmToMg", S::CoefCOppmToMg, 2));
+    rows.append(Row("CoefCHEMppmToMg", S::CoefCHEMppmToMg, 2));
+    rows.append(Row("NFCTimeOutDetectSeconds", S::NFCTimeOutDetectSeconds, 1));
+    rows.append(Row("NFCTimeOutWaitMinutes", S::NFCTimeOutWaitMinutes, 1));
+    rows.append(Row("SensorsUnits", S::SensorsUnits, 1));
+    rows.append(Row("O2Chem", S::O2Chem, 1));
+    const uint32_t version = identity.firmwareVersion;
+    if (IsFeatureSupported(0, version))
+        rows.append(Row("SensorsPrecisions", S::SensorsPrecisions, 1));
+    if (IsFeatureSupported(3, version))
+        rows.append(Row("SkipSelfTest", S::SkipSelfTest, 1));
+    if (IsFeatureSupported(4, version))
+        rows.append(Row("SensorsAutoZero", S::SensorsAutoZero, 1));
+    if (IsFeatureSupported(5, version))
+        rows.append(Row("AltScreenTime, s", S::AltScreenTime, 1));
+    if (IsFeatureSupported(8, version)) {
+        rows.append(Row("RssiLow", S::RssiLow, 2, true));
+        rows.append(Row("SnrLow", S::SnrLow, 1, true));
+        rows.append(Row("AlarmType", S::AlarmType, 1));
+        rows.append(Row("LostSec", S::LostSec, 2));
+        rows.append(Row("LostPackets", S::LostPackets, 1));
+    }
+    if (IsFeatureSupported(9, version)) {
+        // Signed in the detector, shown and typed as unsigned 16-bit values (-1 is 65535).
+        static const char* const kSimNames[4] = {"O2 sim", "CO sim", "H2S sim", "CH4 sim"};
+        for (int i = 0; i < 4; ++i)
+            rows.append(Row(kSimNames[i], S::SimValues + 2 * size_t(i), 2));
+    }
+    if (IsFeatureSupported(10, version))
+        rows.append(Row("ScreenPosition", S::ScreenPosition, 1));
+    if (IsFeatureSupported(11, version)) {
+        rows.append(Row("O2 scalepoint", S::ScalePoints, 2));
+        rows.append(Row("CO scalepoint", S::ScalePoints + 2, 2));
+        rows.append(Row("H2S scalepoint", S::ScalePoints + 4, 2));
+        rows.append(SETTINGS_ROW{ch4GasName + QStringLiteral(" scalepoint"), S::ScalePoints + 6, 2, false});
+    }
+    if (IsFeatureSupported(14, version))
+        rows.append(Row("Options", S::Options, 1));
+    if (IsFeatureSupported(16, version))
+        rows.append(Row("WeekToScale", S::WeekToScale, 1));
+    return rows;
+}
+
+QString CMVSettingsDlg::RowValueText(const DEVICE_SETTINGS& settings, const SETTINGS_ROW& row)
+{
+    switch (row.width) {
+    case 1: return row.isSigned ? QString::number(settings.i8(row.offset)) : QString::number(settings.u8(row.offset));
+    case 2: return row.isSigned ? QString::number(settings.i16(row.offset)) : QString::number(settings.u16(row.offset));
+    default: return row.isSigned ? QString::number(settings.i32(row.offset)) : QString::number(settings.u32(row.offset));
+    }
+}
+
+void CMVSettingsDlg::RowRange(const SETTINGS_ROW& row, int64_t& minimum, int64_t& maximum)
+{
+    const int bits = 8 * row.width;
+    if (row.isSigned) {
+        minimum = -(int64_t(1) << (bits - 1));
+        maximum = (int64_t(1) << (bits - 1)) - 1;
+    } else {
+        minimum = 0;
+        maximum = (int64_t(1) << bits) - 1;
+    }
+}
+
+void CMVSettingsDlg::StoreRowValue(DEVICE_SETTINGS& settings, const SETTINGS_ROW& row, int64_t value)
+{
+    switch (row.width) {
+    case 1: settings.setU8(row.offset, uint8_t(value)); break;
+    case 2: settings.setU16(row.offset, uint16_t(value)); break;
+    default: settings.setU32(row.offset, uint32_t(value)); break;
+    }
+}
+
+// ---- Controls --------------------------------------------------------------------------------------
+
+void CMVSettingsDlg::BuildControls()
+{
+    auto* layout = new QVBoxLayout(this);
+    m_grid = new CGridCtrl(this);
+    SetDlgCtrlID(m_grid, kGridId);
+    m_grid->m_bIndexColumn = FALSE;
+    m_grid->m_bEditable = TRUE;
+    m_grid->m_Captions = {LoadStr(154), LoadStr(155)};
+    layout->addWidget(m_grid, 1);
+
+    auto* buttons = new QHBoxLayout;
+    auto button = [&](const QString& text, int id) {
+        auto* b = new QPushButton(text, this);
+        AddTemplateControl(b, id);
+        buttons->addWidget(b);
+        return b;
+    };
+    QPushButton* get = button(QStringLiteral("Получить"), 1240);
+    m_send = button(QStringLiteral("Задать"), 1241);
+    QPushButton* test1 = button(QStringLiteral("Тест Порог1"), 1242);
+    QPushButton* test2 = button(QStringLiteral("Тест Порог2"), 1243);
+    buttons->addStretch(1);
+    layout->addLayout(buttons);
+    auto* phases = new QLabel(QStringLiteral("LEDR_PWM -> BEEP_ON/VIBRO_ON -> LED_ALARM_TIME -> LEDR_PWM -> "
+                                             "LED_ALARM_TIME -> ALARM_OFF -> BEEP_OFF_TIMEOUT -> ALARM_TIMEOUT"),
+                              this);
+    phases->setWordWrap(true);
+    AddTemplateControl(phases);
+    layout->addWidget(phases);
+
+    connect(get, &QPushButton::clicked, this, [this]() { m_pDevice->PostCommand(NfcCmd::GetSettings); });
+    connect(m_send, &QPushButton::clicked, this, [this]() { OnSend(); });
+    connect(test1, &QPushButton::clicked, this, [this]() { m_pDevice->PostCommand(NfcCmd::TestAlarm1); });
+    connect(test2, &QPushButton::clicked, this, [this]() { m_pDevice->PostCommand(NfcCmd::TestAlarm2); });
+
+    m_send->setEnabled(false);
+    m_grid->Refresh();
+    // Typing anywhere on the page, editors that the table makes later included.
+    qApp->installEventFilter(this);
+}
+
+bool CMVSettingsDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::KeyPress || type == QEvent::InputMethod) && watched->isWidgetType()) {
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget == this || isAncestorOf(widget)) {
+            const QString text = type == QEvent::KeyPress ? static_cast<QKeyEvent*>(event)->text()
+                                                          : static_cast<QInputMethodEvent*>(event)->commitString();
+            if (!IsAllowedTyping(text))
+                return true;
+        }
+    }
+    return CMVPage::eventFilter(watched, event);
+}
+
+void CMVSettingsDlg::showEvent(QShowEvent* event)
+{
+    CMVPage::showEvent(event);
+    if (m_pDevice)
+        m_send->setEnabled(SettingsRead());
+}
+
+void CMVSettingsDlg::resizeEvent(QResizeEvent* event)
+{
+    CMVPage::resizeEvent(event);
+    if (m_grid)
+        m_grid->Refresh();   // the two columns share the new width
+}
+
+// ---- Page interface --------------------------------------------------------------------------------
+
+bool CMVSettingsDlg::SettingsRead() const
+{
+    auto lock = m_pDevice->LockState();
+    return m_pDevice->State().settings.u8(DEVICE_SETTINGS::SettingsRead) != 0;
+}
+
+void CMVSettingsDlg::OnActivatePage()
+{
+    if (!SettingsRead())
+        m_pDevice->PostCommand(NfcCmd::GetSettings);
+}
+
+BOOL CMVSettingsDlg::OnCommandDone(CNFC_Command* command)
+{
+    if (command && command->result == 1 && command->code == NfcCmd::GetSettings) {
+        RebuildTable();
+        m_send->setEnabled(SettingsRead());
+    }
+    return TRUE;
+}
+
+void CMVSettingsDlg::RebuildTable()
+{
+    const QString ch4 = m_pDevice->GetGasName(4);
+    DEVICE_SETTINGS settings;
+    DeviceIdentity identity;
+    {
+        auto lock = m_pDevice->LockState();
+        settings = m_pDevice->State().settings;
+        identity = m_pDevice->State().identity;
+    }
+    m_rows = SettingsRows(identity, ch4);
+    m_grid->m_Cells.clear();
+    for (const SETTINGS_ROW& row : m_rows)
+        m_grid->m_Cells << row.name << RowValueText(settings, row);
+    m_grid->Refresh();
+}
+
+void CMVSettingsDlg::OnSend()
+{
+    if (!SettingsRead())
+        return;
+    m_grid->EndEdit(TRUE);
+    // The n-th value cell belongs to the n-th row shown; a detector whose layout has changed
+    // since (its rows differ) would get the values in the wrong fields.
+    const QString ch4 = m_pDevice->GetGasName(4);
+    QList<SETTINGS_ROW> rows;
+    {
+        auto lock = m_pDevice->LockState();
+        rows = SettingsRows(m_pDevice->State().identity, ch4);
+    }
+    if (rows != m_rows) {
+        RebuildTable();
+        return;
+    }
+    QList<int64_t> values;
+    for (int i = 0; i < m_rows.size(); ++i) {
+        int64_t minimum = 0;
+        int64_t maximum = 0;
+        RowRange(m_rows[i], minimum, maximum);
+        int64_t value = 0;
+        if (!ReadFieldInteger(this, m_grid->m_Cells.value(2 * i + 1), minimum, maximum, value))
+            return;
+        values.append(value);
+    }
+    {
+        auto lock = m_pDevice->LockState();
+        DEVICE_SETTINGS& settings = m_pDevice->State().settings;
+        for (int i = 0; i < m_rows.size(); ++i)
+            StoreRowValue(settings, m_rows[i], values[i]);
+    }
+    m_pDevice->SendSettings();
+}
