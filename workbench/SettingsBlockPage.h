@@ -61,6 +61,9 @@ public:
     // Stores a value (within RowRange) into the row's field with the field's width.
     static void StoreRowValue(DEVICE_SETTINGS& settings, const SETTINGS_ROW& row, int64_t value);
 
+    // Drops typed characters other than digits and '.' aimed at the page or its children.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
     // The name/value table (1239).
     CGridCtrl* Table() const { return m_grid; }
     const QList<SETTINGS_ROW>& ShownRows() const { return m_rows; }
@@ -69,7 +72,6 @@ protected:
     void BuildControls() override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     bool SettingsRead() const;

@@ -11,12 +11,26 @@
 #include "workbench/GridCtrl.h"
 #include "workbench/SettingsBlockPage.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QPushButton>
-#include <QTest>
 
 using namespace pagestest;
 
 namespace {
+
+// Types the text into the widget as key presses and releases (through the application, so
+// that event filters see them). "\b" is Backspace.
+void Type(QWidget* widget, const QString& text)
+{
+    for (const QChar c : text) {
+        const int key = c == QLatin1Char('\b') ? Qt::Key_Backspace : (c.isLetter() ? Qt::Key_A + (c.toUpper().unicode() - 'A') : c.unicode());
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &release);
+    }
+}
 
 const QStringList kCommonRows = {"LED_Alarm_PWM", "Vibro_PWM", "Led_Alarm_Time", "Led_AlarmSlow_Time",
                                  "Alarm_BeepOff_TimeOut", "Alarm_TimeOut", "LedRedSCR_PWM", "LedGreenSCR_PWM",
@@ -66,8 +80,16 @@ protected:
         PumpPendingEvents(30, false);
     }
 
+    // The session drops a repeat of the command posted last within 2 s: another read first.
+    void Interpose()
+    {
+        session->PostCommand(NfcCmd::GetVRange);
+        Idle();
+    }
+
     void Read()
     {
+        Interpose();
         const int before = readers->CountReceived(0, NfcCmd::GetSettings);
         Control<QPushButton>(page, 1240)->click();
         ASSERT_TRUE(WaitUntil([&]() { return readers->CountReceived(0, NfcCmd::GetSettings) > before; }));
@@ -112,6 +134,11 @@ struct RowsCase {
     uint32_t version;
     QList<QStringList> groups;
 };
+
+void PrintTo(const RowsCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class SettingsRowsTest : public SettingsPageTest, public ::testing::WithParamInterface<RowsCase> {};
 
@@ -162,6 +189,11 @@ struct WriteCase {
     std::function<bool(const SimSettings&)> holds;
 };
 
+void PrintTo(const WriteCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class SettingsWriteTest : public SettingsPageTest, public ::testing::WithParamInterface<WriteCase> {};
 
 TEST_P(SettingsWriteTest, OneEditedValueReachesItsFieldAndTheOthersStay)
@@ -187,8 +219,9 @@ TEST_P(SettingsWriteTest, OneEditedValueReachesItsFieldAndTheOthersStay)
     EXPECT_EQ(after.rssiLow, -90);
     EXPECT_EQ(after.snrLow, -7);
     EXPECT_EQ(after.sim[0], 0xFFFF);
-    if (std::string(c.row) != "Life_Time_Prescaller")
+    if (std::string(c.row) != "Life_Time_Prescaller") {
         EXPECT_EQ(after.lifeTimePrescaler, 3000000000u);
+    }
     EXPECT_EQ(after.pwm[9], 109);
 }
 
@@ -218,15 +251,20 @@ TEST_F(SettingsPageTest, TypingKeepsDigitsAndThePointOnly)
     auto* editor = dynamic_cast<CQTXEditCtrl*>(grid->GetCellCtrl(1, row));
     ASSERT_NE(editor, nullptr);
     editor->selectAll();
-    QTest::keyClicks(editor, QStringLiteral("-1,2a 3x9"));
-    QTest::keyClick(editor, Qt::Key_Backspace);
+    Type(editor, QStringLiteral("-1,2a 3x9\b"));
     EXPECT_EQ(editor->text(), "123");
-    QTest::keyClicks(editor, QStringLiteral(".5"));
+    Type(editor, QStringLiteral(".5"));
     EXPECT_EQ(editor->text(), "123.5");
-    QTest::keyClick(editor, Qt::Key_Backspace);
-    QTest::keyClick(editor, Qt::Key_Backspace);
-    // The page's own buttons get no typed letters either (they would be mnemonic keys).
-    QTest::keyClicks(Control<QPushButton>(page, 1240), QStringLiteral("x"));
+    Type(editor, QStringLiteral("\b\b"));
+    EXPECT_EQ(editor->text(), "123");
+    // Letters typed on the page's own buttons are dropped too.
+    QPushButton* get = Control<QPushButton>(page, 1240);
+    QKeyEvent letter(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+    EXPECT_TRUE(page->eventFilter(get, &letter));
+    QKeyEvent digit(QEvent::KeyPress, Qt::Key_5, Qt::NoModifier, QStringLiteral("5"));
+    EXPECT_FALSE(page->eventFilter(get, &digit));
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    EXPECT_FALSE(page->eventFilter(get, &enter));
     EXPECT_TRUE(Send());   // "Задать" commits the running edit first
     EXPECT_EQ(readers->detectors[0]->state().settings.pwm[5], 123);
     EXPECT_EQ(Value("Alarm_TimeOut"), "123");
@@ -260,6 +298,7 @@ TEST_F(SettingsPageTest, NothingIsWrittenBeforeTheSettingsWereRead)
     Control<QPushButton>(page, 1241)->setEnabled(true);   // the guard holds without the button's state
     EXPECT_FALSE(Send());
     // Activation reads what is missing; the answer enables the button again.
+    Interpose();
     page->OnActivatePage();
     ASSERT_TRUE(WaitUntil([&]() { return Control<QPushButton>(page, 1241)->isEnabled() && Value("BattLow") == "7"; }));
 }
@@ -285,7 +324,7 @@ struct ButtonCase {
 TEST_F(SettingsPageTest, ButtonsPostTheirCommands)
 {
     Open(119);
-    const ButtonCase cases[] = {{1240, NfcCmd::GetSettings}, {1242, NfcCmd::TestAlarm1}, {1243, NfcCmd::TestAlarm2}};
+    const ButtonCase cases[] = {{1242, NfcCmd::TestAlarm1}, {1243, NfcCmd::TestAlarm2}, {1240, NfcCmd::GetSettings}};
     for (const ButtonCase& c : cases) {
         const int before = readers->CountReceived(0, c.code);
         Control<QPushButton>(page, c.button)->click();

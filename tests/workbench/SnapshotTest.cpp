@@ -152,6 +152,11 @@ struct RefusalCase {
     SnapshotError error;
 };
 
+void PrintTo(const RefusalCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class SnapshotRefusalTest : public SnapshotFileTest, public ::testing::WithParamInterface<RefusalCase> {};
 
 QByteArray BodyOf(const QByteArray& file)
@@ -317,8 +322,9 @@ TEST(SnapshotRestoreList, RowsFollowKindModeAndFirmware)
         }
         EXPECT_EQ(ids, c.ids) << int(c.kind) << c.manufacturer << c.firmware;
         EXPECT_EQ(rows[0].caption, LoadStr(265));
-        if (c.kind == 0)
+        if (c.kind == 0) {
             EXPECT_EQ(rows[7].caption, LoadStr(266));
+        }
     }
     EXPECT_TRUE(RestoreListRows(DEVICE_SNAPSHOT(), true).isEmpty());
 }
@@ -463,7 +469,7 @@ TEST_F(SnapshotFileTest, TheReportIsReadOnlyAndReplacedOnTheNextSave)
     const QString path = Path("r.txt");
     ASSERT_TRUE(WriteSnapshotReport(path, QStringLiteral("Диап"), QStringLiteral("one")));
     EXPECT_EQ(ReadAll(path), EncodeCp1251(QStringLiteral("Диап\r\nCoefficients\r\n\r\none\r\n")));
-    EXPECT_FALSE(QFileInfo(path).permissions() & (QFileDevice::WriteOwner | QFileDevice::WriteUser));
+    EXPECT_FALSE(QFileInfo(path).permissions() & (QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther));
     ASSERT_TRUE(WriteSnapshotReport(path, QStringLiteral("a"), QStringLiteral("two")));
     EXPECT_EQ(ReadAll(path), QByteArray("a\r\nCoefficients\r\n\r\ntwo\r\n"));
     EXPECT_FALSE(QFileInfo(path).permissions() & QFileDevice::WriteOwner);
