@@ -8,6 +8,7 @@
 #include "framework/core/LanguageTable.h"
 #include "framework/grid/CellEditors.h"
 #include "link/CommandCatalogue.h"
+#include "link/MvGroupOp.h"
 #include "workbench/GridCtrl.h"
 #include "workbench/SettingsBlockPage.h"
 
@@ -346,6 +347,44 @@ TEST_F(SettingsPageTest, AFailedReadLeavesTheTableAsItWas)
     Read();
     EXPECT_EQ(page->Table()->m_Cells, before);
     EXPECT_EQ(Value("BattLow"), "7");
+}
+
+// The group run of the conversion coefficients reads the settings of a target that has not
+// read them yet; that target's settings page shows what it read.
+TEST(SettingsPageInAGroupRun, ATargetsTableFollowsTheSettingsTheRunRead)
+{
+    TemporaryDataFolder folder;
+    SimulatedReaders readers(2);
+    SimDetectorState state = readers.detectors[1]->state();
+    state.settings.battLow = 9;
+    state.settings.coefH2SppmToMg = 1;
+    readers.detectors[1]->setState(state);
+    auto window = MakeWindow(readers);
+    ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, 2); }));
+    CNFC_Device* source = window->Reader(0).pDevice;
+    CNFC_Device* target = window->Reader(1).pDevice;
+    {
+        auto lock = source->LockState();
+        source->State().settings.setU8(DEVICE_SETTINGS::SettingsRead, 1);
+        source->State().settings.setU16(DEVICE_SETTINGS::CoefH2SppmToMg, 77);
+    }
+    {
+        auto lock = target->LockState();
+        target->State().settings.setU8(DEVICE_SETTINGS::SettingsRead, 0);
+    }
+    auto* page = static_cast<CMVSettingsDlg*>(window->Reader(1).pages[MVP_SETTINGS]);
+    page->Table()->m_Cells.clear();
+
+    window->RunGroupOperation(GOP_SEND_SETTINGS_BLOCK, source);
+    ASSERT_TRUE(WaitUntil([&]() { return readers.Received(1, NfcCmd::SetSettingsByte); }));
+    ASSERT_TRUE(WaitUntil([&]() { return !target->IsBusy(); }));
+    PumpPendingEvents(30, false);
+    const QStringList& cells = page->Table()->m_Cells;
+    const int row = int(cells.indexOf("BattLow"));
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(cells.value(row + 1), "9");
+    EXPECT_EQ(readers.detectors[1]->state().settings.coefH2SppmToMg, 77);
+    EXPECT_EQ(readers.detectors[1]->state().settings.battLow, 9);
 }
 
 }  // namespace
