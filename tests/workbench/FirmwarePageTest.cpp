@@ -110,7 +110,7 @@ TEST_F(FirmwarePageTest, CancelledChoiceStartsNothingAndKeepsTheRememberedFolder
     for (int id : {1286, 1288}) {
         AnswerFileDialog(QString());
         Control<QPushButton>(page, id)->click();
-        PumpPendingEvents(100, false);
+        WaitUntil([]() { return false; }, 100);
         EXPECT_FALSE(session->IsProcedureRunning()) << id;
         EXPECT_TRUE(session->Procedures().firmwarePath.isEmpty()) << id;
         EXPECT_EQ(GetLastSaveFolder(), before) << id;
@@ -134,7 +134,7 @@ TEST_F(FirmwarePageTest, FlashingAllGoesThroughTheGroupOperationWithThePageBar)
     EXPECT_EQ(session->Procedures().firmwarePath, path);
     EXPECT_EQ(session->Procedures().firmwareProgressBar, page->ProgressBar()->GetSafeHwnd());
     // The page itself started nothing: the group step does.
-    PumpPendingEvents(100, false);
+    WaitUntil([]() { return false; }, 100);
     EXPECT_FALSE(session->IsProcedureRunning());
     EXPECT_EQ(GetLastSaveFolder(), images.path());
 }

@@ -167,7 +167,7 @@ TEST_F(MipexPageTest, TypedCommandsReachTheDetectorAsTheirDecodedBytes)
         Type(page, QString::fromLatin1(typed));
         Control<QPushButton>(page, 1269)->click();
     }
-    PumpPendingEvents(200, false);
+    WaitUntil([]() { return false; }, 200);
     EXPECT_EQ(readers->detectors[0]->requests().size(), before);
 }
 
@@ -214,7 +214,7 @@ TEST_F(MipexPageTest, RepeatShowsEveryAnswerLineAndAppendsTheLastToTheCsvFile)
 
     // No more sends once stopped.
     const int sent = readers->CountReceived(0, NfcCmd::SendMIPEXCommand);
-    PumpPendingEvents(1300, false);
+    WaitUntil([]() { return false; }, 1300);
     EXPECT_EQ(readers->CountReceived(0, NfcCmd::SendMIPEXCommand), sent);
 }
 
@@ -247,7 +247,7 @@ TEST_F(MipexPageTest, GroupCommandReportsEachAnswerAndRetriesAnEmptyOneOnce)
     Type(page, QStringLiteral("VOLT2"));
     Control<QPushButton>(page, 1269)->click();
     ASSERT_TRUE(WaitUntil([&]() { return Exchanges(session).size() == 2; }));
-    PumpPendingEvents(100, false);
+    WaitUntil([]() { return false; }, 100);
     EXPECT_EQ(InfoLines(*window).join('\n'), info);
 }
 
@@ -295,7 +295,7 @@ TEST_F(MipexPageTest, CommandLoadedFromFileIsShownNotSent)
     Control<QPushButton>(page, 1358)->click();
     EXPECT_EQ(Control<QLineEdit>(page, 1270)->text(), "A\\x00\\x2c\\xffz9");
     EXPECT_EQ(GetLastSaveFolder(), csvDir.path());
-    PumpPendingEvents(100, false);
+    WaitUntil([]() { return false; }, 100);
     EXPECT_EQ(readers->detectors[0]->requests().size(), before);
 }
 

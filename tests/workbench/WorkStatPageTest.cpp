@@ -102,8 +102,10 @@ TEST_F(WorkStatPageTest, FailedReadLeavesTheTableAsItWas)
     Activate();
     const QStringList before = page->Table()->m_Cells;
     SimDetectorFaults faults;
-    faults.neverReady = true;
+    faults.wrongCodeEcho = true;
     readers->detectors[0]->setFaults(faults);
+    // Past the session's repeat window, so that the second read is not taken for a double click.
+    WaitUntil([]() { return false; }, 250);
     Control<QPushButton>(page, 1267)->click();
     ASSERT_TRUE(WaitUntil([&]() { return readers->CountReceived(0, NfcCmd::GetWorkStat) >= 2; }));
     Idle();
