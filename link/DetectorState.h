@@ -57,6 +57,12 @@ struct DetectorState {
     QString terminalEnd = QStringLiteral("\r");
     uint8_t terminalDestination = 0;
     bool terminalCheck = false;          // check the "F" answer's frame (0E, XOR at 70)
+    // A group terminal command (group operation 25) runs: the MIPEX page reports its answer to
+    // the main window. terminalRetried: an empty answer was sent once more; terminalResult:
+    // 1 answered, 0 not.
+    bool terminalGroup = false;
+    bool terminalRetried = false;
+    int terminalResult = 0;
 
     // The log download's choices: the record format class (0, 1: 16-byte records; 2 and up:
     // 32-byte records) and the order in which a page's records are appended.

@@ -77,6 +77,16 @@ CNFC_Device::~CNFC_Device()
 
 bool CNFC_Device::PostCommand(uint32_t code, QByteArray request)
 {
+    return QueueCommand(code, std::move(request), false);
+}
+
+bool CNFC_Device::PostCommandAgain(uint32_t code, QByteArray request)
+{
+    return QueueCommand(code, std::move(request), true);
+}
+
+bool CNFC_Device::QueueCommand(uint32_t code, QByteArray request, bool repeatAllowed)
+{
     if (!m_hid)
         return false;
     auto* command = new CNFC_Command;
@@ -89,7 +99,7 @@ bool CNFC_Device::PostCommand(uint32_t code, QByteArray request)
     command->reportFlag = std::exchange(m_pendingReportFlag, uint8_t(0));
     command->reportRun = std::exchange(m_pendingReportRun, 0);
     command->reportSerial = std::exchange(m_pendingReportSerial, 0u);
-    const bool periodic = code == NfcCmd::GetData;
+    const bool periodic = repeatAllowed || code == NfcCmd::GetData;
     const bool sameAsStarted = int64_t(code) == m_lastStartedCode && command->request == m_lastStartedRequest;
     bool drop = false;
     if (!m_busy.isSet()) {

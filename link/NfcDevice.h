@@ -92,6 +92,11 @@ public:
     // post. GetData (20) is never dropped. A request too long for the mailbox still queues; the
     // worker refuses it (log line, result 0).
     bool PostCommand(uint32_t code, QByteArray request = {});
+    // The same, but never dropped as a repeat: for resends that are meant (a repeat timer's
+    // send, the second try of an unanswered terminal command), which would otherwise vanish
+    // when they follow the same command within the repeat window and leave their caller
+    // waiting for an answer that never comes.
+    bool PostCommandAgain(uint32_t code, QByteArray request = {});
 
     // Waits while the worker runs (and, with procedureToo, while the presence monitor or a
     // procedure runs). On the interface thread it pumps events in steps of waitStepMs
@@ -189,7 +194,8 @@ public:
     bool SetLoraOTAA();
     // False for an empty text or "@" (nothing posted), and for a text too long for its length
     // byte (refused with a log line).
-    bool SendTerminalCommand();
+    // With again, the command is posted by PostCommandAgain.
+    bool SendTerminalCommand(bool again = false);
     // GetData; with withTerminal also the terminal command (an empty text becomes "F").
     bool Poll(bool withTerminal, const QString& text);
 
@@ -280,6 +286,7 @@ public:
 private:
     enum class PassResult { Found, Failed, NewPass };
 
+    bool QueueCommand(uint32_t code, QByteArray request, bool repeatAllowed);
     void CommandThread(CNFC_Command* first);
     void RunCommand(CNFC_Command& command);
     bool RunAttempt(CNFC_Command& command, const TagMailbox::RequestImage& image, int lastGroup, int& crcFailures);

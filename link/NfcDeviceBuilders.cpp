@@ -132,7 +132,7 @@ bool CNFC_Device::SetLoraOTAA()
     return PostCommand(NfcCmd::GetLoraOTAA);
 }
 
-bool CNFC_Device::SendTerminalCommand()
+bool CNFC_Device::SendTerminalCommand(bool again)
 {
     std::optional<QByteArray> request;
     uint32_t code;
@@ -144,7 +144,9 @@ bool CNFC_Device::SendTerminalCommand()
     }
     if (tooLong)
         AddLogLine(LoadStr(kTerminalTooLongString), LogError);
-    return request ? PostCommand(code, *request) : false;
+    if (!request)
+        return false;
+    return again ? PostCommandAgain(code, *request) : PostCommand(code, *request);
 }
 
 bool CNFC_Device::Poll(bool withTerminal, const QString& text)

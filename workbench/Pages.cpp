@@ -2,8 +2,11 @@
 
 #include "framework/core/LanguageTable.h"
 #include "workbench/DeviceInfoPage.h"
+#include "workbench/FirmwarePage.h"
+#include "workbench/MipexPage.h"
 #include "workbench/SensorsPage.h"
 #include "workbench/SettingsBlockPage.h"
+#include "workbench/WorkStatPage.h"
 
 CMVPage::CMVPage(const char* className, int dialogId, unsigned titleStringId, const char* literalTitle)
     : CMirvaneBaseDlg(dialogId), m_className(className), m_nTemplateId(dialogId), m_nTitleId(titleStringId), m_literalTitle(literalTitle)
@@ -25,10 +28,7 @@ void CMVPage::OnActivatePage() {}
 CMVAlarmsDlg::CMVAlarmsDlg() : CMVPage("CMVAlarmsDlg", 902, 148) {}
 CMVLogDlg::CMVLogDlg() : CMVPage("CMVLogDlg", 908, 166) {}
 CMVGraphDlg::CMVGraphDlg() : CMVPage("CMVGraphDlg", 907, 156) {}
-CMVFirmwareDlg::CMVFirmwareDlg() : CMVPage("CMVFirmwareDlg", 909, 169) {}
-CMVMipexDlg::CMVMipexDlg() : CMVPage("CMVMipexDlg", 906, 0, "MIPEX") {}
 CMVRadioDlg::CMVRadioDlg() : CMVPage("CMVRadioDlg", 904, 151) {}
-CMVWorkStatDlg::CMVWorkStatDlg() : CMVPage("CMVWorkStatDlg", 905, 153) {}
 CMVMultipleDlg::CMVMultipleDlg() : CMVPage("CMVMultipleDlg", 910, 222) {}
 CMVSaveDlg::CMVSaveDlg() : CMVPage("CMVSaveDlg", 911, 238) {}
 

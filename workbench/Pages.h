@@ -1,8 +1,8 @@
 #pragma once
 // The device pages, in MV_PAGE order. Each has its tab caption and dialog template id; what a
 // page shows and does beyond the page base's behaviour comes with the page's own code. The
-// device-information, sensors and settings-block pages live in DeviceInfoPage.h,
-// SensorsPage.h and SettingsBlockPage.h.
+// pages with code of their own live in headers of their own (DeviceInfoPage.h, SensorsPage.h,
+// SettingsBlockPage.h, FirmwarePage.h, MipexPage.h, WorkStatPage.h ...).
 //
 // Threads: user-interface thread only.
 
@@ -39,10 +39,7 @@ private:
 MV_DECLARE_PAGE(CMVAlarmsDlg)
 MV_DECLARE_PAGE(CMVLogDlg)
 MV_DECLARE_PAGE(CMVGraphDlg)
-MV_DECLARE_PAGE(CMVFirmwareDlg)
-MV_DECLARE_PAGE(CMVMipexDlg)
 MV_DECLARE_PAGE(CMVRadioDlg)
-MV_DECLARE_PAGE(CMVWorkStatDlg)
 MV_DECLARE_PAGE(CMVMultipleDlg)
 MV_DECLARE_PAGE(CMVSaveDlg)
 
