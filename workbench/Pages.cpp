@@ -2,6 +2,8 @@
 
 #include "framework/core/LanguageTable.h"
 #include "workbench/DeviceInfoPage.h"
+#include "workbench/MultiplePage.h"
+#include "workbench/RadioPage.h"
 #include "workbench/SensorsPage.h"
 
 CMVPage::CMVPage(const char* className, int dialogId, unsigned titleStringId, const char* literalTitle)
@@ -27,9 +29,7 @@ CMVLogDlg::CMVLogDlg() : CMVPage("CMVLogDlg", 908, 166) {}
 CMVGraphDlg::CMVGraphDlg() : CMVPage("CMVGraphDlg", 907, 156) {}
 CMVFirmwareDlg::CMVFirmwareDlg() : CMVPage("CMVFirmwareDlg", 909, 169) {}
 CMVMipexDlg::CMVMipexDlg() : CMVPage("CMVMipexDlg", 906, 0, "MIPEX") {}
-CMVRadioDlg::CMVRadioDlg() : CMVPage("CMVRadioDlg", 904, 151) {}
 CMVWorkStatDlg::CMVWorkStatDlg() : CMVPage("CMVWorkStatDlg", 905, 153) {}
-CMVMultipleDlg::CMVMultipleDlg() : CMVPage("CMVMultipleDlg", 910, 222) {}
 CMVSaveDlg::CMVSaveDlg() : CMVPage("CMVSaveDlg", 911, 238) {}
 
 CMirvaneBaseDlg* CreatePage(int pageIndex)

@@ -1,7 +1,8 @@
 #pragma once
 // The device pages, in MV_PAGE order. Each has its tab caption and dialog template id; what a
 // page shows and does beyond the page base's behaviour comes with the page's own code. The
-// device-information and sensors pages live in DeviceInfoPage.h and SensorsPage.h.
+// device-information, sensors, radio and multiple-device pages live in DeviceInfoPage.h,
+// SensorsPage.h, RadioPage.h and MultiplePage.h.
 //
 // Threads: user-interface thread only.
 
@@ -41,9 +42,7 @@ MV_DECLARE_PAGE(CMVLogDlg)
 MV_DECLARE_PAGE(CMVGraphDlg)
 MV_DECLARE_PAGE(CMVFirmwareDlg)
 MV_DECLARE_PAGE(CMVMipexDlg)
-MV_DECLARE_PAGE(CMVRadioDlg)
 MV_DECLARE_PAGE(CMVWorkStatDlg)
-MV_DECLARE_PAGE(CMVMultipleDlg)
 MV_DECLARE_PAGE(CMVSaveDlg)
 
 #undef MV_DECLARE_PAGE
