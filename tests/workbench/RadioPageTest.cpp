@@ -324,12 +324,18 @@ TEST_F(RadioPageTest, OldFirmwareNeitherReadsKeysNorShowsOtaa)
 TEST_F(RadioPageTest, JoinSwitchesWaitForTheOtaaBlock)
 {
     // Before the OTAA block was read, a switch would send zeros for the detector's identifiers.
-    Open(0x01, 1, 89);   // no RX settings: the page never reads the OTAA block
-    EXPECT_FALSE(GetDlgItem(page, 1294)->isEnabled());
-    Control<QCheckBox>(page, 1294)->click();
-    Control<QRadioButton>(page, 1361)->click();
+    Open();
+    {
+        auto lock = session->LockState();
+        session->State().radio.setU8(RADIO_SETTINGS::OtaaRead, 0);
+    }
+    const int before = readers->CountReceived(0, NfcCmd::SetLoraOTAA);
+    emit Control<QCheckBox>(page, 1294)->clicked(true);
+    emit Control<QRadioButton>(page, 1338)->clicked(true);
+    emit Control<QRadioButton>(page, 1361)->clicked(true);
     Idle();
-    EXPECT_FALSE(readers->Received(0, NfcCmd::SetLoraOTAA));
+    EXPECT_EQ(readers->CountReceived(0, NfcCmd::SetLoraOTAA), before);
+    EXPECT_EQ(readers->detectors[0]->state().otaa.devEui[0], 0x80);
 }
 
 TEST_F(RadioPageTest, KeysNeverReachTheLogPane)
