@@ -145,7 +145,8 @@ TEST_F(RadioPageTest, SetStoresTheControlsInTheDetector)
 
 TEST_F(RadioPageTest, KeysAndOtaaReachTheDetector)
 {
-    Open();
+    Open(0x00);   // ABP: the key controls are enabled
+    EXPECT_FALSE(GetDlgItem(page, 1268)->isEnabled());
     Edit(1258)->setText(HexRun(0x31, 16));
     Edit(1259)->setText(HexRun(0x51, 16).toUpper());
     Click(1260);
@@ -154,6 +155,11 @@ TEST_F(RadioPageTest, KeysAndOtaaReachTheDetector)
         EXPECT_EQ(radio.networkSessionKey[size_t(i)], 0x31 + i);
         EXPECT_EQ(radio.applicationSessionKey[size_t(i)], 0x51 + i);
     }
+    // OTAA: its controls are enabled once the block says so.
+    Control<QCheckBox>(page, 1295)->click();
+    Idle();
+    ASSERT_TRUE(GetDlgItem(page, 1274)->isEnabled());
+    EXPECT_EQ(readers->detectors[0]->state().otaa.options & 0x01, 0x01);
     Edit(1268)->setText("0123456789abcdef");
     Edit(1269)->setText("fedcba9876543210");
     Edit(1270)->setText(HexRun(0x01, 16));
@@ -178,6 +184,7 @@ struct RefusedCase {
     int button;
     uint16_t code;
     const char* message;   // the start of the text shown
+    uint8_t otaaOptions = 0x01;   // 0: ABP, whose key controls are enabled
 };
 
 class RadioRefusedTest : public RadioPageTest, public ::testing::WithParamInterface<RefusedCase> {};
@@ -185,7 +192,7 @@ class RadioRefusedTest : public RadioPageTest, public ::testing::WithParamInterf
 TEST_P(RadioRefusedTest, NothingIsSent)
 {
     const RefusedCase& c = GetParam();
-    Open();
+    Open(c.otaaOptions);
     const int before = readers->CountReceived(0, c.code);
     Edit(c.edit)->setText(QString::fromLatin1(c.text));
     Click(c.button);
@@ -197,9 +204,9 @@ TEST_P(RadioRefusedTest, NothingIsSent)
 INSTANTIATE_TEST_SUITE_P(
     Texts, RadioRefusedTest,
     ::testing::Values(
-        RefusedCase{"ShortKey", 1258, "0011", 1260, NfcCmd::SetLoraKey, "Ключи должны быть 32 байта длиной"},
+        RefusedCase{"ShortKey", 1258, "0011", 1260, NfcCmd::SetLoraKey, "Ключи должны быть 32 байта длиной", 0x00},
         RefusedCase{"KeyNotHex", 1259, "zz112233445566778899aabbccddeeff", 1260, NfcCmd::SetLoraKey,
-                    "Ключи и идентификаторы задаются шестнадцатеричными цифрами"},
+                    "Ключи и идентификаторы задаются шестнадцатеричными цифрами", 0x00},
         RefusedCase{"ShortDevEui", 1268, "0123", 1274, NfcCmd::SetLoraOTAA, "Ключи должны быть 32 байта длиной"},
         RefusedCase{"JoinEuiNotHex", 1269, "01234567g9abcdef", 1274, NfcCmd::SetLoraOTAA,
                     "Ключи и идентификаторы задаются шестнадцатеричными цифрами"},
@@ -340,7 +347,7 @@ TEST_F(RadioPageTest, JoinSwitchesWaitForTheOtaaBlock)
 
 TEST_F(RadioPageTest, KeysNeverReachTheLogPane)
 {
-    Open();
+    Open(0x00);
     const QString key = HexRun(0x41, 16);
     Edit(1258)->setText(key);
     Edit(1259)->setText(key);
