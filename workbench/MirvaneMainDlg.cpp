@@ -13,6 +13,7 @@
 #include "workbench/LanguageIds.h"
 #include "workbench/MirvaneApp.h"
 #include "workbench/Pages.h"
+#include "workbench/Shortcuts.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -165,6 +166,7 @@ CMirvaneMainDlg::CMirvaneMainDlg(const MainDlgOptions& options, QWidget* parent)
 CMirvaneMainDlg::~CMirvaneMainDlg()
 {
     g_mainDlgHandle.store(nullptr);
+    RemoveHotkeyHook();
     m_timer1->stop();
     // The monitoring thread first, so that no callback runs while the sets go.
     m_hid.reset();
@@ -230,6 +232,10 @@ void CMirvaneMainDlg::OnInitDialog()
     m_hid->arrivalCallback = &CMirvaneMainDlg::OnHidArrival;
     m_hid->removalCallback = &CMirvaneMainDlg::OnHidRemoval;
 
+    // Keyboard shortcuts: the user table, then the hook (removed by the destructor).
+    LoadHotkeys();
+    InstallHotkeyHook();
+
     m_readerList->m_bEditable = FALSE;
     m_readerList->m_Captions = {QStringLiteral("N"), LoadStr(175)};
     for (const HID_DEVICE_INFO& info : m_hid->Enumerate(0, 0))
@@ -292,6 +298,7 @@ void CMirvaneMainDlg::CreateDevicePages(MV_WND_ARRAY& set, const HID_DEVICE_INFO
         page->m_nPageIndex = i;
         page->m_pDevice = set.pDevice;
         page->Create(this);
+        UpdateHotkeyTooltips(*page);
         page->setGeometry(m_pageRect.x(), m_pageRect.y() + 1, m_pageRect.width(), m_pageRect.height() - 1);
         m_layout.AddControlItem(page, pageItem);
         page->raise();
@@ -664,6 +671,9 @@ LRESULT CMirvaneMainDlg::onMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         return OnSelectPage(wParam, lParam);
     case WM_MV_NEXT_DEVICE:
         return OnNextDevice();
+    case WM_MV_USER_HOTKEY:
+        OnUserHotkey(int(wParam));
+        return 1;
     case WM_MV_FLUSH_REMOVED:
         FlushRemoved();
         return 1;

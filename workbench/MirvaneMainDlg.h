@@ -142,6 +142,9 @@ public:
     LRESULT OnSelectPage(WPARAM wParam, LPARAM lParam);
     LRESULT OnNextDevice();
     LRESULT OnToggleManufacturer();
+    // A user shortcut (WM_MV_USER_HOTKEY): clicks its button on the current page of the selected
+    // reader (Shortcuts.cpp).
+    void OnUserHotkey(int index);
     void OnSelchangeLanguage();
 
     // ---- Closing ----
@@ -180,7 +183,7 @@ public:
     // Parameters are copied from source into each other session. Every run has its own number,
     // carried with the report into the first command of each detector, so each answer counts
     // toward its own run; the summary line follows the last answer of the run.
-    void RunGroupOperation(int code, CNFC_Device* source, GroupCopy copy = GroupCopy::Default);
+    virtual void RunGroupOperation(int code, CNFC_Device* source, GroupCopy copy = GroupCopy::Default);
     // The four calls below are virtual so that window tests can record the window's side of them.
     // A finished command with its report flag set; serial: the one its set last knew (used when
     // the command carries none); readerGone: its reader was removed.

@@ -4,6 +4,8 @@
 #include "workbench/DeviceInfoPage.h"
 #include "workbench/FirmwarePage.h"
 #include "workbench/MipexPage.h"
+#include "workbench/MultiplePage.h"
+#include "workbench/RadioPage.h"
 #include "workbench/SensorsPage.h"
 #include "workbench/SettingsBlockPage.h"
 #include "workbench/WorkStatPage.h"
@@ -28,8 +30,6 @@ void CMVPage::OnActivatePage() {}
 CMVAlarmsDlg::CMVAlarmsDlg() : CMVPage("CMVAlarmsDlg", 902, 148) {}
 CMVLogDlg::CMVLogDlg() : CMVPage("CMVLogDlg", 908, 166) {}
 CMVGraphDlg::CMVGraphDlg() : CMVPage("CMVGraphDlg", 907, 156) {}
-CMVRadioDlg::CMVRadioDlg() : CMVPage("CMVRadioDlg", 904, 151) {}
-CMVMultipleDlg::CMVMultipleDlg() : CMVPage("CMVMultipleDlg", 910, 222) {}
 CMVSaveDlg::CMVSaveDlg() : CMVPage("CMVSaveDlg", 911, 238) {}
 
 CMirvaneBaseDlg* CreatePage(int pageIndex)

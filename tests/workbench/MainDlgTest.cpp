@@ -204,6 +204,9 @@ TEST_F(MainDlgTest, TabRulesByModeAndRadio)
             RADIO_SETTINGS& radio = set.pDevice->State().radio;
             radio.setU8(RADIO_SETTINGS::RadioRead, c.radioRead ? 1 : 0);
             radio.setU32(RADIO_SETTINGS::Address, c.hasRadio ? 0x1234 : 0);
+            // The radio page reads the OTAA block after GetRadio; its OTAA flag would give a
+            // radio too, so each case sets it as well.
+            radio.setU8(RADIO_SETTINGS::Otaa + RADIO_SETTINGS::OtaaOptions, 0);
         }
         window->m_bManufacturer = c.manufacturer;
         const int before = readers.CountReceived(0, 52);

@@ -1,0 +1,279 @@
+// Keyboard shortcuts: the shortcut file written and read back, damaged files, key texts, which
+// keys are free, the hook's dispatch on a window with a simulated dock, the click on the
+// current page and the button menu.
+
+#include "PagesTestSupport.h"
+
+#include "link/CommandCatalogue.h"
+#include "workbench/Shortcuts.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QWindow>
+
+using namespace pagestest;
+
+namespace {
+
+HOTKEY UserKey(uint8_t page, int32_t control, uint16_t key, uint16_t modifiers)
+{
+    HOTKEY h;
+    h.kind = HOTKEY::User;
+    h.page = page;
+    h.controlId = control;
+    h.virtualKey = key;
+    h.modifiers = modifiers;
+    return h;
+}
+
+class ShortcutsTest : public ::testing::Test {
+protected:
+    void SetUp() override { g_userHotkeys.clear(); }
+    void TearDown() override
+    {
+        g_userHotkeys.clear();
+        SetHotkeyUiHooks({});
+    }
+
+    void WriteFile(const QByteArray& bytes)
+    {
+        QFile file(HotkeyFilePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    TemporaryDataFolder folder;
+};
+
+QByteArray Entry(uint8_t page, int32_t control, uint16_t key, uint16_t modifiers)
+{
+    QByteArray e;
+    e.append(char(1));
+    e.append(char(page));
+    for (int i = 0; i < 4; ++i)
+        e.append(char(uint32_t(control) >> (8 * i)));
+    e.append(QByteArray(12, '\0'));
+    e.append(char(key & 0xFF));
+    e.append(char(key >> 8));
+    e.append(char(modifiers & 0xFF));
+    e.append(char(modifiers >> 8));
+    return e;
+}
+
+QByteArray Header(char tag, char version, int32_t count)
+{
+    QByteArray h;
+    h.append(tag);
+    h.append(version);
+    for (int i = 0; i < 4; ++i)
+        h.append(char(uint32_t(count) >> (8 * i)));
+    return h;
+}
+
+TEST_F(ShortcutsTest, TheFileIsWrittenAsRecordsAndReadBack)
+{
+    g_userHotkeys = {UserKey(0, 1047, 'G', HOTKEY_CONTROL), UserKey(8, 1253, 0x75, HOTKEY_ALT | HOTKEY_SHIFT)};
+    ASSERT_TRUE(SaveHotkeys());
+    QFile file(HotkeyFilePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_EQ(bytes, Header('V', '0', 2) + Entry(0, 1047, 'G', 2) + Entry(8, 1253, 0x75, 5));
+    const QList<HOTKEY> saved = g_userHotkeys;
+    g_userHotkeys.clear();
+    EXPECT_TRUE(LoadHotkeys());
+    EXPECT_EQ(g_userHotkeys, saved);
+}
+
+TEST_F(ShortcutsTest, DamagedFilesGiveTheEntriesReadSoFar)
+{
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        bool loaded;
+        int entries;
+    };
+    const QByteArray one = Entry(0, 1047, 'G', 2);
+    const Case cases[] = {
+        {"VersionOne", Header('V', '1', 1) + one, false, 0},
+        {"OtherTag", Header('X', '0', 1) + one, false, 0},
+        {"NoCount", QByteArray("V0\x01", 3), false, 0},
+        {"NegativeCount", Header('V', '0', -1) + one, false, 0},
+        {"HugeCount", Header('V', '0', 0x7FFFFFFF) + one, false, 1},
+        {"ShortSecondEntry", Header('V', '0', 2) + one + one.left(10), false, 1},
+        {"Empty", Header('V', '0', 0), true, 0},
+    };
+    for (const Case& c : cases) {
+        WriteFile(c.bytes);
+        g_userHotkeys = {UserKey(3, 1, 'Q', 0)};
+        EXPECT_EQ(LoadHotkeys() != FALSE, c.loaded) << c.name;
+        EXPECT_EQ(g_userHotkeys.size(), c.entries) << c.name;
+    }
+    QFile::remove(HotkeyFilePath());
+    EXPECT_FALSE(LoadHotkeys());
+    EXPECT_TRUE(g_userHotkeys.isEmpty());
+}
+
+TEST(HotkeyText, TableOfKeys)
+{
+    struct Case {
+        uint16_t key;
+        uint16_t modifiers;
+        const char* text;
+    };
+    const Case cases[] = {
+        {'5', HOTKEY_CONTROL | HOTKEY_ALT, "Alt + Ctrl + 5"},
+        {0x7C, HOTKEY_SHIFT, "Shift + F13"},
+        {0x65, HOTKEY_CONTROL, "Ctrl + Unknown"},   // keypad 5
+        {'Z', 0, "Z"},
+        {0x87, 0, "F24"},
+        {0x2E, HOTKEY_ALT | HOTKEY_CONTROL | HOTKEY_SHIFT, "Alt + Ctrl + Shift + Delete"},
+        {0x09, 0, "Tab"},
+        {0x5B, 0, "Win"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(UserKey(0, 1, c.key, c.modifiers).GetKeyText(), QString::fromLatin1(c.text)) << c.text;
+    EXPECT_EQ(HotkeyVirtualKey(Qt::Key_5, Qt::KeypadModifier), 0x65);
+    EXPECT_EQ(HotkeyVirtualKey(Qt::Key_Backtab, Qt::ShiftModifier), 0x09);
+}
+
+TEST_F(ShortcutsTest, FixedKeysAndKeysOfTheSamePageAreTaken)
+{
+    g_userHotkeys = {UserKey(0, 1047, 'G', HOTKEY_CONTROL)};
+    SaveHotkeys();
+    // Ctrl+Shift+M belongs to the fixed table.
+    EXPECT_FALSE(IsHotkeyFree(UserKey(0, 1048, 'M', HOTKEY_CONTROL | HOTKEY_SHIFT)));
+    EXPECT_FALSE(CommitHotkey(nullptr, UserKey(0, 1048, 'M', HOTKEY_CONTROL | HOTKEY_SHIFT)));
+    ASSERT_EQ(folder.asked.size(), 1);
+    EXPECT_EQ(folder.asked[0], QString::fromUtf8("Такая горячая клавиша уже задана"));
+    // Another button of the same page: taken; a button of another page: free.
+    EXPECT_FALSE(CommitHotkey(nullptr, UserKey(0, 1048, 'G', HOTKEY_CONTROL)));
+    EXPECT_TRUE(CommitHotkey(nullptr, UserKey(1, 1168, 'G', HOTKEY_CONTROL)));
+    // The button's own shortcut confirmed again is not refused, and changing it replaces it.
+    EXPECT_TRUE(CommitHotkey(nullptr, UserKey(0, 1047, 'G', HOTKEY_CONTROL)));
+    EXPECT_TRUE(CommitHotkey(nullptr, UserKey(0, 1047, 'H', HOTKEY_CONTROL)));
+    ASSERT_EQ(g_userHotkeys.size(), 2);
+    EXPECT_EQ(FindUserHotkey(UserKey(0, 1047, 0, 0)), 0);
+    EXPECT_EQ(g_userHotkeys[0].virtualKey, 'H');
+    g_userHotkeys.clear();
+    LoadHotkeys();
+    EXPECT_EQ(g_userHotkeys.size(), 2);
+}
+
+class ShortcutsWindowTest : public ShortcutsTest {
+protected:
+    void Open()
+    {
+        readers = std::make_unique<SimulatedReaders>(1);
+        window = MakeWindow(*readers);
+        ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, 1); }));
+        window->RebuildTabs(&window->ReaderList());
+        window->WaitForSession(window->Reader(0).pDevice, false, false);
+        PumpPendingEvents(50, false);
+        ASSERT_NE(window->windowHandle(), nullptr);
+    }
+
+    void Release(int key, Qt::KeyboardModifiers modifiers)
+    {
+        QKeyEvent release(QEvent::KeyRelease, key, modifiers);
+        QCoreApplication::sendEvent(window->windowHandle(), &release);
+        PumpPendingEvents(50, false);
+    }
+
+    std::unique_ptr<SimulatedReaders> readers;
+    std::unique_ptr<CMirvaneMainDlg> window;
+};
+
+TEST_F(ShortcutsWindowTest, FunctionKeysChooseTabsAndCtrlTabMovesOn)
+{
+    Open();
+    ASSERT_GE(window->Tabs().GetItemCount(), 3);
+    Release(Qt::Key_F3, Qt::NoModifier);
+    EXPECT_EQ(window->Tabs().GetCurSel(), 2);
+    Release(Qt::Key_F1, Qt::NoModifier);
+    EXPECT_EQ(window->Tabs().GetCurSel(), 0);
+    Release(Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(window->Tabs().GetCurSel(), 1);
+    // Ctrl+Shift+M switches manufacturer mode.
+    const BOOL before = window->m_bManufacturer;
+    Release(Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_NE(window->m_bManufacturer, before);
+}
+
+TEST_F(ShortcutsWindowTest, AUserKeyClicksTheButtonOfTheCurrentPage)
+{
+    // The window reads the table from the file at its start.
+    g_userHotkeys = {UserKey(MVP_MAIN, 1047, 'G', HOTKEY_CONTROL), UserKey(MVP_ALARMS, 1, 'K', 0)};
+    ASSERT_TRUE(SaveHotkeys());
+    g_userHotkeys.clear();
+    Open();
+    ASSERT_EQ(g_userHotkeys.size(), 2);
+    window->OnSelectPage(1, 0);
+    PumpPendingEvents(20, false);
+    ASSERT_EQ(window->Tabs().GetItemData(window->Tabs().GetCurSel()), MVP_MAIN);
+    CMirvaneBaseDlg* page = window->Reader(0).pages[MVP_MAIN];
+    // The button wears its key as a tip.
+    EXPECT_EQ(GetDlgItem(page, 1047)->toolTip(), "Ctrl + G");
+    Release(Qt::Key_G, Qt::ControlModifier);
+    EXPECT_EQ(BlinkingControls(*page), 1);
+    ASSERT_TRUE(WaitUntil([&]() { return readers->Received(0, NfcCmd::Blink); }));
+    ASSERT_TRUE(WaitUntil([&]() { return BlinkingControls(*page) == 0; }));
+    // Another modifier, or the keypad's extended bit in the stored word, matches nothing.
+    EXPECT_FALSE(DispatchHotkey('G', HOTKEY_CONTROL | HOTKEY_SHIFT));
+    g_userHotkeys[0].modifiers = HOTKEY_CONTROL | 8;
+    EXPECT_FALSE(DispatchHotkey('G', HOTKEY_CONTROL));
+    // The key of another page, not bound on this one: nothing is clicked.
+    EXPECT_TRUE(ClickHotkeyControl(*page, 1));
+    EXPECT_EQ(BlinkingControls(*page), 0);
+    EXPECT_FALSE(ClickHotkeyControl(*page, 5));
+}
+
+TEST_F(ShortcutsWindowTest, TheSameKeyOnTwoPagesClicksTheCurrentPagesButton)
+{
+    g_userHotkeys = {UserKey(MVP_MAIN, 1048, 'B', 0), UserKey(MVP_ALARMS, 4242, 'B', 0)};
+    ASSERT_TRUE(SaveHotkeys());
+    Open();
+    CMirvaneBaseDlg* main = window->Reader(0).pages[MVP_MAIN];
+    // Entry 1 was made on another page; on page 0 the same key clicks page 0's own button.
+    EXPECT_TRUE(ClickHotkeyControl(*main, 1));
+    ASSERT_TRUE(WaitUntil([&]() { return readers->Received(0, NfcCmd::Beep); }));
+}
+
+TEST_F(ShortcutsWindowTest, TheButtonMenuAddsChangesAndRemovesAShortcut)
+{
+    Open();
+    CMirvaneBaseDlg* page = window->Reader(0).pages[MVP_MAIN];
+    QWidget* button = GetDlgItem(page, 1046);
+    QStringList shown;
+    int choice = 1;
+    HotkeyUiHooks hooks;
+    hooks.menu = [&](QWidget*, const QStringList& items) {
+        shown = items;
+        return choice;
+    };
+    hooks.editHotkey = [&](QWidget* owner, HOTKEY& record) {
+        record.virtualKey = '5';
+        record.modifiers = HOTKEY_ALT | HOTKEY_CONTROL;
+        return CommitHotkey(owner, record) != FALSE;
+    };
+    SetHotkeyUiHooks(hooks);
+    ASSERT_TRUE(RunHotkeyMenu(*page, button));
+    EXPECT_EQ(shown, QStringList{QString::fromUtf8("Добавить горячую клавишу")});
+    ASSERT_EQ(g_userHotkeys.size(), 1);
+    EXPECT_EQ(g_userHotkeys[0].controlId, 1046);
+    EXPECT_EQ(button->toolTip(), "Alt + Ctrl + 5");
+    EXPECT_TRUE(button->font().underline());
+
+    choice = 2;
+    ASSERT_TRUE(RunHotkeyMenu(*page, button));
+    EXPECT_EQ(shown, (QStringList{QString::fromUtf8("Изменить горячую клавишу (Alt + Ctrl + 5)"),
+                                  QString::fromUtf8("Удалить горячую клавишу")}));
+    EXPECT_TRUE(g_userHotkeys.isEmpty());
+    EXPECT_TRUE(button->toolTip().isEmpty());
+    EXPECT_FALSE(button->font().underline());
+    LoadHotkeys();
+    EXPECT_TRUE(g_userHotkeys.isEmpty());
+}
+
+}  // namespace
