@@ -3,6 +3,7 @@
 #include "framework/core/LanguageTable.h"
 #include "workbench/DeviceInfoPage.h"
 #include "workbench/SensorsPage.h"
+#include "workbench/ThresholdsPage.h"
 
 CMVPage::CMVPage(const char* className, int dialogId, unsigned titleStringId, const char* literalTitle)
     : CMirvaneBaseDlg(dialogId), m_className(className), m_nTemplateId(dialogId), m_nTitleId(titleStringId), m_literalTitle(literalTitle)
@@ -21,7 +22,6 @@ BOOL CMVPage::OnCommandDone(CNFC_Command*)
 
 void CMVPage::OnActivatePage() {}
 
-CMVAlarmsDlg::CMVAlarmsDlg() : CMVPage("CMVAlarmsDlg", 902, 148) {}
 CMVSettingsDlg::CMVSettingsDlg() : CMVPage("CMVSettingsDlg", 903, 150) {}
 CMVLogDlg::CMVLogDlg() : CMVPage("CMVLogDlg", 908, 166) {}
 CMVGraphDlg::CMVGraphDlg() : CMVPage("CMVGraphDlg", 907, 156) {}

@@ -1,7 +1,8 @@
 #pragma once
 // The device pages, in MV_PAGE order. Each has its tab caption and dialog template id; what a
 // page shows and does beyond the page base's behaviour comes with the page's own code. The
-// device-information and sensors pages live in DeviceInfoPage.h and SensorsPage.h.
+// device-information, sensors and thresholds pages live in DeviceInfoPage.h, SensorsPage.h
+// and ThresholdsPage.h.
 //
 // Threads: user-interface thread only.
 
@@ -35,7 +36,6 @@ private:
         ClassName();                               \
     };
 
-MV_DECLARE_PAGE(CMVAlarmsDlg)
 MV_DECLARE_PAGE(CMVSettingsDlg)
 MV_DECLARE_PAGE(CMVLogDlg)
 MV_DECLARE_PAGE(CMVGraphDlg)
