@@ -166,6 +166,9 @@ void CGridCtrl::GetCellText(int column, int row, QString& text, int& data)
             return;
         dataRow = m_RowOrder[row].dataRow;
     }
+    // The thresholds page's data grids.
+    if (m_pData && ThresholdTableText(column, dataRow, text))
+        return;
     const int captions = int(m_Captions.size());
     if (captions <= 0 || dataRow < 0)
         return;
@@ -174,8 +177,12 @@ void CGridCtrl::GetCellText(int column, int row, QString& text, int& data)
         text = m_Cells[index];
 }
 
-BOOL CGridCtrl::CommitDataCell(int, int, const QString&)
+BOOL CGridCtrl::CommitDataCell(int column, int dataRow, const QString& text)
 {
+    // The thresholds page's data grids.
+    BOOL accepted = FALSE;
+    if (ThresholdTableCommit(column, dataRow, text, accepted))
+        return accepted;
     return FALSE;
 }
 

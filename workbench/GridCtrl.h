@@ -100,6 +100,20 @@ public:
     // Used by the commit rule of data grids; the text grid's own rule stores into m_Cells.
     virtual BOOL CommitDataCell(int column, int dataRow, const QString& text);
 
+    // ---- Thresholds page tables (GridTablesThresholds.cpp) ----
+    // Grid id 6: the session's threshold rows (gas, threshold 1, threshold 2, and in
+    // manufacturer mode the two alarm-test columns). Grid id 8: the gas values of the
+    // calibration from the device menu (gas, value, units); no rows without a session. Both
+    // rebuild m_ChannelRows: every GAS_LIMITS row in manufacturer mode, else those whose
+    // channel has a sensor. m_pData becomes the session.
+    void SetupThresholdColumns(class CNFC_Device* session);
+    void SetupGasValueColumns(class CNFC_Device* session);
+    // The cell text of grid ids 6 and 8; false for another grid.
+    bool ThresholdTableText(int column, int dataRow, QString& text);
+    // The commit of grid ids 6 and 8 into the session (accepted says whether the edit is
+    // taken); false for another grid.
+    bool ThresholdTableCommit(int column, int dataRow, const QString& text, BOOL& accepted);
+
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;

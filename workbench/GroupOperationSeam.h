@@ -6,9 +6,9 @@
 // window runs the group loop, the report lines and the summaries; these steps belong to their
 // own code and reach the loop only through this interface.
 //
-// CRecordingGroupSeam is the stand-in the window starts with: it records every call, starts
-// nothing and answers with the values it was given. The code that owns a procedure or a page
-// action installs its own seam (CMirvaneMainDlg::SetGroupSeam).
+// The window starts with CWorkbenchGroupSeam (WorkbenchGroupSeam.h), which starts the link's
+// procedures. CRecordingGroupSeam records every call, starts nothing and answers with the
+// values it was given; tests install it (CMirvaneMainDlg::SetGroupSeam).
 //
 // Threads: user-interface thread only, called from the main window.
 

@@ -14,6 +14,7 @@
 #include "workbench/MirvaneApp.h"
 #include "workbench/Pages.h"
 #include "workbench/Shortcuts.h"
+#include "workbench/WorkbenchGroupSeam.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -160,6 +161,7 @@ CMirvaneMainDlg::CMirvaneMainDlg(const MainDlgOptions& options, QWidget* parent)
     m_bManufacturer = GetProfileInt(kSystemSection, QStringLiteral("Manufacturer"), 0) == 1;
     setWindowFlags(Qt::Window | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     setMinimumSize(300, 300);
+    SetGroupSeam(std::make_shared<CWorkbenchGroupSeam>());
     OnInitDialog();
 }
 

@@ -8,6 +8,7 @@
 #include "workbench/RadioPage.h"
 #include "workbench/SensorsPage.h"
 #include "workbench/SettingsBlockPage.h"
+#include "workbench/ThresholdsPage.h"
 #include "workbench/WorkStatPage.h"
 
 CMVPage::CMVPage(const char* className, int dialogId, unsigned titleStringId, const char* literalTitle)
@@ -27,7 +28,6 @@ BOOL CMVPage::OnCommandDone(CNFC_Command*)
 
 void CMVPage::OnActivatePage() {}
 
-CMVAlarmsDlg::CMVAlarmsDlg() : CMVPage("CMVAlarmsDlg", 902, 148) {}
 CMVLogDlg::CMVLogDlg() : CMVPage("CMVLogDlg", 908, 166) {}
 CMVGraphDlg::CMVGraphDlg() : CMVPage("CMVGraphDlg", 907, 156) {}
 CMVSaveDlg::CMVSaveDlg() : CMVPage("CMVSaveDlg", 911, 238) {}

@@ -2,7 +2,8 @@
 // The device pages, in MV_PAGE order. Each has its tab caption and dialog template id; what a
 // page shows and does beyond the page base's behaviour comes with the page's own code. The
 // pages with code of their own live in headers of their own (DeviceInfoPage.h, SensorsPage.h,
-// SettingsBlockPage.h, FirmwarePage.h, MipexPage.h, WorkStatPage.h, RadioPage.h, MultiplePage.h ...).
+// ThresholdsPage.h, SettingsBlockPage.h, FirmwarePage.h, MipexPage.h, WorkStatPage.h, RadioPage.h,
+// MultiplePage.h ...).
 //
 // Threads: user-interface thread only.
 
@@ -36,7 +37,6 @@ private:
         ClassName();                               \
     };
 
-MV_DECLARE_PAGE(CMVAlarmsDlg)
 MV_DECLARE_PAGE(CMVLogDlg)
 MV_DECLARE_PAGE(CMVGraphDlg)
 MV_DECLARE_PAGE(CMVSaveDlg)

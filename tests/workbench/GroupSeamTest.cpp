@@ -1,0 +1,102 @@
+// The workbench's group seam on simulated docks: a calibration for all present detectors
+// started from the thresholds page runs on every detector and ends with one line per detector
+// and a summary, and a reset
+// for all gives every target the channels the source chose.
+
+#include "PagesTestSupport.h"
+
+#include "framework/core/LanguageTable.h"
+#include "link/CommandCatalogue.h"
+#include "workbench/ThresholdsPage.h"
+#include "workbench/WorkbenchGroupSeam.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+#include <cstring>
+
+using namespace pagestest;
+
+namespace {
+
+class GroupSeamTest : public ::testing::Test {
+protected:
+    // The channels' controls show once the detectors' sensors are known.
+    void ReadSensorStatus(CMirvaneMainDlg& window)
+    {
+        for (int i = 0; i < window.ReaderCount(); ++i)
+            window.Reader(i).pDevice->PostCommand(NfcCmd::GetSensStatus);
+        ASSERT_TRUE(WaitUntil([&]() { return Settled(window, window.ReaderCount()); }));
+        PumpPendingEvents(50, false);
+    }
+
+    TemporaryDataFolder folder;
+};
+
+TEST_F(GroupSeamTest, TheMainWindowStartsWithTheWorkbenchSeam)
+{
+    SimulatedReaders readers(1);
+    auto window = MakeWindow(readers);
+    EXPECT_NE(dynamic_cast<CWorkbenchGroupSeam*>(&window->GroupSeam()), nullptr);
+}
+
+TEST_F(GroupSeamTest, ZeroCalibrationForAllRunsOnEveryDetectorAndEndsWithASummary)
+{
+    SimulatedReaders readers(2);
+    auto window = MakeWindow(readers);
+    ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, 2); }));
+    ReadSensorStatus(*window);
+    // Unit gains and zero offsets on the CO channel of both detectors.
+    QByteArray co(56, '\0');
+    const float one = 1.0f;
+    std::memcpy(co.data() + 4, &one, 4);
+    std::memcpy(co.data() + 12, &one, 4);
+    for (int i = 0; i < 2; ++i)
+        window->Reader(i).pDevice->PostCommand(NfcCmd::SendCoefCO, co);
+    ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, 2); }));
+    auto* page = static_cast<CMVAlarmsDlg*>(window->Reader(0).pages[MVP_ALARMS]);
+    for (int id : {1031, 1032, 1033, 1034})
+        Control<QCheckBox>(page, id)->setChecked(id == 1032);   // CO only
+    Control<QLineEdit>(page, 1276)->setText(QStringLiteral("0"));
+    page->StartZeroCalibration(true);
+
+    const QString summary = LoadStr(174);
+    const QString failed = LoadStr(172);
+    ASSERT_TRUE(WaitUntil([&]() {
+        const QString text = window->GroupInfo()->m_edit->toPlainText();
+        return text.contains(summary) || text.count(failed) > 2 || text.contains(LoadStr(173));
+    }, 60000)) << window->GroupInfo()->m_edit->toPlainText().toStdString();
+    // One line per detector and the summary last; the simulated detectors' sensors do not
+    // settle in ten rounds without a gas model, so the run ends with an error on both.
+    const QStringList lines = InfoLines(*window);
+    ASSERT_EQ(lines.size(), 3) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines[0].contains("1001") && (lines[0].contains(LoadStr(171)) || lines[0].contains(failed)));
+    EXPECT_TRUE(lines[1].contains("1002") && (lines[1].contains(LoadStr(171)) || lines[1].contains(failed)));
+    EXPECT_TRUE(lines[2].endsWith(summary) || lines[2].endsWith(failed));
+    // Both detectors were measured: the procedure ran on the target too.
+    EXPECT_GT(readers.CountReceived(1, NfcCmd::GetData), 0);
+    // The target was given the source's choice: CO only, zero mode.
+    const CALIBRATION_PARAMS& p = window->Reader(1).pDevice->CalibrationParams();
+    EXPECT_EQ(p.zeroMode, 1);
+    EXPECT_EQ(p.waitSeconds, 0.0);
+}
+
+TEST_F(GroupSeamTest, ResetForAllGivesEveryTargetTheSourcesChannels)
+{
+    SimulatedReaders readers(2);
+    auto window = MakeWindow(readers);
+    ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, 2); }));
+    ReadSensorStatus(*window);
+    auto* page = static_cast<CMVAlarmsDlg*>(window->Reader(0).pages[MVP_ALARMS]);
+    for (int id : {1233, 1234, 1235, 1236})
+        Control<QCheckBox>(page, id)->setChecked(id == 1234 || id == 1233);   // O2 and CO
+    page->StartCalibrationReset(true);
+    ASSERT_TRUE(WaitUntil([&]() { return window->GroupInfo()->m_edit->toPlainText().count(LoadStr(200)) >= 3; }, 60000))
+        << window->GroupInfo()->m_edit->toPlainText().toStdString() << "|"
+        << window->Reader(1).logPane->m_edit->toPlainText().toStdString();
+    EXPECT_EQ(window->Reader(1).pDevice->Procedures().resetChoice, 9u);
+    EXPECT_EQ(window->Reader(1).pDevice->Procedures().resetResult, 1);
+}
+
+}  // namespace

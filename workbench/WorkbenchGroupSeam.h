@@ -1,0 +1,52 @@
+#pragma once
+// CWorkbenchGroupSeam, the group-operation seam the main window runs with: it starts the long
+// procedures of the detector link on each target (0 calibration, 1 reset of the coefficient
+// sets, 2 firmware update, 4 units with a check, 5 log download, 25 the group terminal
+// command) after copying the procedure's parameters from the source session, and answers the
+// result words and error reasons from the sessions.
+//
+// Parameters are taken from the source once per run: the source is usually a target of its
+// own run, and once its procedure runs, its thread owns and changes its records (the
+// calibration clears the selection of finished channels). A run is recognised by the loop's
+// order: the main window visits its readers by ascending set id, so a call whose target id is
+// not above the last one, or that has another code or source, begins a new run.
+//
+// The page actions (3, 6) belong to the MIPEX terminal and live-measurement pages: until those
+// pages install their part, StartPageAction answers false, IsPageActionRunning false and
+// StopPageAction does nothing.
+//
+// Threads: user-interface thread only (called by the main window).
+
+#include "link/DetectorState.h"
+#include "link/Procedures.h"
+#include "workbench/GroupOperationSeam.h"
+
+class CWorkbenchGroupSeam : public CGroupOperationSeam {
+public:
+    bool StartProcedure(int code, CNFC_Device* source, MV_WND_ARRAY& target) override;
+    bool StartPageAction(int code, CNFC_Device* source, MV_WND_ARRAY& target) override;
+    bool IsPageActionRunning(int kind, const MV_WND_ARRAY& set) const override;
+    void StopPageAction(int kind, MV_WND_ARRAY& set) override;
+    int ProcedureResult(int kind, CNFC_Device* session) const override;
+    QString TakeErrorReason(CNFC_Device* session) override;
+
+private:
+    // What a run copies from its source, taken at the run's first call.
+    struct SourceParameters {
+        CALIBRATION_PARAMS calibration;
+        uint32_t resetChoice = 0;
+        QString firmwarePath;
+        bool logForward = true;
+        bool logAppend = false;
+        QString terminalText;
+        QString terminalEnd;
+        uint8_t terminalDestination = 0;
+        bool terminalCheck = false;
+    };
+    void TakeSourceParameters(int code, CNFC_Device* source, int targetId);
+
+    SourceParameters m_parameters;
+    int m_runCode = -1;
+    CNFC_Device* m_runSource = nullptr;
+    int m_lastTargetId = 0;
+};
