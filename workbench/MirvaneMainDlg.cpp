@@ -161,7 +161,7 @@ CMirvaneMainDlg::CMirvaneMainDlg(const MainDlgOptions& options, QWidget* parent)
     m_bManufacturer = GetProfileInt(kSystemSection, QStringLiteral("Manufacturer"), 0) == 1;
     setWindowFlags(Qt::Window | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     setMinimumSize(300, 300);
-    SetGroupSeam(std::make_shared<CWorkbenchGroupSeam>());
+    SetGroupSeam(std::make_shared<CWorkbenchGroupSeam>(this));
     OnInitDialog();
 }
 

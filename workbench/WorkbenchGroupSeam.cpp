@@ -2,7 +2,23 @@
 
 #include "framework/ui/Window.h"
 #include "link/NfcDevice.h"
+#include "workbench/FirmwarePage.h"
+#include "workbench/MipexPage.h"
 #include "workbench/MirvaneMainDlg.h"
+
+CMVMipexDlg* CWorkbenchGroupSeam::TerminalPage(const MV_WND_ARRAY& set)
+{
+    if (set.pages.size() <= MVP_MIPEX)
+        return nullptr;
+    return dynamic_cast<CMVMipexDlg*>(set.pages[MVP_MIPEX]);
+}
+
+CMVMipexDlg* CWorkbenchGroupSeam::TerminalPageOf(CNFC_Device* session) const
+{
+    if (!m_window || !session)
+        return nullptr;
+    return dynamic_cast<CMVMipexDlg*>(m_window->FindPage(session, QStringLiteral("CMVMipexDlg")));
+}
 
 void CWorkbenchGroupSeam::TakeSourceParameters(int code, CNFC_Device* source, int targetId)
 {
@@ -55,9 +71,9 @@ bool CWorkbenchGroupSeam::StartProcedure(int code, CNFC_Device* source, MV_WND_A
             session->Procedures().firmwarePath = p.firmwarePath;
             // The bar of the target's own firmware page, never the source's.
             HWND bar = nullptr;
-            if (target.pages.size() > MVP_FIRMWARE && target.pages[MVP_FIRMWARE]) {
-                if (auto* receiver = dynamic_cast<MessageReceiver*>(GetDlgItem(target.pages[MVP_FIRMWARE], 1278)))
-                    bar = receiver->GetSafeHwnd();
+            if (target.pages.size() > MVP_FIRMWARE) {
+                if (auto* page = dynamic_cast<CMVFirmwareDlg*>(target.pages[MVP_FIRMWARE]); page && page->ProgressBar())
+                    bar = page->ProgressBar()->GetSafeHwnd();
             }
             session->Procedures().firmwareProgressBar = bar;
         }
@@ -72,35 +88,37 @@ bool CWorkbenchGroupSeam::StartProcedure(int code, CNFC_Device* source, MV_WND_A
         }
         return session->StartLogRead();
     case GOP_MIPEX_COMMAND:
-        if (other) {
-            auto lock = session->LockState();
-            DetectorState& state = session->State();
-            state.terminalText = p.terminalText;
-            state.terminalEnd = p.terminalEnd;
-            state.terminalDestination = p.terminalDestination;
-            state.terminalCheck = p.terminalCheck;
-            state.terminalAnswer.clear();
-        } else {
-            auto lock = session->LockState();
-            session->State().terminalAnswer.clear();
-        }
-        return session->SendTerminalCommand();
+        // The terminal page copies the command, marks it as the group's and reports its answer.
+        return CMVMipexDlg::StartGroupCommand(source, target);
     default:
         return false;
     }
 }
 
-bool CWorkbenchGroupSeam::StartPageAction(int, CNFC_Device*, MV_WND_ARRAY&)
+bool CWorkbenchGroupSeam::StartPageAction(int code, CNFC_Device* source, MV_WND_ARRAY& target)
 {
-    return false;
+    if (code != GOP_MIPEX_REPEAT)
+        return false;
+    CMVMipexDlg* from = TerminalPageOf(source);
+    CMVMipexDlg* to = TerminalPage(target);
+    return from && to && CMVMipexDlg::StartGroupRepeat(from, to);
 }
 
-bool CWorkbenchGroupSeam::IsPageActionRunning(int, const MV_WND_ARRAY&) const
+bool CWorkbenchGroupSeam::IsPageActionRunning(int kind, const MV_WND_ARRAY& set) const
 {
-    return false;
+    if (kind != GOP_MIPEX_REPEAT)
+        return false;
+    const CMVMipexDlg* page = TerminalPage(set);
+    return page && page->IsRepeating();
 }
 
-void CWorkbenchGroupSeam::StopPageAction(int, MV_WND_ARRAY&) {}
+void CWorkbenchGroupSeam::StopPageAction(int kind, MV_WND_ARRAY& set)
+{
+    if (kind != GOP_MIPEX_REPEAT)
+        return;
+    if (CMVMipexDlg* page = TerminalPage(set))
+        page->StopRepeat();
+}
 
 int CWorkbenchGroupSeam::ProcedureResult(int kind, CNFC_Device* session) const
 {
@@ -116,11 +134,7 @@ int CWorkbenchGroupSeam::ProcedureResult(int kind, CNFC_Device* session) const
     }
     case GOP_READ_LOG: return session->Procedures().logResult;
     case GOP_ALARM_TEST: return session->Procedures().alarmTestResult;
-    case GOP_MIPEX_COMMAND: {
-        // The terminal page reports the answer; no answer is a failure.
-        auto lock = session->LockState();
-        return session->State().terminalAnswer.isEmpty() ? 0 : 1;
-    }
+    case GOP_MIPEX_COMMAND: return CMVMipexDlg::GroupCommandResult(session);
     default: return 1;
     }
 }

@@ -11,9 +11,9 @@
 // order: the main window visits its readers by ascending set id, so a call whose target id is
 // not above the last one, or that has another code or source, begins a new run.
 //
-// The page actions (3, 6) belong to the MIPEX terminal and live-measurement pages: until those
-// pages install their part, StartPageAction answers false, IsPageActionRunning false and
-// StopPageAction does nothing.
+// The group terminal command (25) and the repeat (3) run through the reader's MIPEX terminal
+// page, which keeps their bookkeeping; the firmware update (2) gives each target the bar of its
+// own firmware page.
 //
 // Threads: user-interface thread only (called by the main window).
 
@@ -21,8 +21,15 @@
 #include "link/Procedures.h"
 #include "workbench/GroupOperationSeam.h"
 
+class CMVMipexDlg;
+class CMirvaneMainDlg;
+
 class CWorkbenchGroupSeam : public CGroupOperationSeam {
 public:
+    // window finds a reader's pages by its session; without one only the target's own page set
+    // is looked at.
+    explicit CWorkbenchGroupSeam(CMirvaneMainDlg* window = nullptr) : m_window(window) {}
+
     bool StartProcedure(int code, CNFC_Device* source, MV_WND_ARRAY& target) override;
     bool StartPageAction(int code, CNFC_Device* source, MV_WND_ARRAY& target) override;
     bool IsPageActionRunning(int kind, const MV_WND_ARRAY& set) const override;
@@ -44,6 +51,10 @@ private:
         bool terminalCheck = false;
     };
     void TakeSourceParameters(int code, CNFC_Device* source, int targetId);
+    static CMVMipexDlg* TerminalPage(const MV_WND_ARRAY& set);
+    CMVMipexDlg* TerminalPageOf(CNFC_Device* session) const;
+
+    CMirvaneMainDlg* m_window = nullptr;
 
     SourceParameters m_parameters;
     int m_runCode = -1;

@@ -21,45 +21,6 @@ using namespace pagestest;
 
 namespace {
 
-// The group seam's terminal steps as the main window's seam runs them.
-class TerminalSeam : public CRecordingGroupSeam {
-public:
-    explicit TerminalSeam(CMirvaneMainDlg* window) : m_window(window) {}
-
-    bool StartProcedure(int code, CNFC_Device* source, MV_WND_ARRAY& target) override
-    {
-        CRecordingGroupSeam::StartProcedure(code, source, target);
-        return code == GOP_MIPEX_COMMAND && CMVMipexDlg::StartGroupCommand(source, target);
-    }
-    bool StartPageAction(int code, CNFC_Device* source, MV_WND_ARRAY& target) override
-    {
-        CRecordingGroupSeam::StartPageAction(code, source, target);
-        return code == GOP_MIPEX_REPEAT && CMVMipexDlg::StartGroupRepeat(Page(source), Page(target.pDevice));
-    }
-    bool IsPageActionRunning(int kind, const MV_WND_ARRAY& set) const override
-    {
-        CMVMipexDlg* page = Page(set.pDevice);
-        return kind == GOP_MIPEX_REPEAT && page && page->IsRepeating();
-    }
-    void StopPageAction(int kind, MV_WND_ARRAY& set) override
-    {
-        CRecordingGroupSeam::StopPageAction(kind, set);
-        if (CMVMipexDlg* page = Page(set.pDevice); kind == GOP_MIPEX_REPEAT && page)
-            page->StopRepeat();
-    }
-    int ProcedureResult(int kind, CNFC_Device* session) const override
-    {
-        return kind == GOP_MIPEX_COMMAND ? CMVMipexDlg::GroupCommandResult(session) : 1;
-    }
-
-private:
-    CMVMipexDlg* Page(CNFC_Device* session) const
-    {
-        return static_cast<CMVMipexDlg*>(m_window->FindPage(session, QStringLiteral("CMVMipexDlg")));
-    }
-    CMirvaneMainDlg* m_window;
-};
-
 class MipexPageTest : public ::testing::Test {
 protected:
     void Open(int docks = 1)
@@ -67,7 +28,7 @@ protected:
         readers = std::make_unique<SimulatedReaders>(docks);
         window = MakeWindow(*readers);
         ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, docks); }));
-        window->SetGroupSeam(std::make_shared<TerminalSeam>(window.get()));
+        // The group command and the repeat run through the window's own group seam.
         page = PageOf(0);
         session = window->Reader(0).pDevice;
     }
