@@ -799,6 +799,11 @@ void CMVAlarmsDlg::StartZeroCalibration(bool forAll)
         p.selected[c + 1] = on ? 1 : 0;
         selected += on ? 1 : 0;
     }
+    StartChosenCalibration(selected, forAll);
+}
+
+void CMVAlarmsDlg::StartChosenCalibration(int selected, bool forAll)
+{
     if (selected == 0) {
         AppMessageBox(this, LoadStr(158), MB_OK);
         return;
@@ -830,14 +835,7 @@ void CMVAlarmsDlg::StartSpanCalibration(bool forAll)
         p.targets[c + 1] = target <= 0 ? 0u : target >= 4294967295.0 ? 0xFFFFFFFFu : uint32_t(target);
         selected += on ? 1 : 0;
     }
-    if (selected == 0) {
-        AppMessageBox(this, LoadStr(158), MB_OK);
-        return;
-    }
-    if (forAll)
-        RunForAll(GOP_CALIBRATE);
-    else
-        m_pDevice->StartCalibration();
+    StartChosenCalibration(selected, forAll);
 }
 
 void CMVAlarmsDlg::StartCalibrationReset(bool forAll)

@@ -69,6 +69,9 @@ private:
     bool LoadCalibrationLimits();
     void PullCalibrationMembers();
     bool CommonCalibrationStart(bool zero, bool forAll);
+    // With channels chosen, starts the calibration here or on every present detector; else
+    // asks for a channel.
+    void StartChosenCalibration(int selected, bool forAll);
     void OnGridDblClk(CGridCtrl* grid);
     void OnSetMenuCalibration();
     void RunForAll(int code);
