@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
+#include <algorithm>
 #include <cstring>
 
 using namespace pagestest;
@@ -71,8 +72,13 @@ TEST_F(GroupSeamTest, ZeroCalibrationForAllRunsOnEveryDetectorAndEndsWithASummar
     // settle in ten rounds without a gas model, so the run ends with an error on both.
     const QStringList lines = InfoLines(*window);
     ASSERT_EQ(lines.size(), 3) << lines.join('\n').toStdString();
-    EXPECT_TRUE(lines[0].contains("1001") && (lines[0].contains(LoadStr(171)) || lines[0].contains(failed)));
-    EXPECT_TRUE(lines[1].contains("1002") && (lines[1].contains(LoadStr(171)) || lines[1].contains(failed)));
+    // The detectors finish in either order.
+    for (const char* serial : {"1001", "1002"}) {
+        const qsizetype n = std::count_if(lines.begin(), lines.begin() + 2, [&](const QString& line) {
+            return line.contains(QLatin1String(serial)) && (line.contains(LoadStr(171)) || line.contains(failed));
+        });
+        EXPECT_EQ(n, 1) << serial;
+    }
     EXPECT_TRUE(lines[2].endsWith(summary) || lines[2].endsWith(failed));
     // Both detectors were measured: the procedure ran on the target too.
     EXPECT_GT(readers.CountReceived(1, NfcCmd::GetData), 0);
