@@ -2,6 +2,7 @@
 
 #include "framework/core/LanguageTable.h"
 #include "workbench/DeviceInfoPage.h"
+#include "workbench/LivePage.h"
 #include "workbench/SensorsPage.h"
 
 CMVPage::CMVPage(const char* className, int dialogId, unsigned titleStringId, const char* literalTitle)
@@ -24,7 +25,6 @@ void CMVPage::OnActivatePage() {}
 CMVAlarmsDlg::CMVAlarmsDlg() : CMVPage("CMVAlarmsDlg", 902, 148) {}
 CMVSettingsDlg::CMVSettingsDlg() : CMVPage("CMVSettingsDlg", 903, 150) {}
 CMVLogDlg::CMVLogDlg() : CMVPage("CMVLogDlg", 908, 166) {}
-CMVGraphDlg::CMVGraphDlg() : CMVPage("CMVGraphDlg", 907, 156) {}
 CMVFirmwareDlg::CMVFirmwareDlg() : CMVPage("CMVFirmwareDlg", 909, 169) {}
 CMVMipexDlg::CMVMipexDlg() : CMVPage("CMVMipexDlg", 906, 0, "MIPEX") {}
 CMVRadioDlg::CMVRadioDlg() : CMVPage("CMVRadioDlg", 904, 151) {}

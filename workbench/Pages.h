@@ -1,7 +1,8 @@
 #pragma once
 // The device pages, in MV_PAGE order. Each has its tab caption and dialog template id; what a
 // page shows and does beyond the page base's behaviour comes with the page's own code. The
-// device-information and sensors pages live in DeviceInfoPage.h and SensorsPage.h.
+// device-information, sensors and live-measurement pages live in DeviceInfoPage.h,
+// SensorsPage.h and LivePage.h.
 //
 // Threads: user-interface thread only.
 
@@ -38,7 +39,6 @@ private:
 MV_DECLARE_PAGE(CMVAlarmsDlg)
 MV_DECLARE_PAGE(CMVSettingsDlg)
 MV_DECLARE_PAGE(CMVLogDlg)
-MV_DECLARE_PAGE(CMVGraphDlg)
 MV_DECLARE_PAGE(CMVFirmwareDlg)
 MV_DECLARE_PAGE(CMVMipexDlg)
 MV_DECLARE_PAGE(CMVRadioDlg)
