@@ -200,7 +200,7 @@ void CMVGraphDlg::BuildControls()
 
     // The chart takes the placeholder's place in the layout.
     m_pGraph = CGraph::CreateGraph(m_pPlaceholder);
-    view->replaceWidget(m_pPlaceholder, m_pGraph);
+    delete view->replaceWidget(m_pPlaceholder, m_pGraph);
     m_pPlaceholder->hide();
     m_pGraph->m_curves.clear();
     m_pGraph->m_bStepReadout = m_pGraph->m_bSingleMarkerReadout = m_pGraph->m_bNoContextMenu = 1;
