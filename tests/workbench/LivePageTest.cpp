@@ -198,3 +198,74 @@ TEST(LivePageSummary, MeansCoverTheLastFiveSamples)
 }
 
 }  // namespace
+
+namespace {
+
+// The group's page actions of polling, as the live-measurement page offers them.
+class PollingSeam : public CRecordingGroupSeam {
+public:
+    static CMVGraphDlg* PageOf(const MV_WND_ARRAY& set)
+    {
+        return set.pages.size() > MVP_GRAPH ? dynamic_cast<CMVGraphDlg*>(set.pages[MVP_GRAPH]) : nullptr;
+    }
+    bool StartPageAction(int code, CNFC_Device* source, MV_WND_ARRAY& target) override
+    {
+        CRecordingGroupSeam::StartPageAction(code, source, target);
+        CMVGraphDlg* page = PageOf(target);
+        if (code != GOP_POLLING || !page)
+            return false;
+        page->StartPolling();
+        return true;
+    }
+    bool IsPageActionRunning(int kind, const MV_WND_ARRAY& set) const override
+    {
+        const CMVGraphDlg* page = PageOf(set);
+        return kind == GOP_POLLING && page && page->IsPolling();
+    }
+    void StopPageAction(int kind, MV_WND_ARRAY& set) override
+    {
+        if (CMVGraphDlg* page = PageOf(set); kind == GOP_POLLING && page)
+            page->StopPolling();
+    }
+};
+
+TEST(LivePageGroup, PollingOnAllReadersAndOneStopForAll)
+{
+    setenv("TZ", "Europe/Berlin", 1);
+    tzset();
+    TemporaryDataFolder folder;
+    SimulatedReaders readers(2);
+    auto window = MakeWindow(readers);
+    window->SetGroupSeam(std::make_shared<PollingSeam>());
+    ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, 2); }));
+    auto samples = [&](int reader) {
+        CNFC_Device* session = window->Reader(reader).pDevice;
+        auto lock = session->LockState();
+        return int(session->State().samples.size());
+    };
+    auto* first = PollingSeam::PageOf(window->Reader(0));
+    auto* second = PollingSeam::PageOf(window->Reader(1));
+    Control<QLineEdit>(first, 1273)->setText(QStringLiteral("0"));
+    Control<QLineEdit>(second, 1273)->setText(QStringLiteral("0"));
+    Control<QPushButton>(first, 1276)->click();   // the folder dialog is cancelled: no file
+    ASSERT_TRUE(WaitUntil([&]() { return samples(0) >= 2 && samples(1) >= 2; }));
+    EXPECT_TRUE(first->IsPolling());
+    EXPECT_TRUE(second->IsPolling());
+    EXPECT_EQ(Control<QPushButton>(second, 1271)->text(), LoadStr(206));
+
+    folder.answers.push_back(IDYES);   // "stop all?"
+    Control<QPushButton>(first, 1271)->click();
+    ASSERT_TRUE(WaitUntil([&]() {
+        return window->Reader(0).pDevice->Procedures().polling.load() == 0 &&
+               window->Reader(1).pDevice->Procedures().polling.load() == 0;
+    }));
+    ASSERT_TRUE(WaitUntil([&]() {
+        return Control<QPushButton>(first, 1271)->text() == LoadStr(207) &&
+               Control<QPushButton>(second, 1271)->text() == LoadStr(207);
+    }));
+    EXPECT_FALSE(first->IsPollTimerActive());
+    EXPECT_FALSE(second->IsPollTimerActive());
+    EXPECT_TRUE(first->PollStartTime().IsNull());
+}
+
+}  // namespace
