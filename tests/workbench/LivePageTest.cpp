@@ -234,6 +234,9 @@ TEST(LivePageGroup, PollingOnAllReadersAndOneStopForAll)
     setenv("TZ", "Europe/Berlin", 1);
     tzset();
     TemporaryDataFolder folder;
+    AppDialogHooks hooks = GetAppDialogHooks();
+    hooks.browseFolder = [](QWidget*, const QString&, const QString&, QString&) { return false; };
+    SetAppDialogHooks(hooks);
     SimulatedReaders readers(2);
     auto window = MakeWindow(readers);
     window->SetGroupSeam(std::make_shared<PollingSeam>());
