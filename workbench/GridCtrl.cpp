@@ -166,8 +166,9 @@ void CGridCtrl::GetCellText(int column, int row, QString& text, int& data)
             return;
         dataRow = m_RowOrder[row].dataRow;
     }
-    // The thresholds page's data grids.
-    if (m_pData && ThresholdTableText(column, dataRow, text))
+    // The thresholds page's data grids, then the device-log, live-measurement and restore
+    // tables, answer from their source.
+    if (m_pData && (ThresholdTableText(column, dataRow, text) || TablesCellText(column, dataRow, text, data)))
         return;
     const int captions = int(m_Captions.size());
     if (captions <= 0 || dataRow < 0)
@@ -206,8 +207,12 @@ BOOL CGridCtrl::OnCellChanged(int column, int row)
             return FALSE;
         dataRow = m_RowOrder[row].dataRow;
     }
-    if (m_pData)
+    if (m_pData) {
+        BOOL accept = FALSE;
+        if (TablesCommit(column, dataRow, data, accept))
+            return accept;
         return CommitDataCell(column, dataRow, text);
+    }
     if (m_bEditable) {
         const qsizetype index = column + qsizetype(dataRow) * m_Captions.size();
         if (index < 0 || index >= m_Cells.size())
@@ -219,6 +224,10 @@ BOOL CGridCtrl::OnCellChanged(int column, int row)
 
 const GRID_CELL_FORMAT& CGridCtrl::GetCellFormat(int column, int row)
 {
+    if (m_pData) {
+        if (const GRID_CELL_FORMAT* format = TablesCellFormat(column, DataRowOf(row)))
+            return *format;
+    }
     const int captions = int(m_Captions.size());
     if (captions > 0 && !m_CellFlags.isEmpty()) {
         const qsizetype index = qsizetype(DataRowOf(row)) * captions + column;

@@ -15,7 +15,9 @@
 #include "framework/core/StringList.h"
 #include "framework/core/TextUtils.h"
 #include "framework/grid/GridCtrl.h"
+#include "link/DeviceBlocks.h"
 #include "platform/Messages.h"
+#include "workbench/RestoreTypes.h"
 
 #include <QList>
 #include <QString>
@@ -25,6 +27,8 @@ constexpr UINT WM_GRID_CLICK = WM_USER + 1;         // posted; wParam the grid
 constexpr UINT WM_GRID_RCLICK = WM_USER + 2;        // sent; wParam the grid, lParam (y << 16) | x
 constexpr UINT WM_GRID_DBLCLK = WM_USER + 3;        // sent; wParam the grid, lParam (y << 16) | x
 constexpr UINT WM_GRID_HEADERCLICK = WM_USER + 6;   // posted; wParam the grid, lParam the column
+
+class CNFC_Device;
 
 struct GRID_ROW {
     int dataRow = 0;
@@ -113,6 +117,29 @@ public:
     // The commit of grid ids 6 and 8 into the session (accepted says whether the edit is
     // taken); false for another grid.
     bool ThresholdTableCommit(int column, int dataRow, const QString& text, BOOL& accepted);
+    // ---- Device log (grid id 4), live measurements (5), restore list (7): GridTablesData.cpp
+    // The owner sets m_nGridId, then calls the column set with the data source, which becomes
+    // m_pData (the session for 4 and 5, the save page's list for 7; the grid reads it on every
+    // cell and never owns it). Each set rebuilds the columns, applies the stored layout and
+    // takes the row count from the source; call it again when the source changed its rows.
+    void SetupLogColumns(CNFC_Device* session);
+    void SetupMeasurementColumns(CNFC_Device* session);
+    void SetupRestoreColumns(RESTORE_TYPE_ARRAY* items);
+    // The last device-log column id the log store's form shows (ids 50 up to it, 52 never).
+    static UINT LastLogColumnId(bool compact, int formatClass, bool feature1);
+    // A cell's text by column id and data row (pure; any thread). Unknown ids give "".
+    static QString LogCellText(UINT id, int row, const DEVICE_LOG_RECORD& record, bool feature1);
+    static QString MeasurementCellText(UINT id, int row, const SENSORS_DATA& sample, uint8_t coSensorType);
+    // An ADC count in millivolts (2.5 V over 4095 steps); the count is cut to an unsigned 16-bit integer.
+    static double AdcMillivolts(double count);
+    // The grid-id dispatch of these three tables; false for another grid id.
+    bool TablesCellText(int column, int dataRow, QString& text, int& data);
+    const GRID_CELL_FORMAT* TablesCellFormat(int column, int dataRow);
+    bool TablesCommit(int column, int dataRow, int data, BOOL& accept);
+    CQTXCellCtrl* GetCellCtrl(int column, int row) override;
+    GRID_COLUMN_INFO GetColumnInfo(int column, int row) override;
+    // The restore grid's shared check-box editor, made on first use; a child widget of the grid.
+    CQTXCellCtrl* m_pCheckCtrl = nullptr;
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

@@ -1,0 +1,274 @@
+// The live-measurement page against a simulated dock: polling fills the session's samples,
+// the table and the fourteen curves; the CSV file is written with one header and read back;
+// a cancelled folder dialog writes no file; the group stop ends polling.
+
+#include "PagesTestSupport.h"
+
+#include "chart/Graph.h"
+#include "framework/core/CodePage.h"
+#include "link/CommandCatalogue.h"
+#include "workbench/GridCtrl.h"
+#include "workbench/LivePage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <cstdlib>
+#include <ctime>
+
+using namespace pagestest;
+
+namespace {
+
+class LivePageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("TZ", "Europe/Berlin", 1);
+        tzset();
+        AppDialogHooks hooks = GetAppDialogHooks();
+        hooks.browseFolder = [this](QWidget*, const QString&, const QString&, QString& chosen) {
+            ++folderAsked;
+            if (!chooseFolder)
+                return false;
+            chosen = saveDir.path();
+            return true;
+        };
+        SetAppDialogHooks(hooks);
+        readers = std::make_unique<SimulatedReaders>(1);
+        window = MakeWindow(*readers);
+        ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, 1); }));
+        page = dynamic_cast<CMVGraphDlg*>(window->Reader(0).pages[MVP_GRAPH]);
+        ASSERT_NE(page, nullptr);
+        session = window->Reader(0).pDevice;
+    }
+
+    int Samples()
+    {
+        auto lock = session->LockState();
+        return int(session->State().samples.size());
+    }
+
+    void PollFor(int samples)
+    {
+        Control<QLineEdit>(page, 1273)->setText(QStringLiteral("0"));
+        Control<QPushButton>(page, 1271)->click();
+        ASSERT_TRUE(WaitUntil([&]() { return Samples() >= samples; }));
+        page->StopPolling();
+        ASSERT_TRUE(WaitUntil([&]() { return !page->IsPolling() && session->Procedures().polling.load() == 0; }));
+        ASSERT_TRUE(WaitUntil([&]() { return !session->IsBusy(); }));
+        PumpPendingEvents(50, false);
+    }
+
+    TemporaryDataFolder folder;
+    QTemporaryDir saveDir;
+    bool chooseFolder = true;
+    int folderAsked = 0;
+    std::unique_ptr<SimulatedReaders> readers;
+    std::unique_ptr<CMirvaneMainDlg> window;
+    CMVGraphDlg* page = nullptr;
+    CNFC_Device* session = nullptr;
+};
+
+TEST_F(LivePageTest, PollingFillsTheTableTheCurvesAndTheFile)
+{
+    PollFor(3);
+    const int samples = Samples();
+    ASSERT_GE(samples, 3);
+    EXPECT_EQ(Control<QPushButton>(page, 1271)->text(), LoadStr(207));
+    EXPECT_EQ(page->Table()->GetRowCount(), samples);
+    EXPECT_EQ(page->Table()->GetColumnCount(-1), 16);
+    ASSERT_EQ(page->Chart()->m_curves.size(), size_t(CMVGraphDlg::CurveCount));
+    for (const CCurve& curve : page->Chart()->m_curves)
+        EXPECT_EQ(int(curve.m_Points.size()), samples);
+    // The first point's x is the sample's time in seconds since 1970.
+    SENSORS_DATA first;
+    {
+        auto lock = session->LockState();
+        first = session->State().samples.first();
+    }
+    EXPECT_DOUBLE_EQ(page->Chart()->m_curves[0].m_Points[0].x, double(first.time.GetTime()));
+    QString text;
+    int data = 0;
+    page->Table()->GetCellText(1, 0, text, data);
+    EXPECT_EQ(text, first.time.Format(QStringLiteral("%H:%M:%S")));
+    EXPECT_FALSE(Control<QLineEdit>(page, 1285)->text().isEmpty());
+    EXPECT_FALSE(Control<QLineEdit>(page, 1286)->text().isEmpty());
+
+    // One file: a header and one row per sample, in code page 1251.
+    const QStringList files = QDir(saveDir.path()).entryList({QStringLiteral("*.csv")}, QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_TRUE(files[0].startsWith(QStringLiteral("1001_")));
+    QFile file(saveDir.path() + QLatin1Char('/') + files[0]);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString content = DecodeCp1251(file.readAll());
+    QStringList lines = content.split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.takeLast(), QString());
+    ASSERT_EQ(lines.size(), samples + 1);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Time;")));
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral(";Temp °C")));
+    EXPECT_EQ(lines[0].split(QLatin1Char(';')).size(), 28);
+    for (int i = 1; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i].split(QLatin1Char(';')).size(), 28) << lines[i].toStdString();
+    EXPECT_TRUE(lines[1].startsWith(first.time.FormatYmdHms()));
+
+    // Polling again into the same file (same start minute or not) never repeats the header.
+    const QStringList before = QDir(saveDir.path()).entryList({QStringLiteral("*.csv")}, QDir::Files);
+    int headers = 0;
+    for (const QString& name : before) {
+        QFile f(saveDir.path() + QLatin1Char('/') + name);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        headers += int(DecodeCp1251(f.readAll()).count(QStringLiteral("Time;")));
+    }
+    EXPECT_EQ(headers, before.size());
+}
+
+TEST_F(LivePageTest, ACancelledFolderDialogWritesNoFileAndClearKeepsPolling)
+{
+    chooseFolder = false;
+    Control<QLineEdit>(page, 1273)->setText(QStringLiteral("abc"));   // reads as 0
+    Control<QPushButton>(page, 1271)->click();
+    EXPECT_EQ(folderAsked, 1);
+    EXPECT_TRUE(Control<QLineEdit>(page, 1394)->text().isEmpty());
+    ASSERT_TRUE(WaitUntil([&]() { return Samples() >= 2; }));
+    page->OnClear();
+    EXPECT_TRUE(page->Chart()->m_curves.empty());
+    ASSERT_TRUE(WaitUntil([&]() { return Samples() >= 1 && !page->Chart()->m_curves.empty(); }));
+    page->StopPolling();
+    ASSERT_TRUE(WaitUntil([&]() { return session->Procedures().polling.load() == 0 && !session->IsBusy(); }));
+    EXPECT_TRUE(QDir(saveDir.path()).entryList({QStringLiteral("*.csv")}, QDir::Files).isEmpty());
+}
+
+TEST_F(LivePageTest, ReadOnceAddsOneSample)
+{
+    chooseFolder = false;
+    ASSERT_TRUE(WaitUntil([&]() { return !session->IsBusy(); }));
+    Control<QPushButton>(page, 1267)->click();
+    ASSERT_TRUE(WaitUntil([&]() { return Samples() == 1 && session->Procedures().polling.load() == 0; }));
+    Control<QPushButton>(page, 1267)->click();
+    ASSERT_TRUE(WaitUntil([&]() { return Samples() == 2 && session->Procedures().polling.load() == 0; }));
+    ASSERT_TRUE(WaitUntil([&]() { return !session->IsBusy(); }));
+    PumpPendingEvents(50, false);
+    EXPECT_EQ(Samples(), 2);
+    EXPECT_EQ(page->Chart()->m_curves[0].m_Points.size(), 2u);
+    EXPECT_FALSE(page->IsPollTimerActive());
+}
+
+TEST(LivePageCsv, TheHeaderNamesEveryColumnAsWritten)
+{
+    const QString header = CMVGraphDlg::CsvHeader(QStringLiteral("H2S"), QStringLiteral("CO"), QStringLiteral("O2"),
+                                                  QStringLiteral("CH4"));
+    EXPECT_EQ(header,
+              QStringLiteral("Time;H2S- ADC;H2S - mV;H2S;H2S - Unit;H2S - AlarmState;H2S - CoeffppmToMg;CO-ADC;CO-mV;CO;"
+                             "CO-Unit;CO-AlarmState;CO-CoeffppmtoMg;O2-ADC;O2-mV;O2;O2-Unit;O2-AlarmState;O2-EChemFlag;"
+                             "CH4;CH4-Unit;CH4-AlarmState;CH4-CoeffppmToMg;CH4-F;Battery (V);Pressure;CPU Temp;"
+                             "Temp °C\r\n"));
+}
+
+TEST(LivePageCurves, ValuesFollowTheChannelRules)
+{
+    SENSORS_DATA s;
+    s.wire.setU16(SENSORS_DATA::Co, 125);
+    s.wire.setU16(SENSORS_DATA::Ch4FirstUnit, 250);
+    s.wire.setU32(SENSORS_DATA::Ch4, 5000);
+    s.wire.setU16(SENSORS_DATA::Adc + 2, 4095);
+    EXPECT_DOUBLE_EQ(CMVGraphDlg::CurveValue(1, s, 2, 0), 12.5);
+    EXPECT_DOUBLE_EQ(CMVGraphDlg::CurveValue(1, s, 3, 0), 125.0);
+    EXPECT_DOUBLE_EQ(CMVGraphDlg::CurveValue(3, s, 2, 0), 2.5);
+    EXPECT_DOUBLE_EQ(CMVGraphDlg::CurveValue(3, s, 2, 1), 50.0);
+    EXPECT_DOUBLE_EQ(CMVGraphDlg::CurveValue(8, s, 2, 0), 2500.0);
+}
+
+TEST(LivePageSummary, MeansCoverTheLastFiveSamples)
+{
+    std::vector<CCurve> curves(CMVGraphDlg::CurveCount);
+    for (int c = 0; c < CMVGraphDlg::CurveCount; ++c) {
+        curves[size_t(c)].m_strName = QStringLiteral("c%1").arg(c);
+        for (int i = 1; i <= 7; ++i)
+            curves[size_t(c)].m_Points.push_back(CURVE_POINT{double(i), double(i), CURVE_POINT_APPENDED});
+    }
+    QString averages, last;
+    CMVGraphDlg::SummaryTexts(curves, 7, averages, last);
+    EXPECT_TRUE(averages.startsWith(QStringLiteral("c0=5.00   c1=5.00")));
+    EXPECT_FALSE(averages.contains(QStringLiteral("c6=")));
+    EXPECT_FALSE(averages.contains(QStringLiteral("c13=")));
+    EXPECT_TRUE(last.contains(QStringLiteral("c12=7.00")));
+}
+
+}  // namespace
+
+namespace {
+
+// The group's page actions of polling, as the live-measurement page offers them.
+class PollingSeam : public CRecordingGroupSeam {
+public:
+    static CMVGraphDlg* PageOf(const MV_WND_ARRAY& set)
+    {
+        return set.pages.size() > MVP_GRAPH ? dynamic_cast<CMVGraphDlg*>(set.pages[MVP_GRAPH]) : nullptr;
+    }
+    bool StartPageAction(int code, CNFC_Device* source, MV_WND_ARRAY& target) override
+    {
+        CRecordingGroupSeam::StartPageAction(code, source, target);
+        CMVGraphDlg* page = PageOf(target);
+        if (code != GOP_POLLING || !page)
+            return false;
+        page->StartPolling();
+        return true;
+    }
+    bool IsPageActionRunning(int kind, const MV_WND_ARRAY& set) const override
+    {
+        const CMVGraphDlg* page = PageOf(set);
+        return kind == GOP_POLLING && page && page->IsPolling();
+    }
+    void StopPageAction(int kind, MV_WND_ARRAY& set) override
+    {
+        if (CMVGraphDlg* page = PageOf(set); kind == GOP_POLLING && page)
+            page->StopPolling();
+    }
+};
+
+TEST(LivePageGroup, PollingOnAllReadersAndOneStopForAll)
+{
+    setenv("TZ", "Europe/Berlin", 1);
+    tzset();
+    TemporaryDataFolder folder;
+    AppDialogHooks hooks = GetAppDialogHooks();
+    hooks.browseFolder = [](QWidget*, const QString&, const QString&, QString&) { return false; };
+    SetAppDialogHooks(hooks);
+    SimulatedReaders readers(2);
+    auto window = MakeWindow(readers);
+    window->SetGroupSeam(std::make_shared<PollingSeam>());
+    ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, 2); }));
+    auto samples = [&](int reader) {
+        CNFC_Device* session = window->Reader(reader).pDevice;
+        auto lock = session->LockState();
+        return int(session->State().samples.size());
+    };
+    auto* first = PollingSeam::PageOf(window->Reader(0));
+    auto* second = PollingSeam::PageOf(window->Reader(1));
+    Control<QLineEdit>(first, 1273)->setText(QStringLiteral("0"));
+    Control<QLineEdit>(second, 1273)->setText(QStringLiteral("0"));
+    Control<QPushButton>(first, 1276)->click();   // the folder dialog is cancelled: no file
+    ASSERT_TRUE(WaitUntil([&]() { return samples(0) >= 2 && samples(1) >= 2; }));
+    EXPECT_TRUE(first->IsPolling());
+    EXPECT_TRUE(second->IsPolling());
+    EXPECT_EQ(Control<QPushButton>(second, 1271)->text(), LoadStr(206));
+
+    folder.answers.push_back(IDYES);   // "stop all?"
+    Control<QPushButton>(first, 1271)->click();
+    ASSERT_TRUE(WaitUntil([&]() {
+        return window->Reader(0).pDevice->Procedures().polling.load() == 0 &&
+               window->Reader(1).pDevice->Procedures().polling.load() == 0;
+    }));
+    ASSERT_TRUE(WaitUntil([&]() {
+        return Control<QPushButton>(first, 1271)->text() == LoadStr(207) &&
+               Control<QPushButton>(second, 1271)->text() == LoadStr(207);
+    }));
+    EXPECT_FALSE(first->IsPollTimerActive());
+    EXPECT_FALSE(second->IsPollTimerActive());
+    EXPECT_TRUE(first->PollStartTime().IsNull());
+}
+
+}  // namespace
