@@ -16,11 +16,12 @@
 struct RESTORE_TYPE {
     static constexpr int32_t HeadingPart = -1;
 
-    int32_t partId = HeadingPart;   // the snapshot part; -1 for a group heading
+    int32_t id = HeadingPart;   // the snapshot part; -1 for a group heading
     QString caption;
-    BYTE selected = FALSE;
+    BYTE selected = 0;
 
-    bool IsHeading() const { return partId == HeadingPart; }
+    bool IsHeading() const { return id == HeadingPart; }
+    bool operator==(const RESTORE_TYPE&) const = default;
 };
 
 using RESTORE_TYPE_ARRAY = QList<RESTORE_TYPE>;

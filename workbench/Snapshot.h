@@ -35,6 +35,7 @@
 #include "framework/core/TextUtils.h"
 #include "link/DetectorState.h"
 #include "platform/WinTypes.h"
+#include "workbench/RestoreTypes.h"
 
 #include <QByteArray>
 #include <QList>
@@ -133,15 +134,6 @@ enum RestorePart : int {
     RP_ACCEL = 10, RP_GAS_RANGE = 11, RP_VOLT_RANGE = 12, RP_CONVERSION = 13, RP_THRESHOLDS = 14,
     RP_SERIAL = 15, RP_ALL_USER = 16, RP_LOG_PERIOD = 17, RP_UNITS = 18, RP_VIBRO = 19,
     RP_COUNT
-};
-
-// One row of the restore list: a part id (-1 for a heading), its caption and its choice.
-struct RESTORE_TYPE {
-    int32_t id = -1;
-    QString caption;
-    uint8_t selected = 0;
-
-    bool operator==(const RESTORE_TYPE&) const = default;
 };
 
 // Appends the sub-parts of a part: parts 0, 1 and 16 expand (part 0 leaves the radio part out

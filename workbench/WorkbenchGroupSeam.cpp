@@ -3,6 +3,7 @@
 #include "framework/ui/Window.h"
 #include "link/NfcDevice.h"
 #include "workbench/FirmwarePage.h"
+#include "workbench/LivePage.h"
 #include "workbench/MipexPage.h"
 #include "workbench/MirvaneMainDlg.h"
 
@@ -11,6 +12,13 @@ CMVMipexDlg* CWorkbenchGroupSeam::TerminalPage(const MV_WND_ARRAY& set)
     if (set.pages.size() <= MVP_MIPEX)
         return nullptr;
     return dynamic_cast<CMVMipexDlg*>(set.pages[MVP_MIPEX]);
+}
+
+CMVGraphDlg* CWorkbenchGroupSeam::LivePage(const MV_WND_ARRAY& set)
+{
+    if (set.pages.size() <= MVP_GRAPH)
+        return nullptr;
+    return dynamic_cast<CMVGraphDlg*>(set.pages[MVP_GRAPH]);
 }
 
 CMVMipexDlg* CWorkbenchGroupSeam::TerminalPageOf(CNFC_Device* session) const
@@ -97,6 +105,13 @@ bool CWorkbenchGroupSeam::StartProcedure(int code, CNFC_Device* source, MV_WND_A
 
 bool CWorkbenchGroupSeam::StartPageAction(int code, CNFC_Device* source, MV_WND_ARRAY& target)
 {
+    if (code == GOP_POLLING) {
+        CMVGraphDlg* page = LivePage(target);
+        if (!page)
+            return false;
+        page->StartPolling();
+        return true;
+    }
     if (code != GOP_MIPEX_REPEAT)
         return false;
     CMVMipexDlg* from = TerminalPageOf(source);
@@ -106,6 +121,10 @@ bool CWorkbenchGroupSeam::StartPageAction(int code, CNFC_Device* source, MV_WND_
 
 bool CWorkbenchGroupSeam::IsPageActionRunning(int kind, const MV_WND_ARRAY& set) const
 {
+    if (kind == GOP_POLLING) {
+        const CMVGraphDlg* page = LivePage(set);
+        return page && page->IsPolling();
+    }
     if (kind != GOP_MIPEX_REPEAT)
         return false;
     const CMVMipexDlg* page = TerminalPage(set);
@@ -114,6 +133,11 @@ bool CWorkbenchGroupSeam::IsPageActionRunning(int kind, const MV_WND_ARRAY& set)
 
 void CWorkbenchGroupSeam::StopPageAction(int kind, MV_WND_ARRAY& set)
 {
+    if (kind == GOP_POLLING) {
+        if (CMVGraphDlg* page = LivePage(set))
+            page->StopPolling();
+        return;
+    }
     if (kind != GOP_MIPEX_REPEAT)
         return;
     if (CMVMipexDlg* page = TerminalPage(set))

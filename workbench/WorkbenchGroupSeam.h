@@ -12,8 +12,8 @@
 // not above the last one, or that has another code or source, begins a new run.
 //
 // The group terminal command (25) and the repeat (3) run through the reader's MIPEX terminal
-// page, which keeps their bookkeeping; the firmware update (2) gives each target the bar of its
-// own firmware page.
+// page, which keeps their bookkeeping, and the polling (6) through its live-measurement page;
+// the firmware update (2) gives each target the bar of its own firmware page.
 //
 // Threads: user-interface thread only (called by the main window).
 
@@ -21,6 +21,7 @@
 #include "link/Procedures.h"
 #include "workbench/GroupOperationSeam.h"
 
+class CMVGraphDlg;
 class CMVMipexDlg;
 class CMirvaneMainDlg;
 
@@ -52,6 +53,7 @@ private:
     };
     void TakeSourceParameters(int code, CNFC_Device* source, int targetId);
     static CMVMipexDlg* TerminalPage(const MV_WND_ARRAY& set);
+    static CMVGraphDlg* LivePage(const MV_WND_ARRAY& set);
     CMVMipexDlg* TerminalPageOf(CNFC_Device* session) const;
 
     CMirvaneMainDlg* m_window = nullptr;

@@ -202,33 +202,6 @@ TEST(LivePageSummary, MeansCoverTheLastFiveSamples)
 namespace {
 
 // The group's page actions of polling, as the live-measurement page offers them.
-class PollingSeam : public CRecordingGroupSeam {
-public:
-    static CMVGraphDlg* PageOf(const MV_WND_ARRAY& set)
-    {
-        return set.pages.size() > MVP_GRAPH ? dynamic_cast<CMVGraphDlg*>(set.pages[MVP_GRAPH]) : nullptr;
-    }
-    bool StartPageAction(int code, CNFC_Device* source, MV_WND_ARRAY& target) override
-    {
-        CRecordingGroupSeam::StartPageAction(code, source, target);
-        CMVGraphDlg* page = PageOf(target);
-        if (code != GOP_POLLING || !page)
-            return false;
-        page->StartPolling();
-        return true;
-    }
-    bool IsPageActionRunning(int kind, const MV_WND_ARRAY& set) const override
-    {
-        const CMVGraphDlg* page = PageOf(set);
-        return kind == GOP_POLLING && page && page->IsPolling();
-    }
-    void StopPageAction(int kind, MV_WND_ARRAY& set) override
-    {
-        if (CMVGraphDlg* page = PageOf(set); kind == GOP_POLLING && page)
-            page->StopPolling();
-    }
-};
-
 TEST(LivePageGroup, PollingOnAllReadersAndOneStopForAll)
 {
     setenv("TZ", "Europe/Berlin", 1);
@@ -239,15 +212,14 @@ TEST(LivePageGroup, PollingOnAllReadersAndOneStopForAll)
     SetAppDialogHooks(hooks);
     SimulatedReaders readers(2);
     auto window = MakeWindow(readers);
-    window->SetGroupSeam(std::make_shared<PollingSeam>());
     ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, 2); }));
     auto samples = [&](int reader) {
         CNFC_Device* session = window->Reader(reader).pDevice;
         auto lock = session->LockState();
         return int(session->State().samples.size());
     };
-    auto* first = PollingSeam::PageOf(window->Reader(0));
-    auto* second = PollingSeam::PageOf(window->Reader(1));
+    auto* first = static_cast<CMVGraphDlg*>(window->Reader(0).pages[MVP_GRAPH]);
+    auto* second = static_cast<CMVGraphDlg*>(window->Reader(1).pages[MVP_GRAPH]);
     Control<QLineEdit>(first, 1273)->setText(QStringLiteral("0"));
     Control<QLineEdit>(second, 1273)->setText(QStringLiteral("0"));
     Control<QPushButton>(first, 1276)->click();   // the folder dialog is cancelled: no file
