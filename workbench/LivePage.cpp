@@ -551,8 +551,9 @@ bool CMVGraphDlg::WriteCsv(const QString& path)
         const DetectorState& state = m_pDevice->State();
         if (state.samples.isEmpty())
             return false;
-        text = CsvRow(state, state.samples.last());
+        text = m_strUnwrittenRows + CsvRow(state, state.samples.last());
     }
+    m_strUnwrittenRows = text;
     try {
         CLongNameFile file;
         if (!file.Open(path, FileStream::modeCreate | FileStream::modeReadWrite | FileStream::modeNoTruncate))
@@ -564,10 +565,11 @@ bool CMVGraphDlg::WriteCsv(const QString& path)
         file.seek(length);
         const QByteArray bytes = EncodeCp1251(text);
         file.write(bytes.constData(), bytes.size());
-        return true;
     } catch (const std::exception&) {
         return false;
     }
+    m_strUnwrittenRows.clear();
+    return true;
 }
 
 // ---- Polling --------------------------------------------------------------------------------------------

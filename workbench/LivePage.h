@@ -76,7 +76,9 @@ public:
     QString BuildFileName() const;
     QString FilePath() const;
     // Appends the last sample to the file (with the header when the file is empty); false,
-    // without a message, when the file cannot be opened or written.
+    // without a message, when the file cannot be opened or written. The rows of samples whose
+    // file could not be written are kept and go first into the next write that succeeds, so a
+    // passing failure (a locked file, a share away for a moment) loses no row.
     bool WriteCsv(const QString& path);
 
     // Pure helpers (any thread).
@@ -101,6 +103,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    QString m_strUnwrittenRows;   // CSV rows that could not be written yet
     QString GetCurveName(int index) const;
     void AddSampleToCurves();
     void OnGetData(const CNFC_Command& command);

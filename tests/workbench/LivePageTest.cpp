@@ -125,6 +125,29 @@ TEST_F(LivePageTest, PollingFillsTheTableTheCurvesAndTheFile)
     EXPECT_EQ(headers, before.size());
 }
 
+TEST_F(LivePageTest, ARowThatCouldNotBeWrittenGoesIntoTheNextWrite)
+{
+    PollFor(1);
+    ASSERT_GE(Samples(), 1);
+    QTemporaryDir other;
+    ASSERT_TRUE(other.isValid());
+    const QString blocked = other.filePath(QStringLiteral("folder"));   // a folder, not a file
+    ASSERT_TRUE(QDir().mkpath(blocked));
+    EXPECT_FALSE(page->WriteCsv(blocked));
+    EXPECT_FALSE(page->WriteCsv(blocked));
+    const QString path = other.filePath(QStringLiteral("later.csv"));
+    ASSERT_TRUE(page->WriteCsv(path));
+    ASSERT_TRUE(page->WriteCsv(path));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QStringList lines = DecodeCp1251(file.readAll()).split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.takeLast(), QString());
+    // The header, the two rows kept from the failed writes, and one row per write since.
+    ASSERT_EQ(lines.size(), 1 + 2 + 2);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Time;")));
+    EXPECT_EQ(lines.count(lines[0]), 1);   // one header
+}
+
 TEST_F(LivePageTest, ACancelledFolderDialogWritesNoFileAndClearKeepsPolling)
 {
     chooseFolder = false;
