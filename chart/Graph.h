@@ -105,6 +105,9 @@ public:
     void HideMarkers();
     void OnZoomIn();
     void OnZoomAll();
+    // Both zoom commands: the marked rectangle (taken off the screen) zoomed by zoom, with an
+    // undo entry; nothing without curves or a rectangle.
+    void ZoomToMarkedRect(bool (*zoom)(CGraphCore&, const RECT&));
     void OnRaisePoints();
     void KeepPointsInRect(int curve, const GRAPH_LIMITS& limits);
     // The chart's one command dispatch (menus, the boxes, drops); true when handled here or

@@ -114,19 +114,15 @@ bool CGraph::OnCommand(unsigned id)
 
 void CGraph::OnZoomIn()
 {
-    if (m_curves.empty())
-        return;
-    const RECT rect = m_rcZoom;
-    m_bZoomRect = 0;
-    RefreshFromCache();
-    if (rect.IsRectEmpty())
-        return;
-    m_pDialogs->RecordUndo(*this, 2, -1);
-    ZoomInToRect(*this, rect);
-    m_rcZoom = RECT{};
+    ZoomToMarkedRect(ZoomInToRect);
 }
 
 void CGraph::OnZoomAll()
+{
+    ZoomToMarkedRect(ZoomAllToRect);
+}
+
+void CGraph::ZoomToMarkedRect(bool (*zoom)(CGraphCore&, const RECT&))
 {
     if (m_curves.empty())
         return;
@@ -136,7 +132,7 @@ void CGraph::OnZoomAll()
     if (rect.IsRectEmpty())
         return;
     m_pDialogs->RecordUndo(*this, 2, -1);
-    ZoomAllToRect(*this, rect);
+    zoom(*this, rect);
     m_rcZoom = RECT{};
 }
 
