@@ -1136,6 +1136,39 @@ RECT CGraphCore::MeasureLabel(ChartCanvas& dc, const QString& text, int column, 
     return r;
 }
 
+RECT CGraphCore::ClearOfPlacedLabels(RECT box, int kind) const
+{
+    auto meets = [](const RECT& a, const RECT& b) {
+        return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+    };
+    const int w = box.right - box.left;
+    const int h = box.bottom - box.top;
+    const int rightEdge = ClientRect().right;
+    // Every move clears one placed label for good in its direction, so as many rounds as
+    // there are labels suffice.
+    for (std::size_t round = 0; round <= m_placedLabels.size(); ++round) {
+        const RECT* hit = nullptr;
+        for (const PlacedLabel& placed : m_placedLabels)
+            if (meets(placed.box, box)) {
+                hit = &placed.box;
+                break;
+            }
+        if (!hit)
+            break;
+        if (kind == 0 && hit->left - 1 - w >= 0) {
+            box.right = hit->left - 1;
+            box.left = box.right - w;
+        } else if (kind == 1 && hit->right + 1 + w <= rightEdge) {
+            box.left = hit->right + 1;
+            box.right = box.left + w;
+        } else {
+            box.top = hit->bottom + 1;
+            box.bottom = box.top + h;
+        }
+    }
+    return box;
+}
+
 void CGraphCore::DrawAxisLabel(ChartCanvas& dc, const QString& text, double column, double row, double sx,
                                double sy, int curve, int kind)
 {
@@ -1167,6 +1200,15 @@ void CGraphCore::DrawAxisLabel(ChartCanvas& dc, const QString& text, double colu
     }
     box.right = box.left + w;
     box.bottom = box.top + h;
+    if (kind == 2) {
+        // Every readout of the marker names the same X value: one box says it.
+        for (const PlacedLabel& placed : m_placedLabels)
+            if (placed.box == box && placed.text == text)
+                return;
+    } else {
+        box = ClearOfPlacedLabels(box, kind);
+    }
+    m_placedLabels.push_back(PlacedLabel{box, text});
     dc.FillRect(box, ChartBrush::SolidBrush(background));
     dc.SetTextColour(textColour);
     dc.SetTextBackground(background, false);
@@ -1270,6 +1312,7 @@ void CGraphCore::DrawLevelDifferenceLabel(ChartCanvas& dc, int, int)
 void CGraphCore::DrawOverlays(ChartCanvas& dc)
 {
     CanvasSaver state(dc);
+    m_placedLabels.clear();
     const RECT& plot = m_net.m_rcPlot;
     if (plot.right - plot.left <= 9 || plot.bottom - plot.top <= 9)
         return;
@@ -1395,6 +1438,7 @@ void CGraphCore::DrawLevels(ChartCanvas& dc, double sx, double sy)
 void CGraphCore::DrawExport(ChartCanvas& dc, const RECT& target, BOOL black, BOOL scaled)
 {
     CanvasSaver state(dc);
+    m_placedLabels.clear();
     if (m_net.m_rcArea.IsRectEmpty())
         m_net.m_rcArea = target;
     // The net is drawn changed (scaled pens, fonts, lengths) and put back whole afterwards.

@@ -236,8 +236,20 @@ protected:
     void DrawAxisLabel(ChartCanvas& dc, const QString& text, double column, double row, double sx, double sy,
                        int curve, int kind);
     RECT MeasureLabel(ChartCanvas& dc, const QString& text, int column, int row, int kind);
+    // The box moved clear of the labels already placed in this picture: a label beside a Y
+    // scale moves outward (left for kind 0, right for kind 1), below the label it meets when
+    // there is no room that way.
+    RECT ClearOfPlacedLabels(RECT box, int kind) const;
     void DrawLevels(ChartCanvas& dc, double sx, double sy);
     void DrawHighlight(ChartCanvas& dc, const RECT& clip);
     void DrawArrow(ChartCanvas& dc, int column, int row1, int row2, bool printer);
     int FindCurveIndex(const CCurve* curve) const;
+
+    // The labels one picture (overlays or export) has placed so far: readouts of several
+    // curves stand side by side instead of covering each other. Emptied as a picture starts.
+    struct PlacedLabel {
+        RECT box;
+        QString text;
+    };
+    std::vector<PlacedLabel> m_placedLabels;
 };

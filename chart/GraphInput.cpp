@@ -442,11 +442,7 @@ QString LimitEditText(const GRAPH_LIMITS& l, int limit)
     default: v = l.y0 + l.dy; break;
     }
     char text[64];
-    for (int digits = 6; digits <= 17; ++digits) {
-        std::snprintf(text, sizeof text, "%.*g", digits, v);
-        if (std::strtod(text, nullptr) == v)
-            break;
-    }
+    std::snprintf(text, sizeof text, "%g", v);
     return QString::fromLocal8Bit(text);
 }
 

@@ -137,8 +137,8 @@ bool GraphPixelToValue(const CGraphNet& net, const POINT& pixel, double& x, doub
 // after it; false (value untouched) for anything that is not wholly a finite number.
 bool ParseUserNumber(const QString& text, double& value);
 
-// The text the editor starts with for a limit: the shortest "%g" form that reads back as the
-// same value (up to 17 digits), so that an unchanged text names the same limit.
+// The text the editor starts with for a limit: "%g" of its value. It may be shorter than the
+// value; the apply compares with this text, so Enter on it unchanged moves no limit.
 QString LimitEditText(const GRAPH_LIMITS& limits, int limit);
 
 struct LimitApplyResult {

@@ -727,7 +727,8 @@ void CGraph::DoubleClick(const POINT& p)
         return;
     case DBLCLK_TITLE: {
         auto* editor = new CInlineEdit(this);
-        editor->setGeometry(0, 0, width(), std::max(1, int(m_net.m_rcPlot.top)));
+        // The band's height, but never less than the editor needs for its font.
+        editor->setGeometry(0, 0, width(), std::max(int(m_net.m_rcPlot.top), editor->sizeHint().height()));
         editor->Start(this, &m_strTitle);
         return;
     }
@@ -749,8 +750,10 @@ BOOL CGraph::EditLimitAt(const POINT& point)
     QWidget* parent = parentWidget() ? parentWidget() : this;
     auto* editor = new CLimitEdit(parent);
     const QPoint place = parent == this ? QPoint(at.x, at.y) : mapTo(parent, QPoint(at.x, at.y));
-    editor->setGeometry(place.x(), place.y(), 70, 20);
     editor->Start(this, limit);
+    // 70 x 20 unless the font needs more: a cut text cannot be checked before Enter.
+    const int textWidth = editor->fontMetrics().horizontalAdvance(editor->text()) + 12;
+    editor->setGeometry(place.x(), place.y(), std::max(70, textWidth), std::max(20, editor->sizeHint().height()));
     return 1;
 }
 

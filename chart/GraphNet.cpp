@@ -33,6 +33,22 @@ int ClampDigits(int digits)
     return digits < 0 ? 0 : (digits > 20 ? 20 : digits);
 }
 
+// A value that rounds to zero is written without its sign: "-0.00" says nothing a scale or
+// a readout could use, and reads as a wrong value beside "0.00".
+QString DropNegativeZero(QString text)
+{
+    if (!text.startsWith(QLatin1Char('-')))
+        return text;
+    for (qsizetype k = 1; k < text.size(); ++k) {
+        const QChar c = text[k];
+        if (c == QLatin1Char('e') || c == QLatin1Char('E') || c == QLatin1Char('*'))
+            break;
+        if (c >= QLatin1Char('1') && c <= QLatin1Char('9'))
+            return text;
+    }
+    return text.mid(1);
+}
+
 double ReadBack(const QString& text)
 {
     return std::strtod(text.toLatin1().constData(), nullptr);
@@ -159,7 +175,7 @@ QString FormatNumber(double value, int digits)
     QString text = TrimZeros(PrintfDigits('f', digits, value), 1);
     if (value != 0 && ReadBack(text) == 0)
         text = PrintfDigits('g', digits, value);
-    return text;
+    return DropNegativeZero(text);
 }
 
 // ---- CGraphNet ----
@@ -490,7 +506,7 @@ QString CGraphNet::FormatScalerText(double value, int axis, bool shorten) const
             std::snprintf(buffer, sizeof buffer, exponent < 0 ? "*10%d" : "*10+%d", exponent);
             text = mantissa + QString::fromLatin1(buffer);
         }
-        return text;
+        return DropNegativeZero(text);
     }
 
     switch (unit) {
@@ -513,9 +529,9 @@ QString CGraphNet::FormatScalerText(double value, int axis, bool shorten) const
         }
         if (logAxis && value < 1) {
             const QString text = Printf("%f", value);
-            return TrimZeros(text, digits);
+            return DropNegativeZero(TrimZeros(text, digits));
         }
-        return PrintfDigits('f', digits, value);
+        return DropNegativeZero(PrintfDigits('f', digits, value));
     }
     case UNIT_HEX: {
         std::int64_t whole = 0;
@@ -531,7 +547,7 @@ QString CGraphNet::FormatScalerText(double value, int axis, bool shorten) const
     case UNIT_PPB:
     case UNIT_PPM:
         // The values are already in ppb or ppm: written as plain numbers.
-        return PrintfDigits('f', digits, value);
+        return DropNegativeZero(PrintfDigits('f', digits, value));
     default:
         break;
     }
@@ -607,6 +623,36 @@ void CGraphNet::FormatInterval(double value, QString& text, int unit, int axis) 
         return;
     const double span = axis == 0 ? m_Limits.dx : m_Limits.dy;
     AppendInterval(text, v, unit, span);
+    if (text.size() == 1 && value < 0)
+        text.clear();   // a sign before nothing: the value is below the smallest part shown
+}
+
+int CGraphNet::DigitsApart(const std::vector<double>& values, int axis, int digits)
+{
+    const int unit = axis == 0 ? m_nXUnit : m_nYUnit;
+    const bool expForm = axis == 0 ? m_bXExpFormat != 0 : m_bYExpFormat != 0;
+    const bool numeric = expForm || unit == UNIT_SECONDS || unit == UNIT_LEVELS || unit == UNIT_PPB || unit == UNIT_PPM;
+    if (!numeric || values.size() < 2)
+        return digits;
+    std::int32_t& member = axis == 0 ? m_nXDigits : (axis == 2 ? m_nY2Digits : m_nYDigits);
+    const std::int32_t saved = member;
+    int chosen = digits;
+    for (int d = ClampDigits(digits); d <= 20; ++d) {
+        member = d;
+        bool apart = true;
+        QString before = FormatScalerText(values.front(), axis, false);
+        for (std::size_t k = 1; k < values.size() && apart; ++k) {
+            QString text = FormatScalerText(values[k], axis, false);
+            apart = text != before;
+            before = std::move(text);
+        }
+        if (apart) {
+            chosen = d;
+            break;
+        }
+    }
+    member = saved;
+    return chosen;
 }
 
 void CGraphNet::ClearLevelMarks()

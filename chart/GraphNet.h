@@ -114,6 +114,11 @@ public:
     // other the Y span to decide whether seconds are written.
     void FormatInterval(double value, QString& text, int unit, int axis) const;
     void ClearLevelMarks();
+    // The decimals with which neighbouring scale values of an axis (0 X, 1 Y, 2 second Y) read
+    // apart: digits when they already do, else the least count above it (up to 20) that
+    // tells every neighbour from the next; digits when none does or the unit writes no
+    // decimals. Scale texts that all read alike say nothing about the values.
+    int DigitsApart(const std::vector<double>& values, int axis, int digits);
 
     // ---- Drawing (GraphNetDraw.cpp) ----
     // Lays out m_rcPlot inside m_rcArea and paints the net. Pens, fonts, colours, limits,
@@ -129,14 +134,23 @@ public:
     void Layout(ChartCanvas& dc);
     // The width the Y scale texts of the range need, their height in textSize and the size of
     // an exponent part in expSize.
+    // tickLimits: the ticks are those of that range, written as the values of limits at the
+    // same heights (the extra scales after the first share the first one's rows).
     int MeasureYScale(ChartCanvas& dc, const GRAPH_LIMITS& limits, int digits, const QString& unitTitle,
-                      SIZE& textSize, SIZE& expSize);
+                      SIZE& textSize, SIZE& expSize, const GRAPH_LIMITS* tickLimits = nullptr);
+    // The value of the range to at the height that y has in the range from.
+    static double ScaleValueAt(double y, const GRAPH_LIMITS& from, const GRAPH_LIMITS& to);
     // Alignment 1 centred below, 2 centred above, 3 left of the point, 4 right of it, else at
     // the point. text null: FormatScalerValue. An exponent after "*10" is written smaller and
     // raised.
     void DrawScalerText(double value, ChartCanvas& dc, int x, int y, int alignment, int axis, bool shorten,
                         const QString* text, bool datePrefix);
     SIZE MeasureScalerText(ChartCanvas& dc, const QString& text);
+    // The column where the X axis line begins: the plot's left, moved left past the extra
+    // scales after the first.
+    int XAxisLineLeft() const;
+    // The left edge of an X text of the width centred on the column, kept inside the area.
+    int XTextLeft(int column, int width) const;
     void DrawXScale(ChartCanvas& dc);
     void DrawXScaleLog(ChartCanvas& dc);
     void DrawYScale(ChartCanvas& dc, int axis);

@@ -59,6 +59,13 @@ double CGraphNet::ColumnOf(double x) const
     return m_rcPlot.left + (m_bReversedX ? 1 - f : f) * width;
 }
 
+double CGraphNet::ScaleValueAt(double y, const GRAPH_LIMITS& from, const GRAPH_LIMITS& to)
+{
+    if (from.dy == 0)
+        return to.y0;
+    return to.y0 + (y - from.y0) / from.dy * to.dy;
+}
+
 double CGraphNet::RowOf(double y, const GRAPH_LIMITS& limits) const
 {
     const double height = double(m_rcPlot.bottom) - m_rcPlot.top;
@@ -121,10 +128,18 @@ void CGraphNet::DrawScalerText(double value, ChartCanvas& dc, int x, int y, int 
 }
 
 int CGraphNet::MeasureYScale(ChartCanvas& dc, const GRAPH_LIMITS& limits, int digits, const QString& unitTitle,
-                             SIZE& textSize, SIZE& expSize)
+                             SIZE& textSize, SIZE& expSize, const GRAPH_LIMITS* tickLimits)
 {
     const std::int32_t savedDigits = m_nYDigits;
     m_nYDigits = digits;
+    const int pixels = std::max<int>(1, m_rcArea.bottom - m_rcArea.top);
+    std::vector<double> values;
+    if (!m_bLogY) {
+        const GRAPH_LIMITS& from = tickLimits ? *tickLimits : limits;
+        for (double v : ComputeYTicks(*this, from.y0, from.dy, pixels).values)
+            values.push_back(tickLimits ? ScaleValueAt(v, from, limits) : v);
+    }
+    m_nYDigits = DigitsApart(values, 1, digits);
     const SIZE probe = dc.TextSize(QStringLiteral("0"));
     textSize = SIZE{0, probe.cy};
     expSize = SIZE{0, 0};
@@ -144,8 +159,7 @@ int CGraphNet::MeasureYScale(ChartCanvas& dc, const GRAPH_LIMITS& limits, int di
                 take(v);
         take(limits.y0 + limits.dy);
     } else {
-        const int pixels = std::max<int>(1, m_rcArea.bottom - m_rcArea.top);
-        for (double v : ComputeYTicks(*this, limits.y0, limits.dy, pixels).values)
+        for (double v : values)
             take(v);
         take(limits.y0);
     }
@@ -183,13 +197,15 @@ void CGraphNet::Layout(ChartCanvas& dc)
     SIZE expSize;
     const int textWidth = MeasureYScale(dc, m_Limits, m_nYDigits, QString(), textSize, expSize);
     const int textHeight = textSize.cy;
-    int titleHeight = 0;
+    // The band above the plot keeps one line of the title font even without a title: the
+    // title editor opens over it and needs the room.
+    dc.SetFont(m_TitleFont);
+    int titleHeight = dc.TextSize(QStringLiteral("Ag")).cy;
     if (!m_szTitle.isEmpty()) {
-        dc.SetFont(m_TitleFont);
         const RECT r = dc.WrappedTextBounds(m_rcArea, m_szTitle);
-        titleHeight = r.bottom - r.top;
-        dc.SetFont(m_ScalerFont);
+        titleHeight = std::max<int>(titleHeight, r.bottom - r.top);
     }
+    dc.SetFont(m_ScalerFont);
     if (m_dCrossX < m_Limits.x0 || m_dCrossX > m_Limits.x0 + m_Limits.dx)
         m_dCrossX = m_Limits.x0;
     if (m_dCrossY < m_Limits.y0 || m_dCrossY > m_Limits.y0 + m_Limits.dy)
@@ -200,14 +216,18 @@ void CGraphNet::Layout(ChartCanvas& dc)
     const int yUnitWidth = yUnit ? dc.TextSize(m_szYUnitTitle).cx : 0;
 
     // Extra per-curve scales replace the main scale: each takes its own text width.
+    // The first of them chooses the tick rows, the others write their values at those rows.
     int extraWidth = 0;
     bool anyExtra = false;
+    const GRAPH_LIMITS* firstExtra = nullptr;
     for (ADDITIONAL_DATALIMITS& extra : m_ExtraScales) {
         if (!extra.visible)
             continue;
         SIZE t;
         SIZE e;
-        const int w = MeasureYScale(dc, extra.limits, extra.digits, QString(), t, e);
+        const int w = MeasureYScale(dc, extra.limits, extra.digits, QString(), t, e, firstExtra);
+        if (!firstExtra)
+            firstExtra = &extra.limits;
         extra.width = w + 3 + (m_bYTicks ? m_nYTickLen : 0) + m_nYLabelGap;
         extraWidth += extra.width;
         anyExtra = true;
@@ -290,9 +310,8 @@ void CGraphNet::DrawWeekendBands(ChartCanvas& dc)
     }
 }
 
-void CGraphNet::DrawXScale(ChartCanvas& dc)
+int CGraphNet::XAxisLineLeft() const
 {
-    const int row = ClampPixel(RowOf(m_dCrossY, m_Limits));
     int lineLeft = m_rcPlot.left;
     bool firstExtra = true;
     for (const ADDITIONAL_DATALIMITS& extra : m_ExtraScales) {
@@ -302,6 +321,22 @@ void CGraphNet::DrawXScale(ChartCanvas& dc)
             lineLeft -= extra.width;
         firstExtra = false;
     }
+    return lineLeft;
+}
+
+int CGraphNet::XTextLeft(int column, int width) const
+{
+    // Centred on its column, but never past the area's edges: the first and last texts
+    // (often the long date ones) would be cut there.
+    int left = column - width / 2;
+    left = std::min<int>(left, m_rcArea.right - width);
+    return std::max<int>(left, m_rcArea.left);
+}
+
+void CGraphNet::DrawXScale(ChartCanvas& dc)
+{
+    const int row = ClampPixel(RowOf(m_dCrossY, m_Limits));
+    const int lineLeft = XAxisLineLeft();
     const bool xUnit = m_bXUnitTitle && !m_szXUnitTitle.isEmpty();
     if (m_bXAxisLine) {
         dc.SetPen(m_XPen);
@@ -326,6 +361,7 @@ void CGraphNet::DrawXScale(ChartCanvas& dc)
     const int pixels = m_rcPlot.right - m_rcPlot.left;
     const AxisTicks ticks = ComputeXTicks(*this, m_Limits, pixels);
     m_dXStep = ticks.step;
+    m_nXDigits = DigitsApart(ticks.values, 0, m_nXDigits);
     const int tickEnd = row + (m_bXTicks ? m_nXTickLen : 0);
     const int textTop = tickEnd + m_nXLabelGap;
     bool firstText = true;
@@ -349,24 +385,26 @@ void CGraphNet::DrawXScale(ChartCanvas& dc)
             continue;
         const QString text = FormatScalerValue(v, 0, false, firstText, false);
         const SIZE size = MeasureScalerText(dc, text);
+        const int left = XTextLeft(column, size.cx);
         if (firstText && !m_bReversedX && column - m_rcPlot.left > 0) {
             // The value of the left edge, when it does not reach the first tick's text.
             const QString edge = FormatScalerValue(m_Limits.x0, 0, false, true, false);
             const SIZE es = MeasureScalerText(dc, edge);
-            if (!edge.isEmpty() && m_rcPlot.left + es.cx / 2 + kCollisionGap < column - size.cx / 2) {
+            const int edgeLeft = XTextLeft(m_rcPlot.left, es.cx);
+            if (!edge.isEmpty() && edge != text && edgeLeft + es.cx + kCollisionGap < left) {
                 if (m_bXTicks)
                     dc.Line(m_rcPlot.left, row, m_rcPlot.left, tickEnd);
-                DrawScalerText(m_Limits.x0, dc, m_rcPlot.left, textTop, 1, 0, false, &edge, true);
-                lastRight = m_rcPlot.left + es.cx / 2;
+                DrawScalerText(m_Limits.x0, dc, edgeLeft, textTop, 0, 0, false, &edge, true);
+                lastRight = edgeLeft + es.cx;
             }
         }
         if (text.isEmpty())
             continue;
-        if (column - size.cx / 2 < lastRight + kCollisionGap)
+        if (left < lastRight + kCollisionGap)
             continue;   // would overlap the text before it
-        DrawScalerText(v, dc, column, textTop, 1, 0, false, &text, firstText);
+        DrawScalerText(v, dc, left, textTop, 0, 0, false, &text, firstText);
         firstText = false;
-        lastRight = column + size.cx - size.cx / 2;
+        lastRight = left + size.cx;
         lastColumn = column;
         lastText = text;
     }
@@ -375,8 +413,9 @@ void CGraphNet::DrawXScale(ChartCanvas& dc)
         const bool unitThere = xUnit && !m_bShowArrows;
         const QString edge = unitThere ? m_szXUnitTitle : FormatScalerValue(m_Limits.x0 + m_Limits.dx, 0, false, false, false);
         const SIZE es = MeasureScalerText(dc, edge);
-        if (!edge.isEmpty() && m_rcPlot.right != lastColumn && m_rcPlot.right - es.cx / 2 > lastRight + kCollisionGap)
-            DrawScalerText(0, dc, m_rcPlot.right, textTop, 1, 0, false, &edge, false);
+        const int edgeLeft = XTextLeft(m_rcPlot.right, es.cx);
+        if (!edge.isEmpty() && edge != lastText && m_rcPlot.right != lastColumn && edgeLeft > lastRight + kCollisionGap)
+            DrawScalerText(0, dc, edgeLeft, textTop, 0, 0, false, &edge, false);
     }
     if (m_nXUnit == UNIT_LEVELS) {
         for (ScalerReplacement& level : m_Levels) {
@@ -385,7 +424,8 @@ void CGraphNet::DrawXScale(ChartCanvas& dc)
             const int column = ClampPixel(ColumnOf(level.value));
             dc.SetPen(m_XPen);
             dc.Line(column, row, column, tickEnd);
-            DrawScalerText(level.value, dc, column, textTop, 1, 0, false, &level.name, false);
+            const int left = XTextLeft(column, MeasureScalerText(dc, level.name).cx);
+            DrawScalerText(level.value, dc, left, textTop, 0, 0, false, &level.name, false);
             level.used = 1;
         }
     }
@@ -413,7 +453,8 @@ void CGraphNet::DrawXScaleLog(ChartCanvas& dc)
             if (m_bXLabels) {
                 const bool unitThere = m_bXUnitTitle && !m_szXUnitTitle.isEmpty() && !m_bShowArrows;
                 const QString text = unitThere ? m_szXUnitTitle : FormatScalerValue(end, 0, false, false, false);
-                DrawScalerText(end, dc, m_rcPlot.right, tickEnd + m_nXLabelGap, 1, 0, false, &text, false);
+                const int left = XTextLeft(m_rcPlot.right, MeasureScalerText(dc, text).cx);
+                DrawScalerText(end, dc, left, tickEnd + m_nXLabelGap, 0, 0, false, &text, false);
             }
             break;
         }
@@ -428,8 +469,11 @@ void CGraphNet::DrawXScaleLog(ChartCanvas& dc)
             dc.SetPen(m_XPen);
             dc.Line(c, row, c, tickEnd);
         }
-        if (m_bXLabels)
-            DrawScalerText(v, dc, c, tickEnd + m_nXLabelGap, 1, 0, false, nullptr, false);
+        if (m_bXLabels) {
+            const QString text = FormatScalerValue(v, 0, false, false, false);
+            const int left = XTextLeft(c, MeasureScalerText(dc, text).cx);
+            DrawScalerText(v, dc, left, tickEnd + m_nXLabelGap, 0, 0, false, &text, false);
+        }
     }
     if (m_bXLogMinorGrid) {
         LOGPEN pen;
@@ -480,13 +524,21 @@ void CGraphNet::DrawYScale(ChartCanvas& dc, int axis)
 
     const std::int32_t savedDigits = axis == 0 ? m_nYDigits : m_nY2Digits;
     const int textAxis = axis == 0 ? 1 : 2;
+    // The X axis line runs on under the extra scales after the first: a text centred on its
+    // row would lose its minus sign to it, so such a text stands just above the line.
+    const int xAxisRow = ClampPixel(RowOf(m_dCrossY, m_Limits));
+    const int xAxisLeft = m_bXAxisLine && !m_bLogX ? XAxisLineLeft() : m_rcPlot.left;
     for (std::size_t s = 0; s < scales.size(); ++s) {
         const Scale& scale = scales[s];
         dc.SetTextColour(scale.colour);
+        std::vector<double> values;
+        for (double v : ticks.values)
+            values.push_back(s == 0 ? v : ScaleValueAt(v, main.limits, scale.limits));
+        const int digits = DigitsApart(values, textAxis, scale.digits);
         if (axis == 0)
-            m_nYDigits = scale.digits;
+            m_nYDigits = digits;
         else
-            m_nY2Digits = scale.digits;
+            m_nY2Digits = digits;
         if (m_bYAxisLine) {
             dc.SetPen(m_YPen);
             const int top = m_bShowArrows ? m_rcArea.top + 1 : m_rcPlot.top;
@@ -517,12 +569,20 @@ void CGraphNet::DrawYScale(ChartCanvas& dc, int axis)
         const int textX = tickEnd + dir * m_nYLabelGap;
         const int alignment = axis == 0 ? 3 : 4;
         const bool texts = m_bYLabels && !m_bStepLabel;
+        // The top of the text written last (ticks run upward); the next one must end above it.
         int lowestTop = m_rcPlot.bottom + 1000;
+        int firstTextBottom = -1000000;
+        QString firstText;
         bool unitWritten = false;
-        for (double v : ticks.values) {
+        auto centreRow = [&](int row, int height) {
+            const int top = row - height / 2;
+            const bool crossed = axis == 0 && textX > xAxisLeft && top <= xAxisRow && top + height > xAxisRow;
+            return crossed ? xAxisRow - height + height / 2 : row;
+        };
+        for (std::size_t k = 0; k < ticks.values.size(); ++k) {
+            const double v = ticks.values[k];
             const int row = ClampPixel(RowOf(v, main.limits));
-            const double value = s == 0 ? v
-                : scale.limits.y0 + (m_rcPlot.bottom - row) / double(std::max(1, pixels)) * scale.limits.dy;
+            const double value = values[k];
             if (m_bYTicks) {
                 dc.SetPen(m_YPen);
                 dc.Line(scale.x, row, tickEnd, row);
@@ -543,15 +603,26 @@ void CGraphNet::DrawYScale(ChartCanvas& dc, int axis)
                 }
                 continue;
             }
-            DrawScalerText(value, dc, textX, row, alignment, textAxis, false, &text, false);
-            lowestTop = std::min(lowestTop, row - size.cy / 2);
+            const int at = centreRow(row, size.cy);
+            const int top = at - size.cy / 2;
+            if (top + size.cy > lowestTop)
+                continue;   // would overlap the text below it
+            DrawScalerText(value, dc, textX, at, alignment, textAxis, false, &text, false);
+            if (lowestTop > m_rcPlot.bottom) {
+                firstTextBottom = top + size.cy;
+                firstText = text;
+            }
+            lowestTop = top;
         }
         if (texts && !ticks.values.empty()) {
             const QString bottom = FormatScalerValue(scale.limits.y0, textAxis, false, false, false);
             const SIZE size = MeasureScalerText(dc, bottom);
             const int firstRow = ClampPixel(RowOf(ticks.values.front(), main.limits));
-            if (firstRow != m_rcPlot.bottom && m_rcPlot.bottom - size.cy / 2 > firstRow + size.cy / 2)
-                DrawScalerText(scale.limits.y0, dc, textX, m_rcPlot.bottom, alignment, textAxis, false, &bottom, false);
+            const int at = centreRow(m_rcPlot.bottom, size.cy);
+            const int below = std::max(firstTextBottom, firstRow + size.cy - size.cy / 2);
+            // An edge value that reads as the tick above it would only repeat that text.
+            if (firstRow != m_rcPlot.bottom && bottom != firstText && at - size.cy / 2 > below)
+                DrawScalerText(scale.limits.y0, dc, textX, at, alignment, textAxis, false, &bottom, false);
         }
         if (axis == 0 && s == 0) {
             m_ptYScaleOrigin = POINT{scale.x, m_rcPlot.bottom};

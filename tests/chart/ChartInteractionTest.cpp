@@ -2,11 +2,13 @@
 #include "chart/Graph.h"
 #include "framework/ui/BalloonHelp.h"
 #include "framework/ui/MessageBox.h"
+#include "platform/QtConvert.h"
 
 #include "ChartFixture.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFontMetrics>
 #include <QStyleOptionViewItem>
 #include <QMenu>
 #include <QMimeData>
@@ -312,6 +314,27 @@ TEST_F(ChartInteraction, TitleEditorCommitsOnce)
     EXPECT_TRUE(Children<CInlineEdit>(m_graph).empty());
 }
 
+// With no title the band above the plot still takes a line of the title font, and the editor
+// opened there is as high as its font needs, whatever the band.
+TEST_F(ChartInteraction, TitleEditorIsTallEnoughForItsFont)
+{
+    for (const QString& title : {QString(), QStringLiteral("Опрос")}) {
+        SCOPED_TRACE(title.toStdString());
+        m_graph->SetTitle(title, TRUE);
+        m_graph->Relayout();
+        const RECT plot = m_graph->m_net.m_rcPlot;
+        const QFontMetrics titleFont(ToQFont(m_graph->m_net.m_TitleFont));
+        EXPECT_GE(plot.top, titleFont.height());
+        Mouse(m_graph, QEvent::MouseButtonDblClick, QPoint(300, plot.top / 2), Qt::LeftButton, Qt::LeftButton);
+        std::vector<CInlineEdit*> editors = Children<CInlineEdit>(m_graph);
+        ASSERT_EQ(editors.size(), 1u);
+        EXPECT_GE(editors[0]->height(), editors[0]->sizeHint().height());
+        EXPECT_GE(editors[0]->height(), plot.top);
+        QTest::keyClick(editors[0], Qt::Key_Return);
+        FlushDeletes();
+    }
+}
+
 TEST_F(ChartInteraction, LimitEditorRefusesAndIgnoresUnchangedText)
 {
     const RECT plot = m_graph->m_net.m_rcPlot;
@@ -323,7 +346,9 @@ TEST_F(ChartInteraction, LimitEditorRefusesAndIgnoresUnchangedText)
     CLimitEdit* editor = editors[0];
     EXPECT_EQ(editor->m_nLimit, LIMIT_Y_MAX);
     EXPECT_EQ(editor->text(), QStringLiteral("5"));
-    EXPECT_EQ(editor->size(), QSize(70, 20));
+    // 70 x 20, but as high as its font needs.
+    EXPECT_EQ(editor->width(), 70);
+    EXPECT_GE(editor->height(), std::max(20, editor->sizeHint().height()));
 
     editor->setText(QStringLiteral("abc"));
     QTest::keyClick(editor, Qt::Key_Return);

@@ -207,23 +207,28 @@ TEST(GraphLimitEdit, ApplyTable)
     }
 }
 
-TEST(GraphLimitEdit, UnchangedTextNamesTheSameLimit)
+TEST(GraphLimitEdit, StartsWithTheShortFormAndEnterOnItChangesNothing)
 {
-    // A date-time limit: the start text reads back as the very same value, and Enter on it
-    // changes nothing.
-    const GRAPH_LIMITS l{1703123456.789, 3600.25, 0.1, 0.2};
+    // A date-time X range and a Y range whose limits carry more digits than "%g" shows: the
+    // editor shows the short form, and Enter on it unchanged moves no limit although the
+    // text reads back as another value.
+    const GRAPH_LIMITS l{1703123456.789, 3600.25, 0.1, 0.875 - 0.1 + 1e-12};
+    const char* want[] = {"1.70312e+09", "1.70313e+09", "0.1", "0.875"};
     for (int limit : {LIMIT_X_MIN, LIMIT_X_MAX, LIMIT_Y_MIN, LIMIT_Y_MAX}) {
         SCOPED_TRACE(limit);
         const QString text = LimitEditText(l, limit);
-        double v = 0;
-        ASSERT_TRUE(ParseUserNumber(text, v));
-        const double want[] = {l.x0, l.x0 + l.dx, l.y0, l.y0 + l.dy};
-        EXPECT_EQ(v, want[limit]);
+        EXPECT_EQ(text, QString::fromLatin1(want[limit]));
         const LimitApplyResult r = ApplyLimitText(limit, text, text, l, 0, 0);
         EXPECT_TRUE(r.close);
         EXPECT_FALSE(r.changed);
     }
     EXPECT_EQ(LimitEditText(GRAPH_LIMITS{0, 10, 0, 10}, LIMIT_X_MAX), QStringLiteral("10"));
+    // A changed text still applies.
+    const QString start = LimitEditText(l, LIMIT_Y_MAX);
+    const LimitApplyResult moved = ApplyLimitText(LIMIT_Y_MAX, QStringLiteral("0.9"), start, l, 0, 0);
+    EXPECT_TRUE(moved.close);
+    EXPECT_TRUE(moved.changed);
+    EXPECT_DOUBLE_EQ(moved.limits.y0 + moved.limits.dy, 0.9);
 }
 
 // ---- Drop target -------------------------------------------------------------------------

@@ -1,0 +1,300 @@
+// The chart as a technician reads it on the live-measurement page: per-curve scales over a
+// date-time X axis at the page's sizes. Everything is checked from what the chart draws
+// (the recorded texts and boxes, measured with the real fonts), not from pixels.
+
+#include "chart/Graph.h"
+#include "chart/GraphNet.h"
+#include "platform/QtConvert.h"
+
+#include "ChartFixture.h"
+#include "RecordingCanvas.h"
+
+#include <QFontMetrics>
+#include <QRegularExpression>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The recording canvas with the metrics of the real fonts, so that layout and collision
+// rules meet the widths the screen shows.
+class MeasuredCanvas : public RecordingCanvas {
+public:
+    SIZE TextSize(const QString& text) override
+    {
+        const QFontMetrics fm(ToQFont(Font()));
+        return SIZE{LONG(fm.horizontalAdvance(text)), LONG(fm.height())};
+    }
+    void Text(int x, int y, const QString& text) override
+    {
+        const SIZE s = TextSize(text);
+        CanvasCall c;
+        c.op = "text";
+        c.box = RECT{x, y, x + s.cx, y + s.cy};
+        c.text = text;
+        calls.push_back(c);
+    }
+    RECT WrappedTextBounds(const RECT& box, const QString& text) override
+    {
+        if (text.isEmpty())
+            return RECT{box.left, box.top, box.left, box.top};
+        const QFontMetrics fm(ToQFont(Font()));
+        const QRect r = fm.boundingRect(QRect(box.left, box.top, box.right - box.left, 100000),
+                                        Qt::AlignHCenter | Qt::TextWordWrap, text);
+        return RECT{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
+    }
+    void WrappedText(const RECT& box, const QString& text) override
+    {
+        CanvasCall c;
+        c.op = "text";
+        c.box = WrappedTextBounds(box, text);
+        c.text = text;
+        calls.push_back(c);
+    }
+};
+
+bool Meet(const RECT& a, const RECT& b)
+{
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+bool Inside(const RECT& inner, const RECT& outer)
+{
+    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right
+        && inner.bottom <= outer.bottom;
+}
+
+std::string Describe(const CanvasCall& c)
+{
+    return c.text.toStdString() + " [" + std::to_string(c.box.left) + "," + std::to_string(c.box.top) + " - "
+        + std::to_string(c.box.right) + "," + std::to_string(c.box.bottom) + "]";
+}
+
+enum class Shape { Flat, Tiny, Large, AroundZero, Empty };
+
+struct Scene {
+    const char* name;
+    int width;
+    int height;
+    Shape shape;
+    double seconds;   // the X span the samples cover
+};
+
+// Three curves as the live page shows them: each with its own limits and scale.
+double SampleValue(Shape shape, int curve, int k)
+{
+    const double wave = std::sin(k * 0.3 + curve);
+    switch (shape) {
+    case Shape::Flat: return curve == 0 ? 0.0 : 20.9;
+    case Shape::Tiny: return 1e-6 * (2 + wave) * (curve + 1);
+    case Shape::Large: return 1e6 * (30 + 20 * wave) * (curve + 1);
+    case Shape::AroundZero: return 0.8 * wave;
+    case Shape::Empty: break;
+    }
+    return 0;
+}
+
+void PrintTo(const Scene& scene, std::ostream* out)
+{
+    *out << scene.name;
+}
+
+class ChartScreen : public ChartFixture, public ::testing::WithParamInterface<Scene> {
+protected:
+    void SetUp() override
+    {
+        ChartFixture::SetUp();
+        const Scene& scene = GetParam();
+        m_parent = std::make_unique<QWidget>();
+        m_parent->resize(scene.width + 40, scene.height + 40);
+        auto* placeholder = new QWidget(m_parent.get());
+        placeholder->setGeometry(0, 0, scene.width, scene.height);
+        m_graph = CGraph::CreateGraph(placeholder);
+        // The live page's host protocol.
+        m_graph->m_curves.clear();
+        m_graph->m_bStepReadout = m_graph->m_bSingleMarkerReadout = m_graph->m_bNoContextMenu = 1;
+        m_graph->m_bReadoutAllCurves = m_graph->m_bKeepOwnScale = m_graph->m_bCurveScales = 1;
+        m_graph->m_bAutoScaleFromZero = 1;
+        m_graph->m_net.m_nXUnit = UNIT_DATETIME;
+        m_start = Local(2025, 1, 14, 17, 52, 0);
+        if (scene.shape != Shape::Empty) {
+            const COLORREF colours[] = {0x0000FF, 0x008000, 0xFF0000};
+            for (int curve = 0; curve < 3; ++curve) {
+                CCurve c;
+                c.m_pGraph = m_graph;
+                c.m_bOwnLimits = 1;
+                c.m_Pen.lopnColor = colours[curve];
+                c.m_strName = QStringLiteral("Curve %1").arg(curve);
+                const int samples = std::max(2, int(scene.seconds));
+                for (int k = 0; k < samples; ++k)
+                    c.m_Points.push_back(CURVE_POINT{m_start + k * scene.seconds / (samples - 1),
+                                                     SampleValue(scene.shape, curve, k), CURVE_POINT_APPENDED});
+                c.m_bVisible = 1;
+                m_graph->m_curves.push_back(c);
+            }
+        }
+        m_graph->Recalc();
+        m_area = RECT{0, 0, scene.width, scene.height};
+        m_graph->DrawBase(m_canvas, m_area);
+    }
+    void TearDown() override
+    {
+        m_parent.reset();
+        ChartFixture::TearDown();
+    }
+
+    std::vector<CanvasCall> Texts() const { return m_canvas.Of("text"); }
+    // The scale texts below the plot and those left of it.
+    std::vector<CanvasCall> XTexts() const
+    {
+        std::vector<CanvasCall> out;
+        for (const CanvasCall& c : Texts())
+            if (c.box.top > m_graph->m_net.m_rcPlot.bottom)
+                out.push_back(c);
+        std::sort(out.begin(), out.end(), [](const CanvasCall& a, const CanvasCall& b) { return a.box.left < b.box.left; });
+        return out;
+    }
+    std::vector<CanvasCall> YTexts() const
+    {
+        std::vector<CanvasCall> out;
+        for (const CanvasCall& c : Texts())
+            if (c.box.right <= m_graph->m_net.m_rcPlot.left && c.box.top <= m_graph->m_net.m_rcPlot.bottom)
+                out.push_back(c);
+        return out;
+    }
+
+    std::unique_ptr<QWidget> m_parent;
+    CGraph* m_graph = nullptr;
+    MeasuredCanvas m_canvas;
+    RECT m_area{};
+    double m_start = 0;
+};
+
+TEST_P(ChartScreen, EveryTextIsWholeAndInsideTheArea)
+{
+    const std::vector<CanvasCall> texts = Texts();
+    ASSERT_FALSE(texts.empty());
+    for (const CanvasCall& c : texts)
+        EXPECT_TRUE(Inside(c.box, m_area)) << Describe(c);
+    EXPECT_FALSE(XTexts().empty());
+}
+
+TEST_P(ChartScreen, TextsOfOneAxisDoNotOverlap)
+{
+    for (const std::vector<CanvasCall>& axis : {XTexts(), YTexts()})
+        for (std::size_t i = 0; i < axis.size(); ++i)
+            for (std::size_t j = i + 1; j < axis.size(); ++j)
+                EXPECT_FALSE(Meet(axis[i].box, axis[j].box)) << Describe(axis[i]) << " / " << Describe(axis[j]);
+}
+
+TEST_P(ChartScreen, NoNegativeZeroAndNeighboursReadApart)
+{
+    const QRegularExpression negativeZero(QStringLiteral("^-0([.,]0*)?$"));
+    for (const CanvasCall& c : Texts())
+        EXPECT_FALSE(negativeZero.match(c.text).hasMatch()) << Describe(c);
+    // Neighbours on the X axis, and in each Y scale's column (texts right-aligned at one x).
+    const std::vector<CanvasCall> x = XTexts();
+    for (std::size_t i = 1; i < x.size(); ++i)
+        EXPECT_NE(x[i - 1].text, x[i].text) << Describe(x[i - 1]) << " / " << Describe(x[i]);
+    std::map<LONG, std::vector<CanvasCall>> columns;
+    for (const CanvasCall& c : YTexts())
+        columns[c.box.right].push_back(c);
+    for (auto& [right, column] : columns) {
+        std::sort(column.begin(), column.end(), [](const CanvasCall& a, const CanvasCall& b) { return a.box.top < b.box.top; });
+        for (std::size_t i = 1; i < column.size(); ++i)
+            EXPECT_NE(column[i - 1].text, column[i].text) << Describe(column[i - 1]) << " / " << Describe(column[i]);
+    }
+}
+
+TEST_P(ChartScreen, NoYTextSitsOnTheXAxisLine)
+{
+    // The X axis line runs at the plot's bottom under the scales beside the plot.
+    const RECT plot = m_graph->m_net.m_rcPlot;
+    for (const CanvasCall& line : m_canvas.Of("line")) {
+        if (line.box.top != plot.bottom || line.box.bottom != plot.bottom || line.box.right - line.box.left < 20)
+            continue;
+        const int from = std::min(line.box.left, line.box.right);
+        const int to = std::max(line.box.left, line.box.right);
+        for (const CanvasCall& c : YTexts()) {
+            const bool under = c.box.left <= to && c.box.right > from && c.box.top <= plot.bottom && c.box.bottom > plot.bottom;
+            EXPECT_FALSE(under) << Describe(c);
+        }
+    }
+}
+
+TEST_P(ChartScreen, MarkerReadoutBoxesStandSideBySide)
+{
+    if (GetParam().shape == Shape::Empty)
+        GTEST_SKIP() << "no curve, no readout";
+    m_graph->SetMainMarker(m_start + GetParam().seconds / 2, 0);
+    ASSERT_FALSE(m_graph->m_markerReadouts.empty());
+    RecordingCanvas* overlays = &m_canvas;
+    overlays->calls.clear();
+    m_graph->DrawOverlays(*overlays);
+    const std::vector<CanvasCall> boxes = overlays->Of("rect");
+    ASSERT_GE(boxes.size(), m_graph->m_markerReadouts.size());
+    for (std::size_t i = 0; i < boxes.size(); ++i)
+        for (std::size_t j = i + 1; j < boxes.size(); ++j)
+            EXPECT_FALSE(Meet(boxes[i].box, boxes[j].box))
+                << i << " [" << boxes[i].box.left << "," << boxes[i].box.right << "] / " << j << " ["
+                << boxes[j].box.left << "," << boxes[j].box.right << "]";
+    // Each readout's text lies within its own box.
+    for (const CanvasCall& text : overlays->Of("text")) {
+        bool boxed = false;
+        for (const CanvasCall& b : boxes)
+            boxed = boxed || Inside(text.box, RECT{b.box.left, b.box.top, b.box.right + 1, b.box.bottom + 1});
+        EXPECT_TRUE(boxed) << Describe(text);
+    }
+}
+
+const Scene kScenes[] = {
+    {"Wide_Flat_TwoMinutes", 1580, 980, Shape::Flat, 120},
+    {"Wide_Tiny_OneHour", 1580, 980, Shape::Tiny, 3600},
+    {"Wide_Large_TwoDays", 1580, 980, Shape::Large, 2 * 86400},
+    {"Wide_AroundZero_TenSeconds", 1580, 980, Shape::AroundZero, 10},
+    {"Wide_Empty", 1580, 980, Shape::Empty, 0},
+    {"Small_Flat_TwoMinutes", 800, 500, Shape::Flat, 120},
+    {"Small_Tiny_OneHour", 800, 500, Shape::Tiny, 3600},
+    {"Small_Large_TwoDays", 800, 500, Shape::Large, 2 * 86400},
+    {"Small_AroundZero_TenSeconds", 800, 500, Shape::AroundZero, 10},
+    {"Small_Empty", 800, 500, Shape::Empty, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Scenes, ChartScreen, ::testing::ValuesIn(kScenes),
+                         [](const ::testing::TestParamInfo<Scene>& info) { return std::string(info.param.name); });
+
+// A scale over -0.5 .. 0.5 with no decimals would read 0 / 0 / -0: it gets the decimal that
+// tells the ticks apart, and a value rounding to zero carries no sign.
+TEST(ChartScaleTexts, DigitsTellNeighboursApart)
+{
+    CGraphNet net;
+    net.m_nYDigits = 0;
+    const std::vector<double> ticks = {-0.5, -0.4, -0.3, -0.2, -0.1, -2.7e-17, 0.1, 0.2, 0.3, 0.4, 0.5};
+    EXPECT_EQ(net.DigitsApart(ticks, 1, 0), 1);
+    EXPECT_EQ(net.DigitsApart({0, 1, 2}, 1, 0), 0);
+    EXPECT_EQ(net.DigitsApart({1e-6, 1.5e-6, 2e-6}, 1, 2), 7);
+    EXPECT_EQ(net.DigitsApart({1, 1}, 1, 0), 0);   // nothing tells them apart: unchanged
+    net.m_nYDigits = 1;
+    EXPECT_EQ(net.FormatScalerValue(-2.7e-17, 1, false, false, false), QStringLiteral("0.0"));
+    EXPECT_EQ(net.FormatScalerValue(-0.04, 1, false, false, false), QStringLiteral("0.0"));
+    EXPECT_EQ(net.FormatScalerValue(-0.05001, 1, false, false, false), QStringLiteral("-0.1"));
+    net.m_nYDigits = 0;
+    EXPECT_EQ(net.FormatScalerValue(-0.3, 1, false, false, false), QStringLiteral("0"));
+    net.m_bYExpFormat = 1;
+    EXPECT_EQ(net.FormatScalerValue(-0.0, 1, false, false, false), QStringLiteral("0*10+0"));
+    EXPECT_EQ(FormatNumber(-1e-30, 2), QStringLiteral("-1e-30"));
+    EXPECT_EQ(FormatNumber(-0.0, 2), QStringLiteral("0.0"));
+    // The date axis writes no decimals: its digits stay.
+    net.m_nXUnit = UNIT_DATETIME;
+    EXPECT_EQ(net.DigitsApart({1, 1}, 0, 0), 0);
+}
+
+}   // namespace
