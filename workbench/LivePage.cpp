@@ -29,6 +29,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QResizeEvent>
 #include <QTimerEvent>
 #include <QVBoxLayout>
 
@@ -86,6 +87,8 @@ CMVGraphDlg::CMVGraphDlg() : CMVPage("CMVGraphDlg", 907, 156)
 CMVGraphDlg::~CMVGraphDlg()
 {
     m_pollTimer.stop();
+    if (m_pTable)
+        m_pTable->viewport()->removeEventFilter(this);
     if (m_curveList && m_bCurveSelectionChanged) {
         int mask = 0;
         for (int i = 0; i < m_curveList->count() && i < 31; ++i) {
@@ -182,6 +185,7 @@ void CMVGraphDlg::BuildControls()
     m_pTable->SetDlgCtrlID(1000);
     AddTemplateControl(m_pTable, 1000);
     m_pTable->hide();
+    m_pTable->viewport()->installEventFilter(this);
     view->addWidget(m_pTable, 1);
     m_curveList = new QListWidget(this);
     m_curveList->setSelectionMode(QAbstractItemView::MultiSelection);
@@ -274,11 +278,24 @@ void CMVGraphDlg::BuildControls()
     });
 }
 
-void CMVGraphDlg::resizeEvent(QResizeEvent* event)
+bool CMVGraphDlg::eventFilter(QObject* watched, QEvent* event)
 {
-    CMVPage::resizeEvent(event);
-    if (m_pTable)
-        m_pTable->SetupMeasurementColumns(m_pDevice);
+    // A hidden grid keeps the size it had (or none) until the layout places it on showing:
+    // columns shared out then would be a few pixels wide. The viewport is the grid's client
+    // area, resized after the grid itself.
+    if (m_pTable && watched == m_pTable->viewport() && event->type() == QEvent::Resize) {
+        const auto* resize = static_cast<QResizeEvent*>(event);
+        // Once the layout has settled (a scroll bar coming or going resizes the viewport
+        // again), and once for a burst of resizes.
+        if (resize->size().width() != resize->oldSize().width() && !m_bColumnsPending) {
+            m_bColumnsPending = true;
+            QMetaObject::invokeMethod(this, [this]() {
+                m_bColumnsPending = false;
+                m_pTable->SetupMeasurementColumns(m_pDevice);
+            }, Qt::QueuedConnection);
+        }
+    }
+    return CMVPage::eventFilter(watched, event);
 }
 
 void CMVGraphDlg::SyncToPeers(int code, const QString& text, int value)

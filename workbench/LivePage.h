@@ -100,10 +100,12 @@ public:
 protected:
     void BuildControls() override;
     void timerEvent(QTimerEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
+    // The table's columns follow the grid's own width: it has none while the chart is shown.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QString m_strUnwrittenRows;   // CSV rows that could not be written yet
+    bool m_bColumnsPending = false;   // the table's columns are to be shared out again
     QString GetCurveName(int index) const;
     void AddSampleToCurves();
     void OnGetData(const CNFC_Command& command);

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 
 #include <cstdlib>
 #include <ctime>
@@ -162,6 +163,47 @@ TEST_F(LivePageTest, ACancelledFolderDialogWritesNoFileAndClearKeepsPolling)
     page->StopPolling();
     ASSERT_TRUE(WaitUntil([&]() { return session->Procedures().polling.load() == 0 && !session->IsBusy(); }));
     EXPECT_TRUE(QDir(saveDir.path()).entryList({QStringLiteral("*.csv")}, QDir::Files).isEmpty());
+}
+
+// The table view at the page's size on a 1580 x 980 window: the "#" column is 40 pixels and the
+// fifteen others share the grid's real width less 50, also when the window was resized while
+// the chart was shown.
+TEST_F(LivePageTest, TableColumnsShareTheGridsRealWidth)
+{
+    window->resize(1580, 980);
+    PollFor(2);
+    // The live page as its tab shows it.
+    window->ReaderList().FocusDataRowCell(0);
+    window->RebuildTabs(&window->ReaderList());
+    for (int i = 0; i < window->Tabs().GetItemCount(); ++i)
+        if (window->Tabs().GetItemData(i) == MVP_GRAPH)
+            window->Tabs().SetCurSel(i);
+    window->ShowPage(MVP_GRAPH, false);
+    PumpPendingEvents(50, false);
+    ASSERT_TRUE(page->isVisible());
+    Control<QRadioButton>(page, 1282)->click();
+    PumpPendingEvents(50, false);
+    CGridCtrl* table = page->Table();
+    ASSERT_TRUE(table->isVisible());
+    auto check = [&]() {
+        const int client = table->GetClientRect().Width();
+        ASSERT_GT(client, 15 * 40 + 50);
+        ASSERT_EQ(table->GetColumnCount(-1), 16);
+        EXPECT_EQ(table->GetColumnWidth(0, -1), 40);
+        for (int c = 1; c < 16; ++c) {
+            SCOPED_TRACE(c);
+            EXPECT_GE(table->GetColumnWidth(c, -1), 40);
+            EXPECT_EQ(table->GetColumnWidth(c, -1), (client - 50) / 15);
+        }
+    };
+    check();
+    // Back to the chart and again to the table after a resize while it was hidden.
+    Control<QRadioButton>(page, 1281)->click();
+    window->resize(1600, 1000);
+    PumpPendingEvents(50, false);
+    Control<QRadioButton>(page, 1282)->click();
+    PumpPendingEvents(50, false);
+    check();
 }
 
 TEST_F(LivePageTest, ReadOnceAddsOneSample)
