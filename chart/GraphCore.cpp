@@ -1188,7 +1188,8 @@ void CGraphCore::DrawAxisLabel(ChartCanvas& dc, const QString& text, double colu
     const int w = box.right - box.left;
     const int h = box.bottom - box.top;
     if (kind == 2) {
-        box.left = Pixel(column) - w / 2;
+        // Centred on the marker, but whole inside the window at either end of the axis.
+        box.left = std::max(0, std::min<int>(Pixel(column) - w / 2, ClientRect().right - w));
         box.top = p.bottom + int((m_net.m_nXTickLen + m_net.m_nXLabelGap - 1) * sy);
     } else if (kind == 1) {
         box.left = p.right + int((m_net.m_nYTickLen + 1) * sx);

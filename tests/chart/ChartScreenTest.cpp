@@ -234,24 +234,30 @@ TEST_P(ChartScreen, MarkerReadoutBoxesStandSideBySide)
 {
     if (GetParam().shape == Shape::Empty)
         GTEST_SKIP() << "no curve, no readout";
-    m_graph->SetMainMarker(m_start + GetParam().seconds / 2, 0);
-    ASSERT_FALSE(m_graph->m_markerReadouts.empty());
-    RecordingCanvas* overlays = &m_canvas;
-    overlays->calls.clear();
-    m_graph->DrawOverlays(*overlays);
-    const std::vector<CanvasCall> boxes = overlays->Of("rect");
-    ASSERT_GE(boxes.size(), m_graph->m_markerReadouts.size());
-    for (std::size_t i = 0; i < boxes.size(); ++i)
-        for (std::size_t j = i + 1; j < boxes.size(); ++j)
-            EXPECT_FALSE(Meet(boxes[i].box, boxes[j].box))
-                << i << " [" << boxes[i].box.left << "," << boxes[i].box.right << "] / " << j << " ["
-                << boxes[j].box.left << "," << boxes[j].box.right << "]";
-    // Each readout's text lies within its own box.
-    for (const CanvasCall& text : overlays->Of("text")) {
-        bool boxed = false;
-        for (const CanvasCall& b : boxes)
-            boxed = boxed || Inside(text.box, RECT{b.box.left, b.box.top, b.box.right + 1, b.box.bottom + 1});
-        EXPECT_TRUE(boxed) << Describe(text);
+    // In the middle, and at the last sample where the X readout meets the window's edge.
+    for (const double at : {m_start + GetParam().seconds / 2, m_start + GetParam().seconds}) {
+        SCOPED_TRACE(at - m_start);
+        m_graph->SetMainMarker(at, 0);
+        ASSERT_FALSE(m_graph->m_markerReadouts.empty());
+        RecordingCanvas* overlays = &m_canvas;
+        overlays->calls.clear();
+        m_graph->DrawOverlays(*overlays);
+        const std::vector<CanvasCall> boxes = overlays->Of("rect");
+        ASSERT_GE(boxes.size(), m_graph->m_markerReadouts.size());
+        for (std::size_t i = 0; i < boxes.size(); ++i) {
+            EXPECT_TRUE(Inside(boxes[i].box, m_area)) << i << " [" << boxes[i].box.left << "," << boxes[i].box.right << "]";
+            for (std::size_t j = i + 1; j < boxes.size(); ++j)
+                EXPECT_FALSE(Meet(boxes[i].box, boxes[j].box))
+                    << i << " [" << boxes[i].box.left << "," << boxes[i].box.right << "] / " << j << " ["
+                    << boxes[j].box.left << "," << boxes[j].box.right << "]";
+        }
+        // Each readout's text lies within its own box.
+        for (const CanvasCall& text : overlays->Of("text")) {
+            bool boxed = false;
+            for (const CanvasCall& b : boxes)
+                boxed = boxed || Inside(text.box, RECT{b.box.left, b.box.top, b.box.right + 1, b.box.bottom + 1});
+            EXPECT_TRUE(boxed) << Describe(text);
+        }
     }
 }
 
