@@ -14,12 +14,14 @@
 #include "workbench/MirvaneMainDlg.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryFile>
 #include <QTextEdit>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstring>
@@ -81,6 +83,7 @@ void CMVSaveDlg::BuildControls()
     m_list->m_bIndexColumn = TRUE;
     m_list->m_Captions = {QStringLiteral("#"), LoadStr(239)};
     m_list->setMinimumSize(260, 160);
+    m_list->installEventFilter(this);
 
     m_description = new QLineEdit(this);
     m_description->setReadOnly(true);
@@ -126,6 +129,26 @@ void CMVSaveDlg::BuildControls()
     m_restoreGrid->SetupRestoreColumns(&m_restore);
     ListSnapshotFiles();
     PostMessage(GetSafeHwnd(), WM_GRID_CLICK, WPARAM(m_list), 0);
+}
+
+void CMVSaveDlg::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+}
+
+bool CMVSaveDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    // The list's columns share the grid's width as it is when they are made.
+    // Queued: the grid takes its new client size in its own handler, after this filter.
+    if (watched == m_list && event->type() == QEvent::Resize) {
+        QTimer::singleShot(0, this, [this]() {
+            const int row = m_list->FocusDataRow();
+            RefreshList();
+            if (row >= 0)
+                m_list->FocusDataRowCell(row);
+        });
+    }
+    return CMVPage::eventFilter(watched, event);
 }
 
 LRESULT CMVSaveDlg::onMessage(UINT msg, WPARAM wParam, LPARAM lParam)
