@@ -60,6 +60,13 @@ bool SaveFolderWritable(QString& error)
 
 CMVSaveDlg::CMVSaveDlg() : CMVPage("CMVSaveDlg", 911, 238) {}
 
+CMVSaveDlg::~CMVSaveDlg()
+{
+    // The restore grid reads the restore list until it is gone (its destructor still ends an
+    // edit): it goes before the list, which the base's deletion of children would outlive.
+    delete m_restoreGrid;
+}
+
 // ---- Controls ------------------------------------------------------------------------------------------
 
 void CMVSaveDlg::BuildControls()

@@ -35,6 +35,7 @@ class CMVSaveDlg : public CMVPage {
     Q_OBJECT
 public:
     CMVSaveDlg();
+    ~CMVSaveDlg() override;
 
     LRESULT onMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
