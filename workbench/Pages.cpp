@@ -7,6 +7,7 @@
 #include "workbench/MipexPage.h"
 #include "workbench/MultiplePage.h"
 #include "workbench/RadioPage.h"
+#include "workbench/SavePage.h"
 #include "workbench/SensorsPage.h"
 #include "workbench/SettingsBlockPage.h"
 #include "workbench/ThresholdsPage.h"
@@ -30,7 +31,6 @@ BOOL CMVPage::OnCommandDone(CNFC_Command*)
 void CMVPage::OnActivatePage() {}
 
 CMVLogDlg::CMVLogDlg() : CMVPage("CMVLogDlg", 908, 166) {}
-CMVSaveDlg::CMVSaveDlg() : CMVPage("CMVSaveDlg", 911, 238) {}
 
 CMirvaneBaseDlg* CreatePage(int pageIndex)
 {

@@ -3,7 +3,7 @@
 // page shows and does beyond the page base's behaviour comes with the page's own code. The
 // pages with code of their own live in headers of their own (DeviceInfoPage.h, SensorsPage.h,
 // ThresholdsPage.h, SettingsBlockPage.h, LivePage.h, FirmwarePage.h, MipexPage.h, WorkStatPage.h,
-// RadioPage.h, MultiplePage.h ...).
+// RadioPage.h, MultiplePage.h, SavePage.h ...).
 //
 // Threads: user-interface thread only.
 
@@ -38,7 +38,6 @@ private:
     };
 
 MV_DECLARE_PAGE(CMVLogDlg)
-MV_DECLARE_PAGE(CMVSaveDlg)
 
 #undef MV_DECLARE_PAGE
 

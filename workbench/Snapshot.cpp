@@ -25,6 +25,8 @@ namespace {
 constexpr char kTagV1[4] = {'#', 'M', 'V', '1'};
 constexpr char kTagV0[4] = {'#', 'M', 'V', '0'};
 constexpr uint32_t kErrorStringBase = 13200;
+constexpr QFileDevice::Permissions kOwnerReadWrite =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser;
 
 // ---- Body ----------------------------------------------------------------------------------
 
@@ -426,8 +428,11 @@ SnapshotError SaveSnapshotFile(const QString& path, const DEVICE_SNAPSHOT& snaps
     } catch (const FileError&) {
         return SnapshotError::CannotWrite;   // a text too long for its field
     }
+    // The file keeps the radio block with its keys: it is the owner's alone, from the
+    // temporary file on (QSaveFile would give a new file the umask's mode at the rename).
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(kOwnerReadWrite) ||
+        file.write(bytes) != bytes.size() || !file.commit())
         return SnapshotError::CannotWrite;
     return SnapshotError::None;
 }
@@ -608,10 +613,10 @@ bool WriteSnapshotReport(const QString& path, const QString& first, const QStrin
             return false;
     }
     const QByteArray bytes = ReportBytes(first, second);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || !file.setPermissions(kOwnerReadWrite))
         return false;
     const bool written = file.write(bytes) == bytes.size();
     file.close();
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::ReadUser | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::ReadUser);   // read-only, the owner's alone
     return written;
 }

@@ -119,8 +119,9 @@ QStringList ListSnapshots(const QString& dataFolder);
 
 // The bytes of a "#MV1" file of the record: tag, body, checksum.
 QByteArray SnapshotFileBytes(const DEVICE_SNAPSHOT& snapshot);
-// Writes the "#MV1" file; the file is replaced only once it was written whole (an old file of
-// that name survives a failed write).
+// Writes the "#MV1" file through a temporary file in the same folder (mode 0600, the owner's
+// alone: the radio block holds the keys); the file is replaced only once it was written whole
+// (an old file of that name survives a failed write).
 SnapshotError SaveSnapshotFile(const QString& path, const DEVICE_SNAPSHOT& snapshot);
 // Loads a snapshot file into the record (its loaded mark is cleared first); on success the
 // record's time is the file's last-write time.
@@ -192,5 +193,5 @@ void ReportTexts(const DEVICE_SNAPSHOT& snapshot, const SNAPSHOT_TEXT_CONTEXT& c
 // The report's bytes (code page 1251): first, "\r\n", "Coefficients\r\n\r\n", second, "\r\n".
 QByteArray ReportBytes(const QString& first, const QString& second);
 // Replaces the report file: an old one is made writable and removed, the new one written and
-// made read-only. False when it could not be written (the caller skips the report quietly).
+// made read-only for its owner alone (0400). False when it could not be written (the caller skips the report quietly).
 bool WriteSnapshotReport(const QString& path, const QString& first, const QString& second);
