@@ -2,7 +2,7 @@
 // The device pages, in MV_PAGE order. Each has its tab caption and dialog template id; what a
 // page shows and does beyond the page base's behaviour comes with the page's own code. The
 // pages with code of their own live in headers of their own (DeviceInfoPage.h, SensorsPage.h,
-// ThresholdsPage.h, SettingsBlockPage.h, LivePage.h, FirmwarePage.h, MipexPage.h, WorkStatPage.h,
+// ThresholdsPage.h, SettingsBlockPage.h, LogPage.h, LivePage.h, FirmwarePage.h, MipexPage.h, WorkStatPage.h,
 // RadioPage.h, MultiplePage.h ...).
 //
 // Threads: user-interface thread only.
@@ -37,7 +37,6 @@ private:
         ClassName();                               \
     };
 
-MV_DECLARE_PAGE(CMVLogDlg)
 MV_DECLARE_PAGE(CMVSaveDlg)
 
 #undef MV_DECLARE_PAGE
