@@ -393,6 +393,9 @@ bool CMVLogDlg::WriteCsv(bool append)
     const int first = append ? m_nRowsWritten : 0;
     if (first >= rows)
         return true;
+    // The first write of a read starts the file: a name made in the same minute as an earlier
+    // read's names that read's file, which must not show its rows above this read's.
+    append = append && first > 0;
     const QString path = BuildFileName();
     bool written;
     {

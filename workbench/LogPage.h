@@ -61,9 +61,10 @@ public:
     void ChooseSaveFolder(bool forAll);
     void ShowViewMode();
     void ApplyCurveSelection();
-    // Appends the records the file has not taken yet (with the header when the file is empty),
-    // or rewrites the file from the first record. True when the log is empty. On failure the
-    // rows stay for the next write, and the first failure of the read is reported.
+    // Appends the records the file has not taken yet, or rewrites the file from the first
+    // record; the first write of a read (nothing taken yet) starts the file with the header.
+    // True when the log is empty. On failure the rows stay for the next write, and the first
+    // failure of the read is reported.
     bool WriteCsv(bool append);
     // Draws the records from the first one not consumed yet (see AcceptedByTime).
     void LoadLogIntoChart();
