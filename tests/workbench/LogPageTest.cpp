@@ -532,4 +532,41 @@ TEST_F(LogPageTest, ADockPulledOutDuringTheReadEndsItWithTheFailureLine)
     ASSERT_TRUE(WaitUntil([&]() { return window->ReaderCount() == 0 && window->RemovedSetsPending() == 0; }, 60000));
 }
 
+TEST_F(LogPageTest, InTheWindowEveryControlShowsWholeAndNoneOverlaps)
+{
+    Start(1);
+    Read(true);
+    window->OnSelectPage(1, 2);   // "Лог"
+    PumpEventsFor(200, false);
+    ASSERT_TRUE(Page()->isVisible());
+    for (int view : {1280, 1281}) {
+        SCOPED_TRACE(view);
+        Control<QRadioButton>(Page(), view)->click();
+        PumpEventsFor(100, false);
+        QList<QWidget*> shown;
+        for (const QPointer<QWidget>& control : Page()->TemplateControls()) {
+            if (!control || !control->isVisible())
+                continue;
+            shown.append(control);
+            if (qobject_cast<QPushButton*>(control) || qobject_cast<QRadioButton*>(control)) {
+                EXPECT_GE(control->width(), control->sizeHint().width()) << GetWidgetText(control).toStdString();
+                EXPECT_GE(control->height(), control->sizeHint().height()) << GetWidgetText(control).toStdString();
+            }
+        }
+        // Five buttons, four radios, the hint, the path and its caption, and the table or the
+        // curve list; the chart takes the placeholder's place.
+        EXPECT_EQ(shown.size(), 13);
+        if (view == 1281)
+            shown.append(Page()->Chart());
+        for (int a = 0; a < shown.size(); ++a) {
+            for (int b = a + 1; b < shown.size(); ++b)
+                EXPECT_FALSE(shown[a]->geometry().intersects(shown[b]->geometry()))
+                    << GetDlgCtrlID(shown[a]) << " " << GetDlgCtrlID(shown[b]);
+        }
+        // The table shows at least three rows.
+        if (view == 1280)
+            EXPECT_GE(Page()->Table()->height(), 4 * Page()->Table()->fontMetrics().height());
+    }
+}
+
 }  // namespace
