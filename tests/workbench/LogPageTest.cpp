@@ -559,13 +559,15 @@ TEST_F(LogPageTest, InTheWindowEveryControlShowsWholeAndNoneOverlaps)
         if (view == 1281)
             shown.append(Page()->Chart());
         for (int a = 0; a < shown.size(); ++a) {
-            for (int b = a + 1; b < shown.size(); ++b)
+            for (int b = a + 1; b < shown.size(); ++b) {
                 EXPECT_FALSE(shown[a]->geometry().intersects(shown[b]->geometry()))
                     << GetDlgCtrlID(shown[a]) << " " << GetDlgCtrlID(shown[b]);
+            }
         }
         // The table shows at least three rows.
-        if (view == 1280)
+        if (view == 1280) {
             EXPECT_GE(Page()->Table()->height(), 4 * Page()->Table()->fontMetrics().height());
+        }
     }
 }
 
