@@ -1,6 +1,5 @@
 #include "workbench/LivePage.h"
 
-#include "chart/CurvePalette.h"
 #include "chart/Graph.h"
 #include "framework/core/AppServices.h"
 #include "framework/core/CodePage.h"
@@ -89,14 +88,8 @@ CMVGraphDlg::~CMVGraphDlg()
     m_pollTimer.stop();
     if (m_pTable)
         m_pTable->viewport()->removeEventFilter(this);
-    if (m_curveList && m_bCurveSelectionChanged) {
-        int mask = 0;
-        for (int i = 0; i < m_curveList->count() && i < 31; ++i) {
-            if (m_curveList->item(i)->isSelected())
-                mask |= 1 << i;
-        }
-        WriteProfileInt(kSection, QStringLiteral("CurveSel"), mask);
-    }
+    if (m_curveList && m_bCurveSelectionChanged)
+        WriteProfileInt(kSection, QStringLiteral("CurveSel"), ChartPageParts::SelectionMask(m_curveList));
     if (m_periodEdit)
         m_strPeriod = m_periodEdit->text();
     if (m_bPeriodChanged) {
@@ -202,16 +195,7 @@ void CMVGraphDlg::BuildControls()
     texts->addWidget(m_pathEdit = edit(1394, true), 2, 1);
     main->addLayout(texts);
 
-    // The chart takes the placeholder's place in the layout.
-    m_pGraph = CGraph::CreateGraph(m_pPlaceholder);
-    delete view->replaceWidget(m_pPlaceholder, m_pGraph);
-    m_pPlaceholder->hide();
-    m_pGraph->m_curves.clear();
-    m_pGraph->m_bStepReadout = m_pGraph->m_bSingleMarkerReadout = m_pGraph->m_bNoContextMenu = 1;
-    m_pGraph->m_bReadoutAllCurves = m_pGraph->m_bKeepOwnScale = m_pGraph->m_bCurveScales = 1;
-    m_pGraph->m_bAutoScaleFromZero = 1;
-    m_pGraph->m_net.m_nXUnit = UNIT_DATETIME;
-    m_pGraph->Recalc();
+    m_pGraph = ChartPageParts::CreateChart(m_pPlaceholder, view);
 
     const int selection = GetProfileInt(kSection, QStringLiteral("CurveSel"), kDefaultCurveSelection);
     for (int i = 0; i < CurveCount; ++i)
@@ -300,12 +284,7 @@ bool CMVGraphDlg::eventFilter(QObject* watched, QEvent* event)
 
 void CMVGraphDlg::SyncToPeers(int code, const QString& text, int value)
 {
-    if (!m_pMainDlg)
-        return;
-    MV_SYNC_DATA data;
-    data.text = text;
-    data.value = value;
-    m_pMainDlg->SyncSettingToPeers(this, code, &data);
+    ChartPageParts::SyncToPeers(this, code, text, value);
 }
 
 // ---- Names and values ------------------------------------------------------------------------------
@@ -395,22 +374,7 @@ void CMVGraphDlg::ShowViewMode()
 
 void CMVGraphDlg::ApplyCurveSelection()
 {
-    if (!m_pGraph || m_pGraph->m_curves.empty())
-        return;
-    std::vector<bool> shown(m_pGraph->m_curves.size(), false);
-    bool any = false;
-    for (QListWidgetItem* item : m_curveList->selectedItems()) {
-        const qlonglong index = item->data(Qt::UserRole).toLongLong();
-        if (index >= 0 && size_t(index) < shown.size()) {
-            shown[size_t(index)] = true;
-            any = true;
-        }
-    }
-    if (!any)
-        shown[0] = true;
-    for (size_t i = 0; i < shown.size(); ++i)
-        m_pGraph->m_curves[i].m_bVisible = shown[i] ? 1 : 0;
-    m_pGraph->Recalc();
+    ChartPageParts::ShowSelectedCurves(m_pGraph, m_curveList, 0);
 }
 
 void CMVGraphDlg::RefreshTexts()
@@ -447,14 +411,8 @@ void CMVGraphDlg::AddSampleToCurves()
     }
     const int ch4Units = m_pDevice->GetUnitsIndex(4);
     if (m_pGraph->m_curves.empty()) {
-        for (int i = 0; i < CurveCount; ++i) {
-            CCurve curve;
-            curve.m_pGraph = m_pGraph;
-            curve.m_bOwnLimits = 1;
-            curve.m_Pen.lopnColor = g_curvePalette[size_t(i) % kCurvePaletteSize];
-            curve.m_strName = GetCurveName(i);
-            m_pGraph->m_curves.push_back(curve);
-        }
+        for (int i = 0; i < CurveCount; ++i)
+            m_pGraph->m_curves.push_back(ChartPageParts::MakeCurve(m_pGraph, i, GetCurveName(i)));
     }
     const double x = double(sample.time.GetTime());
     for (int i = 0; i < CurveCount && size_t(i) < m_pGraph->m_curves.size(); ++i)
@@ -621,6 +579,7 @@ void CMVGraphDlg::StartPolling()
     m_pDevice->StartPolling();
     m_pTable->SetupMeasurementColumns(m_pDevice);
     m_pathEdit->setText(m_bSaving ? FilePath() : QString());
+    m_csvRule.Restart();
     m_pollButton->setText(LoadStr(kStopString));
     m_strAverages.clear();
     m_strLastValues.clear();
@@ -744,10 +703,12 @@ void CMVGraphDlg::OnGetData(const CNFC_Command& command)
                 auto lock = m_pDevice->LockState();
                 typesRead = SensorStatusRead(m_pDevice->State());
             }
-            if (!typesRead)
+            if (!typesRead) {
                 m_pDevice->PostCommand(NfcCmd::GetSensStatus);
-            else
-                WriteCsv(FilePath());
+            } else {
+                const QString path = FilePath();
+                m_csvRule.Outcome(WriteCsv(path), m_pDevice, path);
+            }
         }
     }
     if (fields.polling.load() == 0)
@@ -772,16 +733,8 @@ void CMVGraphDlg::OnSensorStatus()
         m_sensorBoxes[i]->setChecked(types[i] != 0);
         m_sensorBoxes[i]->setText(m_pDevice->GetGasName(kBoxMasks[i]));
     }
-    for (int curve : kRenamedCurves) {
-        const QString name = GetCurveName(curve);
-        for (int i = 0; i < m_curveList->count(); ++i) {
-            QListWidgetItem* item = m_curveList->item(i);
-            if (item->data(Qt::UserRole).toLongLong() == curve)
-                item->setText(name);
-        }
-        if (size_t(curve) < m_pGraph->m_curves.size())
-            m_pGraph->m_curves[size_t(curve)].m_strName = name;
-    }
+    for (int curve : kRenamedCurves)
+        ChartPageParts::RenameCurve(m_pGraph, m_curveList, curve, GetCurveName(curve));
     m_pGraph->Redraw();
 }
 
@@ -878,11 +831,5 @@ void CMVGraphDlg::OnSyncSetting(int code, void* data)
 
 void CMVGraphDlg::OnActivatePage()
 {
-    bool read;
-    {
-        auto lock = m_pDevice->LockState();
-        read = SensorStatusRead(m_pDevice->State());
-    }
-    if (!read)
-        m_pDevice->PostCommand(NfcCmd::GetSensStatus);
+    ChartPageParts::ReadSensorStatusOnce(m_pDevice);
 }

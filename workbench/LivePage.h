@@ -18,6 +18,7 @@
 
 #include "framework/core/DateTime.h"
 #include "link/DeviceBlocks.h"
+#include "workbench/ChartPageParts.h"
 #include "workbench/Pages.h"
 
 #include <QBasicTimer>
@@ -78,7 +79,8 @@ public:
     // Appends the last sample to the file (with the header when the file is empty); false,
     // without a message, when the file cannot be opened or written. The rows of samples whose
     // file could not be written are kept and go first into the next write that succeeds, so a
-    // passing failure (a locked file, a share away for a moment) loses no row.
+    // passing failure (a locked file, a share away for a moment) loses no row. The polling
+    // reports the first failure of each run in the reader's log pane (CCsvFileRule).
     bool WriteCsv(const QString& path);
 
     // Pure helpers (any thread).
@@ -106,6 +108,7 @@ protected:
 private:
     QString m_strUnwrittenRows;   // CSV rows that could not be written yet
     bool m_bColumnsPending = false;   // the table's columns are to be shared out again
+    CCsvFileRule m_csvRule;       // the first failed write of a polling run is reported
     QString GetCurveName(int index) const;
     void AddSampleToCurves();
     void OnGetData(const CNFC_Command& command);

@@ -4,6 +4,7 @@
 #include "workbench/DeviceInfoPage.h"
 #include "workbench/FirmwarePage.h"
 #include "workbench/LivePage.h"
+#include "workbench/LogPage.h"
 #include "workbench/MipexPage.h"
 #include "workbench/MultiplePage.h"
 #include "workbench/RadioPage.h"
@@ -30,7 +31,6 @@ BOOL CMVPage::OnCommandDone(CNFC_Command*)
 
 void CMVPage::OnActivatePage() {}
 
-CMVLogDlg::CMVLogDlg() : CMVPage("CMVLogDlg", 908, 166) {}
 
 CMirvaneBaseDlg* CreatePage(int pageIndex)
 {

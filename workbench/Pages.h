@@ -2,8 +2,8 @@
 // The device pages, in MV_PAGE order. Each has its tab caption and dialog template id; what a
 // page shows and does beyond the page base's behaviour comes with the page's own code. The
 // pages with code of their own live in headers of their own (DeviceInfoPage.h, SensorsPage.h,
-// ThresholdsPage.h, SettingsBlockPage.h, LivePage.h, FirmwarePage.h, MipexPage.h, WorkStatPage.h,
-// RadioPage.h, MultiplePage.h, SavePage.h ...).
+// ThresholdsPage.h, SettingsBlockPage.h, LogPage.h, LivePage.h, FirmwarePage.h, MipexPage.h,
+// WorkStatPage.h, RadioPage.h, MultiplePage.h, SavePage.h ...).
 //
 // Threads: user-interface thread only.
 
@@ -30,16 +30,6 @@ private:
     unsigned m_nTitleId;
     const char* m_literalTitle;
 };
-
-#define MV_DECLARE_PAGE(ClassName)                 \
-    class ClassName : public CMVPage {             \
-    public:                                        \
-        ClassName();                               \
-    };
-
-MV_DECLARE_PAGE(CMVLogDlg)
-
-#undef MV_DECLARE_PAGE
 
 // A new page of that index (0 … 11); null for another index.
 CMirvaneBaseDlg* CreatePage(int pageIndex);
