@@ -608,7 +608,7 @@ void CMVGraphDlg::StartPolling()
     m_strPollCommand = m_commandEdit->text();
     m_strPendingAnswer.clear();
     DropUnwrittenRows();   // their file was the last polling's
-    m_bSingleRead = false;
+    SetSingleRead(false);
     m_pGraph->m_curves.clear();
     m_pGraph->Recalc();
     m_pollStart = CDateTime::Now();
@@ -649,7 +649,7 @@ void CMVGraphDlg::EndPollingHere()
 {
     m_pDevice->Procedures().pollingStopRequest.store(0);
     m_pDevice->StopPolling();
-    m_bSingleRead = false;
+    SetSingleRead(false);
     m_pollStart = CDateTime();
     m_pollButton->setText(LoadStr(kPollString));
     m_pollTimer.stop();
@@ -669,7 +669,7 @@ void CMVGraphDlg::ReadOnce()
         settingsRead = state.settings.u8(DEVICE_SETTINGS::SettingsRead) != 0;
     }
     m_pDevice->Procedures().polling.store(1);
-    m_bSingleRead = true;
+    SetSingleRead(true);
     if (!typesRead)
         m_pDevice->PostCommand(NfcCmd::GetSensStatus);
     if (!alarmsRead)
@@ -679,6 +679,14 @@ void CMVGraphDlg::ReadOnce()
     if (m_pollStart.IsNull())
         m_pollStart = CDateTime::Now();
     PollNow();
+}
+
+void CMVGraphDlg::SetSingleRead(bool on)
+{
+    m_bSingleRead = on;
+    // "Опрос" pressed during a single read could only open the folder dialog: the session's
+    // polling flag belongs to the read until its result arrives.
+    m_pollButton->setEnabled(!on);
 }
 
 void CMVGraphDlg::PollNow()
@@ -756,7 +764,7 @@ void CMVGraphDlg::OnGetData(const CNFC_Command& command)
     if (fields.polling.load() == 0)
         return;
     if (m_bSingleRead) {
-        m_bSingleRead = false;
+        SetSingleRead(false);
         fields.polling.store(0);
         return;
     }

@@ -115,6 +115,7 @@ private:
     void ScheduleNextPoll();
     void EndPollingHere();
     void PollNow();
+    void SetSingleRead(bool on);
     QString CsvRow(const DetectorState& state, const SENSORS_DATA& sample) const;
     void SyncToPeers(int code, const QString& text, int value);
     void RefreshTexts();

@@ -230,6 +230,21 @@ TEST_F(LivePageTest, ReadOnceAddsOneSample)
     EXPECT_FALSE(page->IsPollTimerActive());
 }
 
+TEST_F(LivePageTest, PollCannotBePressedDuringASingleRead)
+{
+    chooseFolder = false;
+    ASSERT_TRUE(WaitUntil([&]() { return !session->IsBusy(); }));
+    auto* poll = Control<QPushButton>(page, 1271);
+    Control<QPushButton>(page, 1267)->click();
+    const int asked = folderAsked;
+    EXPECT_FALSE(poll->isEnabled());
+    poll->click();   // neither a folder dialog nor a polling that never starts
+    EXPECT_EQ(folderAsked, asked);
+    ASSERT_TRUE(WaitUntil([&]() { return Samples() == 1 && session->Procedures().polling.load() == 0; }));
+    EXPECT_TRUE(poll->isEnabled());
+    EXPECT_EQ(poll->text(), LoadStr(207));
+}
+
 TEST(LivePageCsv, TheHeaderNamesEveryColumnAsWritten)
 {
     const QString header = CMVGraphDlg::CsvHeader(QStringLiteral("H2S"), QStringLiteral("CO"), QStringLiteral("O2"),
