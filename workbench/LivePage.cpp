@@ -426,7 +426,10 @@ void CMVGraphDlg::AddSampleToCurves()
 void CMVGraphDlg::ChooseSaveFolder(bool forAll)
 {
     QString folder;
+    const QString previousFolder = m_strSaveFolder;
     m_bSaving = AppBrowseForFolder(this, LoadStr(kFolderTitleString), m_strSaveFolder, folder);
+    if (!m_bSaving || folder != previousFolder)
+        DropUnwrittenRows();
     if (m_bSaving) {
         m_strSaveFolder = folder;
         WriteProfileString(kSection, QStringLiteral("SaveFolder"), m_strSaveFolder);
@@ -520,31 +523,47 @@ QString CMVGraphDlg::CsvRow(const DetectorState& state, const SENSORS_DATA& samp
 
 bool CMVGraphDlg::WriteCsv(const QString& path)
 {
-    QString text;
+    QString row;
     {
         auto lock = m_pDevice->LockState();
         const DetectorState& state = m_pDevice->State();
         if (state.samples.isEmpty())
             return false;
-        text = m_strUnwrittenRows + CsvRow(state, state.samples.last());
+        row = CsvRow(state, state.samples.last());
     }
-    m_strUnwrittenRows = text;
-    try {
-        CLongNameFile file;
-        if (!file.Open(path, FileStream::modeCreate | FileStream::modeReadWrite | FileStream::modeNoTruncate))
+    const uint32_t serial = m_pDevice->GetSerialNumber();
+    if (m_unwrittenRows.KeptRows() != 0 && (m_unwrittenRows.KeptPath() != path || m_nUnwrittenSerial != serial))
+        DropUnwrittenRows();
+    const bool written = m_unwrittenRows.Write(path, row, [&](const QString& rows) {
+        try {
+            CLongNameFile file;
+            if (!file.Open(path, FileStream::modeCreate | FileStream::modeReadWrite | FileStream::modeNoTruncate))
+                return false;
+            const qint64 length = file.length();
+            QString text = rows;
+            if (length == 0)
+                text = CsvHeader(m_pDevice->GetGasName(2), m_pDevice->GetGasName(1), m_pDevice->GetGasName(8),
+                                 m_pDevice->GetGasName(4)) + text;
+            file.seek(length);
+            const QByteArray bytes = EncodeCp1251(text);
+            file.write(bytes.constData(), bytes.size());
+            return true;
+        } catch (const std::exception&) {
             return false;
-        const qint64 length = file.length();
-        if (length == 0)
-            text = CsvHeader(m_pDevice->GetGasName(2), m_pDevice->GetGasName(1), m_pDevice->GetGasName(8),
-                             m_pDevice->GetGasName(4)) + text;
-        file.seek(length);
-        const QByteArray bytes = EncodeCp1251(text);
-        file.write(bytes.constData(), bytes.size());
-    } catch (const std::exception&) {
-        return false;
-    }
-    m_strUnwrittenRows.clear();
-    return true;
+        }
+    });
+    if (!written)
+        m_nUnwrittenSerial = serial;
+    else if (m_unwrittenRows.LostRows() != 0)
+        DropUnwrittenRows();   // rows pushed out by the bound while the file was away
+    return written;
+}
+
+void CMVGraphDlg::DropUnwrittenRows()
+{
+    const int lost = m_unwrittenRows.Discard();
+    if (lost != 0 && m_pDevice)
+        m_pDevice->AddLogLine(CsvRowKeeper::LostRowsText(lost), CNFC_Device::LogWarning);
 }
 
 // ---- Polling --------------------------------------------------------------------------------------------
@@ -563,7 +582,8 @@ void CMVGraphDlg::StartPolling()
     m_bExtendedPoll = m_extendedBox->isChecked();
     m_strPollCommand = m_commandEdit->text();
     m_strPendingAnswer.clear();
-    m_bSingleRead = false;
+    DropUnwrittenRows();   // their file was the last polling's
+    SetSingleRead(false);
     m_pGraph->m_curves.clear();
     m_pGraph->Recalc();
     m_pollStart = CDateTime::Now();
@@ -605,7 +625,7 @@ void CMVGraphDlg::EndPollingHere()
 {
     m_pDevice->Procedures().pollingStopRequest.store(0);
     m_pDevice->StopPolling();
-    m_bSingleRead = false;
+    SetSingleRead(false);
     m_pollStart = CDateTime();
     m_pollButton->setText(LoadStr(kPollString));
     m_pollTimer.stop();
@@ -625,7 +645,7 @@ void CMVGraphDlg::ReadOnce()
         settingsRead = state.settings.u8(DEVICE_SETTINGS::SettingsRead) != 0;
     }
     m_pDevice->Procedures().polling.store(1);
-    m_bSingleRead = true;
+    SetSingleRead(true);
     if (!typesRead)
         m_pDevice->PostCommand(NfcCmd::GetSensStatus);
     if (!alarmsRead)
@@ -635,6 +655,14 @@ void CMVGraphDlg::ReadOnce()
     if (m_pollStart.IsNull())
         m_pollStart = CDateTime::Now();
     PollNow();
+}
+
+void CMVGraphDlg::SetSingleRead(bool on)
+{
+    m_bSingleRead = on;
+    // "Опрос" pressed during a single read could only open the folder dialog: the session's
+    // polling flag belongs to the read until its result arrives.
+    m_pollButton->setEnabled(!on);
 }
 
 void CMVGraphDlg::PollNow()
@@ -714,7 +742,7 @@ void CMVGraphDlg::OnGetData(const CNFC_Command& command)
     if (fields.polling.load() == 0)
         return;
     if (m_bSingleRead) {
-        m_bSingleRead = false;
+        SetSingleRead(false);
         fields.polling.store(0);
         return;
     }
@@ -760,6 +788,12 @@ BOOL CMVGraphDlg::OnCommandDone(CNFC_Command* command)
     case NfcCmd::GetSensStatus:
         if (command->result == 1)
             OnSensorStatus();
+        break;
+    case NfcCmd::GetDeviceInfo:
+        // Another detector laid on the reader: the kept rows were the other one's.
+        if (command->result == 1 && m_unwrittenRows.KeptRows() != 0 &&
+            m_pDevice->GetSerialNumber() != m_nUnwrittenSerial)
+            DropUnwrittenRows();
         break;
     case NfcCmd::GetData:
         OnGetData(*command);
@@ -812,6 +846,8 @@ void CMVGraphDlg::OnSyncSetting(int code, void* data)
     case kSyncSaveFolder:
         if (!sync)
             return;
+        if (sync->value == 0 || sync->text != m_strSaveFolder)
+            DropUnwrittenRows();
         m_bSaving = sync->value != 0;
         m_strSaveFolder = sync->text;
         m_pathEdit->setText(m_bSaving ? FilePath() : QString());

@@ -19,6 +19,7 @@
 #include "framework/core/DateTime.h"
 #include "link/DeviceBlocks.h"
 #include "workbench/ChartPageParts.h"
+#include "workbench/CsvRowKeeper.h"
 #include "workbench/Pages.h"
 
 #include <QBasicTimer>
@@ -78,10 +79,12 @@ public:
     QString FilePath() const;
     // Appends the last sample to the file (with the header when the file is empty); false,
     // without a message, when the file cannot be opened or written. The rows of samples whose
-    // file could not be written are kept and go first into the next write that succeeds, so a
-    // passing failure (a locked file, a share away for a moment) loses no row. The polling
-    // reports the first failure of each run in the reader's log pane (CCsvFileRule).
+    // file could not be written are kept for the next write into that same file (CsvRowKeeper);
+    // a new polling, another folder or another detector drops them with one log line. The
+    // polling reports the first failure of each run in the reader's log pane (CCsvFileRule).
     bool WriteCsv(const QString& path);
+    // The rows kept for a file that could not be written (for the tests).
+    const CsvRowKeeper& UnwrittenRows() const { return m_unwrittenRows; }
 
     // Pure helpers (any thread).
     static QString CsvHeader(const QString& h2s, const QString& co, const QString& o2, const QString& ch4);
@@ -106,9 +109,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QString m_strUnwrittenRows;   // CSV rows that could not be written yet
     bool m_bColumnsPending = false;   // the table's columns are to be shared out again
     CCsvFileRule m_csvRule;       // the first failed write of a polling run is reported
+    // Drops the kept rows and says in the log pane how many were lost.
+    void DropUnwrittenRows();
     QString GetCurveName(int index) const;
     void AddSampleToCurves();
     void OnGetData(const CNFC_Command& command);
@@ -116,6 +120,7 @@ private:
     void ScheduleNextPoll();
     void EndPollingHere();
     void PollNow();
+    void SetSingleRead(bool on);
     QString CsvRow(const DetectorState& state, const SENSORS_DATA& sample) const;
     void SyncToPeers(int code, const QString& text, int value);
     void RefreshTexts();
@@ -148,4 +153,6 @@ private:
     QString m_strPollCommand;
     bool m_bSingleRead = false;
     QBasicTimer m_pollTimer;
+    CsvRowKeeper m_unwrittenRows;
+    uint32_t m_nUnwrittenSerial = 0;   // the detector whose rows are kept
 };

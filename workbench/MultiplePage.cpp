@@ -176,10 +176,11 @@ void CMVMultipleDlg::showEvent(QShowEvent* event)
 
 void CMVMultipleDlg::ApplyToAll()
 {
-    // The typed period is checked before any operation runs.
+    // The typed period is checked before any operation runs: 1 … 255 s, as its spinner keeps
+    // it (a period of 0 would leave the detector writing no log).
     const bool periodChosen = !m_boxes[0]->isHidden() && m_boxes[0]->isChecked();
     int64_t period = 0;
-    if (periodChosen && !ReadFieldInteger(this, m_logPeriod->text(), 0, 255, period))
+    if (periodChosen && !ReadFieldInteger(this, m_logPeriod->text(), 1, 255, period))
         return;
     bool ran = false;
     bool coefficientsSent = false;

@@ -347,6 +347,8 @@ void CMVRadioDlg::BuildControls()
     AddComboString(m_receiveWindow, QStringLiteral("RX2"), 2);
     AddComboString(m_receiveWindow, QStringLiteral("RX1 & RX2"), 3);
     SetDefaults();
+    m_rx1Delay->setText(QStringLiteral("0"));
+    m_rx2Delay->setText(QStringLiteral("0"));
     m_ackOff->setChecked(true);
     m_wan->setChecked(true);
 
@@ -506,14 +508,13 @@ void CMVRadioDlg::ApplyRadio()
         if (ch.enabled->isChecked() && !ReadFieldInteger(this, ch.frequency->text(), 0, 0xFFFFFFFFll, frequencies[size_t(c)]))
             return;
     }
-    const bool rxSettings = Feature(kFeatureRx);
+    // The RX fields are stored whatever the firmware: without its RX settings they are hidden
+    // and hold what the last read showed (the delays start at 0).
     int64_t rx1 = 0, rx2 = 0, rx2Frequency = 0;
-    if (rxSettings) {
-        if (!ReadFieldInteger(this, m_rx1Delay->text(), 0, 0xFFFF, rx1)
-            || !ReadFieldInteger(this, m_rx2Delay->text(), 0, 0xFFFF, rx2)
-            || !ReadFieldInteger(this, m_rx2Frequency->text(), 0, 0xFFFFFFFFll, rx2Frequency))
-            return;
-    }
+    if (!ReadFieldInteger(this, m_rx1Delay->text(), 0, 0xFFFF, rx1)
+        || !ReadFieldInteger(this, m_rx2Delay->text(), 0, 0xFFFF, rx2)
+        || !ReadFieldInteger(this, m_rx2Frequency->text(), 0, 0xFFFFFFFFll, rx2Frequency))
+        return;
 
     ChangeRadio([&](RADIO_SETTINGS& radio) {
         radio.setU8(RADIO_SETTINGS::Bandwidth, uint8_t(ComboData(m_bandwidth)));
@@ -529,13 +530,11 @@ void CMVRadioDlg::ApplyRadio()
             radio.setU8(at + RADIO_SETTINGS::ChannelPower, uint8_t(ComboData(ch.power)));
             radio.setU8(at + RADIO_SETTINGS::ChannelScatter, uint8_t(ComboData(ch.spreading)));
         }
-        if (rxSettings) {
-            radio.setU16(RADIO_SETTINGS::Rx1Delay, uint16_t(rx1));
-            radio.setU16(RADIO_SETTINGS::Rx2Delay, uint16_t(rx2));
-            radio.setU8(RADIO_SETTINGS::ReceiveWindow, uint8_t(ComboData(m_receiveWindow)));
-            radio.setU32(RADIO_SETTINGS::Rx2Frequency, uint32_t(rx2Frequency));
-            radio.setU8(RADIO_SETTINGS::Rx2Sf, uint8_t(ComboData(m_rx2Spreading)));
-        }
+        radio.setU16(RADIO_SETTINGS::Rx1Delay, uint16_t(rx1));
+        radio.setU16(RADIO_SETTINGS::Rx2Delay, uint16_t(rx2));
+        radio.setU8(RADIO_SETTINGS::ReceiveWindow, uint8_t(ComboData(m_receiveWindow)));
+        radio.setU32(RADIO_SETTINGS::Rx2Frequency, uint32_t(rx2Frequency));
+        radio.setU8(RADIO_SETTINGS::Rx2Sf, uint8_t(ComboData(m_rx2Spreading)));
     });
     m_pDevice->SetRadio();
 }

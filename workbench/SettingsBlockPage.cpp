@@ -1,9 +1,11 @@
 #include "workbench/SettingsBlockPage.h"
 
 #include "framework/core/LanguageTable.h"
+#include "framework/ui/MessageBox.h"
 #include "framework/ui/Window.h"
 #include "link/CommandCatalogue.h"
 #include "link/NfcDevice.h"
+#include "workbench/AppDialogs.h"
 #include "workbench/GridCtrl.h"
 #include "workbench/TypedValue.h"
 
@@ -17,6 +19,9 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// The table was rebuilt for a changed layout and the typed values were not sent.
+constexpr unsigned kStringLayoutChanged = 13602;
 
 constexpr int kGridId = 1239;
 
@@ -268,6 +273,7 @@ void CMVSettingsDlg::OnSend()
     }
     if (rows != m_rows) {
         RebuildTable();
+        AppMessageBox(this, LoadStr(kStringLayoutChanged), MB_OK | MB_ICONWARNING);
         return;
     }
     QList<int64_t> values;

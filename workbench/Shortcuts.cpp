@@ -177,7 +177,7 @@ protected:
         if (event->type() == QEvent::KeyRelease && watched->isWindowType()) {
             const auto* key = static_cast<QKeyEvent*>(event);
             if (!key->isAutoRepeat())
-                DispatchHotkey(HotkeyVirtualKey(key->key(), key->modifiers()), HotkeyModifiers(key->modifiers()));
+                DispatchHotkey(HotkeyVirtualKey(*key), HotkeyModifiers(key->modifiers()));
             return false;   // the release still reaches its window
         }
         if (event->type() == QEvent::MouseButtonRelease && watched->isWidgetType()) {
@@ -372,11 +372,102 @@ BOOL SaveHotkeys()
 
 // ---- Keys and the hook -----------------------------------------------------------------------------
 
+namespace {
+
+// The virtual keys of the punctuation keys, named by their US-layout characters.
+constexpr uint16_t VK_OEM_1 = 0xBA;        // ;
+constexpr uint16_t VK_OEM_PLUS = 0xBB;     // =
+constexpr uint16_t VK_OEM_COMMA = 0xBC;
+constexpr uint16_t VK_OEM_MINUS = 0xBD;
+constexpr uint16_t VK_OEM_PERIOD = 0xBE;
+constexpr uint16_t VK_OEM_2 = 0xBF;        // /
+constexpr uint16_t VK_OEM_3 = 0xC0;        // `
+constexpr uint16_t VK_OEM_4 = 0xDB;        // [
+constexpr uint16_t VK_OEM_5 = 0xDC;        // backslash
+constexpr uint16_t VK_OEM_6 = 0xDD;        // ]
+constexpr uint16_t VK_OEM_7 = 0xDE;        // '
+constexpr uint16_t VK_MULTIPLY = 0x6A;
+constexpr uint16_t VK_ADD = 0x6B;
+constexpr uint16_t VK_SUBTRACT = 0x6D;
+constexpr uint16_t VK_DIVIDE = 0x6F;
+
+// The keys of the main block by X11 key code (the kernel's key code + 8), as a US layout
+// names them, so that a shortcut is one physical key whatever layout is active. Keys left out
+// (the keypad's digits among them, whose meaning follows Num Lock) are taken from Qt's key.
+struct X11Key {
+    quint32 code;
+    uint16_t vk;
+};
+constexpr X11Key kX11Keys[] = {
+    {9, VK_ESCAPE}, {10, '1'}, {11, '2'}, {12, '3'}, {13, '4'}, {14, '5'}, {15, '6'}, {16, '7'}, {17, '8'},
+    {18, '9'}, {19, '0'}, {20, VK_OEM_MINUS}, {21, VK_OEM_PLUS}, {22, VK_BACK}, {23, VK_TAB},
+    {24, 'Q'}, {25, 'W'}, {26, 'E'}, {27, 'R'}, {28, 'T'}, {29, 'Y'}, {30, 'U'}, {31, 'I'}, {32, 'O'}, {33, 'P'},
+    {34, VK_OEM_4}, {35, VK_OEM_6}, {36, VK_RETURN},
+    {38, 'A'}, {39, 'S'}, {40, 'D'}, {41, 'F'}, {42, 'G'}, {43, 'H'}, {44, 'J'}, {45, 'K'}, {46, 'L'},
+    {47, VK_OEM_1}, {48, VK_OEM_7}, {49, VK_OEM_3}, {51, VK_OEM_5},
+    {52, 'Z'}, {53, 'X'}, {54, 'C'}, {55, 'V'}, {56, 'B'}, {57, 'N'}, {58, 'M'},
+    {59, VK_OEM_COMMA}, {60, VK_OEM_PERIOD}, {61, VK_OEM_2}, {63, VK_MULTIPLY}, {65, VK_SPACE},
+    {67, VK_F1}, {68, VK_F1 + 1}, {69, VK_F1 + 2}, {70, VK_F1 + 3}, {71, VK_F1 + 4}, {72, VK_F1 + 5},
+    {73, VK_F1 + 6}, {74, VK_F1 + 7}, {75, VK_F1 + 8}, {76, VK_F1 + 9}, {82, VK_SUBTRACT}, {86, VK_ADD},
+    {95, VK_F1 + 10}, {96, VK_F1 + 11}, {104, VK_RETURN}, {106, VK_DIVIDE},
+    {110, VK_HOME}, {111, VK_UP}, {112, VK_PRIOR}, {113, VK_LEFT}, {114, VK_RIGHT}, {115, VK_END},
+    {116, VK_DOWN}, {117, VK_NEXT}, {118, VK_INSERT}, {119, VK_DELETE},
+};
+
+uint16_t VirtualKeyOfX11Code(quint32 code)
+{
+    for (const X11Key& key : kX11Keys) {
+        if (key.code == code)
+            return key.vk;
+    }
+    return 0;
+}
+
+// Where no key code comes with the event (the offscreen platform, a synthesised event), the
+// character keys that another layout or Shift renames are put back on their key: the shifted
+// digits of the US layout and the letters of the Russian ЙЦУКЕН layout.
+struct LayoutKey {
+    int qtKey;
+    uint16_t vk;
+};
+constexpr LayoutKey kLayoutKeys[] = {
+    {Qt::Key_Exclam, '1'}, {Qt::Key_At, '2'}, {Qt::Key_NumberSign, '3'}, {Qt::Key_Dollar, '4'},
+    {Qt::Key_Percent, '5'}, {Qt::Key_AsciiCircum, '6'}, {Qt::Key_Ampersand, '7'}, {Qt::Key_Asterisk, '8'},
+    {Qt::Key_ParenLeft, '9'}, {Qt::Key_ParenRight, '0'},
+    {Qt::Key_Minus, VK_OEM_MINUS}, {Qt::Key_Equal, VK_OEM_PLUS}, {Qt::Key_BracketLeft, VK_OEM_4},
+    {Qt::Key_BracketRight, VK_OEM_6}, {Qt::Key_Semicolon, VK_OEM_1}, {Qt::Key_Apostrophe, VK_OEM_7},
+    {Qt::Key_QuoteLeft, VK_OEM_3}, {Qt::Key_Backslash, VK_OEM_5}, {Qt::Key_Comma, VK_OEM_COMMA},
+    {Qt::Key_Period, VK_OEM_PERIOD}, {Qt::Key_Slash, VK_OEM_2},
+    {0x0419, 'Q'}, {0x0426, 'W'}, {0x0423, 'E'}, {0x041A, 'R'}, {0x0415, 'T'}, {0x041D, 'Y'}, {0x0413, 'U'},
+    {0x0428, 'I'}, {0x0429, 'O'}, {0x0417, 'P'}, {0x0425, VK_OEM_4}, {0x042A, VK_OEM_6},
+    {0x0424, 'A'}, {0x042B, 'S'}, {0x0412, 'D'}, {0x0410, 'F'}, {0x041F, 'G'}, {0x0420, 'H'}, {0x041E, 'J'},
+    {0x041B, 'K'}, {0x0414, 'L'}, {0x0416, VK_OEM_1}, {0x042D, VK_OEM_7},
+    {0x042F, 'Z'}, {0x0427, 'X'}, {0x0421, 'C'}, {0x041C, 'V'}, {0x0418, 'B'}, {0x0422, 'N'}, {0x042C, 'M'},
+    {0x0411, VK_OEM_COMMA}, {0x042E, VK_OEM_PERIOD}, {0x0401, VK_OEM_3},
+};
+
+}  // namespace
+
 uint16_t HotkeyVirtualKey(int qtKey, Qt::KeyboardModifiers modifiers)
 {
     if ((modifiers & Qt::KeypadModifier) && qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9)
         return uint16_t(VK_NUMPAD0 + UINT(qtKey - Qt::Key_0));
-    return uint16_t(VirtualKeyFromQtKey(qtKey));
+    if (const UINT vk = VirtualKeyFromQtKey(qtKey))
+        return uint16_t(vk);
+    for (const LayoutKey& key : kLayoutKeys) {
+        if (key.qtKey == qtKey)
+            return key.vk;
+    }
+    return 0;
+}
+
+uint16_t HotkeyVirtualKey(const QKeyEvent& event)
+{
+    if (!(event.modifiers() & Qt::KeypadModifier)) {
+        if (const uint16_t vk = VirtualKeyOfX11Code(event.nativeScanCode()))
+            return vk;
+    }
+    return HotkeyVirtualKey(event.key(), event.modifiers());
 }
 
 uint16_t HotkeyModifiers(Qt::KeyboardModifiers modifiers)
@@ -595,7 +686,7 @@ void CHotkeyEdit::keyPressEvent(QKeyEvent* event)
     const int key = event->key();
     if (key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt || key == Qt::Key_Meta)
         return;
-    const uint16_t vk = HotkeyVirtualKey(key, event->modifiers());
+    const uint16_t vk = HotkeyVirtualKey(*event);
     if (vk == 0)
         return;
     uint16_t modifiers = HotkeyModifiers(event->modifiers());

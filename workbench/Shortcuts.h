@@ -30,6 +30,7 @@
 #include <functional>
 
 class CMirvaneMainDlg;
+class QKeyEvent;
 
 // Modifier bits of HOTKEY::modifiers.
 constexpr uint16_t HOTKEY_SHIFT = 1;
@@ -79,8 +80,13 @@ int FindUserHotkey(const HOTKEY& record);
 // record's entry or appends it, and saves the table.
 BOOL CommitHotkey(QWidget* owner, const HOTKEY& record);
 
-// The virtual key and modifier bits of a Qt key event's key and modifiers (0 for keys without
-// a virtual key; keypad digits are the keypad's own keys).
+// The virtual key of a key event: the physical key as a US layout names it, so Shift+1 is
+// '1' with Shift and a Cyrillic letter is the Latin letter of its key. It comes from the X11
+// key code (QKeyEvent::nativeScanCode) where the platform gives one, else from Qt's key (the
+// overload below). 0 for keys without a virtual key.
+uint16_t HotkeyVirtualKey(const QKeyEvent& event);
+// The virtual key of a Qt key and its modifiers: keypad digits are the keypad's own keys, the
+// shifted digits of the US layout and the Russian layout's letters are put back on their keys.
 uint16_t HotkeyVirtualKey(int qtKey, Qt::KeyboardModifiers modifiers);
 uint16_t HotkeyModifiers(Qt::KeyboardModifiers modifiers);
 

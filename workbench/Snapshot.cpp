@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTextEdit>
 
@@ -170,9 +171,14 @@ void SubPartText(int part, const DEVICE_SNAPSHOT& s, const SNAPSHOT_TEXT_CONTEXT
         if (!m || !c.settingsPage)
             return;
         heading("PowerSettings\r\n");
+        // A firmware text that holds no number (empty, damaged) tells nothing of the layout:
+        // its number (-100) would pick the old one, so such a snapshot gets the current rows,
+        // as a detector of unknown version does.
         DeviceIdentity identity;
-        identity.firmwareVersion = uint32_t(std::max<int32_t>(0, s.firmwareNumber));
-        identity.oldFirmware = s.firmwareNumber < 27;
+        if (DEVICE_SNAPSHOT::IsFirmwareTextReadable(s.firmware)) {
+            identity.firmwareVersion = uint32_t(std::max<int32_t>(0, s.firmwareNumber));
+            identity.oldFirmware = s.firmwareNumber < 27;
+        }
         for (const SETTINGS_ROW& row : CMVSettingsDlg::SettingsRows(identity, gas(kCh4)))
             t.line(row.name, CMVSettingsDlg::RowValueText(s.settings, row));
         return;
@@ -359,6 +365,12 @@ bool DEVICE_SNAPSHOT::Read(ByteStream& stream)
 {
     loaded = 0;
     return ReadSnapshot(stream, *this) == SnapshotError::None;
+}
+
+bool DEVICE_SNAPSHOT::IsFirmwareTextReadable(const QString& firmwareText)
+{
+    static const QRegularExpression number(QStringLiteral("^\\s*[+-]?(\\d|[.,]\\d)"));
+    return number.match(firmwareText).hasMatch();
 }
 
 int32_t DEVICE_SNAPSHOT::FirmwareNumberOf(const QString& firmwareText)

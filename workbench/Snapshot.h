@@ -86,6 +86,9 @@ struct DEVICE_SNAPSHOT {
     // whose binary value falls just short, give 101 rather than 100; otherwise truncated
     // toward zero.
     static int32_t FirmwareNumberOf(const QString& firmwareText);
+    // True when the firmware text begins with a number ("2.19", "2.19a"); false for an empty
+    // or damaged text, whose number above is -100 and names no settings layout.
+    static bool IsFirmwareTextReadable(const QString& firmwareText);
 };
 
 // ---- Files -------------------------------------------------------------------------------

@@ -25,8 +25,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
 
-#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <functional>
@@ -95,6 +95,12 @@ QString ShownValue(uint16_t raw, float scale)
     return NumberToText(double(float(raw) / scale), -1, -1);
 }
 
+// The greatest shown value a uint16 range bound holds at this scale (655.35 for CH4 at 100).
+double RangeMaximum(double scale)
+{
+    return 65535.0 / scale;
+}
+
 const char* const kDefaultThresholds[4][2] = {{"10", "20"}, {"19.5", "23.5"}, {"20", "40"}, {"10", "20"}};
 
 }  // namespace
@@ -102,6 +108,8 @@ const char* const kDefaultThresholds[4][2] = {{"10", "20"}, {"19.5", "23.5"}, {"
 CMVAlarmsDlg::CMVAlarmsDlg() : CMVPage("CMVAlarmsDlg", 902, 148)
 {
     m_waitTime = unsigned(GetProfileInt(kAlarmsSection, QStringLiteral("CalibrationWaitTime"), 25));
+    // Digits, "." and "," only, as the key filter lets through; an empty text is fine.
+    m_numericText = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9.,]*")), this);
     qApp->installEventFilter(this);
 }
 
@@ -118,8 +126,29 @@ bool CMVAlarmsDlg::FilterNumericKey(QChar character, bool allowComma)
     return allowComma && c == u',';
 }
 
+void CMVAlarmsDlg::GuardLineEdit(QObject* watched)
+{
+    auto* edit = qobject_cast<QLineEdit*>(watched);
+    if (edit && !edit->validator() && isAncestorOf(edit))
+        edit->setValidator(m_numericText);
+}
+
 bool CMVAlarmsDlg::eventFilter(QObject* watched, QEvent* event)
 {
+    switch (event->type()) {
+    // Every way text reaches an edit comes after one of these: the grids' in-place editors are
+    // made at run time, so the page cannot give them the validator when it builds its controls.
+    case QEvent::Polish:
+    case QEvent::Show:
+    case QEvent::FocusIn:
+    case QEvent::KeyPress:
+    case QEvent::InputMethod:
+    case QEvent::DragEnter:
+        GuardLineEdit(watched);
+        break;
+    default:
+        break;
+    }
     if (event->type() == QEvent::KeyPress) {
         auto* widget = qobject_cast<QWidget*>(watched);
         if (widget && (widget == this || isAncestorOf(widget))) {
@@ -304,10 +333,9 @@ void CMVAlarmsDlg::BuildControls()
     static_cast<QLineEdit*>(Item(1276))->setText(UIntToText(m_waitTime));
     m_thresholds->SetupThresholdColumns(m_pDevice);
     m_gasValues->SetupGasValueColumns(m_pDevice);
-    for (const RangeRow& r : kRanges) {
+    for (const RangeRow& r : kRanges)
         static_cast<QLineEdit*>(Item(r.minimum))->setText(UIntToText(0));
-        static_cast<QLineEdit*>(Item(r.maximum))->setText(r.mask == 8 ? QStringLiteral("30") : QStringLiteral("6553.6"));
-    }
+    ShowRangeMaxima();
 }
 
 // ---- Session state helpers ---------------------------------------------------------------------------
@@ -342,8 +370,9 @@ void CMVAlarmsDlg::UpdateSensorControls()
                        kUnitsCombo[c], kUnitsLabel[c], kRefUnit[cal]})
             Item(id)->setVisible(show);
     }
-    Item(1222)->setVisible(eChem && ShowsChannel(8));
-    Item(1328)->setVisible(eChem && ShowsChannel(8));
+    // A true oxygen sensor always measures in "%VOL": no choice of units to show.
+    Item(1222)->setVisible(eChem);
+    Item(1328)->setVisible(eChem);
     m_thresholds->SetupThresholdColumns(m_pDevice);
     for (const RangeRow& r : kRanges) {
         const bool show = ShowsChannel(r.mask);
@@ -368,7 +397,16 @@ void CMVAlarmsDlg::UpdateSensorControls()
     const bool menu = IsFeatureSupported(11, version);
     for (int id : {1381, 1259, 1260, 1261})
         Item(id)->setVisible(menu);
-    static_cast<QLineEdit*>(Item(1211))->setText(SensorType(8) == 1 ? QStringLiteral("30") : QStringLiteral("6553.6"));
+    ShowRangeMaxima();
+}
+
+void CMVAlarmsDlg::ShowRangeMaxima()
+{
+    for (const RangeRow& r : kRanges) {
+        const QString text = r.mask == 8 && SensorType(8) == 1 ? QStringLiteral("30")
+                                                               : NumberToText(RangeMaximum(m_pDevice->GetScale(r.mask)), -1, -1);
+        static_cast<QLineEdit*>(Item(r.maximum))->setText(text);
+    }
 }
 
 void CMVAlarmsDlg::FillUnitsCombos()
@@ -632,7 +670,7 @@ void CMVAlarmsDlg::OnSetThresholds()
     lock.unlock();
     if (notNumber) {
         double ignored = 0;
-        ReadFieldValue(this, badText, -DBL_MAX, DBL_MAX, ignored);
+        ReadNumber(this, badText, ignored);
         return;
     }
     AppMessageBox(this, QStringLiteral("%1 - %2").arg(failedGas, LoadStr(305)), MB_OK | MB_ICONERROR);
@@ -653,16 +691,26 @@ void CMVAlarmsDlg::OnDefaultThresholds()
 
 void CMVAlarmsDlg::OnSetRanges(bool forAll)
 {
+    // Every bound is read before any is stored, so a refused one leaves the block as it was.
+    uint16_t bounds[4][2];
+    for (size_t i = 0; i < 4; ++i) {
+        const RangeRow& r = kRanges[i];
+        const double scale = m_pDevice->GetScale(r.mask);
+        const int edits[2] = {r.from, r.to};
+        for (size_t b = 0; b < 2; ++b) {
+            double value = 0;
+            if (!ReadFieldValue(this, static_cast<QLineEdit*>(Item(edits[b]))->text(), 0, RangeMaximum(scale), value))
+                return;
+            bounds[i][b] = uint16_t(std::min(std::trunc(value * scale), 65535.0));
+        }
+    }
     {
         auto lock = m_pDevice->LockState();
         DetectorState& state = m_pDevice->State();
-        for (const RangeRow& r : kRanges) {
-            const double scale = DeviceNames::GetScale(state, r.mask);
-            const size_t record = DEVICE_COEFFICIENTS::RangeOffset(RangeRecordOf(r.mask));
-            const double from = TextToDouble(static_cast<QLineEdit*>(Item(r.from))->text()) * scale;
-            const double to = TextToDouble(static_cast<QLineEdit*>(Item(r.to))->text()) * scale;
-            state.coefficients.setU16(record + DEVICE_COEFFICIENTS::RangeFirst, uint16_t(std::trunc(from)));
-            state.coefficients.setU16(record + DEVICE_COEFFICIENTS::RangeSecond, uint16_t(std::trunc(to)));
+        for (size_t i = 0; i < 4; ++i) {
+            const size_t record = DEVICE_COEFFICIENTS::RangeOffset(RangeRecordOf(kRanges[i].mask));
+            state.coefficients.setU16(record + DEVICE_COEFFICIENTS::RangeFirst, bounds[i][0]);
+            state.coefficients.setU16(record + DEVICE_COEFFICIENTS::RangeSecond, bounds[i][1]);
         }
     }
     if (forAll)
@@ -830,6 +878,10 @@ void CMVAlarmsDlg::StartSpanCalibration(bool forAll)
             AppMessageBox(this, LoadStr(161), MB_OK);
             return;
         }
+        // A chosen channel's reference must be a number: "abc" would calibrate to 0.
+        double reference = 0;
+        if (on && !ReadNumber(this, text, reference))
+            return;
         WriteProfileString(kAlarmsDlgSection, QStringLiteral("CalRef%1").arg(c), text);
         const double target = std::trunc(TextToDouble(text) * double(m_pDevice->GetScale(kCalMask[c])));
         p.targets[c + 1] = target <= 0 ? 0u : target >= 4294967295.0 ? 0xFFFFFFFFu : uint32_t(target);

@@ -12,6 +12,8 @@
 //
 // Every key press that reaches a widget of the page (the tables' in-place editors included)
 // passes FilterNumericKey with the comma allowed: letters and the minus sign are swallowed.
+// Text that arrives whole (pasted, dropped, an input-method commit) is held to the same
+// characters by a validator that every line edit of the page gets before it first takes input.
 //
 // Threads: user-interface thread only.
 
@@ -24,6 +26,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QValidator;
 class CGridCtrl;
 
 class CMVAlarmsDlg : public CMVPage {
@@ -64,6 +67,11 @@ protected:
 
 private:
     void UpdateSensorControls();
+    // The "Макс" edits: the greatest value each range field holds at its channel's scale, or 30
+    // for a true oxygen sensor.
+    void ShowRangeMaxima();
+    // Gives a line edit of the page the numeric validator, once.
+    void GuardLineEdit(QObject* watched);
     void FillUnitsCombos();
     void SaveCalibrationSelection();
     bool LoadCalibrationLimits();
@@ -79,6 +87,9 @@ private:
     bool ShowsChannel(uint32_t mask) const;
     QWidget* Item(int id) const;
 
+    // The whole-text form of FilterNumericKey (comma allowed), shared by the page's line edits;
+    // a child of the page.
+    QValidator* m_numericText = nullptr;
     CGridCtrl* m_thresholds = nullptr;   // 1217
     CGridCtrl* m_gasValues = nullptr;    // 1259
     // Calibration members (channel order O2, CO, H2S, CH4).

@@ -29,6 +29,17 @@ bool IsNumberText(const QString& text)
     return number.match(text.trimmed()).hasMatch();
 }
 
+bool ReadNumber(QWidget* owner, const QString& text, double& value)
+{
+    const double parsed = IsNumberText(text) ? TextToDouble(text.trimmed()) : std::nan("");
+    if (!std::isfinite(parsed)) {
+        AppMessageBox(owner, LoadStr(13601).replace(QStringLiteral("%s"), text.trimmed()), MB_OK | MB_ICONWARNING);
+        return false;
+    }
+    value = parsed;
+    return true;
+}
+
 bool ReadFieldValue(QWidget* owner, const QString& text, double minimum, double maximum, double& value)
 {
     const double parsed = IsNumberText(text) ? TextToDouble(text.trimmed()) : std::nan("");

@@ -16,6 +16,9 @@ class QWidget;
 // digits, an exponent. No message.
 bool IsNumberText(const QString& text);
 
+// A number of any size (a threshold, a reference concentration); false otherwise, after a
+// message box (string 13601) that says a number is expected.
+bool ReadNumber(QWidget* owner, const QString& text, double& value);
 // A number within [minimum, maximum]; false (after the message box) otherwise.
 bool ReadFieldValue(QWidget* owner, const QString& text, double minimum, double maximum, double& value);
 // The same for an integer field: a fraction is refused too.

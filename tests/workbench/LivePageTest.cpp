@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -34,7 +35,7 @@ protected:
             ++folderAsked;
             if (!chooseFolder)
                 return false;
-            chosen = saveDir.path();
+            chosen = otherFolder.isEmpty() ? saveDir.path() : otherFolder;
             return true;
         };
         SetAppDialogHooks(hooks);
@@ -66,6 +67,7 @@ protected:
     TemporaryDataFolder folder;
     QTemporaryDir saveDir;
     bool chooseFolder = true;
+    QString otherFolder;   // chosen in place of saveDir when set
     int folderAsked = 0;
     std::unique_ptr<SimulatedReaders> readers;
     std::unique_ptr<CMirvaneMainDlg> window;
@@ -126,17 +128,19 @@ TEST_F(LivePageTest, PollingFillsTheTableTheCurvesAndTheFile)
     EXPECT_EQ(headers, before.size());
 }
 
-TEST_F(LivePageTest, ARowThatCouldNotBeWrittenGoesIntoTheNextWrite)
+TEST_F(LivePageTest, RowsThatCouldNotBeWrittenGoIntoTheirOwnFileOnly)
 {
     PollFor(1);
     ASSERT_GE(Samples(), 1);
     QTemporaryDir other;
     ASSERT_TRUE(other.isValid());
-    const QString blocked = other.filePath(QStringLiteral("folder"));   // a folder, not a file
-    ASSERT_TRUE(QDir().mkpath(blocked));
-    EXPECT_FALSE(page->WriteCsv(blocked));
-    EXPECT_FALSE(page->WriteCsv(blocked));
-    const QString path = other.filePath(QStringLiteral("later.csv"));
+    // The file's name is taken by a folder for a while: its rows wait for it.
+    const QString path = other.filePath(QStringLiteral("away.csv"));
+    ASSERT_TRUE(QDir().mkpath(path));
+    EXPECT_FALSE(page->WriteCsv(path));
+    EXPECT_FALSE(page->WriteCsv(path));
+    EXPECT_EQ(page->UnwrittenRows().KeptRows(), 2);
+    ASSERT_TRUE(QDir().rmdir(path));
     ASSERT_TRUE(page->WriteCsv(path));
     ASSERT_TRUE(page->WriteCsv(path));
     QFile file(path);
@@ -147,6 +151,53 @@ TEST_F(LivePageTest, ARowThatCouldNotBeWrittenGoesIntoTheNextWrite)
     ASSERT_EQ(lines.size(), 1 + 2 + 2);
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Time;")));
     EXPECT_EQ(lines.count(lines[0]), 1);   // one header
+
+    // Rows kept for a file never go into another one: they are dropped with one log line.
+    const QString blocked = other.filePath(QStringLiteral("blocked.csv"));
+    ASSERT_TRUE(QDir().mkpath(blocked));
+    EXPECT_FALSE(page->WriteCsv(blocked));
+    EXPECT_FALSE(page->WriteCsv(blocked));
+    EXPECT_FALSE(page->WriteCsv(blocked));
+    const QString later = other.filePath(QStringLiteral("later.csv"));
+    ASSERT_TRUE(page->WriteCsv(later));
+    QFile laterFile(later);
+    ASSERT_TRUE(laterFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(DecodeCp1251(laterFile.readAll()).count(QStringLiteral("\r\n")), 2);   // header and its row
+    EXPECT_EQ(page->UnwrittenRows().KeptRows(), 0);
+    PumpPendingEvents(50, false);
+    const QString log = window->Reader(0).logPane->m_edit->toPlainText();
+    EXPECT_EQ(log.count(CsvRowKeeper::LostRowsText(3)), 1) << log.toStdString();
+}
+
+TEST_F(LivePageTest, ANewPollingOrFolderDropsTheKeptRows)
+{
+    PollFor(1);
+    QTemporaryDir other;
+    const QString blocked = other.filePath(QStringLiteral("blocked.csv"));
+    ASSERT_TRUE(QDir().mkpath(blocked));
+    EXPECT_FALSE(page->WriteCsv(blocked));
+    ASSERT_EQ(page->UnwrittenRows().KeptRows(), 1);
+
+    // The same folder chosen again keeps them; another folder drops them.
+    page->ChooseSaveFolder(false);
+    EXPECT_EQ(page->UnwrittenRows().KeptRows(), 1);
+    otherFolder = other.path();
+    page->ChooseSaveFolder(false);
+    EXPECT_EQ(page->UnwrittenRows().KeptRows(), 0);
+
+    // A new polling starts a new file, even within the same minute (same file name).
+    EXPECT_FALSE(page->WriteCsv(blocked));
+    EXPECT_FALSE(page->WriteCsv(blocked));
+    ASSERT_EQ(page->UnwrittenRows().KeptRows(), 2);
+    Control<QLineEdit>(page, 1273)->setText(QStringLiteral("0"));
+    page->StartPolling();
+    EXPECT_EQ(page->UnwrittenRows().KeptRows(), 0);
+    page->StopPolling();
+    ASSERT_TRUE(WaitUntil([&]() { return session->Procedures().polling.load() == 0 && !session->IsBusy(); }));
+    PumpPendingEvents(50, false);
+    const QString log = window->Reader(0).logPane->m_edit->toPlainText();
+    EXPECT_EQ(log.count(CsvRowKeeper::LostRowsText(1)), 1) << log.toStdString();
+    EXPECT_EQ(log.count(CsvRowKeeper::LostRowsText(2)), 1) << log.toStdString();
 }
 
 TEST_F(LivePageTest, ACancelledFolderDialogWritesNoFileAndClearKeepsPolling)
@@ -219,6 +270,21 @@ TEST_F(LivePageTest, ReadOnceAddsOneSample)
     EXPECT_EQ(Samples(), 2);
     EXPECT_EQ(page->Chart()->m_curves[0].m_Points.size(), 2u);
     EXPECT_FALSE(page->IsPollTimerActive());
+}
+
+TEST_F(LivePageTest, PollCannotBePressedDuringASingleRead)
+{
+    chooseFolder = false;
+    ASSERT_TRUE(WaitUntil([&]() { return !session->IsBusy(); }));
+    auto* poll = Control<QPushButton>(page, 1271);
+    Control<QPushButton>(page, 1267)->click();
+    const int asked = folderAsked;
+    EXPECT_FALSE(poll->isEnabled());
+    poll->click();   // neither a folder dialog nor a polling that never starts
+    EXPECT_EQ(folderAsked, asked);
+    ASSERT_TRUE(WaitUntil([&]() { return Samples() == 1 && session->Procedures().polling.load() == 0; }));
+    EXPECT_TRUE(poll->isEnabled());
+    EXPECT_EQ(poll->text(), LoadStr(207));
 }
 
 TEST(LivePageCsv, TheHeaderNamesEveryColumnAsWritten)

@@ -114,14 +114,20 @@ TEST_F(MultiplePageTest, PeriodAndModeGoIntoTheSourceSessionFirst)
 
 TEST_F(MultiplePageTest, AnUntypedPeriodRunsNothing)
 {
-    Open();
-    Box(1027)->setChecked(true);
-    Box(1318)->setChecked(true);
-    Control<QLineEdit>(page, 1053)->setText("300");
-    Control<QPushButton>(page, 1319)->click();
-    EXPECT_TRUE(window->runs.isEmpty());
-    ASSERT_EQ(folder.asked.size(), 1);
-    EXPECT_TRUE(folder.asked[0].contains("300"));
+    // Outside 1 … 255 (the spinner's range) or no whole number: a message, no operation.
+    for (const char* typed : {"300", "0", "-1", "abc", "2.5"}) {
+        window.reset();
+        readers.reset();
+        Open();
+        Box(1027)->setChecked(true);
+        Box(1318)->setChecked(true);
+        Control<QLineEdit>(page, 1053)->setText(QString::fromLatin1(typed));
+        const qsizetype asked = folder.asked.size();
+        Control<QPushButton>(page, 1319)->click();
+        EXPECT_TRUE(window->runs.isEmpty()) << typed;
+        ASSERT_EQ(folder.asked.size(), asked + 1) << typed;
+        EXPECT_TRUE(folder.asked.back().contains(QString::fromLatin1(typed))) << typed;
+    }
 }
 
 TEST_F(MultiplePageTest, ABoxWhoseDataWasNotReadIsSkipped)

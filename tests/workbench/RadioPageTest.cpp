@@ -143,6 +143,27 @@ TEST_F(RadioPageTest, SetStoresTheControlsInTheDetector)
     EXPECT_TRUE(folder.asked.isEmpty());
 }
 
+TEST_F(RadioPageTest, TheReceiveFieldsAreStoredWithoutTheirFeatureToo)
+{
+    Open(0x01, 1, 85);   // a firmware without the RX settings: their controls are hidden
+    ASSERT_TRUE(GetDlgItem(page, 1266)->isHidden());
+    Edit(1266)->setText("1500");
+    Edit(1267)->setText("2500");
+    Edit(1277)->setText("869000000");
+    SelectComboItemByData(Combo(1065), 3);
+    SelectComboItemByData(Combo(1278), 9);
+    Click(1253);
+    ASSERT_TRUE(readers->Received(0, NfcCmd::SetRadio));
+    EXPECT_TRUE(folder.asked.isEmpty());
+    auto lock = session->LockState();
+    const RADIO_SETTINGS& radio = session->State().radio;
+    EXPECT_EQ(radio.u16(RADIO_SETTINGS::Rx1Delay), 1500);
+    EXPECT_EQ(radio.u16(RADIO_SETTINGS::Rx2Delay), 2500);
+    EXPECT_EQ(radio.u32(RADIO_SETTINGS::Rx2Frequency), 869000000u);
+    EXPECT_EQ(radio.u8(RADIO_SETTINGS::ReceiveWindow), 3);
+    EXPECT_EQ(radio.u8(RADIO_SETTINGS::Rx2Sf), 9);
+}
+
 TEST_F(RadioPageTest, KeysAndOtaaReachTheDetector)
 {
     Open(0x00);   // ABP: the key controls are enabled

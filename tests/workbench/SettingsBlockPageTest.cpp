@@ -312,9 +312,13 @@ TEST_F(SettingsPageTest, ATableThatNoLongerFitsTheDetectorIsRebuiltInsteadOfWrit
         session->State().identity.oldFirmware = true;
     }
     page->Table()->m_Cells[ValueIndex("CoefH2SppmToMg")] = "99";
+    const qsizetype asked = folder.asked.size();
     EXPECT_FALSE(Send());
     EXPECT_EQ(page->ShownRows().size(), 21);
     EXPECT_EQ(Names().mid(18), kOldRows);
+    // The typed values are gone with the old table: the user is told.
+    ASSERT_EQ(folder.asked.size(), asked + 1);
+    EXPECT_EQ(folder.asked.back(), LoadStr(13602));
 }
 
 struct ButtonCase {

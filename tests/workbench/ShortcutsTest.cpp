@@ -276,4 +276,75 @@ TEST_F(ShortcutsWindowTest, TheButtonMenuAddsChangesAndRemovesAShortcut)
     EXPECT_TRUE(g_userHotkeys.isEmpty());
 }
 
+// A shortcut is one physical key whatever the layout: the X11 key code names it as a US layout
+// would; without one (offscreen) the layout's character is put back on its key.
+TEST(HotkeyKeys, ThePhysicalKeyNamesTheShortcut)
+{
+    struct Case {
+        int qtKey;
+        Qt::KeyboardModifiers modifiers;
+        quint32 scanCode;   // X11 key code; 0 = none comes with the event
+        uint16_t vk;
+    };
+    const Case cases[] = {
+        {Qt::Key_Exclam, Qt::ShiftModifier, 10, '1'},                          // Shift+1
+        {Qt::Key_Exclam, Qt::ShiftModifier, 0, '1'},
+        {Qt::Key_QuoteDbl, Qt::ShiftModifier, 11, '2'},                        // Shift+2, Russian layout
+        {0x042C, Qt::ControlModifier | Qt::ShiftModifier, 58, 'M'},             // Ь on the M key
+        {0x042C, Qt::ControlModifier | Qt::ShiftModifier, 0, 'M'},
+        {0x041F, Qt::ControlModifier, 42, 'G'},                                 // П on the G key
+        {0x041F, Qt::ControlModifier, 0, 'G'},
+        {0x0425, Qt::NoModifier, 34, 0xDB},                                     // Х on the [ key
+        {Qt::Key_M, Qt::NoModifier, 58, 'M'},
+        {Qt::Key_F5, Qt::NoModifier, 71, 0x74},
+        {Qt::Key_Backtab, Qt::ShiftModifier, 23, 0x09},
+        {Qt::Key_5, Qt::KeypadModifier, 84, 0x65},                              // keypad 5, Num Lock on
+        {Qt::Key_Left, Qt::KeypadModifier, 83, 0x25},                           // keypad 4, Num Lock off
+        {Qt::Key_unknown, Qt::NoModifier, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const QKeyEvent event(QEvent::KeyRelease, c.qtKey, c.modifiers, c.scanCode, 0, 0);
+        EXPECT_EQ(HotkeyVirtualKey(event), c.vk) << std::hex << c.qtKey << " code " << std::dec << c.scanCode;
+    }
+}
+
+TEST_F(ShortcutsWindowTest, ShortcutsWorkUnderACyrillicLayoutAndWithShiftedDigits)
+{
+    g_userHotkeys = {UserKey(MVP_MAIN, 1047, '1', HOTKEY_SHIFT)};
+    ASSERT_TRUE(SaveHotkeys());
+    g_userHotkeys.clear();
+    Open();
+    window->OnSelectPage(1, 0);
+    PumpPendingEvents(20, false);
+    CMirvaneBaseDlg* page = window->Reader(0).pages[MVP_MAIN];
+    auto release = [&](int key, Qt::KeyboardModifiers modifiers, quint32 code) {
+        QKeyEvent event(QEvent::KeyRelease, key, modifiers, code, 0, 0);
+        QCoreApplication::sendEvent(window->windowHandle(), &event);
+        PumpPendingEvents(50, false);
+    };
+    // Ctrl+Shift+M typed while the Russian layout is active.
+    const BOOL before = window->m_bManufacturer;
+    release(0x042C, Qt::ControlModifier | Qt::ShiftModifier, 58);
+    EXPECT_NE(window->m_bManufacturer, before);
+    release(0x042C, Qt::ControlModifier | Qt::ShiftModifier, 0);
+    EXPECT_EQ(window->m_bManufacturer, before);
+    // Shift+1 arrives as "!" and clicks the button bound to it.
+    release(Qt::Key_Exclam, Qt::ShiftModifier, 10);
+    EXPECT_EQ(BlinkingControls(*page), 1);
+    ASSERT_TRUE(WaitUntil([&]() { return BlinkingControls(*page) == 0; }));
+
+    // The shortcut dialog's key control takes Shift+1 as the key 1 with Shift.
+    HOTKEY record = UserKey(MVP_MAIN, 1048, 0, 0);
+    CSetHotkeyDlg dialog(record, window.get());
+    auto* edit = dialog.findChild<CHotkeyEdit*>();
+    ASSERT_NE(edit, nullptr);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Exclam, Qt::ShiftModifier, 10, 0, 0, QStringLiteral("!"));
+    QCoreApplication::sendEvent(edit, &press);
+    EXPECT_EQ(edit->VirtualKey(), '1');
+    EXPECT_EQ(edit->Modifiers(), HOTKEY_SHIFT);
+    QKeyEvent cyrillic(QEvent::KeyPress, 0x041F, Qt::ControlModifier, 0, 0, 0, QString(QChar(0x043F)));
+    QCoreApplication::sendEvent(edit, &cyrillic);
+    EXPECT_EQ(edit->VirtualKey(), 'G');
+}
+
 }  // namespace

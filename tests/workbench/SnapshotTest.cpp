@@ -406,6 +406,25 @@ TEST_F(SnapshotTextTest, RunsCarryTheHeadingLabelAndValueStyles)
     EXPECT_TRUE(PlainText(co).contains("L1105   1.25\r\n"));
 }
 
+// The settings rows follow the snapshot's firmware; a firmware text without a number names no
+// layout and gets the current rows, never the old layout of number -100.
+TEST_F(SnapshotTextTest, TheSettingsRowsFollowAReadableFirmwareTextOnly)
+{
+    struct Case {
+        const char* firmware;
+        bool oldRows;
+    };
+    const Case cases[] = {{"1.20", true}, {"2.19", false}, {"2.19a", false}, {"", false}, {"abc", false}, {" ", false}};
+    snapshot.settings.setU16(DEVICE_SETTINGS::CoefH2SppmToMg, 1394);
+    for (const Case& c : cases) {
+        snapshot.firmware = QString::fromLatin1(c.firmware);
+        snapshot.firmwareNumber = DEVICE_SNAPSHOT::FirmwareNumberOf(snapshot.firmware);
+        const QString text = Text(RP_SETTINGS);
+        EXPECT_EQ(text.contains("Flash_Write_Time   "), c.oldRows) << c.firmware;
+        EXPECT_EQ(text.contains("CoefH2SppmToMg   1394\r\n"), !c.oldRows) << c.firmware;
+    }
+}
+
 TEST_F(SnapshotTextTest, TheReportFollowsTheSensorsOfTheSnapshot)
 {
     RichText first;

@@ -6,11 +6,15 @@
 
 #include "framework/core/LanguageTable.h"
 #include "framework/core/Profile.h"
+#include "framework/core/TextUtils.h"
 #include "link/CommandCatalogue.h"
 #include "workbench/GridCtrl.h"
 #include "workbench/ThresholdsPage.h"
+#include "workbench/TypedValue.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QInputMethodEvent>
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -206,6 +210,156 @@ TEST_F(ThresholdsPageTest, SpanCalibrationNeedsTheReferenceOfEveryChosenChannel)
     page->StartSpanCalibration(false);
     EXPECT_EQ(folder.asked.back(), LoadStr(158));
     EXPECT_EQ(GetProfileInt("MVAlarmsDlg", "CalSel", -1), 0);
+}
+
+// Measuring ranges are uint16 fields of value × scale: a typed bound that is no number or does
+// not fit is refused with the typed-value message, and nothing is stored or sent.
+struct RangeCase {
+    int edit;        // the "От"/"До" edit typed into
+    const char* typed;
+    bool accepted;
+    size_t record;   // the range record and bound it lands in
+    size_t bound;
+    uint16_t stored;
+};
+
+TEST_F(ThresholdsPageTest, RangeBoundsThatDoNotFitTheirFieldAreRefused)
+{
+    Open();
+    session->SetManufacturerMode(true);
+    SetTypes(2, 2, 1, 1);   // CO scale 10, CH4 scale 100
+    Idle();
+    const size_t co = DEVICE_COEFFICIENTS::RangeOffset(DEVICE_COEFFICIENTS::RangeCo);
+    const size_t ch4 = DEVICE_COEFFICIENTS::RangeOffset(DEVICE_COEFFICIENTS::RangeCh4);
+    const RangeCase cases[] = {
+        {1202, "7000", false, co, DEVICE_COEFFICIENTS::RangeSecond, 0},
+        {1202, "6553.6", false, co, DEVICE_COEFFICIENTS::RangeSecond, 0},
+        {1201, "-5", false, co, DEVICE_COEFFICIENTS::RangeFirst, 0},
+        {1202, "abc", false, co, DEVICE_COEFFICIENTS::RangeSecond, 0},
+        {1202, "", false, co, DEVICE_COEFFICIENTS::RangeSecond, 0},
+        {1198, "655.36", false, ch4, DEVICE_COEFFICIENTS::RangeSecond, 0},
+        {1202, "6553.5", true, co, DEVICE_COEFFICIENTS::RangeSecond, 65535},
+        {1202, "500", true, co, DEVICE_COEFFICIENTS::RangeSecond, 5000},
+        {1198, "655.35", true, ch4, DEVICE_COEFFICIENTS::RangeSecond, 65535},
+        {1198, "5", true, ch4, DEVICE_COEFFICIENTS::RangeSecond, 500},
+    };
+    for (const RangeCase& c : cases) {
+        for (int id : {1197, 1198, 1201, 1202, 1205, 1206, 1209, 1210})
+            Control<QLineEdit>(page, id)->setText(QStringLiteral("1"));
+        Control<QLineEdit>(page, c.edit)->setText(QString::fromUtf8(c.typed));
+        DEVICE_COEFFICIENTS before;
+        {
+            auto lock = session->LockState();
+            before = session->State().coefficients;
+        }
+        const qsizetype asked = folder.asked.size();
+        const int sent = readers->CountReceived(0, NfcCmd::SetGasRange);
+        page->OnSetRanges(false);
+        Idle();
+        EXPECT_EQ(readers->CountReceived(0, NfcCmd::SetGasRange), sent + (c.accepted ? 1 : 0)) << c.typed;
+        auto lock = session->LockState();
+        const DEVICE_COEFFICIENTS& now = session->State().coefficients;
+        if (c.accepted) {
+            EXPECT_EQ(folder.asked.size(), asked) << c.typed;
+            EXPECT_EQ(now.u16(c.record + c.bound), c.stored) << c.typed;
+        } else {
+            ASSERT_EQ(folder.asked.size(), asked + 1) << c.typed;
+            EXPECT_TRUE(folder.asked.back().startsWith(QStringLiteral("Недопустимое значение"))) << c.typed;
+            EXPECT_TRUE(now == before) << c.typed;
+        }
+    }
+}
+
+TEST_F(ThresholdsPageTest, TheShownMaximaFitTheRangeFields)
+{
+    Open();
+    session->SetManufacturerMode(true);
+    SetTypes(2, 3, 1, 1);   // CO sensor type 3: scale 1
+    page->show();
+    Idle();
+    EXPECT_EQ(Control<QLineEdit>(page, 1199)->text(), QStringLiteral("655.35").replace(QStringLiteral("."), CurrentDecimalPoint()));
+    EXPECT_EQ(Control<QLineEdit>(page, 1203)->text(), QStringLiteral("65535"));
+    EXPECT_EQ(Control<QLineEdit>(page, 1207)->text(), QStringLiteral("6553.5").replace(QStringLiteral("."), CurrentDecimalPoint()));
+    EXPECT_EQ(Control<QLineEdit>(page, 1211)->text(), QStringLiteral("6553.5").replace(QStringLiteral("."), CurrentDecimalPoint()));
+    SetTypes(1, 2, 1, 1);   // a true oxygen sensor
+    page->hide();
+    page->show();
+    EXPECT_EQ(Control<QLineEdit>(page, 1211)->text(), QStringLiteral("30"));
+    EXPECT_EQ(Control<QLineEdit>(page, 1203)->text(), QStringLiteral("6553.5").replace(QStringLiteral("."), CurrentDecimalPoint()));
+}
+
+// Text that arrives whole must pass the same characters as typed keys, in every filtered edit:
+// a reference edit, a range edit and the wait time.
+TEST_F(ThresholdsPageTest, PastedAndComposedTextPassesTheKeyFilterToo)
+{
+    Open();
+    session->SetManufacturerMode(true);
+    page->show();
+    for (int id : {1069, 1198, 1276}) {
+        auto* edit = Control<QLineEdit>(page, id);
+        edit->setFocus();
+        PumpPendingEvents(10, false);
+        edit->clear();
+        QApplication::clipboard()->setText(QStringLiteral("-5abc"));
+        edit->paste();
+        EXPECT_EQ(edit->text(), QString()) << id;
+        QApplication::clipboard()->setText(QStringLiteral("12,5"));
+        edit->paste();
+        EXPECT_EQ(edit->text(), QStringLiteral("12,5")) << id;
+        edit->clear();
+        QInputMethodEvent commit;
+        commit.setCommitString(QStringLiteral("x-y"));
+        QApplication::sendEvent(edit, &commit);
+        EXPECT_EQ(edit->text(), QString()) << id;
+    }
+}
+
+TEST_F(ThresholdsPageTest, ASpanReferenceThatIsNoNumberStartsNothing)
+{
+    Open();
+    session->SetManufacturerMode(true);
+    page->show();
+    Idle();
+    for (int box : {1037, 1038, 1039, 1040})
+        Control<QCheckBox>(page, box)->setChecked(box == 1040);   // CH4
+    Control<QLineEdit>(page, 1069)->setText(QStringLiteral("abc"));
+    page->StartSpanCalibration(false);
+    ASSERT_FALSE(folder.asked.isEmpty());
+    EXPECT_EQ(folder.asked.back(), LoadStr(13601).replace(QStringLiteral("%s"), QStringLiteral("abc")));
+    EXPECT_FALSE(session->IsProcedureRunning());
+    EXPECT_EQ(session->CalibrationParams().targets[4], 0u);
+}
+
+TEST_F(ThresholdsPageTest, AThresholdThatIsNoNumberIsRefusedAsNoNumber)
+{
+    Open();
+    session->SetManufacturerMode(true);
+    Idle();
+    {
+        auto lock = session->LockState();
+        session->State().gasLimits[0].threshold1 = QStringLiteral("x1");
+    }
+    page->OnSetThresholds();
+    ASSERT_FALSE(folder.asked.isEmpty());
+    EXPECT_EQ(folder.asked.back(), LoadStr(13601).replace(QStringLiteral("%s"), QStringLiteral("x1")));
+}
+
+TEST_F(ThresholdsPageTest, TheO2UnitsBoxFollowsTheEChemFlagAlone)
+{
+    Open();
+    session->SetManufacturerMode(false);
+    SetTypes(0, 2, 1, 1);   // no sensor in the O2 slot
+    page->show();
+    for (uint8_t eChem : {1, 0}) {
+        {
+            auto lock = session->LockState();
+            session->State().settings.setU8(DEVICE_SETTINGS::O2Chem, eChem);
+        }
+        page->hide();
+        page->show();
+        EXPECT_EQ(!Control<QWidget>(page, 1222)->isHidden(), eChem != 0);
+        EXPECT_EQ(!Control<QWidget>(page, 1328)->isHidden(), eChem != 0);
+    }
 }
 
 }  // namespace
