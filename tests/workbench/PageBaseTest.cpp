@@ -56,7 +56,7 @@ TEST(PageBaseTest, OperationStartAndEndByKind)
         {GOP_POLLING, true, true}, {GOP_POLLING, false, false}, {GOP_CALIBRATE, false, true}, {GOP_READ_LOG, true, true},
     };
     for (const Case& c : cases) {
-        CMVLogDlg page;
+        CMVPage page("PlainPage", 1, 144);
         page.setEnabled(c.enabledBefore);
         EXPECT_TRUE(page.OnOperationEnd(c.kind));
         EXPECT_EQ(page.isEnabled(), c.enabledAfterEnd) << c.kind;
