@@ -989,7 +989,8 @@ bool CCurve::PixelToValue(const POINT& pixel, double& x, double& y) const
     if (m_rcPlot.right == m_rcPlot.left)
         return false;
     const GRAPH_LIMITS& l = m_Limits;
-    double f = double(pixel.x - m_rcPlot.left) / double(m_rcPlot.right - m_rcPlot.left);
+    // In double: a saturated screen pixel minus an edge does not fit an int.
+    double f = (double(pixel.x) - m_rcPlot.left) / (double(m_rcPlot.right) - m_rcPlot.left);
     if (m_bReversedX)
         f = 1 - f;
     if (m_bLogX) {
@@ -1000,7 +1001,7 @@ bool CCurve::PixelToValue(const POINT& pixel, double& x, double& y) const
     }
     if (m_rcPlot.bottom == m_rcPlot.top)
         return false;
-    const double g = double(m_rcPlot.bottom - pixel.y) / double(m_rcPlot.bottom - m_rcPlot.top);
+    const double g = (double(m_rcPlot.bottom) - pixel.y) / (double(m_rcPlot.bottom) - m_rcPlot.top);
     if (m_bLogY) {
         const double lo = std::log10(l.y0);
         y = std::pow(10.0, g * (std::log10(l.y0 + l.dy) - lo) + lo);

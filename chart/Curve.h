@@ -95,8 +95,10 @@ public:
         }
         double px = 0;
         ExactX(x, px);
+        if (px != px)
+            return false;
         out = ClampPixelToInt32(px);
-        return px == px;
+        return true;
     }
     bool MapY(double y, std::int32_t& out) const
     {
@@ -109,8 +111,10 @@ public:
         }
         double py = 0;
         ExactY(y, py);
+        if (py != py)
+            return false;
         out = ClampPixelToInt32(py);
-        return py == py;
+        return true;
     }
     bool Map(const CURVE_POINT& point, std::int32_t& x, std::int32_t& y) const
     {
@@ -132,8 +136,10 @@ private:
     static bool ClearOfBoundary(double v, double eps)
     {
         const double a = v < 0 ? -v : v;
-        const double f = a - double(static_cast<std::int64_t>(a));
-        return (a < kFastRange) & (f > eps) & (f < 1 - eps);
+        const bool inRange = a < kFastRange;   // false for NaN
+        const double r = inRange ? a : 0;       // converted only within the range
+        const double f = r - double(static_cast<std::int64_t>(r));
+        return inRange & (f > eps) & (f < 1 - eps);
     }
 
     GRAPH_LIMITS m_l{};
@@ -386,6 +392,9 @@ public:
     std::uint32_t m_nFlags = 0;
 
 private:
+    // XToPixel and YToPixel kept near the plot, for the bars' and bands' pixel arithmetic.
+    int BarColumn(double x) const;
+    int BarRow(double y) const;
     struct MapResult {
         std::size_t count;
         bool sorted;

@@ -12,6 +12,16 @@ namespace {
 
 constexpr COLORREF kRed = 0x0000FF;
 
+// Bars and bands add and subtract pixels next to coordinates that may be saturated at the
+// int32 range; kept within this reach of the plot (far outside what the clip shows) they
+// leave room for that arithmetic and draw the same picture.
+constexpr std::int64_t kPixelReach = 1 << 20;
+
+int NearPlot(int pixel, LONG low, LONG high)
+{
+    return int(std::clamp<std::int64_t>(pixel, std::int64_t(low) - kPixelReach, std::int64_t(high) + kPixelReach));
+}
+
 // Liang-Barsky: the part of the segment inside the rectangle, false when none.
 bool ClipSegment(double& x1, double& y1, double& x2, double& y2, double left, double top, double right,
                  double bottom)
@@ -312,6 +322,16 @@ void CCurve::DrawScaled(ChartCanvas& dc, double penWidth, double markerSize, boo
     m_Pen = saved;
 }
 
+int CCurve::BarColumn(double x) const
+{
+    return NearPlot(XToPixel(x), m_rcPlot.left, m_rcPlot.right);
+}
+
+int CCurve::BarRow(double y) const
+{
+    return NearPlot(YToPixel(y), m_rcPlot.top, m_rcPlot.bottom);
+}
+
 void CCurve::DrawBars(ChartCanvas& dc)
 {
     if (m_bBands) {
@@ -333,11 +353,11 @@ void CCurve::DrawBars(ChartCanvas& dc)
         const GRAPH_LIMITS& l = m_Limits;
         for (const CURVE_POINT& p : shown)
             if (p.x >= l.x0 && p.x <= l.x0 + l.dx && p.y >= l.y0 && p.y <= l.y0 + l.dy)
-                taken.push_back(Taken{XToPixel(p.x), &p});
+                taken.push_back(Taken{BarColumn(p.x), &p});
         long long b = std::numeric_limits<int>::max();
         for (std::size_t i = 1; i < taken.size(); ++i)
             b = std::min<long long>(b, std::llabs(static_cast<long long>(taken[i].column) - taken[i - 1].column));
-        b = std::min<long long>(b, (m_rcPlot.right - m_rcPlot.left) / 10);
+        b = std::min<long long>(b, (static_cast<long long>(m_rcPlot.right) - m_rcPlot.left) / 10);
         if (b <= 0)
             b = 1;
         if (b > 21)
@@ -349,8 +369,8 @@ void CCurve::DrawBars(ChartCanvas& dc)
             if (index < 0 || std::size_t(index) >= m_BarHeights.size())
                 continue;
             const double h = m_BarHeights[std::size_t(index)];
-            const int top = YToPixel(t.point->y + h);
-            const int base = YToPixel(t.point->y);
+            const int top = BarRow(t.point->y + h);
+            const int base = BarRow(t.point->y);
             if (b == 1) {
                 dc.Line(t.column, base, t.column, top);
             } else {
@@ -371,9 +391,9 @@ void CCurve::DrawBars(ChartCanvas& dc)
     for (std::size_t i = 1; i < shown.size(); ++i) {
         if (shown[i].y == 0)
             continue;
-        const int a = XToPixel(shown[i - 1].x);
-        const int c = XToPixel(shown[i].x);
-        const int top = YToPixel(shown[i].y);
+        const int a = BarColumn(shown[i - 1].x);
+        const int c = BarColumn(shown[i].x);
+        const int top = BarRow(shown[i].y);
         const RECT r{std::min(a, c), std::min<LONG>(top, m_rcPlot.bottom), std::max(a, c),
                      std::max<LONG>(top, m_rcPlot.bottom)};
         dc.FillRect(r, brush);
@@ -416,16 +436,16 @@ void CCurve::DrawBands(ChartCanvas& dc)
     }
     const int h = m_nBandHeight;
     for (const Record& r : records) {
-        int a = XToPixel(r.x);
+        int a = BarColumn(r.x);
         if (a == m_rcPlot.left)
             ++a;
-        int b = XToPixel(r.x + r.ex);
+        int b = BarColumn(r.x + r.ex);
         if (b == m_rcPlot.left)
             ++b;
         if (b <= a)
             b = a + 1;
-        const int y1 = YToPixel(r.y);
-        const int y2 = YToPixel(r.y + r.ey);
+        const int y1 = BarRow(r.y);
+        const int y2 = BarRow(r.y + r.ey);
         RECT band{a, std::min(y1, y2) - h / 2, b, std::max(y1, y2) + h / 2};
         band.left = std::max(band.left, m_rcPlot.left);
         band.top = std::max(band.top, m_rcPlot.top);
@@ -507,13 +527,15 @@ int CCurve::HitTest(const POINT& p, BYTE* onPoint) const
     if (x2 == x1)
         x2 = x1 + 1;
     const double slope = (y2 - y1) / (x2 - x1);
-    const double ya = y1 + slope * (p.x - 2 - x1);
-    const double yb = y1 + slope * (p.x + 2 - x1);
+    const double px = p.x;
+    const double py = p.y;
+    const double ya = y1 + slope * (px - 2 - x1);
+    const double yb = y1 + slope * (px + 2 - x1);
     const double lo = std::min(ya, yb) - 2;
     const double hi = std::max(ya, yb) + 2;
     // The pen's box around p.x always overlaps the 5 x 5 box horizontally; vertically the
     // line's band must reach it.
-    if (hi >= p.y - 2 && lo <= p.y + 2)
+    if (hi >= py - 2 && lo <= py + 2)
         return (second ? b : a).shownIndex;
     return -1;
 }
