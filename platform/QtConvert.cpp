@@ -8,7 +8,7 @@ namespace {
 
 // Edges beyond this reach lie far outside any device; kept within it, a rectangle's width,
 // height and Qt's inclusive right and bottom edges all fit an int.
-constexpr LONG kEdgeReach = 1 << 30;
+constexpr LONG kEdgeReach = 1 << 29;
 
 LONG Reach(LONG v) { return std::clamp<LONG>(v, -kEdgeReach, kEdgeReach); }
 

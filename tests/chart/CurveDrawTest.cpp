@@ -252,8 +252,9 @@ TEST_F(ChartCurveDraw, BarsBesideThePlotStayBesideIt)
             EXPECT_LE(fill.box.top, fill.box.bottom) << k.name;
             const bool beside = fill.box.right <= plot.left || fill.box.left >= plot.right
                                 || fill.box.bottom <= plot.top || fill.box.top >= plot.bottom;
-            if (k.heights.empty())
+            if (k.heights.empty()) {
                 EXPECT_TRUE(beside) << k.name;
+            }
         }
     }
 }
