@@ -114,14 +114,19 @@ void RepaintCached(benchmark::State& state, int curves, int points)
         DrawFrame(*chart, cache);
 }
 
+// The marker's own work: the readouts of every curve and the overlays drawn over a frame,
+// as the peer draws its marker layer alone (RepaintCached adds putting the frame together).
 void MarkerMove(benchmark::State& state, int curves, int points)
 {
     auto chart = MakeChart(curves, points);
-    const QImage cache = CachedBase(*chart);
+    QImage frame = CachedBase(*chart);
     int step = 0;
     for (auto _ : state) {
         chart->SetMainMarker(BenchMarkerX(points, step++), 0);
-        DrawFrame(*chart, cache);
+        QPainter painter(&frame);
+        QPainterCanvas canvas(&painter);
+        chart->DrawOverlays(canvas);
+        benchmark::DoNotOptimize(frame.constBits());
     }
 }
 
