@@ -20,15 +20,7 @@
 
 namespace {
 
-// Pixel coordinates as int32: saturated at the type's range, truncated toward zero.
-std::int32_t ClampToInt32(double v)
-{
-    if (v >= 2147483647.0)
-        return 2147483647;
-    if (v <= -2147483648.0)
-        return std::numeric_limits<std::int32_t>::min();
-    return std::int32_t(v);
-}
+std::int32_t ClampToInt32(double v) { return ClampPixelToInt32(v); }
 
 bool Counts(const CURVE_POINT& p)
 {
@@ -272,6 +264,7 @@ std::vector<CURVE_POINT>& CCurve::GetPoints()
 
 void CCurve::ApplyFilter()
 {
+    m_ScreenPoints.m_sortedData = nullptr;   // the shown list is derived anew
     const bool keepIndexes = (m_nFlags & CURVE_KEEP_INDEXES) != 0;
     const std::size_t n = m_Points.size();
 
@@ -280,7 +273,8 @@ void CCurve::ApplyFilter()
         m_Filtered.clear();
         if (!keepIndexes)
             for (std::size_t i = 0; i < n; ++i)
-                m_Points[i].index = std::int32_t(i);
+                if (m_Points[i].index != std::int32_t(i))
+                    m_Points[i].index = std::int32_t(i);
         return;
     }
 
@@ -483,7 +477,8 @@ bool CCurve::GetScreenPoint(int n, POINT& point) const
 {
     if (n < 0 || std::size_t(n) >= m_ScreenPoints.size())
         return false;
-    point = POINT{m_ScreenPoints[std::size_t(n)].x, m_ScreenPoints[std::size_t(n)].y};
+    const CURVE_SCREEN_POINT sp = m_ScreenPoints[std::size_t(n)];
+    point = POINT{sp.x, sp.y};
     return true;
 }
 
@@ -626,31 +621,198 @@ void CCurve::FitLimits(int axis)
     RebuildScreenPoints();
 }
 
+// The pass for raw points sorted by x on a linear X axis, as long recordings are: a point
+// whose x lies short of its column's end joins the column with no mapping at all; only its
+// y is compared, and a column's rows are those of its first, lowest, highest and last values
+// (the row mapping never reverses their order). False, with the path to be built again, at
+// the first point this does not hold for: x falling or NaN, y NaN.
+bool CCurve::MapSortedColumns(std::vector<CURVE_POINT>& shown, CurveScreenPoints& screen)
+{
+    const CurvePixelMap& map = screen.m_map;
+    const std::size_t n = shown.size();
+    if (n == 0 || !map.RisingLinearX())
+        return false;
+    double previousX = shown.front().x;
+    std::int32_t column = 0;
+    double columnEnd = 0;
+    double first = 0;
+    double low = 0;
+    double high = 0;
+    double last = 0;
+    std::size_t inColumn = 0;
+    auto flush = [&]() {
+        std::int32_t row = 0;
+        map.MapY(first, row);
+        screen.PushPath(column, row);
+        if (inColumn > 2) {
+            map.MapY(high, row);
+            screen.PushPath(column, row);
+            map.MapY(low, row);
+            screen.PushPath(column, row);
+        }
+        if (inColumn > 1) {
+            map.MapY(last, row);
+            screen.PushPath(column, row);
+        }
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        CURVE_POINT& p = shown[i];
+        if (p.index != std::int32_t(i))
+            p.index = std::int32_t(i);
+        const double x = p.x;
+        const double y = p.y;
+        if (!(x >= previousX) || y != y) [[unlikely]]
+            return false;
+        previousX = x;
+        if (x < columnEnd && inColumn) [[likely]] {
+            low = std::min(low, y);
+            high = std::max(high, y);
+            last = y;
+            ++inColumn;
+            continue;
+        }
+        std::int32_t c = 0;
+        if (!map.MapX(x, c))
+            return false;
+        if (inColumn && c == column) {
+            low = std::min(low, y);
+            high = std::max(high, y);
+            last = y;
+            ++inColumn;
+            continue;
+        }
+        if (inColumn)
+            flush();
+        column = c;
+        columnEnd = map.ColumnEnd(c);
+        first = low = high = last = y;
+        inColumn = 1;
+    }
+    flush();
+    return true;
+}
+
+// One pass over the shown points: numbering (when the raw list is shown), the sort check,
+// the mapping, and the path, gathering each pixel column's first, lowest, highest and last
+// point as it goes.
+template <bool Number>
+CCurve::MapResult CCurve::MapShownPoints(std::vector<CURVE_POINT>& shown, CurveScreenPoints& screen)
+{
+    const CurvePixelMap& map = screen.m_map;
+    const std::size_t n = shown.size();
+    bool sorted = true;
+    double previousX = n ? shown.front().x : 0;
+    std::size_t count = 0;
+    bool indexed = false;
+    bool inColumn = false;
+    std::int32_t columnX = 0;
+    std::int32_t firstY = 0;
+    std::int32_t lowY = 0;
+    std::int32_t highY = 0;
+    std::int32_t lastY = 0;
+    std::size_t inThisColumn = 0;
+    auto flush = [&]() {
+        screen.PushPath(columnX, firstY);
+        if (inThisColumn > 2) {
+            screen.PushPath(columnX, lowY);
+            screen.PushPath(columnX, highY);
+        }
+        if (inThisColumn > 1)
+            screen.PushPath(columnX, lastY);
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        CURVE_POINT& p = shown[i];
+        sorted &= previousX <= p.x;
+        previousX = p.x;
+        if constexpr (Number) {
+            if (p.index != std::int32_t(i))
+                p.index = std::int32_t(i);
+        } else if (p.index == CURVE_POINT_EXCLUDED) {
+            continue;
+        }
+        std::int32_t x;
+        std::int32_t y;
+        // A NaN pixel (a NaN value, or a zero span) has no place on the screen.
+        if (!map.Map(p, x, y)) [[unlikely]]
+            continue;
+        if (count != i || indexed) [[unlikely]] {
+            // Shown indexes are kept from the first shown point that has no screen point on.
+            if (!indexed) {
+                indexed = true;
+                screen.m_shownIndex.resize(count);
+                for (std::size_t k = 0; k < count; ++k)
+                    screen.m_shownIndex[k] = std::int32_t(k);
+            }
+            screen.m_shownIndex.push_back(std::int32_t(i));
+        }
+        ++count;
+        if (inColumn && x == columnX) [[likely]] {
+            lowY = std::min(lowY, y);
+            highY = std::max(highY, y);
+            lastY = y;
+            ++inThisColumn;
+            continue;
+        }
+        if (inColumn)
+            flush();
+        inColumn = true;
+        columnX = x;
+        firstY = lowY = highY = lastY = y;
+        inThisColumn = 1;
+    }
+    if (inColumn)
+        flush();
+    return MapResult{count, sorted};
+}
+
 void CCurve::RebuildScreenPoints()
 {
-    m_ScreenPoints.clear();
-    ApplyFilter();
-    const std::vector<CURVE_POINT>& shown = GetPoints();
-    std::size_t count = 0;
-    for (const CURVE_POINT& p : shown)
-        count += p.index != CURVE_POINT_EXCLUDED;
-    m_ScreenPoints.reserve(count);
-    double px = 0;
-    double py = 0;
-    for (std::size_t i = 0; i < shown.size(); ++i) {
-        if (shown[i].index == CURVE_POINT_EXCLUDED)
-            continue;
-        ValueToPixel(shown[i], px, py);
-        // A NaN pixel (a NaN value, or a zero span) has no place on the screen.
-        if (std::isnan(px) || std::isnan(py))
-            continue;
-        CURVE_SCREEN_POINT sp;
-        sp.x = ClampToInt32(px);
-        sp.y = ClampToInt32(py);
-        sp.joined = i != 0 ? 1 : 0;
-        sp.shownIndex = std::int32_t(i);
-        m_ScreenPoints.push_back(sp);
+    CurveScreenPoints& screen = m_ScreenPoints;
+    screen.clear();
+    screen.m_map = CurvePixelMap(m_Limits, m_rcPlot, m_bLogX != 0, m_bLogY != 0, m_bReversedX != 0);
+    screen.m_pathPlot = m_rcPlot;
+
+    // With nothing to filter the raw points are shown as they stand: they are numbered in the
+    // same pass that maps them (ApplyFilter's first step), and then none of them is excluded.
+    const bool raw = !ShowsFiltered();
+    const bool number = raw && (m_nFlags & CURVE_KEEP_INDEXES) == 0;
+    if (raw)
+        m_Filtered.clear();
+    else
+        ApplyFilter();
+    std::vector<CURVE_POINT>& shown = raw ? m_Points : m_Filtered;
+
+    std::size_t count = shown.size();
+    bool sorted = true;
+    if (!number || !MapSortedColumns(shown, screen)) {
+        screen.m_path.clear();
+        screen.m_side = 0;
+        screen.m_sideCount = 0;
+        const MapResult r = number ? MapShownPoints<true>(shown, screen) : MapShownPoints<false>(shown, screen);
+        count = r.count;
+        sorted = r.sorted;
     }
+    screen.m_count = count;
+    screen.m_sortedData = shown.data();
+    screen.m_sortedSize = shown.size();
+    screen.m_sorted = sorted;
+}
+
+bool CCurve::ShownSortedByX() const
+{
+    const std::vector<CURVE_POINT>& shown = GetPoints();
+    const CurveScreenPoints& screen = m_ScreenPoints;
+    if (screen.m_sortedData != shown.data() || screen.m_sortedSize != shown.size()) {
+        bool sorted = true;
+        for (std::size_t i = 1; i < shown.size() && sorted; ++i)
+            sorted = shown[i - 1].x <= shown[i].x;
+        if (!shown.empty() && std::isnan(shown.front().x))
+            sorted = false;
+        screen.m_sortedData = shown.data();
+        screen.m_sortedSize = shown.size();
+        screen.m_sorted = sorted;
+    }
+    return screen.m_sorted;
 }
 
 int CCurve::XToPixel(double x) const
@@ -667,26 +829,159 @@ int CCurve::YToPixel(double y) const
 
 void CCurve::ValueToPixel(const CURVE_POINT& point, double& px, double& py) const
 {
-    const double width = double(m_rcPlot.right) - m_rcPlot.left;
-    const double height = double(m_rcPlot.bottom) - m_rcPlot.top;
-    const GRAPH_LIMITS& l = m_Limits;
-    if (!m_bLogX) {
-        const double f = m_bReversedX ? (l.x0 + l.dx - point.x) / l.dx : (point.x - l.x0) / l.dx;
-        px = f * width + m_rcPlot.left;
+    CurvePixelMap(m_Limits, m_rcPlot, m_bLogX != 0, m_bLogY != 0, m_bReversedX != 0).Exact(point, px, py);
+}
+
+// ---- Pixel mapping and screen points ----
+
+CurvePixelMap::CurvePixelMap(const GRAPH_LIMITS& limits, const RECT& plot, bool logX, bool logY, bool reversedX)
+    : m_l(limits),
+      m_left(plot.left),
+      m_top(plot.top),
+      m_bottom(plot.bottom),
+      m_width(double(plot.right) - plot.left),
+      m_height(double(plot.bottom) - plot.top),
+      m_xRef(reversedX ? limits.x0 + limits.dx : limits.x0),
+      m_sx(reversedX ? -(m_width / limits.dx) : m_width / limits.dx),
+      m_sy(m_height / limits.dy),
+      m_logX(logX),
+      m_logY(logY),
+      m_reversedX(reversedX)
+{
+    m_fast = !logX && !logY && std::isfinite(m_sx) && std::isfinite(m_sy) && std::isfinite(m_xRef)
+             && std::isfinite(limits.y0);
+    // Either form is within a few units of the last place of |c| + |base| <= range + 2|base|.
+    m_epsX = 1e-12 * (kFastRange + 2 * std::fabs(m_left) + 1);
+    m_epsY = 1e-12 * (kFastRange + 2 * std::fabs(m_bottom) + 1);
+}
+
+void CurvePixelMap::ExactX(double x, double& px) const
+{
+    const GRAPH_LIMITS& l = m_l;
+    if (!m_logX) {
+        const double f = m_reversedX ? (l.x0 + l.dx - x) / l.dx : (x - l.x0) / l.dx;
+        px = f * m_width + m_left;
     } else if (l.x0 > 0) {
         const double lo = std::log10(l.x0);
         const double hi = std::log10(l.x0 + l.dx);
-        const double lx = std::log10(point.x);
-        const double f = m_bReversedX ? (hi - lx) / (hi - lo) : (lx - lo) / (hi - lo);
-        px = f * width + m_rcPlot.left;
+        const double lx = std::log10(x);
+        const double f = m_reversedX ? (hi - lx) / (hi - lo) : (lx - lo) / (hi - lo);
+        px = f * m_width + m_left;
     }
-    if (!m_bLogY) {
-        py = m_rcPlot.bottom - (point.y - l.y0) / l.dy * height;
+}
+
+void CurvePixelMap::ExactY(double y, double& py) const
+{
+    const GRAPH_LIMITS& l = m_l;
+    if (!m_logY) {
+        py = m_bottom - (y - l.y0) / l.dy * m_height;
     } else if (l.y0 > 0) {
         const double lo = std::log10(l.y0);
         const double hi = std::log10(l.y0 + l.dy);
-        py = m_rcPlot.bottom - (std::log10(point.y) - lo) / (hi - lo) * height;
+        py = m_bottom - (std::log10(y) - lo) / (hi - lo) * m_height;
     }
+}
+
+double CurvePixelMap::ColumnEnd(std::int32_t c) const
+{
+    if (!RisingLinearX() || c < 0 || c >= kFastRange)
+        return -std::numeric_limits<double>::infinity();
+    // The x of the next column's edge, less a margin far above the rounding of either form
+    // of the mapping near it.
+    const double edge = double(c) + 1;
+    const double x = m_xRef + (edge - m_left) / m_sx;
+    const double margin = 1e-12 * (std::fabs(x) + std::fabs(m_xRef) + (edge + std::fabs(m_left)) / m_sx);
+    const double end = x - margin;
+    return std::isfinite(end) ? end : -std::numeric_limits<double>::infinity();
+}
+
+CurveScreenPoints& CurveScreenPoints::operator=(const CurveScreenPoints& other)
+{
+    if (this == &other)
+        return *this;
+    const CCurve* owner = m_owner;
+    m_count = other.m_count;
+    m_map = other.m_map;
+    m_shownIndex = other.m_shownIndex;
+    m_kept = other.m_kept;
+    m_path = other.m_path;
+    m_pathPlot = other.m_pathPlot;
+    m_side = other.m_side;
+    m_sideCount = other.m_sideCount;
+    m_sortedData = nullptr;   // another list
+    m_owner = owner;
+    return *this;
+}
+
+void CurveScreenPoints::swap(CurveScreenPoints& other) noexcept
+{
+    std::swap(m_count, other.m_count);
+    std::swap(m_map, other.m_map);
+    m_shownIndex.swap(other.m_shownIndex);
+    m_kept.swap(other.m_kept);
+    m_path.swap(other.m_path);
+    std::swap(m_pathPlot, other.m_pathPlot);
+    std::swap(m_side, other.m_side);
+    std::swap(m_sideCount, other.m_sideCount);
+    // The point lists travel with the screen points, so the sort record stays right.
+    std::swap(m_sortedData, other.m_sortedData);
+    std::swap(m_sortedSize, other.m_sortedSize);
+    std::swap(m_sorted, other.m_sorted);
+}
+
+void CurveScreenPoints::clear()
+{
+    m_count = 0;
+    m_shownIndex.clear();
+    m_kept.clear();
+    m_path.clear();
+    m_side = 0;
+    m_sideCount = 0;
+}
+
+CURVE_SCREEN_POINT CurveScreenPoints::operator[](std::size_t n) const
+{
+    if (!m_kept.empty())
+        return m_kept[n];
+    CURVE_SCREEN_POINT sp;
+    const std::size_t index = m_shownIndex.empty() ? n : std::size_t(m_shownIndex[n]);
+    sp.shownIndex = std::int32_t(index);
+    sp.joined = index != 0 ? 1 : 0;
+    const std::vector<CURVE_POINT>& shown = m_owner->GetPoints();
+    if (index < shown.size())
+        m_map.Map(shown[index], sp.x, sp.y);
+    return sp;
+}
+
+void CurveScreenPoints::PushPath(std::int32_t x, std::int32_t y)
+{
+    // Segments between points in one half-plane beside the plot never reach it (the
+    // drawing clips one pixel wide of the plot): of such a run only its ends count.
+    const RECT& r = m_pathPlot;
+    const int side = std::int64_t(x) < std::int64_t(r.left) - 2 ? 1
+                     : std::int64_t(x) > std::int64_t(r.right) + 2 ? 2
+                     : std::int64_t(y) < std::int64_t(r.top) - 2 ? 3
+                     : std::int64_t(y) > std::int64_t(r.bottom) + 2 ? 4 : 0;
+    if (side != 0 && side == m_side) {
+        if (++m_sideCount > 2) {
+            m_path.back() = PathPoint{x, y};
+            return;
+        }
+    } else {
+        m_side = side;
+        m_sideCount = 1;
+    }
+    m_path.push_back(PathPoint{x, y});
+}
+
+void CurveScreenPoints::Keep()
+{
+    if (!m_kept.empty())
+        return;
+    std::vector<CURVE_SCREEN_POINT> kept(m_count);
+    for (std::size_t n = 0; n < m_count; ++n)
+        kept[n] = (*this)[n];
+    m_kept.swap(kept);
 }
 
 bool CCurve::PixelToValue(const POINT& pixel, double& x, double& y) const
@@ -694,7 +989,8 @@ bool CCurve::PixelToValue(const POINT& pixel, double& x, double& y) const
     if (m_rcPlot.right == m_rcPlot.left)
         return false;
     const GRAPH_LIMITS& l = m_Limits;
-    double f = double(pixel.x - m_rcPlot.left) / double(m_rcPlot.right - m_rcPlot.left);
+    // In double: a saturated screen pixel minus an edge does not fit an int.
+    double f = (double(pixel.x) - m_rcPlot.left) / (double(m_rcPlot.right) - m_rcPlot.left);
     if (m_bReversedX)
         f = 1 - f;
     if (m_bLogX) {
@@ -705,7 +1001,7 @@ bool CCurve::PixelToValue(const POINT& pixel, double& x, double& y) const
     }
     if (m_rcPlot.bottom == m_rcPlot.top)
         return false;
-    const double g = double(m_rcPlot.bottom - pixel.y) / double(m_rcPlot.bottom - m_rcPlot.top);
+    const double g = (double(m_rcPlot.bottom) - pixel.y) / (double(m_rcPlot.bottom) - m_rcPlot.top);
     if (m_bLogY) {
         const double lo = std::log10(l.y0);
         y = std::pow(10.0, g * (std::log10(l.y0 + l.dy) - lo) + lo);

@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+class CCurve;
 class CGraph;
 class ChartCanvas;
 class QMimeData;
@@ -50,6 +51,162 @@ struct GRAPH_LIMITS {
     double y0 = 0;
     double dy = 0;
     friend bool operator==(const GRAPH_LIMITS&, const GRAPH_LIMITS&) = default;
+};
+
+// A pixel coordinate as int32: saturated at the type's range, truncated toward zero.
+inline std::int32_t ClampPixelToInt32(double v)
+{
+    if (v >= 2147483647.0)
+        return 2147483647;
+    if (v <= -2147483648.0)
+        return -2147483647 - 1;
+    return std::int32_t(v);
+}
+
+// A curve's value -> pixel mapping as it stood when its screen points were built: limits,
+// plot rectangle, log and mirror bytes. Map gives the same integer pixels as the division
+// form of the mapping (Exact) at the cost of two multiplications: a result that lands so
+// close to a pixel boundary that the two forms could truncate differently is taken from the
+// division form.
+class CurvePixelMap {
+public:
+    CurvePixelMap() = default;
+    CurvePixelMap(const GRAPH_LIMITS& limits, const RECT& plot, bool logX, bool logY, bool reversedX);
+
+    // Doubles, as CCurve::ValueToPixel gives them: a log coordinate with a lower limit <= 0
+    // leaves its output as it was.
+    void Exact(const CURVE_POINT& point, double& px, double& py) const
+    {
+        ExactX(point.x, px);
+        ExactY(point.y, py);
+    }
+    void ExactX(double x, double& px) const;
+    void ExactY(double y, double& py) const;
+
+    // Saturated int32 pixels; false when a pixel is NaN (the point has no screen place).
+    bool MapX(double x, std::int32_t& out) const
+    {
+        if (m_fast) {
+            const double v = (x - m_xRef) * m_sx + m_left;
+            if (ClearOfBoundary(v, m_epsX)) [[likely]] {
+                out = std::int32_t(v);
+                return true;
+            }
+        }
+        double px = 0;
+        ExactX(x, px);
+        if (px != px)
+            return false;
+        out = ClampPixelToInt32(px);
+        return true;
+    }
+    bool MapY(double y, std::int32_t& out) const
+    {
+        if (m_fast) {
+            const double v = m_bottom - (y - m_l.y0) * m_sy;
+            if (ClearOfBoundary(v, m_epsY)) [[likely]] {
+                out = std::int32_t(v);
+                return true;
+            }
+        }
+        double py = 0;
+        ExactY(y, py);
+        if (py != py)
+            return false;
+        out = ClampPixelToInt32(py);
+        return true;
+    }
+    bool Map(const CURVE_POINT& point, std::int32_t& x, std::int32_t& y) const
+    {
+        return MapX(point.x, x) & MapY(point.y, y);
+    }
+
+    // For a linear X growing to the right: an x below which every x at least as large as
+    // one in pixel column c (c >= 0) still maps to c; minus infinity when there is none.
+    double ColumnEnd(std::int32_t c) const;
+    bool RisingLinearX() const { return m_fast && m_sx > 0; }
+
+private:
+    // Pixels beyond this distance from 0 take the division form.
+    static constexpr double kFastRange = 16777216.0;
+
+    // True when v truncates to the same integer whichever form of the mapping computed it:
+    // v is well inside the fast range and its fraction more than eps (far above the two
+    // forms' rounding) from a pixel boundary.
+    static bool ClearOfBoundary(double v, double eps)
+    {
+        const double a = v < 0 ? -v : v;
+        const bool inRange = a < kFastRange;   // false for NaN
+        const double r = inRange ? a : 0;       // converted only within the range
+        const double f = r - double(static_cast<std::int64_t>(r));
+        return inRange & (f > eps) & (f < 1 - eps);
+    }
+
+    GRAPH_LIMITS m_l{};
+    double m_left = 0;
+    double m_top = 0;
+    double m_bottom = 0;
+    double m_width = 0;
+    double m_height = 0;
+    double m_xRef = 0;   // x0, or x0 + dx when X is mirrored
+    double m_sx = 0;     // negative when X is mirrored: (x - ref) * -s is (ref - x) * s exactly
+    double m_epsX = 0;
+    double m_epsY = 0;
+    double m_sy = 0;
+    bool m_logX = false;
+    bool m_logY = false;
+    bool m_reversedX = false;
+    bool m_fast = false;   // both axes linear and both scales finite
+};
+
+// The screen points of a curve: one per shown point that is not excluded and has a pixel,
+// in order. They are not stored: screen point n is its shown point mapped with the mapping
+// of the last rebuild, so a curve keeps nothing per point for the screen. What the drawing
+// needs is kept per pixel column instead (Path). A file-backed curve, whose points are
+// released after each drawing, keeps its screen points explicitly until the next rebuild.
+class CurveScreenPoints {
+public:
+    // Consecutive screen points that give the same picture as all of them when the curve
+    // draws neither point markers nor point colours: of a run of points in one pixel column
+    // the first, the lowest, the highest and the last; of a run lying wholly in one half-
+    // plane beside the plot (two pixels clear of it) the first and the last.
+    struct PathPoint {
+        std::int32_t x;
+        std::int32_t y;
+    };
+
+    explicit CurveScreenPoints(const CCurve* owner) : m_owner(owner) {}
+    CurveScreenPoints(const CurveScreenPoints&) = delete;
+    // Everything but the owner.
+    CurveScreenPoints& operator=(const CurveScreenPoints& other);
+    void swap(CurveScreenPoints& other) noexcept;
+
+    std::size_t size() const { return m_count; }
+    bool empty() const { return m_count == 0; }
+    CURVE_SCREEN_POINT operator[](std::size_t n) const;
+    void clear();
+    const std::vector<PathPoint>& Path() const { return m_path; }
+
+private:
+    friend class CCurve;
+    void PushPath(std::int32_t x, std::int32_t y);
+    // The explicit form, before the shown points go away.
+    void Keep();
+
+    const CCurve* m_owner;
+    std::size_t m_count = 0;
+    CurvePixelMap m_map;
+    std::vector<std::int32_t> m_shownIndex;      // empty while screen point n is shown point n
+    std::vector<CURVE_SCREEN_POINT> m_kept;      // the explicit form, see above
+    std::vector<PathPoint> m_path;
+    RECT m_pathPlot{};
+    // The half-plane run at the end of m_path: its side (0 none) and length.
+    int m_side = 0;
+    std::size_t m_sideCount = 0;
+    // Whether the shown list was sorted by x (no NaN) when last checked, and for which list.
+    mutable const void* m_sortedData = nullptr;
+    mutable std::size_t m_sortedSize = 0;
+    mutable bool m_sorted = false;
 };
 
 enum : std::int32_t {
@@ -101,6 +258,9 @@ public:
     // order of equal keys is not kept; NaN values sort after every number.
     int SortPoints(int key, int ascending);
     bool GetShownPointAt(int n, CURVE_POINT& point) const;
+    // True when the shown list's x never falls and holds no NaN, so that a point can be found
+    // by x with a binary search. Known for free after a rebuild; otherwise one pass.
+    bool ShownSortedByX() const;
     bool GetScreenPoint(int n, POINT& point) const;
     // The colour entry of a raw index, or -1 for a negative index or one beyond the list.
     std::int32_t GetPointColour(int rawIndex) const;
@@ -206,7 +366,7 @@ public:
     std::int32_t m_nFilterWindow = 1;
     double m_dFilterThreshold = 0;
     std::vector<CURVE_POINT> m_Points;
-    std::vector<CURVE_SCREEN_POINT> m_ScreenPoints;
+    CurveScreenPoints m_ScreenPoints{this};
     std::vector<std::int32_t> m_PointColours;
     std::vector<double> m_BarHeights;
     std::vector<CURVE_BAND> m_Bands;
@@ -232,6 +392,16 @@ public:
     std::uint32_t m_nFlags = 0;
 
 private:
+    // XToPixel and YToPixel kept near the plot, for the bars' and bands' pixel arithmetic.
+    int BarColumn(double x) const;
+    int BarRow(double y) const;
+    struct MapResult {
+        std::size_t count;
+        bool sorted;
+    };
+    static bool MapSortedColumns(std::vector<CURVE_POINT>& shown, CurveScreenPoints& screen);
+    template <bool Number>
+    static MapResult MapShownPoints(std::vector<CURVE_POINT>& shown, CurveScreenPoints& screen);
     std::uint64_t m_nSerial = 0;
     void ApplyYShift();
     bool ShowsFiltered() const;

@@ -12,6 +12,16 @@ namespace {
 
 constexpr COLORREF kRed = 0x0000FF;
 
+// Bars and bands add and subtract pixels next to coordinates that may be saturated at the
+// int32 range; kept within this reach of the plot (far outside what the clip shows) they
+// leave room for that arithmetic and draw the same picture.
+constexpr std::int64_t kPixelReach = 1 << 20;
+
+int NearPlot(int pixel, LONG low, LONG high)
+{
+    return int(std::clamp<std::int64_t>(pixel, std::int64_t(low) - kPixelReach, std::int64_t(high) + kPixelReach));
+}
+
 // Liang-Barsky: the part of the segment inside the rectangle, false when none.
 bool ClipSegment(double& x1, double& y1, double& x2, double& y2, double left, double top, double right,
                  double bottom)
@@ -181,6 +191,55 @@ void CCurve::DrawPrinterSegment(ChartCanvas& dc, int x1, int y1, int x2, int y2)
     dc.Line(px1, py1, px2, py2);
 }
 
+namespace {
+
+// The lines through a run of screen points: points in one pixel column gather into one
+// vertical segment over their rows. before(point) runs ahead of each point's lines and says
+// whether the point is joined to the one before; after(point) runs behind them.
+template <class Points, class Before, class After>
+void DrawLines(CCurve& curve, ChartCanvas& dc, const Points& points, Before before, After after)
+{
+    const bool lines = curve.m_bDrawLines != 0;
+    bool inRun = false;
+    int runMin = 0;
+    int runMax = 0;
+    POINT lineStart;
+    POINT previous;
+    const std::size_t count = points.size();
+    for (std::size_t k = 0; k < count; ++k) {
+        const auto sp = points[k];
+        const POINT pt{sp.x, sp.y};
+        if (before(sp) && k > 0) {
+            if (pt.x == previous.x) {
+                if (!inRun) {
+                    inRun = true;
+                    runMin = runMax = previous.y;
+                }
+                runMin = std::min<int>(runMin, pt.y);
+                runMax = std::max<int>(runMax, pt.y);
+            } else {
+                if (inRun) {
+                    if (lines)
+                        curve.DrawSegment(dc, previous.x, runMin, previous.x, runMax);
+                    inRun = false;
+                    lineStart = previous;
+                }
+                if (lines)
+                    curve.DrawSegment(dc, lineStart.x, lineStart.y, pt.x, pt.y);
+                lineStart = pt;
+            }
+        } else {
+            lineStart = pt;
+        }
+        after(pt);
+        previous = pt;
+    }
+    if (inRun && lines)
+        curve.DrawSegment(dc, previous.x, runMin, previous.x, runMax);
+}
+
+}   // namespace
+
 void CCurve::Draw(ChartCanvas& dc)
 {
     if (!m_bVisible)
@@ -202,67 +261,47 @@ void CCurve::Draw(ChartCanvas& dc)
     const COLORREF curveColour = m_Pen.lopnColor;
     dc.SetPen(m_Pen);
     dc.SetBrush(ChartBrush::SolidBrush(0xFFFFFF));
-    COLORREF current = curveColour;
-    COLORREF previousColour = curveColour;
-    const std::vector<CURVE_POINT>& shown = GetPoints();
-    const std::size_t rawCount = m_Points.size();
-    const int markerSize = dc.IsPrinter() ? (m_rcPlot.bottom - m_rcPlot.top) * 3 / 480 : 3;
 
-    bool inRun = false;
-    int runMin = 0;
-    int runMax = 0;
-    POINT lineStart;
-    POINT previous;
-    for (std::size_t k = 0; k < m_ScreenPoints.size(); ++k) {
-        const CURVE_SCREEN_POINT& sp = m_ScreenPoints[k];
-        const POINT pt{sp.x, sp.y};
+    if (!m_bDrawPoints && m_PointColours.empty()) {
+        // Every point draws in the curve colour and only the lines count: the path kept per
+        // pixel column draws the same picture as every screen point.
+        DrawLines(*this, dc, m_ScreenPoints.Path(), [](const CurveScreenPoints::PathPoint&) { return true; },
+                  [](const POINT&) {});
+    } else {
+        COLORREF current = curveColour;
+        COLORREF previousColour = curveColour;
         COLORREF colour = curveColour;
-        bool own = false;
-        const std::int32_t n = sp.shownIndex;
-        if (n >= 0 && std::size_t(n) < rawCount && std::size_t(n) < shown.size()) {
-            const std::int32_t c = GetPointColour(shown[std::size_t(n)].index);
-            if (c != -1) {
-                colour = COLORREF(c);
-                own = true;
-            }
-        }
-        // A colour takes effect from the second point of a run of equal colours.
-        if ((colour == previousColour || !own) && colour != current)
-            SelectPointPen(dc, colour, current);
-
-        if (sp.joined && k > 0) {
-            if (pt.x == previous.x) {
-                if (!inRun) {
-                    inRun = true;
-                    runMin = runMax = previous.y;
+        const std::vector<CURVE_POINT>& shown = GetPoints();
+        const std::size_t rawCount = m_Points.size();
+        const int markerSize = dc.IsPrinter() ? (m_rcPlot.bottom - m_rcPlot.top) * 3 / 480 : 3;
+        auto before = [&](const CURVE_SCREEN_POINT& sp) {
+            previousColour = colour;
+            colour = curveColour;
+            bool own = false;
+            const std::int32_t n = sp.shownIndex;
+            if (n >= 0 && std::size_t(n) < rawCount && std::size_t(n) < shown.size()) {
+                const std::int32_t c = GetPointColour(shown[std::size_t(n)].index);
+                if (c != -1) {
+                    colour = COLORREF(c);
+                    own = true;
                 }
-                runMin = std::min<int>(runMin, pt.y);
-                runMax = std::max<int>(runMax, pt.y);
-            } else {
-                if (inRun) {
-                    if (m_bDrawLines)
-                        DrawSegment(dc, previous.x, runMin, previous.x, runMax);
-                    inRun = false;
-                    lineStart = previous;
-                }
-                if (m_bDrawLines)
-                    DrawSegment(dc, lineStart.x, lineStart.y, pt.x, pt.y);
-                lineStart = pt;
             }
-        } else {
-            lineStart = pt;
-        }
-        if (m_bDrawPoints && !PtOutsideRect(m_rcPlot, pt.x, pt.y)) {
-            if (colour != current)
+            // A colour takes effect from the second point of a run of equal colours.
+            if ((colour == previousColour || !own) && colour != current)
                 SelectPointPen(dc, colour, current);
-            DrawPointMarker(dc, pt, m_nPointType, dc.Pen(), markerSize);
-        }
-        previous = pt;
-        previousColour = colour;
+            return sp.joined != 0;
+        };
+        auto after = [&](const POINT& pt) {
+            if (m_bDrawPoints && !PtOutsideRect(m_rcPlot, pt.x, pt.y)) {
+                if (colour != current)
+                    SelectPointPen(dc, colour, current);
+                DrawPointMarker(dc, pt, m_nPointType, dc.Pen(), markerSize);
+            }
+        };
+        DrawLines(*this, dc, m_ScreenPoints, before, after);
     }
-    if (inRun && m_bDrawLines)
-        DrawSegment(dc, previous.x, runMin, previous.x, runMax);
     if (fromFile) {
+        m_ScreenPoints.Keep();   // hit tests after the points are released
         m_Points.clear();
         m_Filtered.clear();
     }
@@ -281,6 +320,16 @@ void CCurve::DrawScaled(ChartCanvas& dc, double penWidth, double markerSize, boo
         m_Pen.lopnColor = 0;
     Draw(dc);
     m_Pen = saved;
+}
+
+int CCurve::BarColumn(double x) const
+{
+    return NearPlot(XToPixel(x), m_rcPlot.left, m_rcPlot.right);
+}
+
+int CCurve::BarRow(double y) const
+{
+    return NearPlot(YToPixel(y), m_rcPlot.top, m_rcPlot.bottom);
 }
 
 void CCurve::DrawBars(ChartCanvas& dc)
@@ -304,11 +353,11 @@ void CCurve::DrawBars(ChartCanvas& dc)
         const GRAPH_LIMITS& l = m_Limits;
         for (const CURVE_POINT& p : shown)
             if (p.x >= l.x0 && p.x <= l.x0 + l.dx && p.y >= l.y0 && p.y <= l.y0 + l.dy)
-                taken.push_back(Taken{XToPixel(p.x), &p});
+                taken.push_back(Taken{BarColumn(p.x), &p});
         long long b = std::numeric_limits<int>::max();
         for (std::size_t i = 1; i < taken.size(); ++i)
             b = std::min<long long>(b, std::llabs(static_cast<long long>(taken[i].column) - taken[i - 1].column));
-        b = std::min<long long>(b, (m_rcPlot.right - m_rcPlot.left) / 10);
+        b = std::min<long long>(b, (static_cast<long long>(m_rcPlot.right) - m_rcPlot.left) / 10);
         if (b <= 0)
             b = 1;
         if (b > 21)
@@ -320,8 +369,8 @@ void CCurve::DrawBars(ChartCanvas& dc)
             if (index < 0 || std::size_t(index) >= m_BarHeights.size())
                 continue;
             const double h = m_BarHeights[std::size_t(index)];
-            const int top = YToPixel(t.point->y + h);
-            const int base = YToPixel(t.point->y);
+            const int top = BarRow(t.point->y + h);
+            const int base = BarRow(t.point->y);
             if (b == 1) {
                 dc.Line(t.column, base, t.column, top);
             } else {
@@ -342,9 +391,9 @@ void CCurve::DrawBars(ChartCanvas& dc)
     for (std::size_t i = 1; i < shown.size(); ++i) {
         if (shown[i].y == 0)
             continue;
-        const int a = XToPixel(shown[i - 1].x);
-        const int c = XToPixel(shown[i].x);
-        const int top = YToPixel(shown[i].y);
+        const int a = BarColumn(shown[i - 1].x);
+        const int c = BarColumn(shown[i].x);
+        const int top = BarRow(shown[i].y);
         const RECT r{std::min(a, c), std::min<LONG>(top, m_rcPlot.bottom), std::max(a, c),
                      std::max<LONG>(top, m_rcPlot.bottom)};
         dc.FillRect(r, brush);
@@ -387,16 +436,16 @@ void CCurve::DrawBands(ChartCanvas& dc)
     }
     const int h = m_nBandHeight;
     for (const Record& r : records) {
-        int a = XToPixel(r.x);
+        int a = BarColumn(r.x);
         if (a == m_rcPlot.left)
             ++a;
-        int b = XToPixel(r.x + r.ex);
+        int b = BarColumn(r.x + r.ex);
         if (b == m_rcPlot.left)
             ++b;
         if (b <= a)
             b = a + 1;
-        const int y1 = YToPixel(r.y);
-        const int y2 = YToPixel(r.y + r.ey);
+        const int y1 = BarRow(r.y);
+        const int y2 = BarRow(r.y + r.ey);
         RECT band{a, std::min(y1, y2) - h / 2, b, std::max(y1, y2) + h / 2};
         band.left = std::max(band.left, m_rcPlot.left);
         band.top = std::max(band.top, m_rcPlot.top);
@@ -414,64 +463,79 @@ int CCurve::HitTest(const POINT& p, BYTE* onPoint) const
         *onPoint = 0;
     if (!m_bVisible || m_ScreenPoints.empty() || p.x < m_rcPlot.left || p.x > m_rcPlot.right)
         return -1;
-    const std::vector<CURVE_SCREEN_POINT>& sp = m_ScreenPoints;
+    const CurveScreenPoints& sp = m_ScreenPoints;
+    // Screen pixels may be saturated at the int32 range: distances are taken in 64 bits.
+    auto distance = [](std::int32_t a, std::int32_t b) { return std::llabs(std::int64_t(a) - std::int64_t(b)); };
+    auto near = [&](const CURVE_SCREEN_POINT& q) { return distance(p.x, q.x) <= 10 && distance(p.y, q.y) <= 10; };
     if (sp.size() == 1) {
-        if (std::abs(p.x - sp[0].x) <= 10 && std::abs(p.y - sp[0].y) <= 10) {
+        const CURVE_SCREEN_POINT only = sp[0];
+        if (near(only)) {
             if (onPoint)
                 *onPoint = 1;
-            return sp[0].shownIndex;
+            return only.shownIndex;
         }
         return -1;
     }
-    auto spans = [&](std::size_t i) {
-        const int lo = std::min(sp[i].x, sp[i + 1].x);
-        const int hi = std::max(sp[i].x, sp[i + 1].x);
-        return lo <= p.x && p.x <= hi;
+    auto spans = [&](const CURVE_SCREEN_POINT& a, const CURVE_SCREEN_POINT& b) {
+        return std::min(a.x, b.x) <= p.x && p.x <= std::max(a.x, b.x);
+    };
+    // Segment i runs from screen point i to i + 1; each point is mapped once on the way.
+    CURVE_SCREEN_POINT a = sp[0];
+    CURVE_SCREEN_POINT b = sp[1];
+    std::size_t i = 0;
+    auto advance = [&]() {
+        if (i + 2 >= sp.size())
+            return false;
+        ++i;
+        a = b;
+        b = sp[i + 1];
+        return true;
     };
     if (m_bBands) {
-        for (std::size_t i = 0; i + 1 < sp.size(); ++i) {
-            if (!spans(i))
+        do {
+            if (!spans(a, b))
                 continue;
-            const std::int32_t n = sp[i].shownIndex;
+            const std::int32_t n = a.shownIndex;
             if (n < 0 || std::size_t(n) >= m_Bands.size() || m_Bands[std::size_t(n)].kind == 2)
                 continue;
-            if (std::abs(p.y - sp[i].y) <= m_nBandHeight / 2) {
+            if (distance(p.y, a.y) <= m_nBandHeight / 2) {
                 if (onPoint)
                     *onPoint = 1;
                 return n;
             }
-        }
+        } while (advance());
         return -1;
     }
-    std::size_t i = 0;
-    while (i + 1 < sp.size() && !spans(i))
-        ++i;
-    if (i + 1 >= sp.size())
-        return -1;
-    const bool reversed = sp[i + 1].x < sp[i].x;
-    std::size_t c = p.x == sp[i + 1].x ? i + 1 : i;
+    while (!spans(a, b))
+        if (!advance())
+            return -1;
+    const bool reversed = b.x < a.x;
+    bool second = p.x == b.x;
     if (onPoint) {
-        if (reversed ? p.x <= sp[i + 1].x + 10 : p.x >= sp[i + 1].x - 10)
-            c = i + 1;
-        if (std::abs(p.x - sp[c].x) <= 10 && std::abs(p.y - sp[c].y) <= 10) {
+        if (reversed ? std::int64_t(p.x) <= std::int64_t(b.x) + 10 : std::int64_t(p.x) >= std::int64_t(b.x) - 10)
+            second = true;
+        const CURVE_SCREEN_POINT& c = second ? b : a;
+        if (near(c)) {
             *onPoint = 1;
-            return sp[c].shownIndex;
+            return c.shownIndex;
         }
     }
-    const double x1 = sp[i].x;
-    const double y1 = sp[i].y;
-    double x2 = sp[i + 1].x;
-    const double y2 = sp[i + 1].y;
+    const double x1 = a.x;
+    const double y1 = a.y;
+    double x2 = b.x;
+    const double y2 = b.y;
     if (x2 == x1)
         x2 = x1 + 1;
     const double slope = (y2 - y1) / (x2 - x1);
-    const double ya = y1 + slope * (p.x - 2 - x1);
-    const double yb = y1 + slope * (p.x + 2 - x1);
+    const double px = p.x;
+    const double py = p.y;
+    const double ya = y1 + slope * (px - 2 - x1);
+    const double yb = y1 + slope * (px + 2 - x1);
     const double lo = std::min(ya, yb) - 2;
     const double hi = std::max(ya, yb) + 2;
     // The pen's box around p.x always overlaps the 5 x 5 box horizontally; vertically the
     // line's band must reach it.
-    if (hi >= p.y - 2 && lo <= p.y + 2)
-        return sp[c].shownIndex;
+    if (hi >= py - 2 && lo <= py + 2)
+        return (second ? b : a).shownIndex;
     return -1;
 }

@@ -799,7 +799,14 @@ BOOL CGraphCore::GetValueAtMarker(double* out, int curve)
     if (points.empty() || x < points.front().x || x > points.back().x)
         return 0;
     double value = points.front().y;
-    for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+    // The first pair around x: by binary search where x never falls, else pair by pair.
+    std::size_t first = 0;
+    if (points.size() > 2 && c.ShownSortedByX()) {
+        const auto at = std::lower_bound(points.begin(), points.end(), x,
+                                         [](const CURVE_POINT& p, double v) { return p.x < v; });
+        first = at == points.begin() ? 0 : std::size_t(at - points.begin()) - 1;
+    }
+    for (std::size_t i = first; i + 1 < points.size(); ++i) {
         const CURVE_POINT& a = points[i];
         const CURVE_POINT& b = points[i + 1];
         if (!(a.x <= x && x <= b.x))

@@ -59,6 +59,16 @@ private:
     QByteArray m_Data;
 };
 
+// A stored font's height within what a chart can show: the file and the profile come from
+// outside, and the drawing scales and negates heights.
+constexpr LONG kMaxFontHeight = 1000;
+
+LOGFONTA SaneFont(LOGFONTA font)
+{
+    font.lfHeight = std::clamp<LONG>(font.lfHeight, -kMaxFontHeight, kMaxFontHeight);
+    return font;
+}
+
 class RecordReader {
 public:
     explicit RecordReader(const QByteArray& data) : m_Data(data) {}
@@ -109,7 +119,7 @@ public:
     {
         char image[sizeof(LOGFONTA)];
         Bytes(image, sizeof image);
-        return RecordFromBytes<LOGFONTA>(image);
+        return SaneFont(RecordFromBytes<LOGFONTA>(image));
     }
     CURVE_POINT Limits()
     {
@@ -160,7 +170,7 @@ void ReadFont(const QString& section, const QString& key, LOGFONTA& font)
 {
     QByteArray bytes;
     if (GetProfileBinary(section, key, bytes) && bytes.size() >= qsizetype(sizeof(LOGFONTA)))
-        font = RecordFromBytes<LOGFONTA>(bytes.constData());
+        font = SaneFont(RecordFromBytes<LOGFONTA>(bytes.constData()));
 }
 
 void ReadLimits(const QString& key, CURVE_POINT& limits)

@@ -1,11 +1,27 @@
 #include "platform/QtConvert.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+
+namespace {
+
+// Edges beyond this reach lie far outside any device; kept within it, a rectangle's width,
+// height and Qt's inclusive right and bottom edges all fit an int.
+constexpr LONG kEdgeReach = 1 << 29;
+
+LONG Reach(LONG v) { return std::clamp<LONG>(v, -kEdgeReach, kEdgeReach); }
+
+// Font heights beyond this many pixels are no font a chart can show.
+constexpr std::int64_t kFontPixelReach = 10000;
+
+}   // namespace
 
 QRect ToQRect(const RECT& r)
 {
-    return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    const LONG left = Reach(r.left);
+    const LONG top = Reach(r.top);
+    return QRect(left, top, Reach(r.right) - left, Reach(r.bottom) - top);
 }
 
 RECT FromQRect(const QRect& r)
@@ -34,10 +50,12 @@ QFont ToQFont(const LOGFONTA& lf)
     std::memcpy(face, lf.lfFaceName, LF_FACESIZE);
     if (face[0] != '\0')
         font.setFamily(QString::fromLatin1(face));
-    if (lf.lfHeight < 0)
-        font.setPixelSize(-lf.lfHeight);
-    else if (lf.lfHeight > 0)
-        font.setPixelSize(std::max(1, lf.lfHeight * 3 / 4 + 1));
+    // In 64 bits: a stored height may be any int32, INT_MIN included.
+    const std::int64_t height = lf.lfHeight;
+    if (height < 0)
+        font.setPixelSize(int(std::min(-height, kFontPixelReach)));
+    else if (height > 0)
+        font.setPixelSize(int(std::clamp<std::int64_t>(height * 3 / 4 + 1, 1, kFontPixelReach)));
     if (lf.lfWeight > 0)
         font.setWeight(lf.lfWeight >= FW_BOLD ? QFont::Bold : lf.lfWeight > FW_NORMAL ? QFont::DemiBold
                                                                                         : QFont::Normal);

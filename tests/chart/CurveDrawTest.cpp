@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 namespace {
@@ -198,6 +199,64 @@ TEST_F(ChartCurveDraw, BarWidthClamps)
     RecordingCanvas wide;
     c.Draw(wide);
     EXPECT_EQ(wide.Of("fill")[0].box.right - wide.Of("fill")[0].box.left, 21);
+}
+
+TEST_F(ChartCurveDraw, SaturatedPixelsAreFarFromEveryHit)
+{
+    // x = -1.5e29 saturates at INT_MIN: p.x - INT_MIN does not fit an int, and wrapped it
+    // made the point 2^31 pixels away a hit.
+    struct Case {
+        const char* name;
+        std::vector<CURVE_POINT> points;
+        POINT p;
+        int index;
+    };
+    const Case cases[] = {
+        {"one point far left", {{-1.5e29, 50}}, {0, 50}, -1},
+        {"one point far left and low", {{-1.5e29, -1e300}}, {0, 0}, -1},
+        {"a point far right, then one far left", {{1e300, 50}, {-1e300, 50}}, {0, 50}, 0},
+        {"far left, then a near point", {{-1e300, 50}, {5, 50}}, {0, 50}, 1},
+    };
+    for (const Case& k : cases) {
+        CCurve c = Curve(k.points);
+        BYTE on = 9;
+        EXPECT_EQ(c.HitTest(k.p, &on), k.index) << k.name;
+    }
+}
+
+TEST_F(ChartCurveDraw, BarsBesideThePlotStayBesideIt)
+{
+    // Both columns saturate at INT_MIN: the histogram's frame took right - 1 past INT_MIN
+    // and wrapped into a red bar over the whole plot.
+    struct Case {
+        const char* name;
+        std::vector<CURVE_POINT> points;
+        std::vector<double> heights;
+    };
+    const Case cases[] = {
+        {"histogram far left", {{-5.8e303, 50}, {-6e303, 50}}, {}},
+        {"histogram far right and high", {{5.8e303, 1e300}, {6e303, 1e300}}, {}},
+        {"histogram from NaN", {{-5.8e303, 1.2e-321}, {std::numeric_limits<double>::quiet_NaN(), 8.3e-317}}, {}},
+        {"bars to saturated rows", {{10, 50}, {20, 50}}, {1e300, -1e300}},
+    };
+    const RECT plot{0, 0, 100, 100};
+    for (const Case& k : cases) {
+        CCurve c = Curve(k.points);
+        c.m_Limits = GRAPH_LIMITS{0, 100, 0, 100};
+        c.m_bBars = 1;
+        c.m_BarHeights = k.heights;
+        RecordingCanvas dc;
+        c.Draw(dc);
+        for (const auto& fill : dc.Of("fill")) {
+            EXPECT_LE(fill.box.left, fill.box.right) << k.name;
+            EXPECT_LE(fill.box.top, fill.box.bottom) << k.name;
+            const bool beside = fill.box.right <= plot.left || fill.box.left >= plot.right
+                                || fill.box.bottom <= plot.top || fill.box.top >= plot.bottom;
+            if (k.heights.empty()) {
+                EXPECT_TRUE(beside) << k.name;
+            }
+        }
+    }
 }
 
 }   // namespace

@@ -217,6 +217,11 @@ TEST_F(ChartGraphCore, ValueAtMarkerTable)
         {"left of the first", {{0, 1}, {10, 5}}, -1, 0, 0, 0, 0, 0},
         {"right of the last", {{0, 1}, {10, 5}}, 11, 0, 0, 0, 0, 0},
         {"equal x", {{0, 1}, {5, 2}, {5, 7}, {10, 9}}, 5, 0, 0, 0, 1, 2},
+        // Sorted points are found by binary search; the first pair around x still counts.
+        {"first of three equal x", {{0, 1}, {5, 2}, {5, 7}, {5, 8}, {10, 9}}, 5, 0, 0, 0, 1, 2},
+        {"on a later point", {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}}, 3, 0, 0, 0, 1, 3},
+        {"unsorted: the first pair around x", {{0, 0}, {10, 10}, {2, 20}, {8, 30}}, 5, 0, 0, 0, 1, 5},
+        {"NaN x among sorted", {{0, 0}, {std::nan(""), 5}, {10, 10}, {20, 20}}, 15, 0, 0, 0, 1, 15},
         {"own limits mapped", {{0, 10}, {10, 20}}, 5, 0, 1, 0, 1, 5},
         {"own limits kept", {{0, 10}, {10, 20}}, 5, 0, 1, 1, 1, 15},
     };

@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -282,6 +284,26 @@ TEST_F(ChartGraphPrefs, RecordImageIsByteExact)
     GRAPH_PREF back = GRAPH_PREF::ForStore();
     ASSERT_TRUE(back.Load(buffer));
     ExpectSameFileFields(back, p);
+}
+
+TEST_F(ChartGraphPrefs, DamagedFontHeightsAreReadWithinBounds)
+{
+    // Font heights sit at offset 0 of each font image: the scale font at 2 + 4 + 64.
+    GRAPH_PREF p = GRAPH_PREF::ForStore();
+    QBuffer buffer;
+    buffer.open(QIODevice::ReadWrite);
+    ASSERT_TRUE(p.Save(buffer));
+    QByteArray bytes = buffer.data();
+    for (const std::int32_t height : {std::numeric_limits<std::int32_t>::min(), 1000000000}) {
+        SCOPED_TRACE(height);
+        std::memcpy(bytes.data() + 70, &height, 4);
+        QBuffer damaged(&bytes);
+        damaged.open(QIODevice::ReadOnly);
+        GRAPH_PREF back = GRAPH_PREF::ForStore();
+        ASSERT_TRUE(back.Load(damaged));
+        EXPECT_LE(std::abs(back.ScalerFont.lfHeight), 1000);
+        EXPECT_EQ(back.ScalerFont.lfHeight < 0, height < 0);
+    }
 }
 
 TEST_F(ChartGraphPrefs, V0RecordLeavesMarkerFontAndIsWrittenBackAsV1)

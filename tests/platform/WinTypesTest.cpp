@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 
 TEST(WinTypes, ColorrefIsBgrInTheLowThreeBytes)
 {
@@ -75,4 +76,37 @@ TEST(WinTypes, FontConversionKeepsPixelHeightAndStyle)
     EXPECT_EQ(back.lfHeight, -15);
     EXPECT_EQ(back.lfWeight, FW_BOLD);
     EXPECT_STREQ(back.lfFaceName, "DejaVu Sans");
+}
+
+TEST(WinTypes, RectanglesWithSaturatedEdgesConvertToWhatTheyCover)
+{
+    // Curve pixels saturate at the int32 range; such a rectangle still covers what lies
+    // between its edges.
+    const QRect view(0, 0, 100, 100);
+    struct Case {
+        RECT rect;
+        QRect visible;
+    };
+    const Case cases[] = {
+        {{INT32_MIN, 0, 10, 10}, QRect(0, 0, 10, 10)},
+        {{90, INT32_MIN, INT32_MAX, 100}, QRect(90, 0, 10, 100)},
+        {{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, view},
+        {{INT32_MIN, 0, INT32_MIN + 5, 10}, QRect()},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::Message() << k.rect.left << "," << k.rect.top << "," << k.rect.right << ","
+                                          << k.rect.bottom);
+        EXPECT_EQ(ToQRect(k.rect).intersected(view), k.visible);
+    }
+}
+
+TEST(WinTypes, FontHeightsOfAnyInt32GiveABoundedPixelSize)
+{
+    for (const LONG height : {INT32_MIN, -1000000000, 1000000000, INT32_MAX}) {
+        LOGFONTA lf;
+        lf.lfHeight = height;
+        const int size = ToQFont(lf).pixelSize();
+        EXPECT_GE(size, 1) << height;
+        EXPECT_LE(size, 10000) << height;
+    }
 }

@@ -1,0 +1,30 @@
+#pragma once
+// The data and the moves that the chart's replot bench and its peer share, so that both draw
+// the same points into the same picture size.
+
+#include <cmath>
+#include <cstddef>
+
+constexpr int kBenchWidth = 1600;
+constexpr int kBenchHeight = 900;
+
+// Time stamps one second apart from a fixed date.
+inline double BenchX(int i) { return 1.7e9 + i; }
+// A slow wave with a fast ripple on it, so that every pixel column holds a spread of values.
+inline double BenchY(int curve, int i) { return std::sin(i * 1e-4 + curve) + 0.05 * std::sin(i * 1.7); }
+
+struct BenchRange {
+    double from;
+    double to;
+};
+// The whole range of the points, or its middle nine tenths.
+inline BenchRange BenchXRange(int points, bool zoomed)
+{
+    const double span = points - 1;
+    return zoomed ? BenchRange{BenchX(0) + span * 0.05, BenchX(0) + span * 0.95} : BenchRange{BenchX(0), BenchX(0) + span};
+}
+// A marker walking through the data in 97 steps, between points.
+inline double BenchMarkerX(int points, int step) { return BenchX(0) + (step % 97 + 0.5) * (points / 97.0); }
+
+// Bytes the process's heap holds (malloc arenas and mapped blocks).
+std::size_t HeapInUse();
