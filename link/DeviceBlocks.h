@@ -24,6 +24,16 @@
 #include <cstdint>
 #include <cstring>
 
+// The accessors below are kept from GCC's identical code folding: their constant-offset copies
+// for blocks of different sizes compile to the same loads and stores and get merged, and the
+// merged body carries the other size's array type, so that -Warray-bounds and
+// -Wstringop-overflow take an offset that was checked to fit for one outside the block.
+#if __has_cpp_attribute(gnu::no_icf)
+#define MIRVANE_BYTEBLOCK_NO_ICF [[gnu::no_icf]]
+#else
+#define MIRVANE_BYTEBLOCK_NO_ICF
+#endif
+
 template <size_t N>
 class ByteBlock {
 public:
@@ -89,27 +99,21 @@ public:
 
 private:
     static constexpr bool fits(size_t offset, size_t width) { return offset <= N && width <= N - offset; }
-    // The bytes are reached through a plain pointer, not by indexing the std::array: GCC folds
-    // the constant-offset copies of these accessors of different block sizes into one (they
-    // compile to the same loads), and an index typed as another size's array then reads, to
-    // -Warray-bounds, as outside the smaller block, although the offset was checked to fit.
-    uint32_t get(size_t offset, size_t width) const
+    MIRVANE_BYTEBLOCK_NO_ICF uint32_t get(size_t offset, size_t width) const
     {
         if (!fits(offset, width))
             return 0;
-        const uint8_t* at = m_bytes.data() + offset;
         uint32_t value = 0;
         for (size_t i = 0; i < width; ++i)
-            value |= uint32_t(at[i]) << (8 * i);
+            value |= uint32_t(m_bytes[offset + i]) << (8 * i);
         return value;
     }
-    void set(size_t offset, size_t width, uint32_t value)
+    MIRVANE_BYTEBLOCK_NO_ICF void set(size_t offset, size_t width, uint32_t value)
     {
         if (!fits(offset, width))
             return;
-        uint8_t* at = m_bytes.data() + offset;
         for (size_t i = 0; i < width; ++i)
-            at[i] = static_cast<uint8_t>(value >> (8 * i));
+            m_bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
     }
 
     std::array<uint8_t, N> m_bytes{};
