@@ -24,6 +24,16 @@
 #include <cstdint>
 #include <cstring>
 
+// The accessors below are kept from GCC's identical code folding: their constant-offset copies
+// for blocks of different sizes compile to the same loads and stores and get merged, and the
+// merged body carries the other size's array type, so that -Warray-bounds and
+// -Wstringop-overflow take an offset that was checked to fit for one outside the block.
+#if __has_cpp_attribute(gnu::no_icf)
+#define MIRVANE_BYTEBLOCK_NO_ICF [[gnu::no_icf]]
+#else
+#define MIRVANE_BYTEBLOCK_NO_ICF
+#endif
+
 template <size_t N>
 class ByteBlock {
 public:
@@ -89,7 +99,7 @@ public:
 
 private:
     static constexpr bool fits(size_t offset, size_t width) { return offset <= N && width <= N - offset; }
-    uint32_t get(size_t offset, size_t width) const
+    MIRVANE_BYTEBLOCK_NO_ICF uint32_t get(size_t offset, size_t width) const
     {
         if (!fits(offset, width))
             return 0;
@@ -98,7 +108,7 @@ private:
             value |= uint32_t(m_bytes[offset + i]) << (8 * i);
         return value;
     }
-    void set(size_t offset, size_t width, uint32_t value)
+    MIRVANE_BYTEBLOCK_NO_ICF void set(size_t offset, size_t width, uint32_t value)
     {
         if (!fits(offset, width))
             return;

@@ -150,6 +150,9 @@ void CNFC_Device::FirmwareUpdateThread()
             // Erase: the request is written until the reader reports it written, then the tag
             // is looked at until the bootloader reports the erase done.
             const ReaderFrame::Block erase = ReaderFrame::WriteSingleBlock(0, BootloaderFrame::EraseRequest);
+            // From here the detector's program may be gone: whatever runs after the update is
+            // not known yet.
+            ForgetCrcFirmware();
             if (!SendFrame(erase.data(), erase.size()))
                 LeaveProcedure(0);
             bool arrived = false, erased = false;

@@ -206,6 +206,7 @@ void CNFC_Device::StartPresenceMonitor()
     JoinFinishedHelpers();
     m_abort.reset();
     m_procedure.set();
+    ForgetCrcFirmware();   // whichever detector the monitor finds is not known yet
     m_presenceThread = std::thread(&CNFC_Device::PresenceThread, this);
 }
 
@@ -301,6 +302,18 @@ uint32_t CNFC_Device::GetFirmwareVersion() const
     return m_detector.identity.firmwareVersion;
 }
 
+bool CNFC_Device::SendsFrameCrc() const
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    return m_crcFirmwareKnown || IsFeatureSupported(FeatureFrameCrc, m_detector.identity.firmwareVersion);
+}
+
+void CNFC_Device::ForgetCrcFirmware()
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    m_crcFirmwareKnown = false;
+}
+
 uint32_t CNFC_Device::GetSerialNumber() const
 {
     std::lock_guard<std::mutex> lock(m_stateMutex);
@@ -325,7 +338,7 @@ bool CNFC_Device::RefreshDeviceInfo()
     {
         std::lock_guard<std::mutex> lock(m_stateMutex);
         serial = m_detector.identity.serialNumber;
-        m_detector.identity.firmwareVersion = 0;   // the answer is taken unchecked
+        m_detector.identity.firmwareVersion = 0;   // re-learnt from the answer
     }
     if (!PostCommand(NfcCmd::GetDeviceInfo) || !WaitForCommands(false, false))
         return false;
@@ -408,6 +421,9 @@ bool CNFC_Device::ReadReaderAnswer(bool delayAfter, int timeoutMs)
         return false;
     const size_t copied = std::min(report.size() - 1, m_readerAnswer.size() - 1);
     std::copy_n(reinterpret_cast<const uint8_t*>(report.data()) + 1, copied, m_readerAnswer.begin());
+    // The detector has left the field: the one laid next may carry other firmware.
+    if (m_readerAnswer[0] == ReaderFrame::ResultNoTagResponse)
+        ForgetCrcFirmware();
     if (delayAfter)
         Wait(m_timings.answerDelayMs);
     return true;
@@ -616,7 +632,7 @@ void CNFC_Device::RunCommand(CNFC_Command& command)
     if (!name.isEmpty())
         AddLogLine(LoadStr(159) + QLatin1Char(' ') + name, LogPlain);
 
-    const bool withCrc = !command.request.isEmpty() && IsFeatureSupported(FeatureFrameCrc, GetFirmwareVersion());
+    const bool withCrc = !command.request.isEmpty() && SendsFrameCrc();
     const std::optional<TagMailbox::RequestImage> image
         = TagMailbox::BuildRequestImage(command.code, command.request, withCrc);
     if (!image) {
@@ -715,46 +731,101 @@ bool CNFC_Device::RunAttempt(CNFC_Command& command, const TagMailbox::RequestIma
     PostProgress(SessionProgress::SetPos, WPARAM(b + 5), 0);
 
     // The answer, group by group.
-    command.answer = QByteArray((lastGroup + 1) * int(ReaderFrame::GroupBytes) + 4, '\0');
-    for (int group = 0; group <= lastGroup; ++group) {
-        if (!ReadTagBlocks(group, false))
-            return false;
-        std::copy_n(m_readerAnswer.begin() + ReaderFrame::ReadDataOffset, ReaderFrame::GroupBytes,
-                    command.answer.begin() + qsizetype(TagMailbox::AnswerArrayShift + ReaderFrame::GroupBytes * size_t(group)));
+    command.answer.clear();
+    if (!ReadAnswerGroups(command, 0, lastGroup))
+        return false;
+    bool check = AnswerNeedsCheck(command);
+    if (check && !ReadFurtherGroups(command, lastGroup))
+        return false;
+    bool passed = !check || TagMailbox::CheckAnswer(command.code, command.answer, command.request);
+    // A GetDeviceInfo that fails only because the session expected a CRC firmware may come from
+    // another detector laid in the meantime: then its answer is judged as a new detector's.
+    if (!passed && command.code == NfcCmd::GetDeviceInfo && OtherTagAnswers()) {
+        check = AnswerNeedsCheck(command);
+        passed = !check || TagMailbox::CheckAnswer(command.code, command.answer, command.request);
     }
     PostProgress(SessionProgress::SetPos, WPARAM(b + 6), 0);
     if (!SwitchField(false))
         return false;
 
-    // The check needs a known version with the frame CRC. GetDeviceInfo brings the version
-    // itself: it is decoded into a scratch copy for the decision, and reaches the session only
-    // through DecodeAnswer once the answer has passed.
-    const uint32_t known = GetFirmwareVersion();
-    bool check;
-    if (known != 0 && !IsFeatureSupported(FeatureFrameCrc, known)) {
-        check = false;
-    } else if (command.code == NfcCmd::GetDeviceInfo) {
-        DeviceIdentity scratch;
-        DEVICE_BASE_SETTINGS scratchBase;
-        {
-            std::lock_guard<std::mutex> lock(m_stateMutex);
-            scratch = m_detector.identity;
-            scratchBase = m_detector.baseSettings;
-        }
-        bool otherDetector = false;
-        const uint32_t version = AnswerDecoders::DecodeDeviceInfo(command.answer, scratch, scratchBase, otherDetector)
-            ? scratch.firmwareVersion
-            : 0;
-        check = version != 0 && IsFeatureSupported(FeatureFrameCrc, version);
-    } else {
-        check = known != 0;
-    }
-    if (check && !TagMailbox::CheckAnswer(command.code, command.answer, command.request)) {
+    if (!passed) {
         ++crcFailures;
         AddLogLine(LoadStr(251).replace(QStringLiteral("%d"), QString::number(crcFailures)), LogManufacturerError);
         return false;
     }
     command.result = DecodeAnswer(command) ? 1 : 0;
+    if (command.code == NfcCmd::GetDeviceInfo && command.result == 1) {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        m_crcFirmwareKnown = IsFeatureSupported(FeatureFrameCrc, m_detector.identity.firmwareVersion);
+    }
     AddLinkSample(true);
+    return true;
+}
+
+bool CNFC_Device::AnswerNeedsCheck(const CNFC_Command& command) const
+{
+    uint32_t known;
+    DeviceIdentity scratch;
+    DEVICE_BASE_SETTINGS scratchBase;
+    {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        if (m_crcFirmwareKnown)
+            return true;
+        known = m_detector.identity.firmwareVersion;
+        scratch = m_detector.identity;
+        scratchBase = m_detector.baseSettings;
+    }
+    if (known != 0)
+        return IsFeatureSupported(FeatureFrameCrc, known);
+    if (command.code != NfcCmd::GetDeviceInfo)
+        return false;
+    // GetDeviceInfo of an unknown firmware brings the version itself: it is decoded into a
+    // scratch copy for the decision, and reaches the session only through DecodeAnswer once
+    // the answer has passed.
+    bool otherDetector = false;
+    const uint32_t version = AnswerDecoders::DecodeDeviceInfo(command.answer, scratch, scratchBase, otherDetector)
+        ? scratch.firmwareVersion
+        : 0;
+    return IsFeatureSupported(FeatureFrameCrc, version);
+}
+
+bool CNFC_Device::ReadFurtherGroups(CNFC_Command& command, int lastGroupRead)
+{
+    if (TagMailbox::AnswerCheckKind(command.code) != TagMailbox::CheckKind::Frame)
+        return true;
+    const int last = TagMailbox::AnswerLastGroup(TagMailbox::TagByte(command.answer, TagMailbox::LengthOffset));
+    return last <= lastGroupRead || ReadAnswerGroups(command, lastGroupRead + 1, last);
+}
+
+bool CNFC_Device::ReadAnswerGroups(CNFC_Command& command, int first, int last)
+{
+    // The array grows to groups 0..last (plus its 3 leading and 1 trailing zero bytes); the
+    // groups before `first` stay as they were read.
+    const qsizetype size = qsizetype(last + 1) * qsizetype(ReaderFrame::GroupBytes) + 4;
+    command.answer.append(QByteArray(size - command.answer.size(), '\0'));
+    for (int group = first; group <= last; ++group) {
+        if (!ReadTagBlocks(group, false))
+            return false;
+        std::copy_n(m_readerAnswer.begin() + ReaderFrame::ReadDataOffset, ReaderFrame::GroupBytes,
+                    command.answer.begin() + qsizetype(TagMailbox::AnswerArrayShift + ReaderFrame::GroupBytes * size_t(group)));
+    }
+    return true;
+}
+
+bool CNFC_Device::OtherTagAnswers()
+{
+    QString before;
+    {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        if (!m_crcFirmwareKnown)
+            return false;
+        before = m_detector.tagUid;
+    }
+    const int found = GetTagSystemInfo();
+    if (found == 0)
+        return false;
+    if (found == 1 && GetTagUid() == before)
+        return false;
+    ForgetCrcFirmware();
     return true;
 }

@@ -155,9 +155,18 @@ public:
     QString GetTagUid() const;
     DeviceIdentity GetIdentity() const;
 
-    // Re-reads the device information (version unknown meanwhile, so unchecked); a changed
-    // serial number clears the read flags. Resets the link quality. Waits without pumping.
+    // Re-reads the device information (version unknown meanwhile); a changed serial number
+    // clears the read flags. Resets the link quality. Waits without pumping.
     bool RefreshDeviceInfo();
+
+    // Whether requests carry the frame CRC and answers are checked: the known firmware has the
+    // CRC feature, or the session learnt such a firmware on this detector. What was learnt
+    // outlives the version number being set to 0 (as every re-read of the device information
+    // does), so that a damaged GetDeviceInfo answer that claims an older firmware cannot
+    // switch the checks off; it is forgotten when the detector may have changed: the presence
+    // monitor starts, the reader finds no tag in its field, another tag answers, or the
+    // firmware update erases the program. Any thread.
+    bool SendsFrameCrc() const;
 
     // ---- Names, units and features (DeviceNames.h, under the state lock) -------------------
 
@@ -196,6 +205,10 @@ public:
     // byte (refused with a log line).
     // With again, the command is posted by PostCommandAgain.
     bool SendTerminalCommand(bool again = false);
+    // Whether a terminal text (trimmed as it is sent) with this end string fits one request
+    // of this session, whose frame CRC takes room too; an empty text fits (it sends nothing).
+    // limit receives the most text bytes.
+    bool TerminalCommandFits(const QString& text, const QString& end, int* limit = nullptr) const;
     // GetData; with withTerminal also the terminal command (an empty text becomes "F").
     bool Poll(bool withTerminal, const QString& text);
 
@@ -292,6 +305,16 @@ private:
     void CommandThread(CNFC_Command* first);
     void RunCommand(CNFC_Command& command);
     bool RunAttempt(CNFC_Command& command, const TagMailbox::RequestImage& image, int lastGroup, int& crcFailures);
+    // The answer check of one attempt (see SendsFrameCrc; a GetDeviceInfo of an unknown
+    // firmware decides by the version it carries).
+    bool AnswerNeedsCheck(const CNFC_Command& command) const;
+    // Reads the groups past lastGroupRead that a frame answer's length byte asks for.
+    bool ReadFurtherGroups(CNFC_Command& command, int lastGroupRead);
+    bool ReadAnswerGroups(CNFC_Command& command, int first, int last);
+    // With a CRC firmware known: true (and forgotten) when the tag in the field is not the
+    // one the session found. Reader lock held, field on.
+    bool OtherTagAnswers();
+    void ForgetCrcFirmware();
     bool SwitchField(bool on);
     bool PostBuilt(uint32_t code, const std::function<QByteArray(const DetectorState&)>& build);
     void PresenceThread();
@@ -315,6 +338,7 @@ private:
 
     mutable std::mutex m_stateMutex;
     DetectorState m_detector;
+    bool m_crcFirmwareKnown = false;   // under m_stateMutex; see SendsFrameCrc
 
     mutable std::mutex m_linkMutex;
     std::deque<int> m_linkSamples;

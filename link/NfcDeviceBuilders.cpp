@@ -2,11 +2,12 @@
 #include "link/NfcDevice.h"
 #include "link/PayloadBuilders.h"
 
+#include "framework/core/CodePage.h"
 #include "framework/core/LanguageTable.h"
 
 namespace {
 
-// The text of a log line for a terminal text too long for its length byte.
+// The text of a log line for a terminal text too long for one request.
 constexpr unsigned kTerminalTooLongString = 9501;
 
 } // namespace
@@ -137,9 +138,10 @@ bool CNFC_Device::SendTerminalCommand(bool again)
     std::optional<QByteArray> request;
     uint32_t code;
     bool tooLong = false;
+    const bool withCrc = SendsFrameCrc();
     {
         std::lock_guard<std::mutex> lock(m_stateMutex);
-        request = PayloadBuilders::TerminalRequest(m_detector, &tooLong);
+        request = PayloadBuilders::TerminalRequest(m_detector, withCrc, &tooLong);
         code = PayloadBuilders::TerminalCode(m_detector.terminalDestination);
     }
     if (tooLong)
@@ -147,6 +149,19 @@ bool CNFC_Device::SendTerminalCommand(bool again)
     if (!request)
         return false;
     return again ? PostCommandAgain(code, *request) : PostCommand(code, *request);
+}
+
+bool CNFC_Device::TerminalCommandFits(const QString& text, const QString& end, int* limit) const
+{
+    const bool withCrc = SendsFrameCrc();
+    if (limit != nullptr)
+        *limit = PayloadBuilders::TerminalTextLimit(int(EncodeCp1251(end).size()), withCrc);
+    DetectorState probe;
+    probe.terminalText = text;
+    probe.terminalEnd = end;
+    bool tooLong = false;
+    PayloadBuilders::TerminalRequest(probe, withCrc, &tooLong);
+    return !tooLong;
 }
 
 bool CNFC_Device::Poll(bool withTerminal, const QString& text)

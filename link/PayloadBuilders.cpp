@@ -1,9 +1,11 @@
 #include "link/PayloadBuilders.h"
 
 #include "link/CommandCatalogue.h"
+#include "link/TagMailbox.h"
 
 #include "framework/core/CodePage.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace PayloadBuilders {
@@ -215,15 +217,21 @@ uint32_t TerminalCode(uint8_t destination)
     }
 }
 
-std::optional<QByteArray> TerminalRequest(const DetectorState& state, bool* tooLong)
+int TerminalTextLimit(int endBytes, bool withCrc)
+{
+    return std::min(255, TagMailbox::MaxRequestData(withCrc) - 1) - endBytes;
+}
+
+std::optional<QByteArray> TerminalRequest(const DetectorState& state, bool withCrc, bool* tooLong)
 {
     if (tooLong != nullptr)
         *tooLong = false;
     const QString text = state.terminalText.trimmed();
     if (text.isEmpty() || text == QStringLiteral("@"))
         return std::nullopt;
-    const QByteArray body = EncodeCp1251(text) + EncodeCp1251(state.terminalEnd);
-    if (body.size() > 255) {
+    const QByteArray end = EncodeCp1251(state.terminalEnd);
+    const QByteArray body = EncodeCp1251(text) + end;
+    if (body.size() - end.size() > TerminalTextLimit(int(end.size()), withCrc)) {
         if (tooLong != nullptr)
             *tooLong = true;
         return std::nullopt;

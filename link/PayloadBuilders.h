@@ -31,8 +31,12 @@ QByteArray SetLoraOTAA(const DetectorState& state);
 // The terminal command's code (9, 115 or 116 by the destination byte).
 uint32_t TerminalCode(uint8_t destination);
 // [length of text and end string][text][end string] of the trimmed terminal text; nullopt for
-// an empty text or "@", and for a text whose length does not fit the one length byte
-// (tooLong is then set).
-std::optional<QByteArray> TerminalRequest(const DetectorState& state, bool* tooLong = nullptr);
+// an empty text or "@", and for a text longer than TerminalTextLimit (tooLong is then set).
+// withCrc: whether the session sends the frame CRC, which takes 4 of the frame's bytes.
+std::optional<QByteArray> TerminalRequest(const DetectorState& state, bool withCrc, bool* tooLong = nullptr);
+// The most bytes of trimmed terminal text one request carries with an end string of endBytes:
+// the length byte counts text and end (at most 255), and text, end and length byte together
+// are request data of one mailbox frame.
+int TerminalTextLimit(int endBytes, bool withCrc);
 
 } // namespace PayloadBuilders

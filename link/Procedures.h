@@ -10,6 +10,8 @@
 // polling flags are atomics, since the workbench's timer and the procedure threads both look
 // at them. The helpers are pure functions; any thread.
 
+#include "link/DetectorFlash.h"
+
 #include "platform/Messages.h"
 
 #include <QByteArray>
@@ -111,13 +113,12 @@ constexpr int FormatClass(uint32_t version) { return version < 50 ? 0 : version 
 } // namespace LogArea
 
 namespace FirmwareImage {
-constexpr size_t BlockBytes = 384;
+constexpr size_t BlockBytes = DetectorFlash::BlockBytes;
 constexpr size_t FrameBytes = 392;        // sent: request code, number, data, CRC
 constexpr int FrameTagBlocks = 98;        // tag blocks 0..97
 constexpr size_t MinimumBytes = 4;
-// The largest image the detector's program flash takes (the project's bound; the simulated
-// detector has the same flash size).
-constexpr size_t MaximumBytes = 256 * 1024;
+// The largest image the detector's program flash takes in whole frames (DetectorFlash.h).
+constexpr size_t MaximumBytes = DetectorFlash::MaximumImageBytes;
 // The version characters when the image carries no usable tag.
 constexpr char DefaultVersion[4] = "129";
 

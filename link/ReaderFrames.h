@@ -54,6 +54,7 @@ constexpr size_t AnswerLength = 64;
 constexpr uint8_t ResultDone = 0x00;
 constexpr uint8_t ResultEcho = 0x55;
 constexpr uint8_t ResultTagResponse = 0x80;
+constexpr uint8_t ResultNoTagResponse = 0x87;  // no tag answered: none lies in the field
 constexpr uint8_t WriteAnswerLength = 0x04;
 constexpr uint8_t ReadAnswerLength = 0x24;
 constexpr size_t ReadDataOffset = 3;          // first data byte of a block-group read

@@ -104,9 +104,7 @@ bool CheckAnswer(uint32_t code, const QByteArray& answer, const QByteArray& requ
         break;
     }
     const size_t y = TagByte(answer, LengthOffset);
-    if (size_t(answer.size()) < y + 11)
-        return true;   // the answer reaches past the groups read: taken unchecked
-    if (y < 22 || TagByte(answer, y + 7) != Terminator)
+    if (size_t(answer.size()) < y + 11 || y < 22 || TagByte(answer, y + 7) != Terminator)
         return false;
     const size_t dataStart = AnswerArrayShift + AnswerDataOffset;
     const size_t dataLength = y - 21;

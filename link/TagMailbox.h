@@ -40,6 +40,16 @@ constexpr uint8_t Terminator = 0xFE;
 // The longest L (data plus CRC) whose TLV length L + 17 still fits one length byte (254; FF
 // would announce the three-byte form).
 constexpr int MaxFrameData = 254 - 17;
+// The request data that one frame carries, with or without the 4 CRC bytes after it.
+constexpr int MaxRequestData(bool withCrc) { return MaxFrameData - (withCrc ? 4 : 0); }
+// The tag's last block group (256 blocks of 4 bytes, 8 blocks a group).
+constexpr int TagLastGroup = 31;
+// The last group an answer of TLV length y reaches (its FE at tag byte y + 7), within the tag.
+constexpr int AnswerLastGroup(uint8_t y)
+{
+    const int group = (int(y) + 7) / 32;
+    return group < TagLastGroup ? group : TagLastGroup;
+}
 
 struct RequestImage {
     QByteArray bytes;        // blocks 0..lastBlock as written first
@@ -61,7 +71,9 @@ CheckKind AnswerCheckKind(uint32_t code);
 
 // The answer check of a command: its array as read, and its request (the switch commands
 // compare the echo with the first request byte; no request compares with 0). A frame answer
-// whose array is shorter than Y + 11 bytes passes unchecked.
+// whose array is shorter than Y + 11 bytes fails: the worker reads the groups that the length
+// byte asks for (AnswerLastGroup) before it checks, so a length still beyond the array is a
+// damaged one.
 bool CheckAnswer(uint32_t code, const QByteArray& answer, const QByteArray& request);
 
 // The tag byte k of an answer array; 0 beyond it.

@@ -37,6 +37,8 @@
 #include "sim/SimSensorModel.h"
 #include "sim/SimTag.h"
 
+#include "link/DetectorFlash.h"
+
 #include <array>
 #include <chrono>
 #include <cstddef>
@@ -83,8 +85,8 @@ public:
     static constexpr size_t LogPageBytes = 480;
     static constexpr size_t LogRecordBytes = 32;
     static constexpr size_t LogFlashBytes = 480 * 547 + 32;
-    static constexpr size_t ProgramFlashBytes = 256 * 1024;
-    static constexpr size_t FirmwareBlockBytes = 384;
+    static constexpr size_t ProgramFlashBytes = DetectorFlash::ProgramBytes;
+    static constexpr size_t FirmwareBlockBytes = DetectorFlash::BlockBytes;
 
     explicit SimDetectorBoard(std::shared_ptr<SimDetector> detector);
 

@@ -7,6 +7,7 @@
 #include "framework/core/Profile.h"
 #include "framework/core/TextUtils.h"
 #include "framework/ui/ControlHelpers.h"
+#include "framework/ui/MessageBox.h"
 #include "framework/ui/Window.h"
 #include "link/CommandCatalogue.h"
 #include "link/MvGroupOp.h"
@@ -45,6 +46,9 @@ constexpr int kSyncSaveFolder = 8;
 constexpr int kSyncMipex4 = 12;
 constexpr int kSyncDestination = 14;
 constexpr int kSyncEnd = 15;
+
+// "The command is too long: a request holds at most %u bytes".
+constexpr unsigned kCommandTooLongString = 9502;
 
 constexpr COLORREF kBlue = RGB(0, 0, 255);
 constexpr COLORREF kBlack = RGB(0, 0, 0);
@@ -314,7 +318,7 @@ QString CMVMipexDlg::CommandFromBytes(const QByteArray& bytes)
     return text;
 }
 
-bool CMVMipexDlg::PrepareCommand()
+bool CMVMipexDlg::PrepareCommand(bool tellRefusal)
 {
     PullControls();
     QString text = m_strCommand;
@@ -322,22 +326,32 @@ bool CMVMipexDlg::PrepareCommand()
     if (text.isEmpty())
         return false;
     const QString decoded = DecodeCommand(text);
+    const QString end = CheckedEnd() == 1343 ? QStringLiteral("\r") : QStringLiteral("\r\n");
+    // A command the mailbox cannot carry is refused here, where the user can be told, and is
+    // not stored: nothing would send it.
+    int limit = 0;
+    if (!m_pDevice->TerminalCommandFits(decoded, end, &limit)) {
+        if (tellRefusal)
+            AppMessageBox(this, LoadStr(kCommandTooLongString).replace(QStringLiteral("%u"), QString::number(limit)),
+                          MB_OK | MB_ICONWARNING);
+        return false;
+    }
     auto lock = m_pDevice->LockState();
     DetectorState& state = m_pDevice->State();
     state.terminalText = decoded;
     state.terminalDestination = uint8_t(CheckedDestination() - 1340);
-    state.terminalEnd = CheckedEnd() == 1343 ? QStringLiteral("\r") : QStringLiteral("\r\n");
+    state.terminalEnd = end;
     return true;
 }
 
-void CMVMipexDlg::SendFromPage()
+bool CMVMipexDlg::SendFromPage()
 {
     {
         auto lock = m_pDevice->LockState();
         m_pDevice->State().terminalGroup = false;
     }
-    m_pDevice->SendTerminalCommand(true);
     m_bUsed = true;
+    return m_pDevice->SendTerminalCommand(true);
 }
 
 void CMVMipexDlg::OnSend()
@@ -410,9 +424,8 @@ void CMVMipexDlg::StartRepeat()
     if (m_bRepeating)
         return;
     m_startTime = CDateTime::Now();
-    if (!PrepareCommand())
+    if (!PrepareCommand() || !SendFromPage())
         return;
-    SendFromPage();
     m_answers->clear();
     {
         auto lock = m_pDevice->LockState();
@@ -432,8 +445,9 @@ void CMVMipexDlg::StopRepeat()
 void CMVMipexDlg::OnRepeatTimer()
 {
     m_timer->stop();
-    if (PrepareCommand())
-        SendFromPage();
+    // A send that is refused ends the repeat: no answer would arm the next one.
+    if (!PrepareCommand() || !SendFromPage())
+        StopRepeat();
 }
 
 // ---- Answers ----------------------------------------------------------------------------------------------
@@ -546,7 +560,7 @@ void CMVMipexDlg::OnSyncSetting(int code, void* data)
         PullControls();
         m_strCommand = sync->text;
         PushControls();
-        PrepareCommand();
+        PrepareCommand(false);
         break;
     case kSyncPeriod:
         PullControls();

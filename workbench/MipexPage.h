@@ -56,10 +56,13 @@ public:
     static QString CommandFromBytes(const QByteArray& bytes);
 
     // Takes the controls, decodes the trimmed command text and stores it with the chosen
-    // destination and end bytes in the session. False (nothing stored) for an empty text.
-    bool PrepareCommand();
-    // Starts the repeat: nothing when it runs already or the command is empty; otherwise the
-    // answers are cleared, the command is sent and every answer arms the next send.
+    // destination and end bytes in the session. False (nothing stored) for an empty text, and
+    // for a text longer than one request carries (the limit follows from the end bytes and
+    // whether the session sends the frame CRC); with tellRefusal a message box says so.
+    bool PrepareCommand(bool tellRefusal = true);
+    // Starts the repeat: nothing when it runs already or the command is empty or refused;
+    // otherwise the answers are cleared, the command is sent and every answer arms the next
+    // send. A later send that is refused ends the repeat.
     void StartRepeat();
     bool IsRepeating() const { return m_bRepeating; }
     // Ends the repeat (the timer stops, the button shows its caption again).
@@ -102,7 +105,7 @@ private:
     int CheckedDestination() const;
     int CheckedEnd() const;
     void ShowCsvPath();
-    void SendFromPage();
+    bool SendFromPage();   // false when the session refused to send
     void OnSend();
     void OnSendToAll();
     void OnRepeat();

@@ -116,8 +116,9 @@ TEST_F(ChartCurveDraw, PrinterCutsSegmentsToThePlotItself)
         SCOPED_TRACE(::testing::Message() << k.segment.left << "," << k.segment.top << " -> " << k.segment.right
                                           << "," << k.segment.bottom);
         ASSERT_EQ(lines.size(), k.drawn ? 1u : 0u);
-        if (k.drawn)
+        if (k.drawn) {
             EXPECT_EQ(lines[0].box, k.line);
+        }
     }
     // The screen keeps the one-pixel-wider cut along an edge.
     RecordingCanvas screen;

@@ -332,7 +332,10 @@ TEST_F(FirmwareUpdateTest, UnusableImagesAreRefusedBeforeTheReaderIsTouched)
         {"empty", {}, true, 12101},
         {"three bytes", "abc", true, 12101},
         {"missing", {}, false, 12101},
-        {"larger than the flash", Image(FirmwareImage::MaximumBytes + 1, 1), true, 12102},
+        // One byte past the whole frames that fit the flash: its last frame would not.
+        {"one frame more than the flash takes", Image(DetectorFlash::MaximumImageBytes + 1, 1), true, 12102},
+        {"the flash's own size", Image(DetectorFlash::ProgramBytes, 1), true, 12102},
+        {"larger than the flash", Image(DetectorFlash::ProgramBytes + 1, 1), true, 12102},
     };
     start();
     for (const Case& c : cases) {
@@ -344,7 +347,24 @@ TEST_F(FirmwareUpdateTest, UnusableImagesAreRefusedBeforeTheReaderIsTouched)
         EXPECT_EQ(board->erases(), 0);
         EXPECT_GE(linesWith(LoadStr(c.message)), 1);
     }
-    EXPECT_EQ(linesWith(LoadStr(187)), 4);
+    EXPECT_EQ(linesWith(LoadStr(187)), 6);
+}
+
+TEST_F(FirmwareUpdateTest, TheLargestImageFillsTheFlashWithWholeFrames)
+{
+    // 682 frames of 98 tag blocks: without the waits after each block write.
+    DetectorTimings timings = NoWaits();
+    timings.firmwarePostWriteDelayMs = timings.firmwareErasePostWriteDelayMs = 0;
+    timings.firmwareAckWaitMs = 0;
+    start(timings);
+    const QByteArray image = Image(DetectorFlash::MaximumImageBytes, 5);
+    EXPECT_EQ(update(write(image)), 1);
+    const size_t blocks = DetectorFlash::MaximumImageBytes / DetectorFlash::BlockBytes;
+    EXPECT_EQ(board->framesReceived(int(blocks - 1)), 1);
+    const std::vector<uint8_t> flash = board->programFlash();
+    EXPECT_TRUE(SameBytes(image, flash));
+    EXPECT_FALSE(board->inBootloader());
+    EXPECT_EQ(linesWith(LoadStr(186)), 1);
 }
 
 TEST_F(FirmwareUpdateTest, UpdateWithoutADetectorAfterwardsIsAFailure)

@@ -5,6 +5,7 @@
 #include "link/AnswerDecoders.h"
 #include "link/CommandCatalogue.h"
 #include "link/PayloadBuilders.h"
+#include "link/TagMailbox.h"
 
 #include "framework/core/CodePage.h"
 
@@ -150,35 +151,50 @@ TEST(PayloadBuilders, SessionKeyTextsShorterThan32CharactersAreZeroFilled)
 
 TEST(PayloadBuilders, TerminalFraming)
 {
+    const QString cr = QStringLiteral("\r"), crlf = QStringLiteral("\r\n");
     const struct {
         QString text;
         uint8_t destination;
+        QString end;
+        bool withCrc;
         uint32_t code;
         bool sent;
         bool tooLong;
         QByteArray request;
     } cases[] = {
-        {QStringLiteral(" F "), 0, 9, true, false, QByteArray("\x02" "F\r", 3)},
-        {QStringLiteral("ZERO2"), 1, 115, true, false, QByteArray("\x06" "ZERO2\r", 7)},
-        {QStringLiteral("tabz"), 2, 116, true, false, QByteArray("\x05" "tabz\r", 6)},
-        {QStringLiteral("F"), 7, 9, true, false, QByteArray("\x02" "F\r", 3)},
-        {QStringLiteral("Да"), 1, 115, true, false, QByteArray("\x03\xC4\xE0\r", 4)},
-        {QStringLiteral("   "), 0, 9, false, false, {}},
-        {QStringLiteral("@"), 0, 9, false, false, {}},
-        {QString(254, QLatin1Char('x')), 0, 9, true, false, QByteArray(1, '\xFF') + QByteArray(254, 'x') + "\r"},
-        {QString(255, QLatin1Char('x')), 0, 9, false, true, {}},
+        {QStringLiteral(" F "), 0, cr, true, 9, true, false, QByteArray("\x02" "F\r", 3)},
+        {QStringLiteral("ZERO2"), 1, cr, true, 115, true, false, QByteArray("\x06" "ZERO2\r", 7)},
+        {QStringLiteral("tabz"), 2, cr, true, 116, true, false, QByteArray("\x05" "tabz\r", 6)},
+        {QStringLiteral("F"), 7, cr, true, 9, true, false, QByteArray("\x02" "F\r", 3)},
+        {QStringLiteral("Да"), 1, cr, true, 115, true, false, QByteArray("\x03\xC4\xE0\r", 4)},
+        {QStringLiteral("   "), 0, cr, true, 9, false, false, {}},
+        {QStringLiteral("@"), 0, cr, true, 9, false, false, {}},
+        // The longest texts one frame carries: 237 data bytes, 4 of them the CRC's, one the
+        // length byte's.
+        {QString(231, QLatin1Char('x')), 0, cr, true, 9, true, false, QByteArray(1, char(232)) + QByteArray(231, 'x') + "\r"},
+        {QString(232, QLatin1Char('x')), 0, cr, true, 9, false, true, {}},
+        {QString(230, QLatin1Char('x')), 0, crlf, true, 9, true, false, QByteArray(1, char(232)) + QByteArray(230, 'x') + "\r\n"},
+        {QString(231, QLatin1Char('x')), 0, crlf, true, 9, false, true, {}},
+        {QString(235, QLatin1Char('x')), 0, cr, false, 9, true, false, QByteArray(1, char(236)) + QByteArray(235, 'x') + "\r"},
+        {QString(236, QLatin1Char('x')), 0, cr, false, 9, false, true, {}},
+        {QString(254, QLatin1Char('x')), 0, cr, false, 9, false, true, {}},
+        {QString(255, QLatin1Char('x')), 0, cr, false, 9, false, true, {}},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.size());
         DetectorState state;
         state.terminalText = c.text;
         state.terminalDestination = c.destination;
+        state.terminalEnd = c.end;
         bool tooLong = false;
-        const auto request = PayloadBuilders::TerminalRequest(state, &tooLong);
+        const auto request = PayloadBuilders::TerminalRequest(state, c.withCrc, &tooLong);
         EXPECT_EQ(PayloadBuilders::TerminalCode(c.destination), c.code);
-        ASSERT_EQ(request.has_value(), c.sent) << c.text.size();
-        EXPECT_EQ(tooLong, c.tooLong) << c.text.size();
+        ASSERT_EQ(request.has_value(), c.sent);
+        EXPECT_EQ(tooLong, c.tooLong);
         if (request) {
-            EXPECT_EQ(*request, c.request) << c.text.size();
+            EXPECT_EQ(*request, c.request);
+            // What the builder sends, the mailbox carries.
+            EXPECT_TRUE(TagMailbox::BuildRequestImage(c.code, *request, c.withCrc).has_value());
         }
     }
 }
@@ -250,8 +266,10 @@ TEST(AnswerDecoders, TerminalAnswers)
         DetectorState state;
         state.terminalText = c.terminalText;
         state.terminalCheck = c.check;
-        std::vector<uint8_t> data{uint8_t(c.bytes.size())};
-        data.insert(data.end(), c.bytes.begin(), c.bytes.end());
+        // Sized first: inserting into a one-byte vector draws a false -Warray-bounds from GCC 12.
+        std::vector<uint8_t> data(size_t(c.bytes.size()) + 1);
+        data[0] = uint8_t(c.bytes.size());
+        std::copy(c.bytes.begin(), c.bytes.end(), data.begin() + 1);
         EXPECT_EQ(AnswerDecoders::DecodeTerminalAnswer(Answer(data), state), c.expected) << c.name;
     }
     // The length byte is checked against the answer array itself.

@@ -159,7 +159,10 @@ TEST_F(SessionTest, AnswerCheckTable)
         {"frame, bad CRC once", 46, {}, faults([](auto& f) { f.corruptCrc = true; f.answers = 1; }), true, 1, 2, 1},
         {"frame, short length", 46, {}, faults([](auto& f) { f.lengthByte = 20; }), true, 0, 5, 5},
         {"frame, missing end mark", 46, {}, faults([](auto& f) { f.missingEndMark = true; }), true, 0, 5, 5},
-        {"frame, length beyond the array", 46, {}, faults([](auto& f) { f.lengthByte = 200; }), true, 1, 1, 0},
+        // The groups the length asks for are read; the frame then does not check.
+        {"frame, length beyond the array", 46, {}, faults([](auto& f) { f.lengthByte = 200; }), true, 0, 5, 5},
+        {"frame, length beyond the array, bad CRC", 46, {},
+         faults([](auto& f) { f.lengthByte = 200; f.corruptCrc = true; }), true, 0, 5, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -177,6 +180,154 @@ TEST_F(SessionTest, AnswerCheckTable)
         EXPECT_EQ(int(detector->requests().size() - before), c.attempts);
         EXPECT_EQ(owner.count(WM_MV_EXCHANGE_FAILED) - failedBefore, c.attempts - c.result);
         EXPECT_EQ(owner.countLines(QStringLiteral("Ошибка CRC команды")), c.crcLines);
+        session.reset();
+        owner.records.clear();
+    }
+}
+
+namespace {
+
+// What a damaged answer could change: the decoded blocks and values.
+struct StateImage {
+    QByteArray coefficients, baseSettings, settings;
+    uint32_t serial = 0, version = 0, logPosition = 0;
+    bool operator==(const StateImage&) const = default;
+};
+
+StateImage ImageOf(const CNFC_Device& session)
+{
+    auto lock = session.LockState();
+    const DetectorState& s = session.State();
+    auto bytes = [](const auto& block) { return QByteArray(reinterpret_cast<const char*>(block.data()), block.bytes().size()); };
+    return {bytes(s.coefficients), bytes(s.baseSettings), bytes(s.settings), s.identity.serialNumber,
+            s.identity.firmwareVersion, s.logPosition};
+}
+
+} // namespace
+
+// Each case on a detector of its own, whose device information the session has read: the
+// session knows a firmware with the frame CRC.
+class AnswerCheckTest : public SessionTest {
+protected:
+    void startOnANewDetector()
+    {
+        session.reset();
+        owner.records.clear();
+        detector = std::make_shared<SimDetector>();
+        tag->setFirmware(detector);
+        makeSession(FastTimings());
+        bringUp();
+        ASSERT_EQ(run(NfcCmd::GetDeviceInfo).result, 1);
+    }
+};
+
+TEST_F(AnswerCheckTest, AFlippedLengthBitDoesNotPassADamagedAnswer)
+{
+    const struct {
+        const char* name;
+        uint32_t code;
+    } cases[] = {{"GetAlarms", NfcCmd::GetAlarms}, {"GetDeviceInfo", NfcCmd::GetDeviceInfo},
+                 {"GetLogPosition", NfcCmd::GetLogPosition}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(startOnANewDetector());
+        const auto good = run(c.code);
+        ASSERT_EQ(good.result, 1);
+        // The detector now answers other data, with a bad CRC and the length byte's top bit
+        // flipped: the length reaches past the groups the command reads.
+        const uint8_t y = uint8_t(good.answer[3 + 5]);
+        ASSERT_LT(y, 0x80);
+        QByteArray data = good.answer.mid(27, y - 21);
+        std::vector<uint8_t> other;
+        for (char b : data)
+            other.push_back(uint8_t(b) ^ 0x5A);
+        detector->setAnswerData(uint16_t(c.code), other);
+        const StateImage before = ImageOf(*session);
+        SimDetectorFaults f;
+        f.corruptCrc = true;
+        f.lengthByte = y ^ 0x80;
+        detector->setFaults(f);
+        const size_t requests = detector->requests().size();
+        EXPECT_EQ(run(c.code).result, 0);
+        EXPECT_EQ(int(detector->requests().size() - requests), CNFC_Device::DefaultAttempts);
+        EXPECT_TRUE(ImageOf(*session) == before);
+        // The same answer, sound, is taken: the refusal above was the check's.
+        detector->setFaults({});
+        EXPECT_EQ(run(c.code).result, 1);
+        EXPECT_FALSE(ImageOf(*session) == before);
+    }
+}
+
+TEST_F(AnswerCheckTest, ADamagedDeviceInfoCannotSwitchTheCheckOff)
+{
+    // The ways the workbench asks for the device information again: the version is unknown
+    // meanwhile.
+    const struct {
+        const char* name;
+        bool refresh;
+    } cases[] = {{"a page zeroes the version", false}, {"RefreshDeviceInfo", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(startOnANewDetector());
+        ASSERT_EQ(session->GetFirmwareVersion(), 119u);
+        // Damaged answers whose own data claim a firmware without the CRC feature.
+        detector->setIdentity(Firmware(1, 50, 4242));
+        SimDetectorFaults f;
+        f.corruptCrc = true;
+        detector->setFaults(f);
+        if (c.refresh) {
+            EXPECT_FALSE(session->RefreshDeviceInfo());
+        } else {
+            {
+                auto lock = session->LockState();
+                session->State().identity.firmwareVersion = 0;
+            }
+            EXPECT_EQ(run(NfcCmd::GetDeviceInfo).result, 0);
+        }
+        EXPECT_EQ(session->GetSerialNumber(), 1001u);
+        EXPECT_TRUE(session->SendsFrameCrc());
+        // Nothing else is taken unchecked either.
+        const StateImage before = ImageOf(*session);
+        EXPECT_EQ(run(NfcCmd::GetAlarms).result, 0);
+        EXPECT_TRUE(ImageOf(*session) == before);
+    }
+}
+
+TEST_F(SessionTest, ADetectorLaidAfterALiftStartsFromAnUnknownFirmware)
+{
+    const struct {
+        const char* name;
+        bool commandWhileLifted;
+    } cases[] = {{"a command fails while none lies there", true}, {"swapped at once", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dock->lift();
+        dock->lay(tag);
+        makeSession(FastTimings());
+        bringUp();
+        ASSERT_EQ(run(NfcCmd::GetDeviceInfo).result, 1);
+        ASSERT_TRUE(session->SendsFrameCrc());
+        dock->lift();
+        if (c.commandWhileLifted) {
+            EXPECT_EQ(run(NfcCmd::Blink).result, 0);
+        }
+        // Another detector, of a firmware without the CRC feature: its device information is
+        // taken by its own version, as for any detector the session does not know.
+        auto other = std::make_shared<SimTag>(SimTag::MakeUid(0x00C0FFEE));
+        auto old = std::make_shared<SimDetector>(Firmware(1, 50, 4242));
+        other->setFirmware(old);
+        SimDetectorFaults f;
+        f.corruptCrc = true;
+        old->setFaults(f);
+        dock->lay(other);
+        {
+            auto lock = session->LockState();
+            session->State().identity.firmwareVersion = 0;
+        }
+        EXPECT_EQ(run(NfcCmd::GetDeviceInfo).result, 1);
+        EXPECT_EQ(session->GetSerialNumber(), 4242u);
+        EXPECT_EQ(session->GetFirmwareVersion(), 50u);
+        EXPECT_FALSE(session->SendsFrameCrc());
         session.reset();
         owner.records.clear();
     }

@@ -151,14 +151,27 @@ TEST(TagMailbox, AnswerChecksByKind)
     noEnd[3 + 31 + 7] = 0;
     cases.push_back({"frame without end mark", 46, noEnd, {}, false});
     QByteArray beyond = AnswerArray(2, 46, frame);
-    beyond[3 + 5] = char(90);   // 90 + 11 > 100 bytes read: taken unchecked
-    cases.push_back({"frame length beyond the array", 46, beyond, {}, true});
+    beyond[3 + 5] = char(90);   // 90 + 11 > 100 bytes: the worker reads as far first, so damaged
+    cases.push_back({"frame length beyond the array", 46, beyond, {}, false});
+    const std::vector<uint8_t> longFrame(200, 0x17);
+    cases.push_back({"frame over further groups", 46, AnswerArray(TagMailbox::AnswerLastGroup(221), 46, longFrame), {}, true});
     QByteArray justInside = AnswerArray(2, 46, frame);
     justInside[3 + 5] = char(89);   // 89 + 11 = 100: checked, and wrong
     cases.push_back({"frame length at the array's end", 46, justInside, {}, false});
 
     for (const Case& c : cases)
         EXPECT_EQ(TagMailbox::CheckAnswer(c.code, c.answer, c.request), c.passes) << c.name;
+}
+
+TEST(TagMailbox, AnswerLastGroupHoldsTheEndMark)
+{
+    // The FE of an answer of TLV length y is tag byte y + 7; group g holds tag bytes 32g..32g+31.
+    const std::pair<uint8_t, int> cases[] = {{0, 0}, {24, 0}, {25, 1}, {88, 2}, {89, 3}, {200, 6}, {255, 8}};
+    for (const auto& [y, group] : cases) {
+        EXPECT_EQ(TagMailbox::AnswerLastGroup(y), group) << int(y);
+        // The array of groups 0..group has room for byte y + 10 (tag byte y + 7).
+        EXPECT_GE((group + 1) * 32 + 4, int(y) + 11) << int(y);
+    }
 }
 
 TEST(ReaderFrames, FramesAsSent)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,11 @@ Bytes report(Bytes frame, uint8_t filler = 0xCC)
 
 Bytes framed(const Bytes& response)
 {
-    Bytes answer{0x80, static_cast<uint8_t>(response.size() + 3)};
-    answer.insert(answer.end(), response.begin(), response.end());
+    // Sized first: inserting into a two-byte vector draws a false -Warray-bounds from GCC 12.
+    Bytes answer(response.size() + 2);
+    answer[0] = 0x80;
+    answer[1] = static_cast<uint8_t>(response.size() + 3);
+    std::copy(response.begin(), response.end(), answer.begin() + 2);
     const uint16_t crc = SimReaderFrontEnd::Iso15693Crc(response.data(), response.size());
     answer.push_back(static_cast<uint8_t>(crc));
     answer.push_back(static_cast<uint8_t>(crc >> 8));

@@ -47,8 +47,10 @@ protected:
     // The detector's answer data to a terminal code: the length byte, then the text.
     void Answer(int reader, uint16_t code, const QByteArray& text)
     {
-        std::vector<uint8_t> data{uint8_t(text.size())};
-        data.insert(data.end(), text.begin(), text.end());
+        // Sized first: inserting into a one-byte vector draws a false -Warray-bounds from GCC 12.
+        std::vector<uint8_t> data(size_t(text.size()) + 1);
+        data[0] = uint8_t(text.size());
+        std::copy(text.begin(), text.end(), data.begin() + 1);
         readers->detectors[size_t(reader)]->setAnswerData(code, data);
     }
 
@@ -130,6 +132,76 @@ TEST_F(MipexPageTest, TypedCommandsReachTheDetectorAsTheirDecodedBytes)
     }
     WaitUntil([]() { return false; }, 200);
     EXPECT_EQ(readers->detectors[0]->requests().size(), before);
+}
+
+TEST_F(MipexPageTest, CommandsLongerThanOneRequestAreRefusedWithAMessage)
+{
+    // The detector's firmware takes the frame CRC: 237 bytes of request data less 4 for the
+    // CRC and 1 for the length byte leave 232 for the text and the end bytes.
+    struct Case {
+        QString typed;
+        int end;     // radio id
+        bool sent;
+    };
+    const QString x = QStringLiteral("x");
+    const Case cases[] = {
+        {x.repeated(231), 1343, true},
+        {x.repeated(232), 1343, false},
+        {x.repeated(254), 1343, false},
+        {x.repeated(230), 1344, true},
+        {x.repeated(231), 1344, false},
+        {QStringLiteral("\\x41").repeated(231), 1343, true},   // the limit counts the bytes sent
+        {QStringLiteral("\\x41").repeated(232), 1343, false},
+    };
+    Open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.size());
+        Control<QRadioButton>(page, c.end)->click();
+        Type(page, c.typed);
+        folder.asked.clear();
+        const int before = readers->CountReceived(0, NfcCmd::SendMIPEXCommand);
+        Control<QPushButton>(page, 1269)->click();
+        if (c.sent) {
+            ASSERT_TRUE(WaitUntil([&]() { return readers->CountReceived(0, NfcCmd::SendMIPEXCommand) > before; }));
+            Idle();
+            EXPECT_EQ(LastData(*readers, 0, NfcCmd::SendMIPEXCommand).size(), 233u);   // a full request
+            EXPECT_TRUE(folder.asked.isEmpty());
+        } else {
+            const int limit = c.end == 1343 ? 231 : 230;
+            ASSERT_EQ(folder.asked.size(), 1);
+            EXPECT_EQ(folder.asked[0], LoadStr(9502).replace(QStringLiteral("%u"), QString::number(limit)));
+            WaitUntil([]() { return false; }, 100);
+            EXPECT_EQ(readers->CountReceived(0, NfcCmd::SendMIPEXCommand), before);
+        }
+    }
+}
+
+TEST_F(MipexPageTest, RepeatDoesNotRunOnARefusedCommand)
+{
+    Open();
+    ChooseFolderOnAsk();
+    Control<QLineEdit>(page, 1299)->setText(QStringLiteral("1"));
+    // Refused at the start: the repeat never claims to run.
+    Type(page, QString(232, QLatin1Char('x')));
+    Control<QPushButton>(page, 1298)->click();
+    EXPECT_FALSE(page->IsRepeating());
+    EXPECT_EQ(Control<QPushButton>(page, 1298)->text(), LoadStr(205));
+    EXPECT_EQ(folder.asked.size(), 1);
+
+    // Refused later, at the timer's send: the repeat ends there.
+    Type(page, QStringLiteral("READ"));
+    Control<QPushButton>(page, 1298)->click();
+    ASSERT_TRUE(page->IsRepeating());
+    ASSERT_TRUE(WaitUntil([&]() { return Exchanges(session).size() >= 1; }));
+    Type(page, QString(240, QLatin1Char('x')));
+    ASSERT_TRUE(WaitUntil([&]() { return !page->IsRepeating(); }, 5000));
+    EXPECT_EQ(Control<QPushButton>(page, 1298)->text(), LoadStr(205));
+    EXPECT_EQ(folder.asked.size(), 2);
+    Idle();
+    const int sent = readers->CountReceived(0, NfcCmd::SendMIPEXCommand);
+    EXPECT_EQ(sent, 1);
+    WaitUntil([]() { return false; }, 1300);
+    EXPECT_EQ(readers->CountReceived(0, NfcCmd::SendMIPEXCommand), sent);
 }
 
 TEST_F(MipexPageTest, RepeatShowsEveryAnswerLineAndAppendsTheLastToTheCsvFile)
