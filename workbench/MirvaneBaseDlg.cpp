@@ -7,6 +7,7 @@
 #include "workbench/DialogTemplate.h"
 
 #include <QResizeEvent>
+#include <QSizePolicy>
 
 CMirvaneBaseDlg::CMirvaneBaseDlg(int dialogId)
     : QWidget(nullptr), m_nDialogId(dialogId)
@@ -54,6 +55,15 @@ void CMirvaneBaseDlg::TranslateCaptions(const QList<QWidget*>& controls)
     }
 }
 
+void CMirvaneBaseDlg::KeepPlaceWhenHidden(QWidget* control)
+{
+    if (!control)
+        return;
+    QSizePolicy policy = control->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    control->setSizePolicy(policy);
+}
+
 QWidget* CMirvaneBaseDlg::AddTemplateControl(QWidget* control, int id)
 {
     if (id != 0)
@@ -75,10 +85,15 @@ void CMirvaneBaseDlg::Create(QWidget* parent)
     }
     BuildControls();
     QList<QWidget*> controls;
-    for (const QPointer<QWidget>& control : m_templateControls)
+    for (const QPointer<QWidget>& control : m_templateControls) {
         controls.append(control.data());
+        KeepPlaceWhenHidden(control);
+    }
     TranslateCaptions(controls);
-    m_layout.Init(this, true);
+    // A page whose BuildControls set a Qt layout is placed by it alone: the layout manager's
+    // proportional pass would scale the rectangles the controls had before the layout ran, and
+    // a page whose contents did not change afterwards would keep them.
+    m_layout.Init(this, layout() == nullptr);
 }
 
 LRESULT CMirvaneBaseDlg::onMessage(UINT msg, WPARAM, LPARAM)

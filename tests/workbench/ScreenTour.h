@@ -26,10 +26,14 @@ inline bool Await(const std::function<bool()>& done, int ms = 20000)
 
 class ScreenTour {
 public:
-    // clientSize: the window's client size; an empty size keeps the design size.
-    ScreenTour(bool manufacturer, QSize clientSize = {}, int docks = 2)
+    // clientSize: the window's client size; an empty size keeps the design size. prepare may
+    // set the simulated detectors' state before the window opens.
+    ScreenTour(bool manufacturer, QSize clientSize = {}, int docks = 2,
+               const std::function<void(SimulatedReaders&)>& prepare = {})
         : readers(docks)
     {
+        if (prepare)
+            prepare(readers);
         WriteProfileInt(QStringLiteral("System"), QStringLiteral("Manufacturer"), manufacturer ? 1 : 0);
         MainDlgOptions options;
         options.backend = readers.station;
