@@ -251,10 +251,12 @@ public:
     bool StartAlarmTest();
     // Sets the polling flag and runs the polling start. While polling runs, the procedure
     // event stays set (IsProcedureRunning) but no wait for the queue waits for it; the next
-    // Start* or StopPolling ends polling.
+    // Start* or StopPolling ends polling. A start that succeeds posts no end message: polling
+    // goes on; WM_MV_PROCEDURE {GOP_POLLING, 1} comes once polling is over (its start failed,
+    // it was stopped, or the next Start* ended it, whose start message follows).
     bool StartPolling();
     // Ends polling: clears the polling flag and releases the procedure event that polling
-    // held. No end message (the workbench ends polling itself). Any thread.
+    // held, with the end message when polling held it. Any thread.
     void StopPolling();
     bool IsPolling() const { return m_fields.polling.load() != 0; }
 

@@ -86,6 +86,9 @@ void CNFC_Device::ReleasePollingHold()
         return;
     m_pollingHold.store(false);
     m_fields.polling.store(0);
+    // Polling is over: its end reaches the pages now, before the start of a procedure that
+    // ended it, so that what polling disabled is enabled again.
+    PostProcedureMessage(GOP_POLLING, 1);
     m_procedure.reset();
     m_idle.notify_all();
 }
@@ -131,6 +134,8 @@ void CNFC_Device::EndProcedure(int kind, bool holdForPolling)
     if (holdForPolling && m_fields.polling.load() != 0) {
         m_pollingHold.store(true);   // the event stays set until polling ends
     } else {
+        if (holdForPolling)
+            PostProcedureMessage(kind, 1);   // polling was stopped while it started
         m_procedure.reset();
         m_abort.reset();
     }

@@ -58,6 +58,11 @@ time_t ParseGridDate(const QString& text)
     return t == time_t(-1) ? 0 : t;
 }
 
+int SharedWidth(const GRID_WIDTH_SHARE& share, int clientWidth)
+{
+    return std::max(share.minimum, (clientWidth - share.reserve) / std::max(1, share.divisor));
+}
+
 }  // namespace
 
 bool CGridCtrl::s_bCommitRunning = false;
@@ -97,21 +102,69 @@ void CGridCtrl::Refresh()
     if (m_bIndexColumn)
         m_NumericColumns.push_back(1);
     SetScrollByRows(TRUE);
-    DeleteAllColumns();
+    BeginColumnSet();
     const int captions = int(m_Captions.size());
-    const int clientWidth = GetClientRect().Width();
     // A grid with the index column and one caption has no column to share the width: at least 1.
-    const int divisor = std::max(1, captions - (m_bIndexColumn ? 1 : 0));
-    const int width = std::max(40, (clientWidth - (m_bIndexColumn ? 60 : 30)) / divisor);
-    AddColumn(m_bIndexColumn ? 40 : width, m_Captions[0], kCellsCentred, kHeaderCentred, 0, 0, 1);
+    const GRID_WIDTH_SHARE share{m_bIndexColumn ? 60 : 30, std::max(1, captions - (m_bIndexColumn ? 1 : 0)), 40};
+    AddColumn(m_bIndexColumn ? 40 : ShareWidth(1, share), m_Captions[0], kCellsCentred, kHeaderCentred, 0, 0, 1);
     SetColumnEditor(0, kEditorNone, kTextEditorStyle);
     for (int i = 1; i < captions; ++i) {
-        AddColumn(width, m_Captions[i], kCellsCentred, kHeaderCentred, 0, 0, UINT(i + 2));
+        const UINT id = UINT(i + 2);
+        AddColumn(ShareWidth(id, share), m_Captions[i], kCellsCentred, kHeaderCentred, 0, 0, id);
         SetColumnEditor(i, m_bEditable ? kEditorEdit : kEditorNone, kTextEditorStyle);
     }
-    SetRowCount(int(m_Cells.size()) / captions, FALSE);
+    EndColumnSet(int(m_Cells.size()) / captions, false);
+}
+
+void CGridCtrl::BeginColumnSet()
+{
+    DeleteAllColumns();
+    m_widthShares.clear();
+}
+
+void CGridCtrl::EndColumnSet(int rows, bool loadLayout)
+{
+    if (loadLayout)
+        LoadLayout();
+    SetRowCount(rows, FALSE);
     UpdateFontsAndLayout();
-    viewport()->update();
+    InvalidateRect(nullptr);
+    m_bWidthsProvisional = !isVisible();
+}
+
+int CGridCtrl::ShareWidth(UINT columnId, const GRID_WIDTH_SHARE& share)
+{
+    m_widthShares.insert(columnId, share);
+    return SharedWidth(share, GetClientRect().Width());
+}
+
+void CGridCtrl::ApplyWidthShares()
+{
+    m_bWidthsProvisional = !isVisible();
+    if (m_widthShares.isEmpty())
+        return;
+    const int clientWidth = GetClientRect().Width();
+    for (int c = 0; c < GetColumnCount(-1); ++c) {
+        const auto share = m_widthShares.constFind(UINT(GetColumnId(c)));
+        if (share != m_widthShares.constEnd())
+            SetColumnWidth(c, -1, SharedWidth(*share, clientWidth));
+    }
+    UpdateFontsAndLayout();
+    InvalidateRect(nullptr);
+}
+
+void CGridCtrl::showEvent(QShowEvent* event)
+{
+    CQTXGridCtrl::showEvent(event);
+    if (m_bWidthsProvisional)
+        ApplyWidthShares();
+}
+
+void CGridCtrl::resizeEvent(QResizeEvent* event)
+{
+    CQTXGridCtrl::resizeEvent(event);
+    if (m_bWidthsProvisional && isVisible())
+        ApplyWidthShares();
 }
 
 int CGridCtrl::DataRowOf(int displayRow) const
@@ -415,18 +468,24 @@ void CGridCtrl::LoadLayout()
         const bool hidden =
             m_HideableColumns.GetCount() > 0 &&
             GetProfileInt(kGridShowSection, QStringLiteral("Col%1").arg(uint32_t(GetColumnId(c))), 1) == 0;
+        const UINT id = UINT(GetColumnId(c));
         if (hidden) {
             SetColumnWidth(c, -1, 0);
+            m_widthShares.remove(id);
             continue;
         }
         const int width = GetProfileInt(kGridSection, WidthKey(m_nGridId, columns, c, m_bLayoutPerColumnCount), -1);
-        if (width != -1)
+        if (width != -1) {
             SetColumnWidth(c, -1, width);
+            m_widthShares.remove(id);
+        }
         if (width == -1 || width > 0)
             allEmpty = false;
     }
-    if (allEmpty)
+    if (allEmpty) {
         FitColumnsToWidth(1);
+        m_widthShares.clear();
+    }
     if (FixedColumns() > 0) {
         const int frozen = GetProfileInt(kGridSection, QStringLiteral("Grid%1_FrozenWidth").arg(m_nGridId), 0);
         if (frozen != 0)
@@ -437,6 +496,7 @@ void CGridCtrl::LoadLayout()
 void CGridCtrl::OnColumnWidthChanged(int column, int width)
 {
     CQTXGridCtrl::OnColumnWidthChanged(column, width);
+    m_widthShares.clear();   // the user's widths stand
     if (m_nGridId != 0)
         SaveLayout();
 }

@@ -19,6 +19,7 @@
 #include "platform/Messages.h"
 #include "workbench/RestoreTypes.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -29,6 +30,14 @@ constexpr UINT WM_GRID_DBLCLK = WM_USER + 3;        // sent; wParam the grid, lP
 constexpr UINT WM_GRID_HEADERCLICK = WM_USER + 6;   // posted; wParam the grid, lParam the column
 
 class CNFC_Device;
+
+// A column whose width follows the grid's client width: (client width − reserve) ÷ divisor,
+// at least minimum.
+struct GRID_WIDTH_SHARE {
+    int reserve = 0;
+    int divisor = 1;
+    int minimum = 0;
+};
 
 struct GRID_ROW {
     int dataRow = 0;
@@ -77,6 +86,14 @@ public:
 
     // A commit of any grid is running (commits that start meanwhile are refused).
     static bool IsCommitRunning();
+
+    // Column widths that follow the client width. A column set takes them from the client
+    // width it finds; when it ran while the grid was hidden (a page not yet shown, whose
+    // controls are laid out only then), the shared widths are taken again once the grid is
+    // shown at its real size. A width from the stored layout or the user's dragging stands.
+    int ShareWidth(UINT columnId, const GRID_WIDTH_SHARE& share);
+    void ApplyWidthShares();
+    bool AreWidthsProvisional() const { return m_bWidthsProvisional; }
 
     QStringList m_Cells;
     QStringList m_Captions;
@@ -142,15 +159,23 @@ public:
     CQTXCellCtrl* m_pCheckCtrl = nullptr;
 
 protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
+    // The frame of every column set: removes the columns and their shares; then the stored
+    // layout (data grids), the row count, the geometry and a redraw of the whole grid.
+    void BeginColumnSet();
+    void EndColumnSet(int rows, bool loadLayout);
     HWND NotifyTarget() const;
     void NotifyParent(UINT msg, LPARAM lParam, bool post);
     int CompareRows(int a, int b, const QList<QStringList>& texts) const;
     bool IsDateColumn(int column);
     bool IsNumericColumn(int column);
     static bool s_bCommitRunning;
+    QHash<UINT, GRID_WIDTH_SHARE> m_widthShares;   // by column id
+    bool m_bWidthsProvisional = false;
 };

@@ -124,7 +124,7 @@ void CGridCtrl::SetupLogColumns(CNFC_Device* session)
 {
     m_pData = session;
     m_idList1.RemoveAll();   // the layout key names the ids of this set
-    DeleteAllColumns();
+    BeginColumnSet();
     int rows = 0;
     if (session) {
         bool compact = false;
@@ -138,7 +138,7 @@ void CGridCtrl::SetupLogColumns(CNFC_Device* session)
         const bool feature1 = session->HasFeature(1);
         const UINT last = LastLogColumnId(compact, formatClass, feature1);
         const int n = int(last - kLogFirst + 1);
-        const int width = std::max(0, (GetClientRect().Width() - 50) / std::max(1, n - 2));
+        const GRID_WIDTH_SHARE share{50, std::max(1, n - 2), 0};
         const QString o2 = session->GetGasName(8);
         const QString co = session->GetGasName(1);
         const QString h2s = session->GetGasName(2);
@@ -152,29 +152,26 @@ void CGridCtrl::SetupLogColumns(CNFC_Device* session)
             if (id == kLogHidden)
                 continue;
             const bool first = id == kLogFirst;
-            const int column = AddColumn(first ? 40 : width, captions[id - kLogFirst], first ? kCellsCentred : kCellsLeft,
+            const int column = AddColumn(first ? 40 : ShareWidth(id, share), captions[id - kLogFirst], first ? kCellsCentred : kCellsLeft,
                                          kHeaderLeft, 0, 0, id);
             SetColumnEditor(column, kEditorNone, kDataEditorStyle, id);
         }
     }
-    LoadLayout();
-    SetRowCount(rows, FALSE);
-    UpdateFontsAndLayout();
-    viewport()->update();
+    EndColumnSet(rows, true);
 }
 
 void CGridCtrl::SetupMeasurementColumns(CNFC_Device* session)
 {
     m_pData = session;
     m_idList1.RemoveAll();
-    DeleteAllColumns();
+    BeginColumnSet();
     int rows = 0;
     if (session) {
         {
             auto lock = session->LockState();
             rows = int(session->State().samples.size());
         }
-        const int width = std::max(0, (GetClientRect().Width() - 50) / 15);
+        const GRID_WIDTH_SHARE share{50, 15, 0};
         const QString o2 = session->GetGasName(8);
         const QString co = session->GetGasName(1);
         const QString h2s = session->GetGasName(2);
@@ -185,31 +182,25 @@ void CGridCtrl::SetupMeasurementColumns(CNFC_Device* session)
             QStringLiteral("Battery-V"), QStringLiteral("Pressure"), QStringLiteral("CPU Temp")};
         for (UINT id = kMeasurementFirst; id <= kMeasurementLast; ++id) {
             const bool first = id == kMeasurementFirst;
-            const int column = AddColumn(first ? 40 : width, captions[id - kMeasurementFirst],
+            const int column = AddColumn(first ? 40 : ShareWidth(id, share), captions[id - kMeasurementFirst],
                                          first ? kCellsCentred : kCellsLeft, kHeaderLeft, 0, 0, id);
             SetColumnEditor(column, kEditorNone, kDataEditorStyle, id);
         }
     }
-    LoadLayout();
-    SetRowCount(rows, FALSE);
-    UpdateFontsAndLayout();
-    viewport()->update();
+    EndColumnSet(rows, true);
 }
 
 void CGridCtrl::SetupRestoreColumns(RESTORE_TYPE_ARRAY* items)
 {
     m_pData = items;
     m_idList1.RemoveAll();
-    DeleteAllColumns();
+    BeginColumnSet();
     int column = AddColumn(20, QString(), kCellsCentred, kHeaderLeft, 0, 0, kRestoreCheck);
     SetColumnEditor(column, kEditorNone, kDataEditorStyle, kRestoreCheck);
-    column = AddColumn(std::max(0, GetClientRect().Width() - 50), LoadStrUtf8(kRestoreCaptionString), kCellsLeft,
+    column = AddColumn(ShareWidth(kRestoreCaption, GRID_WIDTH_SHARE{50, 1, 0}), LoadStrUtf8(kRestoreCaptionString), kCellsLeft,
                        kHeaderLeft, 0, 0, kRestoreCaption);
     SetColumnEditor(column, kEditorNone, kDataEditorStyle, kRestoreCaption);
-    LoadLayout();
-    SetRowCount(items ? int(items->size()) : 0, FALSE);
-    UpdateFontsAndLayout();
-    viewport()->update();
+    EndColumnSet(items ? int(items->size()) : 0, true);
 }
 
 // ---- Dispatch -----------------------------------------------------------------------------------------

@@ -66,24 +66,23 @@ void CGridCtrl::SetupThresholdColumns(CNFC_Device* session)
     m_pData = session;
     m_bLayoutPerColumnCount = TRUE;
     EndEdit(FALSE);
-    DeleteAllColumns();
+    BeginColumnSet();
     const bool manufacturer = session && session->GetManufacturerMode();
-    const int width = (GetClientRect().Width() - 10) / 5;
+    const GRID_WIDTH_SHARE share{10, 5, 0};
     const QString threshold = LoadStr(261);
-    AddColumn(width, LoadStr(157), kCellsCentred, kHeaderLeft, 0, 0, 90);
-    AddColumn(width, threshold + QStringLiteral(" 1"), kCellsLeft, kHeaderLeft, 0, 0, 91);
-    AddColumn(width, threshold + QStringLiteral(" 2"), kCellsLeft, kHeaderLeft, 0, 0, 92);
+    AddColumn(ShareWidth(90, share), LoadStr(157), kCellsCentred, kHeaderLeft, 0, 0, 90);
+    AddColumn(ShareWidth(91, share), threshold + QStringLiteral(" 1"), kCellsLeft, kHeaderLeft, 0, 0, 91);
+    AddColumn(ShareWidth(92, share), threshold + QStringLiteral(" 2"), kCellsLeft, kHeaderLeft, 0, 0, 92);
     if (manufacturer) {
-        AddColumn(width, threshold + QStringLiteral(" 1 ") + LoadStr(262), kCellsCentred, kHeaderLeft, 0, 0, 93);
-        AddColumn(width, threshold + QStringLiteral(" 2 ") + LoadStr(262), kCellsCentred, kHeaderLeft, 0, 0, 94);
+        AddColumn(ShareWidth(93, share), threshold + QStringLiteral(" 1 ") + LoadStr(262), kCellsCentred, kHeaderLeft,
+                  0, 0, 93);
+        AddColumn(ShareWidth(94, share), threshold + QStringLiteral(" 2 ") + LoadStr(262), kCellsCentred, kHeaderLeft,
+                  0, 0, 94);
     }
     for (int c = 0; c < GetColumnCount(-1); ++c)
         SetColumnEditor(c, (c == 1 || c == 2) ? kEditorEdit : kEditorNone, kEditorStyle);
-    LoadLayout();
     m_ChannelRows = ChannelRows(session);
-    SetRowCount(int(m_ChannelRows.size()), FALSE);
-    UpdateFontsAndLayout();
-    viewport()->update();
+    EndColumnSet(int(m_ChannelRows.size()), true);
 }
 
 void CGridCtrl::SetupGasValueColumns(CNFC_Device* session)
@@ -91,19 +90,16 @@ void CGridCtrl::SetupGasValueColumns(CNFC_Device* session)
     m_nGridId = kGasValueGrid;
     m_pData = session;
     EndEdit(FALSE);
-    DeleteAllColumns();
-    const int width = (GetClientRect().Width() - 10) / 3;
-    AddColumn(width, LoadStr(157), kCellsCentred, kHeaderLeft, 0, 0, 120);
-    AddColumn(width, LoadStr(155), kCellsLeft, kHeaderLeft, 0, 0, 121);
-    AddColumn(width, LoadStr(227), kCellsLeft, kHeaderLeft, 0, 0, 122);
+    BeginColumnSet();
+    const GRID_WIDTH_SHARE share{10, 3, 0};
+    AddColumn(ShareWidth(120, share), LoadStr(157), kCellsCentred, kHeaderLeft, 0, 0, 120);
+    AddColumn(ShareWidth(121, share), LoadStr(155), kCellsLeft, kHeaderLeft, 0, 0, 121);
+    AddColumn(ShareWidth(122, share), LoadStr(227), kCellsLeft, kHeaderLeft, 0, 0, 122);
     SetColumnEditor(0, kEditorNone, kEditorStyle);
     SetColumnEditor(1, kEditorEdit, kEditorStyle);
     SetColumnEditor(2, kEditorEdit, kEditorStyle);
-    LoadLayout();
     m_ChannelRows = ChannelRows(session);
-    SetRowCount(int(m_ChannelRows.size()), FALSE);
-    UpdateFontsAndLayout();
-    viewport()->update();
+    EndColumnSet(int(m_ChannelRows.size()), true);
 }
 
 bool CGridCtrl::ThresholdTableText(int column, int dataRow, QString& text)

@@ -11,7 +11,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QLocale>
+#include <QPointer>
+#include <QTranslator>
 
 #include <clocale>
 
@@ -46,11 +49,41 @@ LANGID ChooseLanguageId(int profileValue, LANGID userUiLanguage, const QList<LAN
     return id == 0 ? LANG_ID_NEUTRAL_ENGLISH : id;
 }
 
+namespace {
+
+// Qt's own texts (standard buttons, the file and folder choosers) in Russian when the program
+// speaks Russian; Qt's built-in English otherwise. The translator belongs to the application
+// object and goes with it.
+void InstallQtTranslation(bool russian)
+{
+    static QPointer<QTranslator> installed;
+    if (!qApp)
+        return;
+    if (installed) {
+        QCoreApplication::removeTranslator(installed);
+        delete installed;
+    }
+    if (!russian)
+        return;
+    auto* translator = new QTranslator(qApp);
+    if (!translator->load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;   // Qt's translations are not installed: its texts stay English
+        return;
+    }
+    QCoreApplication::installTranslator(translator);
+    installed = translator;
+}
+
+} // namespace
+
 void LoadLanguageTables(LANGID id)
 {
     g_langPrimary.Clear();
     g_langFallback.Clear();
-    if (PrimaryLanguageOf(id) == PrimaryLanguageOf(LANG_ID_RUSSIAN))
+    const bool russian = PrimaryLanguageOf(id) == PrimaryLanguageOf(LANG_ID_RUSSIAN);
+    InstallQtTranslation(russian);
+    if (russian)
         return;
     g_langPrimary.LoadFile(WorkbenchLanguageFilePath(id), id);
     if (PrimaryLanguageOf(id) != LANG_ID_NEUTRAL_ENGLISH)

@@ -33,6 +33,7 @@ extern QList<LANGID> g_availableLanguages;
 LANGID ChooseLanguageId(int profileValue, LANGID userUiLanguage, const QList<LANGID>& available);
 // Loads the translation tables for the id: none for Russian; the id's table, and for languages
 // other than English the English (0x809) table as fallback. Both tables are emptied first.
+// For Russian, Qt's own texts (standard buttons, file and folder choosers) are translated too.
 void LoadLanguageTables(LANGID id);
 
 class CMirvaneApp : public CMainAppTemplate {

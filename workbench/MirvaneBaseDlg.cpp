@@ -23,10 +23,11 @@ BOOL CMirvaneBaseDlg::OnOperationStart(int)
     return TRUE;
 }
 
-BOOL CMirvaneBaseDlg::OnOperationEnd(int kind)
+BOOL CMirvaneBaseDlg::OnOperationEnd(int)
 {
-    if (kind != GOP_POLLING)
-        setEnabled(true);
+    // The end of polling comes only when polling is over (stopped, failed, or ended by the
+    // next procedure), so it enables the page that its start disabled, like any other end.
+    setEnabled(true);
     return TRUE;
 }
 

@@ -69,8 +69,8 @@ public:
     virtual int GetDialogId() = 0;
     // A finished command of the page's session; FALSE stops the delivery to later pages.
     virtual BOOL OnCommandDone(CNFC_Command* command) = 0;
-    // A long procedure started: disables the page. Ended: enables it again unless the kind is
-    // polling (GOP_POLLING), which leaves the enabled state as it is. Both TRUE.
+    // A long procedure started: disables the page. Ended: enables it again, polling
+    // (GOP_POLLING) included, whose end the session reports only when polling is over. Both TRUE.
     virtual BOOL OnOperationStart(int kind);
     virtual BOOL OnOperationEnd(int kind);
     virtual void OnSyncSetting(int code, void* data);

@@ -195,6 +195,7 @@ void CQTXGridCore::RecalcRowGeometry()
             m_nHeaderHeight =
                 m_bHeaderFontLoaded ? std::max(1, m_pOwner->GetTextHeight(m_headerFont)) + 3 : m_nRowHeight;
         }
+        m_pOwner->OnRowGeometryChanged();
     }
     if (m_nFixedColumns >= 1 && !(style & QTXGS_FIXEDROWHEADERWIDTH))
         m_nFixedColumnWidth = m_nRowHeight / 2;

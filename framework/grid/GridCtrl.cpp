@@ -86,7 +86,12 @@ void CQTXGridCtrl::SetStyle(DWORD style)
 
 RECT CQTXGridCtrl::GetClientRect() const
 {
-    return RECT{0, 0, viewport()->width(), viewport()->height()};
+    // From the window's own size, not the viewport's: a hidden window that was moved or
+    // resized lays out its viewport only when it is shown, and a width taken from the viewport
+    // before then would be the old one (0 for a window never shown). The scroll bars are
+    // shown or hidden by policy only, so the size without them is the viewport's size to be.
+    const QSize size = maximumViewportSize().expandedTo(QSize(0, 0));
+    return RECT{0, 0, size.width(), size.height()};
 }
 
 bool CQTXGridCtrl::IsScrollBarShown(bool vertical) const
@@ -244,11 +249,15 @@ void CQTXGridCtrl::ShowResizeCursor(bool show)
 void CQTXGridCtrl::SetTrackingLine(int x)
 {
     const int h = viewport()->height();
-    if (m_nTrackingX >= 0)
+    if (m_nTrackingX >= 0) {
+        m_overlayOnly += QRect(m_nTrackingX, 0, 1, h);
         viewport()->update(QRect(m_nTrackingX, 0, 1, h));
+    }
     m_nTrackingX = x;
-    if (x >= 0)
+    if (x >= 0) {
+        m_overlayOnly += QRect(x, 0, 1, h);
         viewport()->update(QRect(x, 0, 1, h));
+    }
 }
 
 void CQTXGridCtrl::ShowToolTip(const QString& text, POINT where)
@@ -410,6 +419,11 @@ void CQTXGridCtrl::paintEvent(QPaintEvent* event)
         m_cache = QImage(size.expandedTo(QSize(1, 1)), QImage::Format_RGB32);
         m_dirty = QRegion(viewport()->rect());
     }
+    // Whatever was asked to be repainted is drawn again from the cells, whoever asked
+    // (a subclass or an owner that changed its texts and called update()); only the strips
+    // that merely the tracking line moved over come from the cached picture.
+    m_dirty += event->region() - m_overlayOnly;
+    m_overlayOnly = QRegion();
     if (!m_dirty.isEmpty()) {
         QPainter cache(&m_cache);
         for (const QRect& r : m_dirty) {
@@ -450,6 +464,16 @@ void CQTXGridCtrl::resizeEvent(QResizeEvent* event)
         return;
     }
     RepositionEditorAfterResize();
+}
+
+void CQTXGridCtrl::OnRowGeometryChanged()
+{
+    // Room for the header rows, three rows and a horizontal scroll bar (which columns wider
+    // than the window bring), inside the frame.
+    const int height = 2 * frameWidth() + FixedRows() * GetHeaderHeight() + kMinimumVisibleRows * GetRowHeight() +
+                       GetScrollBarExtent(false);
+    if (minimumHeight() != height)
+        setMinimumHeight(height);
 }
 
 void CQTXGridCtrl::RepositionEditorAfterResize()

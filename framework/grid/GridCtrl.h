@@ -99,6 +99,9 @@ public:
     void HideToolTip() override;
     bool IsToolTipVisible() const override;
     bool IsPointOverGrid(POINT client) const override;
+    // Keeps the window at least tall enough for its header rows and three rows.
+    void OnRowGeometryChanged() override;
+    static constexpr int kMinimumVisibleRows = 3;
 
     // The painted picture of the client area (for printing previews and tests).
     QImage RenderClient();
@@ -133,6 +136,7 @@ private:
     HWND m_hNotify = nullptr;
     QImage m_cache;
     QRegion m_dirty;
+    QRegion m_overlayOnly;   // repaints asked for by the tracking line alone
     int m_nTrackingX = -1;
     bool m_bCapture = false;
     bool m_bToolTipShown = false;

@@ -75,4 +75,6 @@ public:
     virtual bool IsToolTipVisible() const = 0;
     // The pointer (client coordinates) is over the grid or one of its children.
     virtual bool IsPointOverGrid(POINT client) const = 0;
+    // The header or row height was computed again (fonts or row lines changed).
+    virtual void OnRowGeometryChanged() {}
 };

@@ -197,6 +197,20 @@ TEST_F(ProcedureTest, PollingHoldsTheProcedureMarkWithoutBlockingTheNextStart)
     ASSERT_TRUE(finish(GOP_RESET_CALIBRATION));
     EXPECT_FALSE(procSession->IsPolling());
     EXPECT_EQ(procSession->Procedures().resetResult, 1);
+    EXPECT_EQ(procOwner.protocol(GOP_POLLING), (std::vector<int>{0, 1}));   // polling's end, once
+}
+
+TEST_F(ProcedureTest, StoppedPollingReportsItsEndOnce)
+{
+    start();
+    ASSERT_TRUE(procSession->StartPolling());
+    ASSERT_TRUE(PumpUntil([&] { return procSession->IsPolling() && !procSession->IsBusy(); }));
+    procSession->StopPolling();
+    ASSERT_TRUE(PumpUntil([&] { return procOwner.ended(GOP_POLLING); }));
+    procSession->StopPolling();   // stopping again ends nothing more
+    PumpUntil([] { return false; }, 100);
+    EXPECT_EQ(procOwner.protocol(GOP_POLLING), (std::vector<int>{0, 1}));
+    EXPECT_FALSE(procSession->IsProcedureRunning());
 }
 
 TEST_F(ProcedureTest, PollingOnASilentDetectorEndsAndClearsTheFlag)

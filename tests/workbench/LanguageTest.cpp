@@ -5,8 +5,10 @@
 #include "workbench/LanguageIds.h"
 #include "workbench/MirvaneApp.h"
 
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -103,6 +105,22 @@ TEST(LanguageTest, MessageBoxCaptionsFollowTheLanguage)
     WriteProfileInt("System", "LanguageId", 0x0419);
     theApp.LoadSettings();
     EXPECT_EQ(theApp.MessageBoxParams().szUserDefinedButtonCaptions[MBC_YES], "Да");
+}
+
+TEST(LanguageTest, QtStandardButtonsSpeakThePrograms)
+{
+    struct Case {
+        LANGID language;
+        const char* cancel;
+    };
+    // Russian last, so that later tests see the program's own language.
+    const Case cases[] = {{0x0407, "Cancel"}, {LANG_ID_RUSSIAN, "Отмена"}, {9, "Cancel"}, {25, "Отмена"}};
+    for (const Case& c : cases) {
+        LoadLanguageTables(c.language);
+        QDialogButtonBox box(QDialogButtonBox::Cancel);
+        EXPECT_EQ(box.button(QDialogButtonBox::Cancel)->text().remove(QLatin1Char('&')), QString::fromUtf8(c.cancel))
+            << c.language;
+    }
 }
 
 }  // namespace

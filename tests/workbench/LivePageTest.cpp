@@ -22,6 +22,17 @@ using namespace pagestest;
 
 namespace {
 
+// The pages of the reader that are disabled.
+QStringList DisabledPages(CMirvaneMainDlg& window, int reader)
+{
+    QStringList names;
+    for (CMirvaneBaseDlg* p : window.Reader(reader).pages) {
+        if (!p->isEnabled())
+            names << p->metaObject()->className();
+    }
+    return names;
+}
+
 class LivePageTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -123,6 +134,38 @@ TEST_F(LivePageTest, PollingFillsTheTableTheCurvesAndTheFile)
         headers += int(DecodeCp1251(f.readAll()).count(QStringLiteral("Time;")));
     }
     EXPECT_EQ(headers, before.size());
+}
+
+TEST_F(LivePageTest, EveryPageIsEnabledAgainWhenPollingIsStoppedOrACalibrationEndsIt)
+{
+    Control<QLineEdit>(page, 1273)->setText(QStringLiteral("0"));
+    auto startPolling = [&]() {
+        const int before = Samples();
+        Control<QPushButton>(page, 1271)->click();
+        ASSERT_TRUE(WaitUntil([&]() { return Samples() > before; }));
+        // Polling disabled every other page of the reader.
+        EXPECT_TRUE(page->isEnabled());
+        EXPECT_EQ(DisabledPages(*window, 0).size(), MVP_COUNT - 1) << DisabledPages(*window, 0).join(' ').toStdString();
+    };
+
+    startPolling();
+    Control<QPushButton>(page, 1271)->click();   // "Стоп"
+    ASSERT_TRUE(WaitUntil([&]() { return DisabledPages(*window, 0).isEmpty(); }))
+        << DisabledPages(*window, 0).join(' ').toStdString();
+    EXPECT_FALSE(session->IsPolling());
+
+    // A calibration started while polling ends it; when the calibration is over, nothing of
+    // the reader stays disabled.
+    startPolling();
+    CALIBRATION_PARAMS& params = session->CalibrationParams();
+    params = CALIBRATION_PARAMS{};
+    params.zeroMode = 1;   // no channel chosen: the calibration ends after its preparation
+    ASSERT_TRUE(session->StartCalibration());
+    ASSERT_TRUE(WaitUntil([&]() { return !session->IsProcedureRunning() && !session->IsBusy(); }));
+    PumpPendingEvents(100, false);
+    EXPECT_FALSE(session->IsPolling());
+    EXPECT_TRUE(DisabledPages(*window, 0).isEmpty()) << DisabledPages(*window, 0).join(' ').toStdString();
+    EXPECT_EQ(Control<QPushButton>(page, 1271)->text(), LoadStr(207));
 }
 
 TEST_F(LivePageTest, ARowThatCouldNotBeWrittenGoesIntoTheNextWrite)
@@ -264,6 +307,11 @@ TEST(LivePageGroup, PollingOnAllReadersAndOneStopForAll)
     EXPECT_FALSE(first->IsPollTimerActive());
     EXPECT_FALSE(second->IsPollTimerActive());
     EXPECT_TRUE(first->PollStartTime().IsNull());
+    // Every page of both readers is enabled again.
+    for (int reader : {0, 1}) {
+        EXPECT_TRUE(WaitUntil([&]() { return DisabledPages(*window, reader).isEmpty(); }))
+            << reader << ": " << DisabledPages(*window, reader).join(' ').toStdString();
+    }
 }
 
 }  // namespace

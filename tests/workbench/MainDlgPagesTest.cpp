@@ -292,9 +292,9 @@ TEST_F(MainDlgPagesTest, ProcedureStatesReachPresentReadersAndCountTheRunningOne
         EXPECT_EQ(window->procedureRunning.back(), s.running) << s.reader;
     }
     EXPECT_EQ(window->procedureRunning.size(), std::size(steps));
-    // The end of polling leaves the page as it was (disabled by the start); another kind enables.
+    // Every end enables the page again, the end of polling included.
     EXPECT_TRUE(window->Reader(0).pages[MVP_MAIN]->isEnabled());
-    EXPECT_FALSE(window->Reader(1).pages[MVP_MAIN]->isEnabled());
+    EXPECT_TRUE(window->Reader(1).pages[MVP_MAIN]->isEnabled());
 }
 
 TEST_F(MainDlgPagesTest, MessagesOfARemovedReaderAreFreedLogLinesDroppedAndCommandsStillReported)

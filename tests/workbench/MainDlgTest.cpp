@@ -6,8 +6,10 @@
 
 #include "framework/core/LanguageTable.h"
 #include "link/NfcDevice.h"
+#include "workbench/GridCtrl.h"
 #include "workbench/MirvaneMainDlg.h"
 
+#include <QImage>
 #include <QLabel>
 #include <QTimer>
 
@@ -71,6 +73,32 @@ protected:
 
     TemporaryDataFolder folder;
 };
+
+TEST_F(MainDlgTest, TheReaderListShowsEachSerialNumberWithoutAClickAndWithWholeColumns)
+{
+    SimulatedReaders readers(2);
+    auto window = MakeWindow(readers);
+    CGridCtrl& list = window->ReaderList();
+    PumpPendingEvents(20, false);
+    const QImage first = list.viewport()->grab().toImage();   // the list as it first shows
+    ASSERT_TRUE(WaitUntil([&]() {
+        for (int row : {0, 1}) {
+            const DeviceIdentity identity = window->Reader(row).pDevice->GetIdentity();
+            if (!identity.deviceInfoRead || StateText(*window, row) != QString::number(identity.serialNumber))
+                return false;
+        }
+        return true;
+    }));
+    PumpPendingEvents(100, false);
+    // What is on the screen is what the cells say now.
+    const QImage shown = list.viewport()->grab().toImage();
+    EXPECT_NE(shown, first);
+    EXPECT_EQ(shown, list.RenderClient());
+    // The state column takes the width the list was laid out with, not a width of nothing.
+    ASSERT_EQ(list.GetColumnCount(-1), 2);
+    EXPECT_EQ(list.GetColumnWidth(0), 40);
+    EXPECT_EQ(list.GetColumnWidth(1), std::max(40, list.GetClientRect().Width() - 60));
+}
 
 TEST_F(MainDlgTest, TwoDocksReachDetectorFoundAndUnplugRemovesEverythingOfThatReader)
 {

@@ -53,7 +53,8 @@ TEST(PageBaseTest, OperationStartAndEndByKind)
         bool enabledAfterEnd;
     };
     const Case cases[] = {
-        {GOP_POLLING, true, true}, {GOP_POLLING, false, false}, {GOP_CALIBRATE, false, true}, {GOP_READ_LOG, true, true},
+        // The end of polling comes when polling is over: it enables the page like any other.
+        {GOP_POLLING, true, true}, {GOP_POLLING, false, true}, {GOP_CALIBRATE, false, true}, {GOP_READ_LOG, true, true},
     };
     for (const Case& c : cases) {
         CMVLogDlg page;

@@ -211,6 +211,37 @@ TEST(QtxGridWidget, EmptyAndNarrowGridsPaintInsideTheirArea)
     }
 }
 
+TEST(QtxGridWidget, AHiddenGridKnowsTheSizeItWasGivenAndKeepsRoomForThreeRows)
+{
+    // A page lays its controls out while it is hidden: the client width a column set reads
+    // then must be the width just given, not the viewport's old one.
+    ParentWindow parent;
+    auto* grid = new CellsGrid(&parent, 3, 10);
+    grid->setGeometry(0, 0, 400, 10);
+    const int frame = 2 * grid->frameWidth();
+    const int bar = grid->IsScrollBarShown(true) ? grid->GetScrollBarExtent(true) : 0;
+    EXPECT_EQ(grid->GetClientRect().Width(), 400 - frame - bar);
+    const int threeRows = grid->GetHeaderHeight() + 3 * grid->GetRowHeight() + frame;
+    EXPECT_GE(grid->height(), threeRows);
+    parent.show();
+    Settle();
+    EXPECT_EQ(grid->GetClientRect().Width(), grid->viewport()->width());
+    EXPECT_GE(grid->viewport()->height(), grid->GetHeaderHeight() + 3 * grid->GetRowHeight());
+}
+
+TEST(QtxGridWidget, ARepaintAskedByTheOwnerDrawsTheNewTexts)
+{
+    Fixture f(3, 5);
+    CellsGrid& grid = *f.grid;
+    const RECT cell = grid.GetCellClientRect(2, 2);   // away from the focus cell's editor
+    const QRect area(cell.left, cell.top, cell.right - cell.left, cell.bottom - cell.top);
+    const QImage before = grid.viewport()->grab().toImage().copy(area);   // through the cached picture
+    grid.edits[1001] = QStringLiteral("WWWWWW");   // the owner's data changed: row 1, column 1
+    grid.viewport()->update();
+    Settle();
+    EXPECT_NE(grid.viewport()->grab().toImage().copy(area), before);
+}
+
 TEST(QtxGridWidget, ColumnResizeDragsATrackingLine)
 {
     Fixture f(3, 5);
