@@ -19,6 +19,7 @@
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -212,6 +213,68 @@ TEST_P(ScreenLayoutTest, EveryControlCanBeSeenWholeAndNoneLiesOverAnother)
                 << Name(grid) << " column " << column << " cuts \"" << caption.toStdString() << "\"";
         }
     }
+}
+
+// Every control a read may show has its room from the start: showing all of the page's hidden
+// controls at once moves none of those already shown.
+void ExpectShowingHiddenMovesNothing(CMirvaneBaseDlg* page)
+{
+    std::map<QWidget*, QRect> shown;
+    QList<QWidget*> hidden;
+    for (const QPointer<QWidget>& control : page->TemplateControls()) {
+        if (!control)
+            continue;
+        if (control->isHidden())
+            hidden.append(control.data());
+        else
+            shown[control.data()] = RectIn(page, control);
+    }
+    for (QWidget* control : hidden)
+        control->show();
+    if (page->layout())
+        page->layout()->activate();
+    PumpPendingEvents(20, false);
+    for (const auto& [control, before] : shown)
+        EXPECT_EQ(RectIn(page, control), before) << Name(control) << " moved when the hidden controls were shown";
+    for (QWidget* control : hidden)
+        control->hide();
+    PumpPendingEvents(20, false);
+}
+
+TEST_P(ScreenLayoutTest, ControlsShownLaterMoveNoOther)
+{
+    const LayoutCase c = GetParam();
+    ScreenTour& tour = TourFor(c.manufacturer, c.size);
+    ASSERT_TRUE(tour.Ready());
+    ASSERT_TRUE(tour.Show(c.page));
+    ExpectShowingHiddenMovesNothing(tour.Page(c.page));
+}
+
+// The multiple-device page shows a group's box once that group's data has been read: chosen
+// before any other page, most boxes are still to come, and as they come they must not push the
+// page's buttons.
+TEST(ScreenLayout, MultiplePageChosenFirstKeepsItsButtonsWhereTheyWere)
+{
+    ScreenTour tour(true);
+    ASSERT_TRUE(tour.Ready());
+    CMirvaneBaseDlg* page = tour.Page(MVP_MULTIPLE);
+    auto hiddenBoxes = [page]() {
+        int hidden = 0;
+        for (QCheckBox* box : page->findChildren<QCheckBox*>())
+            hidden += box->isHidden() ? 1 : 0;
+        return hidden;
+    };
+    tour.Window().Tabs().SetCurSel(tour.TabOf(MVP_MULTIPLE));
+    tour.Window().ShowPage(MVP_MULTIPLE, false);
+    page->layout()->activate();
+    const int hiddenAtFirst = hiddenBoxes();
+    std::map<int, QRect> buttons;
+    for (int id : {1319, 1243})
+        buttons[id] = RectIn(page, GetDlgItem(page, id));
+    ASSERT_TRUE(tour.Idle());
+    EXPECT_GT(hiddenAtFirst, hiddenBoxes()) << "no box appeared with the reads";
+    for (const auto& [id, before] : buttons)
+        EXPECT_EQ(RectIn(page, GetDlgItem(page, id)), before) << id;
 }
 
 TEST_P(ScreenLayoutTest, EveryTabCaptionCanBeReached)
