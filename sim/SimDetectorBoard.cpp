@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -67,12 +68,28 @@ void SimDetectorBoard::setGas(int channel, const SimGas& gas)
     m_gasSet = true;
 }
 
+void SimDetectorBoard::breatheCleanAir(uint32_t seed)
+{
+    SimDetectorState state = m_detector->state();
+    for (size_t i = 0; i < 4; ++i) {
+        state.o2Coefficients[i] = SimCleanAir::FactorySets[0][i];
+        state.coCoefficients[i] = SimCleanAir::FactorySets[1][i];
+        state.h2sCoefficients[i] = SimCleanAir::FactorySets[2][i];
+    }
+    std::copy(SimCleanAir::SensorTypes.begin(), SimCleanAir::SensorTypes.end(), state.sensorTypes.begin());
+    m_detector->setState(state);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_air = std::make_unique<SimCleanAir>(seed);
+    m_airSince = std::chrono::steady_clock::now();
+}
+
 // ---- Running firmware ---------------------------------------------------------------------------
 
 void SimDetectorBoard::fieldOn(SimTag& tag)
 {
     std::array<SimGas, 3> gases{};
     bool gasSet;
+    std::optional<SimAirReading> air;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_bootloader) {
@@ -81,6 +98,10 @@ void SimDetectorBoard::fieldOn(SimTag& tag)
         }
         gasSet = m_gasSet;
         gases = m_gases;
+        if (!gasSet && m_air) {
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_airSince).count();
+            air = m_air->readingAt(seconds, m_faults.testGas);
+        }
         // The code of a request that waits in the tag (its ready byte still 0).
         const std::vector<uint8_t> head = tag.read(0, 19);
         const bool request = head[0] == 0xE1 && head[1] == 0x40 && head[18] == 0;
@@ -93,10 +114,12 @@ void SimDetectorBoard::fieldOn(SimTag& tag)
             m_detector->setAnswerData(kGetAllCoef, shown);
         }
     }
-    if (gasSet) {
+    if (gasSet || air) {
         const std::vector<uint8_t> types = m_detector->stored(kGetSensStatus);
         const bool coType3 = types.size() > 1 && types[1] == 3;
-        m_detector->setSample(SimSensorModel::Sample(m_detector->coefficients(), gases, coType3, {}));
+        const std::vector<uint8_t> coefficients = m_detector->coefficients();
+        m_detector->setSample(air ? SimSensorModel::Sample(coefficients, *air, coType3)
+                                  : SimSensorModel::Sample(coefficients, gases, coType3, {}));
     }
     const std::vector<uint8_t> settingsBefore = m_detector->stored(kGetSettings);
     m_detector->fieldOn(tag);

@@ -38,6 +38,7 @@
 #include "sim/SimTag.h"
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -64,6 +65,9 @@ struct SimBoardFaults {
     // the SimDetector keeps the answer).
     bool corruptReadBackAfterSet = false;
     bool neverLeave = false;         // the bootloader ignores the leave request
+    // In the air (breatheCleanAir): a test gas of this concentration on channel i (O2, CO,
+    // H2S) in place of the air's; below 0, the air's own.
+    std::array<double, 3> testGas = {-1, -1, -1};
 };
 
 struct SimLogRecord {
@@ -96,6 +100,10 @@ public:
     // Sensors: with gas set, every wake-up of the firmware makes the sample from the gas and
     // the coefficient sets (channel 0 O2, 1 CO, 2 H2S).
     void setGas(int channel, const SimGas& gas);
+    // Lays the detector in clean air (SimCleanAir, noise seeded by `seed`): its sets get the
+    // factory coefficients and its sensor types those of the air's sensors, and unless gas was set, every wake-up makes the sample from the air
+    // as it is then (time counted from this call) and from the coefficients the detector holds.
+    void breatheCleanAir(uint32_t seed);
 
     // Writes `pages` pages of records, the oldest first, wrapping from page 546 to 21 and
     // ending in newestPage; the others stay erased. The log position lies inside newestPage.
@@ -119,6 +127,8 @@ private:
     SimBoardFaults m_faults;
     bool m_gasSet = false;
     std::array<SimGas, 3> m_gases{};
+    std::unique_ptr<SimCleanAir> m_air;
+    std::chrono::steady_clock::time_point m_airSince;
     size_t m_requestsSeen = 0;
     bool m_setArrived = false;
     size_t m_firstSet = 0;   // coefficient image offset of the first set that arrived

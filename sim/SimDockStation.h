@@ -70,8 +70,8 @@ private:
 };
 
 // A station with `dockCount` docks plugged in, each with a detector's tag lying on it (UIDs
-// E0 02 4D 56 00 00 00 01, ... 02, ...). The detector firmware behind the tags is attached
-// with SimTag::setFirmware.
+// E0 02 4D 56 00 00 00 01, ... 02, ...). The firmware behind each tag is a SimDetectorBoard
+// (serial numbers 1001, 1002, ...) lying in clean air, its noise seeded by the dock's number.
 std::shared_ptr<SimDockStation> CreateSimulatedDockStation(int dockCount);
 
 // The factory that HidApi::SetSimulatedBackendFactory takes.

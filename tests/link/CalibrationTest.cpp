@@ -5,6 +5,8 @@
 
 #include "framework/core/LanguageTable.h"
 
+#include <cmath>
+
 namespace {
 
 constexpr size_t kSetOffsets[4] = {0, DEVICE_COEFFICIENTS::O2Set, DEVICE_COEFFICIENTS::CoSet, DEVICE_COEFFICIENTS::H2sSet};
@@ -204,4 +206,65 @@ TEST_F(CalibrationTest, ZeroThatNeverLeavesZeroGivesUp)
     EXPECT_TRUE(procSession->Procedures().resultText.contains(QStringLiteral("10")));
     EXPECT_EQ(linesWith(LoadStr(172)), 1);
     EXPECT_EQ(sets(), before);
+}
+
+TEST_F(CalibrationTest, InCleanAirTheSamplesAreADetectorsAndTestGasCalibrationsMoveTheFactorySets)
+{
+    board->breatheCleanAir(7);
+    start();
+    ASSERT_TRUE(runCommand(NfcCmd::GetSensStatus));
+    procSession->SetManufacturerMode(false);
+
+    // Live samples read like a detector in clean air, decoded by the session.
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(runCommand(NfcCmd::GetData));
+        ByteBlock<SENSORS_DATA::WireSize> w;
+        {
+            auto lock = procSession->LockState();
+            w = procSession->State().latestSample.wire;
+        }
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(w.u16(SENSORS_DATA::O2) / 10.0, 20.9, 0.2);
+        EXPECT_EQ(w.u16(SENSORS_DATA::Co), 0);
+        EXPECT_EQ(w.u16(SENSORS_DATA::H2s), 0);
+        EXPECT_EQ(w.u32(SENSORS_DATA::Ch4), 0u);
+        EXPECT_NEAR(w.i16(SENSORS_DATA::Temperature) / 100.0, 22.0, 0.6);
+        EXPECT_NEAR(w.u16(SENSORS_DATA::Battery) / 100.0, 3.9, 0.02);
+        EXPECT_NEAR(double(w.u32(SENSORS_DATA::Pressure)), 101300.0, 100.0);
+        EXPECT_NEAR(w.u16(SENSORS_DATA::Adc), 1212, 2);   // 1000 + 10 x the O2 sensor's reading
+    }
+
+    const std::vector<uint8_t> factory = detector->coefficients();
+    const size_t co = DEVICE_COEFFICIENTS::CoSet;
+    auto run = [&](bool zero, const std::array<double, 3>& testGas, uint32_t target) {
+        SimBoardFaults faults;
+        faults.testGas = testGas;
+        board->setFaults(faults);
+        CALIBRATION_PARAMS& p = procSession->CalibrationParams();
+        p = CALIBRATION_PARAMS{};
+        p.waitSeconds = 0.001;
+        p.zeroMode = zero ? 1 : 0;
+        p.selected[CALIBRATION_PARAMS::ChannelCo] = 1;
+        p.targets[CALIBRATION_PARAMS::ChannelCo] = target;
+        procOwner.procedures.clear();
+        return calibrate();
+    };
+
+    // Zero gas: the offset takes up what the sensor drifted since the factory.
+    EXPECT_EQ(run(true, {-1, 0, -1}, 0), CALIBRATION_PARAMS::ResultDone);
+    const std::vector<uint8_t> zeroed = detector->coefficients();
+    EXPECT_NEAR(DetectorFloat(zeroed, co + 8), -SimCleanAir::SensorErrors[1], 0.25);
+    EXPECT_GT(std::fabs(DetectorFloat(zeroed, co + 8) - DetectorFloat(factory, co + 8)), 0.1);
+    EXPECT_FLOAT_EQ(DetectorFloat(zeroed, co + 12), DetectorFloat(factory, co + 12));
+
+    // 100 ppm of CO: the gain makes up for the sensor's lost sensitivity.
+    EXPECT_EQ(run(false, {-1, 100, -1}, 1000), CALIBRATION_PARAMS::ResultDone);
+    const std::vector<uint8_t> spanned = detector->coefficients();
+    EXPECT_NEAR(DetectorFloat(spanned, co + 12), 1.0 / SimCleanAir::Sensitivities[1], 0.02);
+    EXPECT_FLOAT_EQ(DetectorFloat(spanned, co + 8), DetectorFloat(zeroed, co + 8));
+    ASSERT_TRUE(runCommand(NfcCmd::GetData));
+    {
+        auto lock = procSession->LockState();
+        EXPECT_NEAR(procSession->State().latestSample.wire.u16(SENSORS_DATA::Co) / 10.0, 100.0, 2.0);
+    }
 }

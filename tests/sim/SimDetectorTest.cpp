@@ -1,4 +1,5 @@
 #include "sim/SimDetector.h"
+#include "sim/SimDetectorBoard.h"
 #include "sim/SimDetectorState.h"
 #include "sim/SimDockStation.h"
 #include "sim/SimTag.h"
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace {
@@ -217,11 +219,46 @@ TEST(SimulatedDockStation, EveryDockOfTheProgramHasADetectorOfItsOwn)
     std::vector<uint32_t> serials;
     for (const auto& dock : docks) {
         ASSERT_TRUE(dock->tag());
-        auto detector = std::dynamic_pointer_cast<SimDetector>(dock->tag()->firmware());
-        ASSERT_TRUE(detector) << "a tag without a detector behind it never answers a command";
-        serials.push_back(detector->identity().serialNumber);
+        auto board = std::dynamic_pointer_cast<SimDetectorBoard>(dock->tag()->firmware());
+        ASSERT_TRUE(board && board->detector()) << "a tag without a detector behind it never answers a command";
+        serials.push_back(board->detector()->identity().serialNumber);
     }
     EXPECT_NE(serials[0], serials[1]);
+}
+
+TEST(SimulatedDockStation, ItsDetectorsMeasureCleanAirWithALittleNoise)
+{
+    const std::shared_ptr<SimDockStation> station = CreateSimulatedDockStation(1);
+    auto board = std::dynamic_pointer_cast<SimDetectorBoard>(station->pluggedDocks().at(0)->tag()->firmware());
+    ASSERT_TRUE(board);
+    const std::shared_ptr<SimDetector> detector = board->detector();
+    SimTag tag;
+    std::set<std::vector<uint16_t>> distinct;
+    for (int i = 0; i < 20; ++i) {
+        board->fieldOn(tag);   // each wake-up measures
+        const SimSample s = detector->state().sample;
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(s.o2, 209, 2);                     // 20.9 %vol
+        EXPECT_EQ(s.co, 0);                            // the factory's offsets keep clean air at 0
+        EXPECT_EQ(s.h2s, 0);
+        EXPECT_EQ(s.ch4, 0);
+        EXPECT_NEAR(s.temperature, 2200, 60);          // 22 °C
+        EXPECT_NEAR(s.battery, 390, 2);                // 3.9 V
+        EXPECT_NEAR(s.pressure, 101300, 100);          // Pa
+        EXPECT_NEAR(s.cpuTemperature, 27, 1);
+        // The counts are those of the sensor whose reading the factory sets turn into the values.
+        for (size_t ch = 0; ch < 3; ++ch) {
+            const std::array<float, 4>& set = SimCleanAir::FactorySets[ch];
+            const double reading = (s.adc[ch] - 1000) / 10.0;
+            const double shown = std::max(0.0, ((reading + set[0]) * set[1] + set[2]) * set[3]) * 10.0;
+            const uint16_t value = ch == 0 ? s.o2 : ch == 1 ? s.co : s.h2s;
+            EXPECT_NEAR(value, shown, 1.5) << ch;
+        }
+        distinct.insert({s.o2, s.co, s.h2s, s.adc[0], s.adc[1], s.adc[2], s.battery, uint16_t(s.temperature),
+                         uint16_t(s.pressure)});
+    }
+    EXPECT_GT(distinct.size(), 10u);   // noise, not a frozen picture
+    EXPECT_EQ(detector->state().sensorTypes, SimCleanAir::SensorTypes);
 }
 
 TEST(SimFirmware, VersionBytesAndEdgeVersions)

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 
 #include <cstdlib>
 #include <ctime>
@@ -166,6 +167,31 @@ TEST_F(LivePageTest, EveryPageIsEnabledAgainWhenPollingIsStoppedOrACalibrationEn
     EXPECT_FALSE(session->IsPolling());
     EXPECT_TRUE(DisabledPages(*window, 0).isEmpty()) << DisabledPages(*window, 0).join(' ').toStdString();
     EXPECT_EQ(Control<QPushButton>(page, 1271)->text(), LoadStr(207));
+}
+
+TEST_F(LivePageTest, TheTableFilledWhileHiddenShowsColumnsOfItsRealWidth)
+{
+    window->resize(1600, 1000);
+    window->ShowPage(MVP_GRAPH, false);
+    PumpPendingEvents(50, false);
+    ASSERT_TRUE(page->isVisible());
+    PollFor(2);   // the chart is shown: the table takes its rows while hidden
+    window->ShowPage(MVP_GRAPH, false);
+    PumpPendingEvents(50, false);
+    ASSERT_FALSE(page->Table()->isVisible());
+    ASSERT_TRUE(page->isVisible());
+    ASSERT_TRUE(Control<QRadioButton>(page, 1282)->isVisible());
+    Control<QRadioButton>(page, 1282)->click();
+    ASSERT_TRUE(Control<QRadioButton>(page, 1282)->isChecked());
+    PumpPendingEvents(50, false);
+    CGridCtrl& table = *page->Table();
+    ASSERT_TRUE(table.isVisible());
+    const int share = (table.GetClientRect().Width() - 50) / 15;
+    EXPECT_GT(share, 40);
+    EXPECT_EQ(table.GetColumnWidth(0), 40);
+    for (int c = 1; c < table.GetColumnCount(-1); ++c)
+        EXPECT_EQ(table.GetColumnWidth(c), share) << c;
+    EXPECT_GE(table.height(), table.GetHeaderHeight() + 3 * table.GetRowHeight());
 }
 
 TEST_F(LivePageTest, ARowThatCouldNotBeWrittenGoesIntoTheNextWrite)
