@@ -56,12 +56,12 @@ void CMirvaneBaseDlg::TranslateCaptions(const QList<QWidget*>& controls)
     }
 }
 
-void CMirvaneBaseDlg::KeepPlaceWhenHidden(QWidget* control)
+void CMirvaneBaseDlg::KeepPlaceWhenHidden(QWidget* control, bool keep)
 {
     if (!control)
         return;
     QSizePolicy policy = control->sizePolicy();
-    policy.setRetainSizeWhenHidden(true);
+    policy.setRetainSizeWhenHidden(keep);
     control->setSizePolicy(policy);
 }
 
@@ -69,6 +69,7 @@ QWidget* CMirvaneBaseDlg::AddTemplateControl(QWidget* control, int id)
 {
     if (id != 0)
         SetDlgCtrlID(control, id);
+    KeepPlaceWhenHidden(control);
     m_templateControls.append(control);
     return control;
 }
@@ -86,10 +87,8 @@ void CMirvaneBaseDlg::Create(QWidget* parent)
     }
     BuildControls();
     QList<QWidget*> controls;
-    for (const QPointer<QWidget>& control : m_templateControls) {
+    for (const QPointer<QWidget>& control : m_templateControls)
         controls.append(control.data());
-        KeepPlaceWhenHidden(control);
-    }
     TranslateCaptions(controls);
     // A page whose BuildControls set a Qt layout is placed by it alone: the layout manager's
     // proportional pass would scale the rectangles the controls had before the layout ran, and

@@ -110,9 +110,10 @@ protected:
     // AddTemplateControl (controls made inside them or at run time are not). The base builds none.
     virtual void BuildControls() {}
     QWidget* AddTemplateControl(QWidget* control, int id = 0);
-    // The control keeps its cell in the page's layout while it is hidden, so that controls a
-    // read shows or hides never move the others. Create does this for every template control.
-    static void KeepPlaceWhenHidden(QWidget* control);
+    // The control keeps its cell in the page's layout while it is hidden (keep false: gives it
+    // up), so that controls a read shows or hides never move the others. AddTemplateControl does
+    // this for every template control; controls that take turns in one place give it up.
+    static void KeepPlaceWhenHidden(QWidget* control, bool keep = true);
     void resizeEvent(QResizeEvent* event) override;
 
 private:

@@ -216,7 +216,8 @@ TEST_P(ScreenLayoutTest, EveryControlCanBeSeenWholeAndNoneLiesOverAnother)
 }
 
 // Every control a read may show has its room from the start: showing all of the page's hidden
-// controls at once moves none of those already shown.
+// controls at once moves none of those already shown. Controls that take turns in one place
+// (the live page's chart and table) have given their room up and are left as they are.
 void ExpectShowingHiddenMovesNothing(CMirvaneBaseDlg* page)
 {
     std::map<QWidget*, QRect> shown;
@@ -224,10 +225,12 @@ void ExpectShowingHiddenMovesNothing(CMirvaneBaseDlg* page)
     for (const QPointer<QWidget>& control : page->TemplateControls()) {
         if (!control)
             continue;
-        if (control->isHidden())
-            hidden.append(control.data());
-        else
+        if (control->isHidden()) {
+            if (control->sizePolicy().retainSizeWhenHidden())
+                hidden.append(control.data());
+        } else {
             shown[control.data()] = RectIn(page, control);
+        }
     }
     for (QWidget* control : hidden)
         control->show();
