@@ -86,8 +86,9 @@ public:
         {0.0f, 1.0f, -1.5f, 1.0f},
         {0.0f, 1.0f, -0.5f, 1.0f},
     }};
-    // The sensor types (O2 slot first, then CO, H2S, CH4): O2, CO, H2S and methane.
-    static constexpr std::array<uint8_t, 4> SensorTypes = {1, 2, 0x32, 1};
+    // The sensor types (O2 slot first, then CO, H2S, CH4): O2, the combined CO-H2S sensor
+    // (whose H2S half is the H2S channel) and methane.
+    static constexpr std::array<uint8_t, 4> SensorTypes = {1, 1, 1, 1};
 
 private:
     std::mt19937 m_random;
