@@ -7,6 +7,7 @@
 #include "workbench/AppDialogs.h"
 #include "workbench/MirvaneMainDlg.h"
 
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -24,11 +25,19 @@ void CMVFirmwareDlg::BuildControls()
     buttons->addWidget(one);
     buttons->addWidget(all);
     buttons->addStretch(1);
-    m_progress = new CProgressCtrlX(this);
+    // The bar in a sunken frame on white, so that it can be seen before an update has begun.
+    auto* frame = new QFrame(this);
+    frame->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    auto* frameLayout = new QVBoxLayout(frame);
+    frameLayout->setContentsMargins(1, 1, 1, 1);
+    m_progress = new CProgressCtrlX(frame);
     AddTemplateControl(m_progress, 1278);
-    m_progress->setMinimumHeight(16);
+    m_progress->setMinimumHeight(18);
+    m_progress->SetBkColor(0xFFFFFF);
+    m_progress->SetBarColor(0x3CA24E);
+    frameLayout->addWidget(m_progress);
     layout->addLayout(buttons);
-    layout->addWidget(m_progress);
+    layout->addWidget(frame);
     layout->addStretch(1);
 
     connect(one, &QPushButton::clicked, this, [this]() { ChooseFirmware(false); });

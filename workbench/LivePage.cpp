@@ -180,9 +180,14 @@ void CMVGraphDlg::BuildControls()
     m_pTable->hide();
     m_pTable->viewport()->installEventFilter(this);
     view->addWidget(m_pTable, 1);
+    // The chart and the table take turns in one place.
+    KeepPlaceWhenHidden(m_pPlaceholder, false);
+    KeepPlaceWhenHidden(m_pTable, false);
     m_curveList = new QListWidget(this);
     m_curveList->setSelectionMode(QAbstractItemView::MultiSelection);
     AddTemplateControl(m_curveList, 1274);
+    // The curve names are short: the chart or the table gets the width.
+    m_curveList->setMaximumWidth(20 * m_curveList->fontMetrics().averageCharWidth());
     view->addWidget(m_curveList);
     main->addLayout(view, 1);
 

@@ -7,6 +7,7 @@
 #include "workbench/DialogTemplate.h"
 
 #include <QResizeEvent>
+#include <QSizePolicy>
 
 CMirvaneBaseDlg::CMirvaneBaseDlg(int dialogId)
     : QWidget(nullptr), m_nDialogId(dialogId)
@@ -55,10 +56,20 @@ void CMirvaneBaseDlg::TranslateCaptions(const QList<QWidget*>& controls)
     }
 }
 
+void CMirvaneBaseDlg::KeepPlaceWhenHidden(QWidget* control, bool keep)
+{
+    if (!control)
+        return;
+    QSizePolicy policy = control->sizePolicy();
+    policy.setRetainSizeWhenHidden(keep);
+    control->setSizePolicy(policy);
+}
+
 QWidget* CMirvaneBaseDlg::AddTemplateControl(QWidget* control, int id)
 {
     if (id != 0)
         SetDlgCtrlID(control, id);
+    KeepPlaceWhenHidden(control);
     m_templateControls.append(control);
     return control;
 }
@@ -79,7 +90,10 @@ void CMirvaneBaseDlg::Create(QWidget* parent)
     for (const QPointer<QWidget>& control : m_templateControls)
         controls.append(control.data());
     TranslateCaptions(controls);
-    m_layout.Init(this, true);
+    // A page whose BuildControls set a Qt layout is placed by it alone: the layout manager's
+    // proportional pass would scale the rectangles the controls had before the layout ran, and
+    // a page whose contents did not change afterwards would keep them.
+    m_layout.Init(this, layout() == nullptr);
 }
 
 LRESULT CMirvaneBaseDlg::onMessage(UINT msg, WPARAM, LPARAM)

@@ -79,7 +79,8 @@ public:
 
     // Builds the window: the controls of the page's item table (the template of GetDialogId
     // in resources/, when it has one), then BuildControls, then caption translation of exactly
-    // those controls, then the layout. Hidden afterwards.
+    // those controls, then the layout manager (which registers the children only when
+    // BuildControls left the page without a Qt layout). Hidden afterwards.
     void Create(QWidget* parent);
 
     // The translation of a caption: the primary table, then the fallback; the text itself
@@ -109,6 +110,10 @@ protected:
     // AddTemplateControl (controls made inside them or at run time are not). The base builds none.
     virtual void BuildControls() {}
     QWidget* AddTemplateControl(QWidget* control, int id = 0);
+    // The control keeps its cell in the page's layout while it is hidden (keep false: gives it
+    // up), so that controls a read shows or hides never move the others. AddTemplateControl does
+    // this for every template control; controls that take turns in one place give it up.
+    static void KeepPlaceWhenHidden(QWidget* control, bool keep = true);
     void resizeEvent(QResizeEvent* event) override;
 
 private:

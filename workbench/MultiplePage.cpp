@@ -82,6 +82,7 @@ void CMVMultipleDlg::BuildControls()
         grid->addWidget(box, row, 0);
         if (i == 0) {
             m_logPeriodLabel = new QLabel(QStringLiteral("с"), this);
+            KeepPlaceWhenHidden(m_logPeriodLabel);
             m_logPeriod = new QLineEdit(this);
             AddTemplateControl(m_logPeriod, 1053);
             auto* spin = new CSpinEdit(this);

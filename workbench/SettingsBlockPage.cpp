@@ -152,7 +152,7 @@ void CMVSettingsDlg::BuildControls()
 {
     auto* layout = new QVBoxLayout(this);
     m_grid = new CGridCtrl(this);
-    SetDlgCtrlID(m_grid, kGridId);
+    AddTemplateControl(m_grid, kGridId);
     m_grid->m_bIndexColumn = FALSE;
     m_grid->m_bEditable = TRUE;
     m_grid->m_Captions = {LoadStr(154), LoadStr(155)};

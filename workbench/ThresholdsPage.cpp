@@ -21,12 +21,17 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QVBoxLayout>
 
+#include <array>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <functional>
@@ -199,117 +204,189 @@ void CMVAlarmsDlg::BuildControls()
         return c;
     };
 
-    int row = 0;
+    auto group = [this](const QString& title, int id = 0) {
+        auto* g = new QGroupBox(title, this);
+        AddTemplateControl(g, id);
+        return g;
+    };
+    // Buttons side by side at the foot of a group.
+    auto buttonRow = [](QGridLayout* layout, int row, int columns, std::initializer_list<QWidget*> buttons) {
+        auto* line = new QHBoxLayout;
+        for (QWidget* b : buttons)
+            line->addWidget(b);
+        line->addStretch(1);
+        layout->addLayout(line, row, 0, 1, columns);
+    };
+    auto getSettings = [this]() { m_pDevice->PostCommand(NfcCmd::GetSettings); };
+
+    // Two columns: the tables and the per-channel settings on the left, vibration, the device
+    // menu's values and calibration on the right. Every per-channel control has its cell from
+    // the start, so controls that a read shows or hides never move the others.
     grid->addWidget(label(1016, QStringLiteral("100 LEL = 4,4% VOL CH4 (GOST R 52136-2003)    100 LEL = 1,7%  VOL C3H8 "
                                                "(GOST 30852.19-2002)")),
-                    row++, 0, 1, 10);
+                    0, 0, 1, 2);
+    auto* left = new QVBoxLayout;
+    auto* right = new QVBoxLayout;
+    grid->addLayout(left, 1, 0);
+    grid->addLayout(right, 1, 1);
+    grid->setRowStretch(1, 1);
 
     // Thresholds.
+    QGroupBox* thresholds = group(QStringLiteral("Пороги"));
+    auto* thresholdsLayout = new QGridLayout(thresholds);
     m_thresholds = new CGridCtrl(this);
     AddTemplateControl(m_thresholds, 1217);
-    m_thresholds->setMinimumHeight(120);
-    grid->addWidget(m_thresholds, row++, 0, 1, 6);
-    grid->addWidget(button(1221, QStringLiteral("Получить"), [this]() { m_pDevice->PostCommand(NfcCmd::GetAlarms); }), row, 0);
-    grid->addWidget(button(1219, QStringLiteral("Задать"), [this]() { OnSetThresholds(); }), row, 1);
-    grid->addWidget(button(1220, QStringLiteral("По умолчанию"), [this]() { OnDefaultThresholds(); }), row++, 2);
+    m_thresholds->setMinimumHeight(110);
+    thresholdsLayout->addWidget(m_thresholds, 0, 0);
+    buttonRow(thresholdsLayout, 1, 1,
+              {button(1221, QStringLiteral("Получить"), [this]() { m_pDevice->PostCommand(NfcCmd::GetAlarms); }),
+               button(1219, QStringLiteral("Задать"), [this]() { OnSetThresholds(); }),
+               button(1220, QStringLiteral("По умолчанию"), [this]() { OnDefaultThresholds(); })});
+    left->addWidget(thresholds, 1);
 
     // Measuring ranges.
-    grid->addWidget(label(1344, QStringLiteral("Мин")), row, 2);
-    grid->addWidget(label(1345, QStringLiteral("Макс")), row++, 8);
+    QGroupBox* ranges = group(QStringLiteral("Диапазон измерения"));
+    auto* rangesLayout = new QGridLayout(ranges);
+    rangesLayout->addWidget(label(1344, QStringLiteral("Мин")), 0, 2);
+    rangesLayout->addWidget(label(1345, QStringLiteral("Макс")), 0, 7);
+    int row = 1;
     for (const RangeRow& r : kRanges) {
         int column = 0;
-        grid->addWidget(label(r.label, QString()), row, column++);
-        grid->addWidget(label(r.dotsBefore, QStringLiteral("...")), row, column++);
-        grid->addWidget(edit(r.minimum, true), row, column++);
-        grid->addWidget(edit(r.from), row, column++);
-        grid->addWidget(label(r.dots, QStringLiteral("...")), row, column++);
-        grid->addWidget(edit(r.to), row, column++);
-        grid->addWidget(label(r.dotsAfter, QStringLiteral("...")), row, column++);
-        grid->addWidget(edit(r.maximum, true), row++, column++);
+        rangesLayout->addWidget(label(r.label, QString()), row, column++);
+        rangesLayout->addWidget(label(r.dotsBefore, QStringLiteral("...")), row, column++);
+        rangesLayout->addWidget(edit(r.minimum, true), row, column++);
+        rangesLayout->addWidget(edit(r.from), row, column++);
+        rangesLayout->addWidget(label(r.dots, QStringLiteral("...")), row, column++);
+        rangesLayout->addWidget(edit(r.to), row, column++);
+        rangesLayout->addWidget(label(r.dotsAfter, QStringLiteral("...")), row, column++);
+        rangesLayout->addWidget(edit(r.maximum, true), row++, column++);
     }
-    grid->addWidget(button(1213, QStringLiteral("Получить"), [this]() { m_pDevice->PostCommand(NfcCmd::GetGasRange); }), row, 0);
-    grid->addWidget(button(1212, QStringLiteral("Задать"), [this]() { OnSetRanges(false); }), row, 1);
-    grid->addWidget(button(1216, QStringLiteral("Задать всем"), [this]() { OnSetRanges(true); }), row++, 2);
+    buttonRow(rangesLayout, row, 8,
+              {button(1213, QStringLiteral("Получить"), [this]() { m_pDevice->PostCommand(NfcCmd::GetGasRange); }),
+               button(1212, QStringLiteral("Задать"), [this]() { OnSetRanges(false); }),
+               button(1216, QStringLiteral("Задать всем"), [this]() { OnSetRanges(true); })});
+    left->addWidget(ranges);
 
-    // Units, fractional part, automatic zero.
-    auto getSettings = [this]() { m_pDevice->PostCommand(NfcCmd::GetSettings); };
-    for (int c = 0; c < 4; ++c) {
-        grid->addWidget(label(kUnitsLabel[c], QString()), row, 0);
-        grid->addWidget(combo(kUnitsCombo[c]), row, 1);
-        grid->addWidget(box(kFraction[c], QString()), row, 2);
-        grid->addWidget(box(kAutoZero[c], QString()), row++, 3);
+    // Units, fractional part, automatic zero: one group each, side by side, their buttons
+    // stacked under the channels.
+    auto* settings = new QHBoxLayout;
+    left->addLayout(settings);
+    auto channelGroup = [&](const QString& title) {
+        QGroupBox* g = group(title);
+        settings->addWidget(g);
+        return new QGridLayout(g);
+    };
+    auto stackButtons = [](QGridLayout* layout, int row, int columns, std::initializer_list<QWidget*> buttons) {
+        layout->setRowStretch(row++, 1);
+        for (QWidget* b : buttons)
+            layout->addWidget(b, row++, 0, 1, columns);
+    };
+    {
+        QGridLayout* layout = channelGroup(QStringLiteral("Единицы измерения"));
+        for (int c = 0; c < 4; ++c) {
+            layout->addWidget(label(kUnitsLabel[c], QString()), c, 0);
+            layout->addWidget(combo(kUnitsCombo[c]), c, 1);
+        }
+        stackButtons(layout, 5, 2,
+                     {button(1227, QStringLiteral("Получить"), getSettings),
+                      button(1226, QStringLiteral("Задать"), [this]() { OnSetUnits(false); }),
+                      button(1242, QStringLiteral("Задать для всех"), [this]() { OnSetUnits(true); })});
     }
-    grid->addWidget(box(1258, QStringLiteral("Калиб. из меню")), row++, 3);
-    grid->addWidget(button(1227, QStringLiteral("Получить"), getSettings), row, 0);
-    grid->addWidget(button(1226, QStringLiteral("Задать"), [this]() { OnSetUnits(false); }), row, 1);
-    grid->addWidget(button(1242, QStringLiteral("Задать для всех"), [this]() { OnSetUnits(true); }), row++, 2);
-    grid->addWidget(button(1249, QStringLiteral("Получить"), getSettings), row, 0);
-    grid->addWidget(button(1248, QStringLiteral("Задать"), [this]() { OnSetDecimals(false); }), row, 1);
-    grid->addWidget(button(1250, QStringLiteral("Задать для всех"), [this]() { OnSetDecimals(true); }), row++, 2);
-    grid->addWidget(button(1256, QStringLiteral("Получить"), getSettings), row, 0);
-    grid->addWidget(button(1255, QStringLiteral("Задать"), [this]() { OnSetAutoZero(false); }), row, 1);
-    grid->addWidget(button(1257, QStringLiteral("Задать для всех"), [this]() { OnSetAutoZero(true); }), row++, 2);
+    // A group of one check box per channel and its three buttons (ids: get, set, set for all).
+    auto boxGroup = [&](const QString& title, const int (&boxes)[4], const std::array<int, 3>& ids,
+                        const std::function<void(bool)>& set) {
+        QGridLayout* layout = channelGroup(title);
+        for (int c = 0; c < 4; ++c)
+            layout->addWidget(box(boxes[c], QString()), c, 0);
+        stackButtons(layout, 5, 1,
+                     {button(ids[0], QStringLiteral("Получить"), getSettings),
+                      button(ids[1], QStringLiteral("Задать"), [set]() { set(false); }),
+                      button(ids[2], QStringLiteral("Задать для всех"), [set]() { set(true); })});
+        return layout;
+    };
+    boxGroup(QStringLiteral("Отображение дробной части"), kFraction, {1249, 1248, 1250},
+             [this](bool all) { OnSetDecimals(all); });
+    boxGroup(QStringLiteral("Автоустановка нуля"), kAutoZero, {1256, 1255, 1257}, [this](bool all) { OnSetAutoZero(all); })
+        ->addWidget(box(1258, QStringLiteral("Калиб. из меню")), 4, 0);
 
     // Vibration.
+    QGroupBox* vibration = group(QStringLiteral("Интенсивность вибрации"));
+    auto* vibrationLayout = new QHBoxLayout(vibration);
     QComboBox* vibro = combo(1218);
     for (int i = 1; i <= 3; ++i)
         AddComboString(vibro, QString::number(i), i, i == 1);
-    grid->addWidget(label(0, QStringLiteral("Интенсивность вибрации")), row, 0);
-    grid->addWidget(vibro, row, 1);
-    grid->addWidget(button(1214, QStringLiteral("Задать"), [this, vibro]() {
+    vibrationLayout->addWidget(vibro);
+    vibrationLayout->addWidget(button(1214, QStringLiteral("Задать"), [this, vibro]() {
         {
             auto lock = m_pDevice->LockState();
             m_pDevice->State().baseSettings.setU8(DEVICE_BASE_SETTINGS::VibroPower, uint8_t(GetComboSelectedData(vibro, true)));
         }
         m_pDevice->PostCommand(NfcCmd::SetRegVibro, QByteArray(1, char(GetComboSelectedData(vibro, true))));
-    }), row, 2);
-    grid->addWidget(button(1215, QStringLiteral("Получить"), [this]() {
+    }));
+    vibrationLayout->addWidget(button(1215, QStringLiteral("Получить"), [this]() {
         auto lock = m_pDevice->LockState();
         const bool old = m_pDevice->State().identity.oldFirmware;
         lock.unlock();
         if (!old)
             m_pDevice->PostCommand(NfcCmd::GetRegVibro);
-    }), row++, 3);
+    }));
+    vibrationLayout->addStretch(1);
+    right->addWidget(vibration);
 
     // Calibration from the device menu.
-    grid->addWidget(label(1381, QStringLiteral("Калибровка из меню прибора")), row++, 0, 1, 4);
+    QGroupBox* menu = group(QStringLiteral("Калибровка из меню прибора"), 1381);
+    auto* menuLayout = new QGridLayout(menu);
     m_gasValues = new CGridCtrl(this);
     AddTemplateControl(m_gasValues, 1259);
-    m_gasValues->setMinimumHeight(100);
-    grid->addWidget(m_gasValues, row++, 0, 1, 6);
-    grid->addWidget(button(1260, QStringLiteral("Задать"), [this]() { OnSetMenuCalibration(); }), row, 0);
-    grid->addWidget(button(1261, QStringLiteral("Получить"), getSettings), row++, 1);
+    m_gasValues->setMinimumHeight(110);
+    menuLayout->addWidget(m_gasValues, 0, 0);
+    buttonRow(menuLayout, 1, 1,
+              {button(1260, QStringLiteral("Задать"), [this]() { OnSetMenuCalibration(); }),
+               button(1261, QStringLiteral("Получить"), getSettings)});
+    right->addWidget(menu, 1);
 
-    // Calibration, reset, wait time.
-    grid->addWidget(label(0, QStringLiteral("Калибровка при нуле")), row, 0);
-    grid->addWidget(label(0, QStringLiteral("Калибровка")), row, 1);
-    grid->addWidget(label(0, QStringLiteral("Сброс калибровок")), row++, 4);
-    for (int c = 0; c < 4; ++c) {
-        grid->addWidget(box(kZeroBox[c], QString()), row, 0);
-        grid->addWidget(box(kSpanBox[c], QString()), row, 1);
-        grid->addWidget(edit(kRefEdit[c]), row, 2);
-        grid->addWidget(label(kRefUnit[c], QString::fromLatin1(c == 0 ? "Vol%" : c == 3 ? "VOL" : "ppm")), row, 3);
-        grid->addWidget(box(kResetBox[c], QString()), row++, 4);
-    }
-    grid->addWidget(button(1229, QStringLiteral("Начать"), [this]() { StartZeroCalibration(false); }), row, 0);
-    grid->addWidget(button(1231, QStringLiteral("Начать"), [this]() { StartSpanCalibration(false); }), row, 1);
-    grid->addWidget(button(1228, QStringLiteral("Сбросить к заводским настройкам"), [this]() { StartCalibrationReset(false); }),
-                    row++, 4);
-    grid->addWidget(button(1239, QStringLiteral("Начать для всех"), [this]() { StartZeroCalibration(true); }), row, 0);
-    grid->addWidget(button(1240, QStringLiteral("Начать для всех"), [this]() { StartSpanCalibration(true); }), row, 1);
-    grid->addWidget(button(1241, QStringLiteral("Для всех"), [this]() { StartCalibrationReset(true); }), row++, 4);
+    // Calibration at zero, span calibration, reset: side by side, one row per channel.
+    auto* calibration = new QHBoxLayout;
+    right->addLayout(calibration);
     auto stop = [this]() {
         if (m_pMainDlg)
             m_pMainDlg->StopOperation(m_pDevice, -1, FALSE);
     };
-    grid->addWidget(button(1230, QStringLiteral("Отмена"), stop), row, 0);
-    grid->addWidget(button(1232, QStringLiteral("Отмена"), stop), row, 1);
-    grid->addWidget(button(1243, QStringLiteral("Отмена"), stop), row++, 4);
+    QGroupBox* zero = group(QStringLiteral("Калибровка при нуле"));
+    auto* zeroLayout = new QGridLayout(zero);
+    QGroupBox* span = group(QStringLiteral("Калибровка"));
+    auto* spanLayout = new QGridLayout(span);
+    QGroupBox* reset = group(QStringLiteral("Сброс калибровок"));
+    auto* resetLayout = new QGridLayout(reset);
+    for (int c = 0; c < 4; ++c) {
+        zeroLayout->addWidget(box(kZeroBox[c], QString()), c, 0);
+        spanLayout->addWidget(box(kSpanBox[c], QString()), c, 0);
+        spanLayout->addWidget(edit(kRefEdit[c]), c, 1);
+        spanLayout->addWidget(label(kRefUnit[c], QString::fromLatin1(c == 0 ? "Vol%" : c == 3 ? "VOL" : "ppm")), c, 2);
+        resetLayout->addWidget(box(kResetBox[c], QString()), c, 0);
+    }
+    stackButtons(zeroLayout, 4, 1,
+                 {button(1229, QStringLiteral("Начать"), [this]() { StartZeroCalibration(false); }),
+                  button(1239, QStringLiteral("Начать для всех"), [this]() { StartZeroCalibration(true); }),
+                  button(1230, QStringLiteral("Отмена"), stop)});
+    stackButtons(spanLayout, 4, 3,
+                 {button(1231, QStringLiteral("Начать"), [this]() { StartSpanCalibration(false); }),
+                  button(1240, QStringLiteral("Начать для всех"), [this]() { StartSpanCalibration(true); }),
+                  button(1232, QStringLiteral("Отмена"), stop)});
+    stackButtons(resetLayout, 4, 1,
+                 {button(1228, QStringLiteral("Сбросить к заводским настройкам"), [this]() { StartCalibrationReset(false); }),
+                  button(1241, QStringLiteral("Для всех"), [this]() { StartCalibrationReset(true); }),
+                  button(1243, QStringLiteral("Отмена"), stop)});
+    calibration->addWidget(zero);
+    calibration->addWidget(span, 1);
+    calibration->addWidget(reset);
     for (int id : {1230, 1232, 1243})
         Item(id)->setEnabled(false);
-    grid->addWidget(label(0, QStringLiteral("Время ожидания при калибровке, с")), row, 0, 1, 2);
-    grid->addWidget(edit(1276), row++, 2);
-    grid->setRowStretch(row, 1);
+    auto* wait = new QHBoxLayout;
+    wait->addWidget(label(0, QStringLiteral("Время ожидания при калибровке, с")));
+    wait->addWidget(edit(1276));
+    wait->addStretch(1);
+    right->addLayout(wait);
 
     // Initial contents.
     if ((theApp.GetLanguageId() & 0x3FF) != 25)

@@ -6,11 +6,13 @@
 
 #include <QFontMetrics>
 #include <QKeyEvent>
+#include <QResizeEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionTab>
 #include <QStyleOptionTabWidgetFrame>
+#include <QToolButton>
 
 #include <algorithm>
 #include <atomic>
@@ -20,6 +22,7 @@ namespace {
 constexpr int kStripTop = 2;
 constexpr int kImageShift = 19;
 constexpr int kMaxCaption = 99;
+constexpr int kArrowWidth = 17;
 
 std::atomic<int> g_lookFlags{0};
 
@@ -40,6 +43,15 @@ CBaseTabCtrl::CBaseTabCtrl(QWidget* parent)
     : QWidget(parent)
 {
     setFocusPolicy(Qt::TabFocus);
+    for (QToolButton** arrow : {&m_scrollLeft, &m_scrollRight}) {
+        *arrow = new QToolButton(this);
+        (*arrow)->setArrowType(arrow == &m_scrollLeft ? Qt::LeftArrow : Qt::RightArrow);
+        (*arrow)->setFocusPolicy(Qt::NoFocus);
+        (*arrow)->setAutoRepeat(true);
+        (*arrow)->hide();
+    }
+    connect(m_scrollLeft, &QToolButton::clicked, this, [this]() { ScrollTabs(-1); });
+    connect(m_scrollRight, &QToolButton::clicked, this, [this]() { ScrollTabs(1); });
 }
 
 CBaseTabCtrl::~CBaseTabCtrl() = default;
@@ -53,6 +65,7 @@ int CBaseTabCtrl::InsertItem(int position, const QString& caption, LPARAM data, 
     else if (position <= m_current && m_items.size() > 1)
         ++m_current;
     updateGeometry();
+    UpdateScrolling();
     update();
     return position;
 }
@@ -66,6 +79,7 @@ bool CBaseTabCtrl::DeleteItem(int index)
         m_current = -1;
     else if (index < m_current || m_current >= m_items.size())
         m_current = std::max(0, m_current - 1);
+    UpdateScrolling();
     update();
     return true;
 }
@@ -74,6 +88,8 @@ void CBaseTabCtrl::DeleteAllItems()
 {
     m_items.clear();
     m_current = -1;
+    m_firstShown = 0;
+    UpdateScrolling();
     update();
 }
 
@@ -86,6 +102,7 @@ void CBaseTabCtrl::SetItemText(int index, const QString& caption)
 {
     if (index >= 0 && index < m_items.size()) {
         m_items[index].caption = caption;
+        UpdateScrolling();
         update();
     }
 }
@@ -131,6 +148,7 @@ int CBaseTabCtrl::SetCurSel(int index)
     const int previous = m_current;
     if (index >= -1 && index < m_items.size()) {
         m_current = index;
+        EnsureVisible(index);
         update();
     }
     return previous;
@@ -156,9 +174,88 @@ QRect CBaseTabCtrl::GetItemRect(int index) const
     if (index < 0 || index >= m_items.size())
         return {};
     int x = 2;
-    for (int i = 0; i < index; ++i)
+    for (int i = m_firstShown; i < index; ++i)
         x += TabWidth(i);
+    for (int i = index; i < m_firstShown; ++i)
+        x -= TabWidth(i);
     return QRect(x, kStripTop, TabWidth(index), TabHeight());
+}
+
+int CBaseTabCtrl::StripWidth() const
+{
+    int w = 4;
+    for (int i = 0; i < m_items.size(); ++i)
+        w += TabWidth(i);
+    return w;
+}
+
+bool CBaseTabCtrl::TabsOverflow() const
+{
+    return StripWidth() > width();
+}
+
+QRect CBaseTabCtrl::TabStripRect() const
+{
+    const int right = TabsOverflow() ? width() - 2 * kArrowWidth - 2 : width();
+    return QRect(0, 0, std::max(0, right), kStripTop + TabHeight() + 2);
+}
+
+bool CBaseTabCtrl::ScrollTabs(int delta)
+{
+    const int previous = m_firstShown;
+    if (delta < 0)
+        m_firstShown = std::max(0, m_firstShown + delta);
+    else
+        for (; delta > 0 && !LastTabShown(); --delta)
+            ++m_firstShown;
+    UpdateScrolling();
+    update();
+    return m_firstShown != previous;
+}
+
+bool CBaseTabCtrl::LastTabShown() const
+{
+    return m_items.isEmpty() || GetItemRect(int(m_items.size()) - 1).right() < TabStripRect().right();
+}
+
+void CBaseTabCtrl::EnsureVisible(int index)
+{
+    if (index < 0 || index >= m_items.size())
+        return;
+    if (index < m_firstShown)
+        m_firstShown = index;
+    while (m_firstShown < index && GetItemRect(index).right() >= TabStripRect().right())
+        ++m_firstShown;
+    UpdateScrolling();
+}
+
+void CBaseTabCtrl::UpdateScrolling()
+{
+    const bool overflow = TabsOverflow();
+    if (!overflow)
+        m_firstShown = 0;
+    // Scrolled further than needed (the control grew): bring tabs back from the left.
+    while (m_firstShown > 0) {
+        --m_firstShown;
+        if (!LastTabShown()) {
+            ++m_firstShown;
+            break;
+        }
+    }
+    const int h = TabHeight();
+    m_scrollLeft->setGeometry(width() - 2 * kArrowWidth, kStripTop, kArrowWidth, h);
+    m_scrollRight->setGeometry(width() - kArrowWidth, kStripTop, kArrowWidth, h);
+    m_scrollLeft->setVisible(overflow);
+    m_scrollRight->setVisible(overflow);
+    m_scrollLeft->setEnabled(m_firstShown > 0);
+    m_scrollRight->setEnabled(!LastTabShown());
+}
+
+void CBaseTabCtrl::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    UpdateScrolling();
+    EnsureVisible(m_current);
 }
 
 int CBaseTabCtrl::HitTest(const QPoint& point) const
@@ -181,10 +278,7 @@ QRect CBaseTabCtrl::GetDisplayRect() const
 
 QSize CBaseTabCtrl::sizeHint() const
 {
-    int w = 4;
-    for (int i = 0; i < m_items.size(); ++i)
-        w += TabWidth(i);
-    return QSize(std::max(w, 100), kStripTop + TabHeight() + 40);
+    return QSize(std::max(StripWidth(), 100), kStripTop + TabHeight() + 40);
 }
 
 QSize CBaseTabCtrl::minimumSizeHint() const
@@ -227,6 +321,7 @@ void CBaseTabCtrl::ChangeSelectionByUser(int index)
         return;
     emit selChanging(m_current);
     m_current = index;
+    EnsureVisible(index);
     update();
     emit selChange(index);
 }
@@ -261,7 +356,7 @@ void CBaseTabCtrl::EraseBackground(QPainter& painter)
     const QColor tab = ToQColor(m_tabColor == COLORREF(-1) ? ButtonFace() : m_tabColor);
     painter.fillRect(QRect(0, 0, width(), u.top()), tab);
     painter.fillRect(QRect(0, 0, 2, h + 2), tab);
-    painter.fillRect(QRect(u.width() + 2, 0, width() - u.width() - 2, h + 2), tab);
+    painter.fillRect(QRect(u.right() + 1, 0, width() - u.right() - 1, h + 2), tab);
 }
 
 void CBaseTabCtrl::PaintByStyle(QPainter& painter, bool ownerDrawnTabs)

@@ -17,6 +17,7 @@
 #include <QWidget>
 
 class QPainter;
+class QToolButton;
 
 constexpr UINT ODS_SELECTED = 0x1;
 
@@ -58,6 +59,18 @@ public:
     QRect GetDisplayRect() const;
     int TabHeight() const;
 
+    // Tabs that do not fit the control's width scroll, as the platform's tab control does: two
+    // arrow buttons at the strip's right end move the first shown tab; choosing a tab (by the
+    // user or SetCurSel) scrolls it into view. TabStripRect is where tabs can be seen (left of
+    // the arrows while they show); FirstShownTab the tab at its left edge. ScrollTabs moves by
+    // delta tabs, not beyond the first tab nor past the point where the last one is whole, and
+    // says whether anything moved.
+    bool TabsOverflow() const;
+    QRect TabStripRect() const;
+    int FirstShownTab() const { return m_firstShown; }
+    bool ScrollTabs(int delta);
+    void EnsureVisible(int index);
+
     COLORREF GetTabColor() const { return m_tabColor; }
     void SetTabColor(COLORREF color);   // COLORREF(-1): none (button face)
     // 0 the platform draws, 1 owner-drawn tabs, 2 the control paints tabs and frame; any other
@@ -85,6 +98,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     struct Item {
@@ -93,6 +107,9 @@ private:
         int image = -1;
     };
     int TabWidth(int index) const;
+    int StripWidth() const;
+    bool LastTabShown() const;
+    void UpdateScrolling();
     void ChangeSelectionByUser(int index);
     void PaintByStyle(QPainter& painter, bool ownerDrawnTabs);
     void PaintOwnFrame(QPainter& painter);
@@ -103,6 +120,9 @@ private:
     int m_current = -1;
     COLORREF m_tabColor = COLORREF(-1);
     int m_drawMode = 0;
+    int m_firstShown = 0;
+    QToolButton* m_scrollLeft = nullptr;
+    QToolButton* m_scrollRight = nullptr;
 };
 
 // Look flags of CEnTabCtrl.

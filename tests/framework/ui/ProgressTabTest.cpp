@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QStyle>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -304,6 +305,56 @@ TEST(UiTabCtrl, HitTestAndSelection)
     tabs.DeleteItem(0);
     EXPECT_EQ(tabs.GetCurSel(), 0);
     EXPECT_EQ(tabs.GetItemText(0), QStringLiteral("Датчики"));
+}
+
+// Twelve tabs on a strip too narrow for them: arrows appear, each click moves one tab, the
+// strip stops where the last tab is whole, a chosen tab scrolls into view, and a wider control
+// brings every tab back with the arrows gone.
+TEST(UiTabCtrl, TabsThatDoNotFitScrollWithArrows)
+{
+    CEnTabCtrl tabs;
+    tabs.resize(300, 100);
+    tabs.show();
+    for (int i = 0; i < 12; ++i)
+        tabs.InsertItem(i, QStringLiteral("Страница %1").arg(i), i);
+    ASSERT_TRUE(tabs.TabsOverflow());
+    const QList<QToolButton*> arrows = tabs.findChildren<QToolButton*>();
+    ASSERT_EQ(arrows.size(), 2);
+    QToolButton* left = arrows[0]->arrowType() == Qt::LeftArrow ? arrows[0] : arrows[1];
+    QToolButton* right = left == arrows[0] ? arrows[1] : arrows[0];
+    EXPECT_TRUE(left->isVisible());
+    EXPECT_FALSE(left->isEnabled());
+    EXPECT_TRUE(right->isEnabled());
+    const QRect strip = tabs.TabStripRect();
+    EXPECT_LE(strip.right(), left->geometry().left());
+
+    QTest::mouseClick(right, Qt::LeftButton);
+    EXPECT_EQ(tabs.FirstShownTab(), 1);
+    EXPECT_EQ(tabs.GetItemRect(1).left(), 2);
+    EXPECT_EQ(tabs.HitTest(tabs.GetItemRect(1).center()), 1);
+    while (tabs.ScrollTabs(1)) {
+    }
+    EXPECT_LE(tabs.GetItemRect(11).right(), strip.right());
+    EXPECT_GT(tabs.GetItemRect(10).right(), strip.left());
+    EXPECT_FALSE(right->isEnabled());
+    EXPECT_TRUE(left->isEnabled());
+    EXPECT_FALSE(tabs.ScrollTabs(1));
+
+    tabs.SetCurSel(0);
+    EXPECT_EQ(tabs.FirstShownTab(), 0);
+    tabs.SetCurSel(11);
+    EXPECT_LE(tabs.GetItemRect(11).right(), strip.right());
+    EXPECT_GE(tabs.GetItemRect(11).left(), strip.left());
+    QTest::keyClick(&tabs, Qt::Key_Left);
+    EXPECT_GE(tabs.GetItemRect(10).left(), 0);
+
+    tabs.resize(tabs.sizeHint().width(), 100);
+    EXPECT_FALSE(tabs.TabsOverflow());
+    EXPECT_EQ(tabs.FirstShownTab(), 0);
+    EXPECT_FALSE(left->isVisible());
+    EXPECT_FALSE(right->isVisible());
+    tabs.DeleteAllItems();
+    EXPECT_EQ(tabs.FirstShownTab(), 0);
 }
 
 TEST(UiTabCtrl, WorkbenchLookFlagsColours)

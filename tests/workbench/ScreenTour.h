@@ -1,0 +1,113 @@
+#pragma once
+// A tour of the workbench as a technician sees it: the main window over simulated docks, the
+// first reader chosen, and each of its pages shown through its tab once the reads it posts on
+// activation have been answered. The layout tests walk it, and so does mirvane_screens, which
+// writes a picture of every page.
+//
+// Threads: user-interface thread only.
+
+#include "WorkbenchTestSupport.h"
+
+#include "framework/core/Profile.h"
+#include "link/NfcDevice.h"
+#include "workbench/MirvaneMainDlg.h"
+
+#include <QSize>
+
+#include <memory>
+
+namespace screentour {
+
+// Pumps until done() holds or the time is up.
+inline bool Await(const std::function<bool()>& done, int ms = 20000)
+{
+    return PumpEventsFor(ms, false, done, 10);
+}
+
+class ScreenTour {
+public:
+    // clientSize: the window's client size; an empty size keeps the design size. prepare may
+    // set the simulated detectors' state before the window opens.
+    ScreenTour(bool manufacturer, QSize clientSize = {}, int docks = 2,
+               const std::function<void(SimulatedReaders&)>& prepare = {})
+        : readers(docks)
+    {
+        if (prepare)
+            prepare(readers);
+        WriteProfileInt(QStringLiteral("System"), QStringLiteral("Manufacturer"), manufacturer ? 1 : 0);
+        MainDlgOptions options;
+        options.backend = readers.station;
+        options.timings = ScaledTimings(20);
+        window = std::make_unique<CMirvaneMainDlg>(options);
+        if (!clientSize.isEmpty())
+            window->resize(clientSize);
+        window->show();
+        m_ready = Await([&]() { return Settled(docks); });
+        if (!m_ready)
+            return;
+        window->ReaderList().FocusDataRowCell(0);
+        window->RebuildTabs(&window->ReaderList());
+        // Without manufacturer mode the radio tab follows GetRadio's answer.
+        m_ready = Idle() && window->Tabs().GetItemCount() > 0;
+    }
+
+    bool Ready() const { return m_ready; }
+    CMirvaneMainDlg& Window() { return *window; }
+    CNFC_Device* Session() { return window->Reader(0).pDevice; }
+    CMirvaneBaseDlg* Page(int page) { return window->Reader(0).pages[page]; }
+
+    // The tab that shows the page; -1 when the page has none.
+    int TabOf(int page)
+    {
+        CEnTabCtrl& tabs = window->Tabs();
+        for (int i = 0; i < tabs.GetItemCount(); ++i) {
+            if (tabs.GetItemData(i) == page)
+                return i;
+        }
+        return -1;
+    }
+
+    // Chooses the page's tab as a click would and waits until the page's reads are answered;
+    // false when the page has no tab or its session did not come to rest.
+    bool Show(int page)
+    {
+        const int tab = TabOf(page);
+        if (tab < 0)
+            return false;
+        window->Tabs().SetCurSel(tab);
+        window->ShowPage(page, false);
+        return Idle();
+    }
+
+    // The session has had nothing to do for a while (a read's answer may post the next one).
+    bool Idle()
+    {
+        int quiet = 0;
+        const bool rested = Await([&]() {
+            quiet = Session()->IsBusy() ? 0 : quiet + 1;
+            return quiet >= 10;
+        });
+        PumpPendingEvents(50, false);
+        return rested;
+    }
+
+    TemporaryDataFolder data;
+    SimulatedReaders readers;
+    std::unique_ptr<CMirvaneMainDlg> window;
+
+private:
+    bool Settled(int present)
+    {
+        int ready = 0;
+        for (int i = 0; i < window->ReaderCount(); ++i) {
+            MV_WND_ARRAY& set = window->Reader(i);
+            if (CMirvaneMainDlg::IsPresent(set) && set.pDevice->GetIdentity().deviceInfoRead && !set.pDevice->IsBusy())
+                ++ready;
+        }
+        return ready == present;
+    }
+
+    bool m_ready = false;
+};
+
+}  // namespace screentour
