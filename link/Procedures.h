@@ -98,7 +98,9 @@ constexpr int LastPage = 546;
 constexpr int PageBytes = 480;
 constexpr uint32_t FirstAddress = 32;     // page p starts at 480 x p + 32
 constexpr size_t PageTagOffset = 4;       // tag bytes 4..483, CRC-32 at 484..487
-constexpr int AnnouncedPages = 525;       // the count the progress line names
+// The count the progress line names: both passes together read every page of the area once,
+// so a whole download ends on "526 of 526", never one past its total.
+constexpr int AnnouncedPages = LastPage - FirstPage + 1;
 
 constexpr uint32_t PageAddress(int page) { return uint32_t(PageBytes) * uint32_t(page) + FirstAddress; }
 // The page of the log position, clamped to the log area: an erased or garbage position must

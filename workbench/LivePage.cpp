@@ -384,8 +384,12 @@ void CMVGraphDlg::ApplyCurveSelection()
 
 void CMVGraphDlg::RefreshTexts()
 {
+    // Read from the start: the first values, the gases', matter most, and setText would leave
+    // the view on the end of a text longer than the edit.
     m_averagesEdit->setText(m_strAverages);
+    m_averagesEdit->setCursorPosition(0);
     m_lastEdit->setText(m_strLastValues);
+    m_lastEdit->setCursorPosition(0);
 }
 
 void CMVGraphDlg::OnClear()

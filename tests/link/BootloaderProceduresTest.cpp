@@ -130,6 +130,8 @@ TEST_F(ProcedureTest, LogDownloadReadsTheAreaInOrderAroundThePosition)
         procOwner.procedures.clear();
         start(NoWaits());
         procSession->Procedures().logForward = forward;
+        const int lastLinesBefore = linesWith(QStringLiteral("Получен блок №526 из 526"));
+        const int firstLinesBefore = linesWith(QStringLiteral("Получен блок №1 из 526"));
         ASSERT_TRUE(procSession->StartLogRead());
         ASSERT_TRUE(finish(GOP_READ_LOG));
         EXPECT_EQ(procOwner.protocol(GOP_READ_LOG), (std::vector<int>{0, 1}));
@@ -138,6 +140,9 @@ TEST_F(ProcedureTest, LogDownloadReadsTheAreaInOrderAroundThePosition)
                                                   : Concat(Pages(299, 21), Pages(546, 300));
         EXPECT_EQ(procOwner.pages, expected);
         EXPECT_FALSE(board->inBootloader());
+        // The progress lines count up to the pages read and never name a total below them.
+        EXPECT_EQ(linesWith(QStringLiteral("Получен блок №526 из 526")) - lastLinesBefore, 1);
+        EXPECT_EQ(linesWith(QStringLiteral("Получен блок №1 из 526")) - firstLinesBefore, 1);
 
         std::vector<uint32_t> times;
         {
