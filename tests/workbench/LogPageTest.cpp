@@ -38,19 +38,6 @@ constexpr int kNewestPage = 300;
 constexpr int kPages = 30;                    // 450 records of 32 bytes, 15 a page
 constexpr int kPerPage = 15;
 
-// No waits of the link beyond the reader's answer time-out: the simulator answers at once,
-// and a download of the whole log area stays short.
-DetectorTimings LogReadTimings()
-{
-    DetectorTimings t = WindowTestTimings();
-    t.repeatWindowMs = 0;
-    t.answerDelayMs = t.fieldOffWaitMs = t.deviceWaitMs = t.clearLogDeviceWaitMs = 0;
-    t.logPostWriteDelayMs = t.logDeviceWaitMs = 0;
-    t.retryDelayMs = 0;
-    t.reconnectWaitSeconds = 0;
-    return t;
-}
-
 // The text of a detector-clock time as the table shows it (the clock counts as UTC).
 QString TimeText(uint32_t time)
 {
@@ -98,7 +85,7 @@ protected:
         }
         MainDlgOptions options;
         options.backend = readers->station;
-        options.timings = LogReadTimings();
+        options.timings = NoWaitTimings();
         window = std::make_unique<CMirvaneMainDlg>(options);
         window->show();
         ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, docks); }));

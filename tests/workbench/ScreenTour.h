@@ -27,9 +27,10 @@ inline bool Await(const std::function<bool()>& done, int ms = 20000)
 class ScreenTour {
 public:
     // clientSize: the window's client size; an empty size keeps the design size. prepare may
-    // set the simulated detectors' state before the window opens.
+    // set the simulated detectors' state before the window opens. timings: the link's waits.
     ScreenTour(bool manufacturer, QSize clientSize = {}, int docks = 2,
-               const std::function<void(SimulatedReaders&)>& prepare = {})
+               const std::function<void(SimulatedReaders&)>& prepare = {},
+               const DetectorTimings& timings = ScaledTimings(20))
         : readers(docks)
     {
         if (prepare)
@@ -37,7 +38,7 @@ public:
         WriteProfileInt(QStringLiteral("System"), QStringLiteral("Manufacturer"), manufacturer ? 1 : 0);
         MainDlgOptions options;
         options.backend = readers.station;
-        options.timings = ScaledTimings(20);
+        options.timings = timings;
         window = std::make_unique<CMirvaneMainDlg>(options);
         if (!clientSize.isEmpty())
             window->resize(clientSize);

@@ -1,16 +1,30 @@
 // mirvane_screens FOLDER: a picture of every page of the first reader, with two simulated docks,
 // manufacturer mode off and on, at the window's design size and at 1280×720, each taken after the
 // page's reads have been answered. Writes FOLDER/<mode>-<size>-<page>-<class>.png; a page
-// without a tab in a mode has no picture there. Exits non-zero when a window or a page did not
-// come to rest.
+// without a tab in a mode has no picture there. Then the pages in use, in manufacturer mode at
+// the design size, over detectors in clean air: the live page after a few polls (chart and
+// table), the log page after a download (table and chart) and the save page with a snapshot
+// saved and opened, as FOLDER/inuse-design-<page>-<class>-<view>.png. Exits non-zero when a
+// window or a page did not come to rest or a step did not end.
 
 #include "ScreenTour.h"
 
+#include "chart/ChartDialogs.h"
+#include "chart/Graph.h"
+#include "sim/SimDetectorBoard.h"
+#include "workbench/GridCtrl.h"
+#include "workbench/LivePage.h"
+#include "workbench/LogPage.h"
 #include "workbench/Pages.h"
+#include "workbench/SavePage.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QPixmap>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
 
 #include <cstdio>
 
@@ -20,6 +34,140 @@ struct Size {
     const char* name;
     QSize size;
 };
+
+constexpr uint32_t kLogFirstTime = 1767225600;   // 01.01.26 00:00:00
+constexpr int kLogPages = 3;                      // 45 records
+constexpr int kPolls = 8;
+
+template <typename T>
+T* Control(QWidget* page, int id)
+{
+    return qobject_cast<T*>(GetDlgItem(page, id));
+}
+
+int Fail(const char* what)
+{
+    std::fprintf(stderr, "mirvane_screens: %s\n", what);
+    return 1;
+}
+
+// The detectors as the program's own simulated docks have them: each behind a board in clean
+// air; the first one's log holds a few pages of records.
+void BreatheCleanAir(SimulatedReaders& readers)
+{
+    for (size_t i = 0; i < readers.docks.size(); ++i) {
+        auto board = std::make_shared<SimDetectorBoard>(readers.detectors[i]);
+        board->breatheCleanAir(uint32_t(readers.docks[i]->number()));
+        if (i == 0)
+            board->setLog(SimDetectorBoard::LogFirstPage + kLogPages - 1, kLogPages, kLogFirstTime);
+        readers.docks[i]->tag()->setFirmware(board);
+    }
+}
+
+// The pages in use. The folder dialogs choose a temporary folder of their own and the name
+// dialog types one name; the snapshot goes into the tour's temporary data folder.
+int TourInUse(const QDir& folder)
+{
+    screentour::ScreenTour tour(true, QSize(), 2, BreatheCleanAir, NoWaitTimings());
+    if (!tour.Ready())
+        return Fail("the in-use window did not come to rest");
+    QTemporaryDir files;
+    AppDialogHooks hooks = GetAppDialogHooks();
+    hooks.browseFolder = [&](QWidget*, const QString&, const QString&, QString& chosen) {
+        chosen = files.path();
+        return true;
+    };
+    SetAppDialogHooks(hooks);
+    ChartDialogHooks chartHooks;
+    chartHooks.run = [](QDialog& dialog) -> int {
+        auto* input = dynamic_cast<CInputNameDlg*>(&dialog);
+        if (!input)
+            return int(IDCANCEL);
+        input->NameEdit()->setText(QStringLiteral("Склад 3"));
+        input->OnOK();
+        return input->result();
+    };
+    SetChartDialogHooks(chartHooks);
+    struct ResetChartHooks {
+        ~ResetChartHooks() { SetChartDialogHooks({}); }
+    } resetChartHooks;
+
+    int failures = 0;
+    auto shoot = [&](int page, const char* view) {
+        PumpPendingEvents(100, false);
+        auto* named = dynamic_cast<CMVPage*>(tour.Page(page));
+        const QString file = QStringLiteral("inuse-design-%1-%2-%3.png")
+                                 .arg(page, 2, 10, QLatin1Char('0'))
+                                 .arg(named ? named->ClassName() : QStringLiteral("page"), QLatin1String(view));
+        if (!tour.Window().grab().save(folder.filePath(file)))
+            failures += Fail("cannot write an in-use picture");
+    };
+    CNFC_Device* session = tour.Session();
+    auto samples = [&]() {
+        auto lock = session->LockState();
+        return int(session->State().samples.size());
+    };
+
+    // The live page: a poll a second, stopped after a few samples.
+    if (tour.Show(MVP_GRAPH)) {
+        auto* live = static_cast<CMVGraphDlg*>(tour.Page(MVP_GRAPH));
+        Control<QLineEdit>(live, 1273)->setText(QStringLiteral("1"));
+        Control<QPushButton>(live, 1271)->click();
+        if (!screentour::Await([&]() { return samples() >= kPolls; }, 60000))
+            failures += Fail("polling did not bring its samples");
+        live->StopPolling();
+        if (!screentour::Await([&]() { return !live->IsPolling() && session->Procedures().polling.load() == 0; })
+            || !tour.Idle())
+            failures += Fail("polling did not end");
+        Control<QRadioButton>(live, 1281)->click();
+        shoot(MVP_GRAPH, "chart");
+        Control<QRadioButton>(live, 1282)->click();
+        shoot(MVP_GRAPH, "table");
+        Control<QRadioButton>(live, 1281)->click();
+    } else {
+        failures += Fail("the live page did not come to rest");
+    }
+
+    // The log page: the whole log, oldest first.
+    if (tour.Show(MVP_LOG)) {
+        CMirvaneBaseDlg* log = tour.Page(MVP_LOG);
+        Control<QRadioButton>(log, 1282)->click();
+        Control<QPushButton>(log, 1267)->click();
+        if (!screentour::Await([&]() { return !session->IsProcedureRunning() && !session->IsBusy(); }, 120000))
+            failures += Fail("the log's download did not end");
+        tour.Idle();
+        Control<QRadioButton>(log, 1280)->click();
+        shoot(MVP_LOG, "table");
+        Control<QRadioButton>(log, 1281)->click();
+        shoot(MVP_LOG, "chart");
+        Control<QRadioButton>(log, 1280)->click();
+    } else {
+        failures += Fail("the log page did not come to rest");
+    }
+
+    // The save page: one snapshot of everything, saved and opened.
+    if (tour.Show(MVP_SAVE)) {
+        auto* save = static_cast<CMVSaveDlg*>(tour.Page(MVP_SAVE));
+        save->SaveSnapshot(0);
+        tour.Idle();
+        save->OpenFocusedSnapshot();
+        tour.Idle();
+        if (!save->Snapshot().loaded)
+            failures += Fail("the saved snapshot did not open");
+        // A click on the gas ranges' row of the restore grid shows that part's text.
+        auto* restore = Control<CGridCtrl>(save, 1240);
+        for (int row = 0; restore && row < save->RestoreList().size(); ++row) {
+            if (save->RestoreList()[row].id == RP_GAS_RANGE) {
+                restore->FocusDataRowCell(row);
+                save->onMessage(WM_GRID_CLICK, WPARAM(restore), 0);
+            }
+        }
+        shoot(MVP_SAVE, "opened");
+    } else {
+        failures += Fail("the save page did not come to rest");
+    }
+    return failures;
+}
 
 }  // namespace
 
@@ -63,5 +211,6 @@ int main(int argc, char* argv[])
             }
         }
     }
+    failures += TourInUse(folder);
     return failures == 0 ? 0 : 1;
 }

@@ -26,6 +26,19 @@ inline DetectorTimings WindowTestTimings()
     return ScaledTimings(10);
 }
 
+// No waits of the link beyond the reader's answer time-out: the simulator answers at once,
+// and a download of the whole log area stays short.
+inline DetectorTimings NoWaitTimings()
+{
+    DetectorTimings t = WindowTestTimings();
+    t.repeatWindowMs = 0;
+    t.answerDelayMs = t.fieldOffWaitMs = t.deviceWaitMs = t.clearLogDeviceWaitMs = 0;
+    t.logPostWriteDelayMs = t.logDeviceWaitMs = 0;
+    t.retryDelayMs = 0;
+    t.reconnectWaitSeconds = 0;
+    return t;
+}
+
 class TemporaryDataFolder {
 public:
     TemporaryDataFolder()
