@@ -185,16 +185,17 @@ bool CGridCtrl::ThresholdTableCommit(int column, int dataRow, const QString& tex
     const int index = ScalePointIndex(mask);
     if (index < 0)
         return true;
-    // The stored word is a signed 16-bit value times the channel's scale: a value that does not
-    // fit is refused (the editor keeps it) instead of wrapping around.
+    // The scale point is an unsigned 16-bit word of the shown value times the channel's scale,
+    // so every value the cell can show can be typed back; one that does not fit is refused (the
+    // editor keeps it) instead of wrapping around.
     const double scale = session->GetScale(mask);
     double value = 0;
-    if (!ReadFieldValue(this, text, 0, 32767.0 / scale, value)) {
+    if (!ReadFieldValue(this, text, 0, 65535.0 / scale, value)) {
         accepted = FALSE;
         return true;
     }
-    const auto stored = int16_t(std::trunc(value * scale));
+    const auto stored = uint16_t(std::trunc(value * scale));
     auto lock = session->LockState();
-    session->State().settings.setI16(DEVICE_SETTINGS::ScalePoints + 2 * size_t(index), stored);
+    session->State().settings.setU16(DEVICE_SETTINGS::ScalePoints + 2 * size_t(index), stored);
     return true;
 }

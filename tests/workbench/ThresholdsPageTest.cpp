@@ -105,7 +105,7 @@ struct GasValueCase {
     uint8_t coType;
     const char* typed;
     bool accepted;
-    int16_t stored;
+    uint16_t stored;
 };
 
 TEST_F(ThresholdsPageTest, GasValueCommitStoresTheScaledScalePointOrRefuses)
@@ -114,7 +114,10 @@ TEST_F(ThresholdsPageTest, GasValueCommitStoresTheScaledScalePointOrRefuses)
     session->SetManufacturerMode(true);
     CGridCtrl* grid = page->GasValuesGrid();
     const GasValueCase cases[] = {
-        {2, "12.5", true, 125}, {3, "12.5", true, 12}, {2, "12,5", true, 125}, {2, "abc", false, 7}, {2, "5000", false, 7},
+        {2, "12.5", true, 125}, {3, "12.5", true, 12}, {2, "12,5", true, 125}, {2, "abc", false, 7},
+        // The whole unsigned word, as the cell shows it and the settings page takes it.
+        {2, "5000", true, 50000}, {2, "6553.5", true, 65535}, {3, "40000", true, 40000},
+        {2, "6553.6", false, 7}, {3, "65536", false, 7}, {2, "-0.1", false, 7}, {3, "-1", false, 7},
     };
     for (const GasValueCase& c : cases) {
         SetTypes(1, c.coType, 1, 1);
@@ -126,7 +129,7 @@ TEST_F(ThresholdsPageTest, GasValueCommitStoresTheScaledScalePointOrRefuses)
         // Data row 2 is the CO row (rows CH4, O2, CO, H2S).
         EXPECT_EQ(bool(grid->CommitDataCell(1, 2, QString::fromUtf8(c.typed))), c.accepted) << c.typed;
         auto lock = session->LockState();
-        EXPECT_EQ(session->State().settings.i16(DEVICE_SETTINGS::ScalePoints + 2), c.stored) << c.typed;
+        EXPECT_EQ(session->State().settings.u16(DEVICE_SETTINGS::ScalePoints + 2), c.stored) << c.typed;
     }
     EXPECT_FALSE(grid->CommitDataCell(1, 9, QStringLiteral("1")));
 }
