@@ -167,7 +167,10 @@ void CMVGraphDlg::BuildControls()
     side->addWidget(label(QStringLiteral("Команда")));
     m_commandEdit = edit(1270, false);
     side->addWidget(m_commandEdit);
-    side->addWidget(label(QStringLiteral("Если файл не нужен, нажмите \"Отмена\" в окне выбора папки")));
+    // The hint wraps, so that the buttons' column stays narrow and the chart or table gets the width.
+    QLabel* hint = label(QStringLiteral("Если файл не нужен, нажмите \"Отмена\" в окне выбора папки"));
+    hint->setWordWrap(true);
+    side->addWidget(hint);
     side->addStretch(1);
 
     auto* view = new QHBoxLayout;
