@@ -52,3 +52,37 @@ function(mirvane_add_gtest name)
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
+
+# mirvane_add_fuzz_test(<target> <test name> [SEEDS <folder>])
+# A libFuzzer target under libFuzzer's own runner, for a bounded time. libFuzzer comes with
+# clang, so the target is a small project of its own (the fuzz/ folder beside the calling
+# CMakeLists.txt) built with clang beside this build; without clang there is no such test.
+# Seeds are copied into the corpus, since libFuzzer adds what it finds to it.
+option(MIRVANE_BUILD_FUZZ "Build and run the fuzz targets when clang is present" ON)
+find_program(MIRVANE_CLANGXX NAMES clang++ clang++-14)
+function(mirvane_add_fuzz_test target test)
+  cmake_parse_arguments(ARG "" "SEEDS" "" ${ARGN})
+  if(NOT MIRVANE_BUILD_FUZZ OR NOT MIRVANE_CLANGXX)
+    return()
+  endif()
+  include(ExternalProject)
+  set(fuzz_dir ${CMAKE_CURRENT_BINARY_DIR}/fuzz)
+  ExternalProject_Add(${target}_build
+    SOURCE_DIR ${CMAKE_CURRENT_SOURCE_DIR}/fuzz
+    BINARY_DIR ${fuzz_dir}
+    CMAKE_ARGS -DCMAKE_CXX_COMPILER=${MIRVANE_CLANGXX} -DMIRVANE_ROOT=${PROJECT_SOURCE_DIR}
+               -DCMAKE_PREFIX_PATH=${CMAKE_PREFIX_PATH}
+    INSTALL_COMMAND ""
+    BUILD_ALWAYS ON
+  )
+  file(MAKE_DIRECTORY ${fuzz_dir}/artifacts)
+  set(corpus)
+  if(ARG_SEEDS)
+    file(COPY ${ARG_SEEDS}/ DESTINATION ${fuzz_dir}/corpus)
+    set(corpus ${fuzz_dir}/corpus)
+  endif()
+  add_test(NAME ${test}
+    COMMAND ${fuzz_dir}/${target} -max_total_time=20 -timeout=10
+            -artifact_prefix=${fuzz_dir}/artifacts/ ${corpus}
+    WORKING_DIRECTORY ${fuzz_dir})
+endfunction()
