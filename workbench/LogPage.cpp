@@ -143,11 +143,6 @@ void CMVLogDlg::BuildControls()
         w->setSizePolicy(policy);
     }
 
-    // The Qt layouts above place every control; the dialog layout manager, which would move
-    // them back to where they stood before the first layout, leaves them alone.
-    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        child->setProperty("mvNoLayout", true);
-
     m_pTable->m_nGridId = kLogGrid;
     m_pTable->m_bEditable = FALSE;
     m_pTable->SetupLogColumns(m_pDevice);

@@ -138,11 +138,6 @@ void CMVSaveDlg::BuildControls()
     PostMessage(GetSafeHwnd(), WM_GRID_CLICK, WPARAM(m_list), 0);
 }
 
-void CMVSaveDlg::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-}
-
 bool CMVSaveDlg::eventFilter(QObject* watched, QEvent* event)
 {
     // The list's columns share the grid's width as it is when they are made.

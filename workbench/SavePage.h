@@ -53,9 +53,6 @@ public:
 
 protected:
     void BuildControls() override;
-    // The controls follow the page's Qt layout; the base's layout manager, which would move
-    // them back to the places they had before that layout first ran, is left out.
-    void resizeEvent(QResizeEvent* event) override;
     // The list's columns are made again for its new width.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
