@@ -3,13 +3,23 @@
 #include "platform/QtConvert.h"
 
 #include <QBrush>
+#include <QCoreApplication>
 #include <QFontMetrics>
+#include <QHash>
+#include <QImage>
+#include <QRegion>
+#include <QTransform>
 #include <QPaintDevice>
 #include <QPainter>
 #include <QPen>
+#include <QThread>
 #include <QVector>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -27,6 +37,217 @@ constexpr int kBigExtent = 1 << 20;
 
 }   // namespace
 
+namespace {
+
+// The pixels the painter gives a short line drawn alone with a thin flat-capped solid pen,
+// as offsets from its first end: asked of the painter once per shape and kept, since a line
+// between whole pixels moves its pixels with it. None for a shape that is not kept (longer
+// than kLineShapeReach, or once kLineShapes are kept). The user-interface thread's.
+constexpr int kLineShapeReach = 2048;
+constexpr int kLineShapeWidth = 8;   // the shorter side of a kept shape, at most
+constexpr std::size_t kLineShapes = 8192;
+
+const std::vector<QPoint>* LineShape(int dx, int dy)
+{
+    const int ax = std::abs(dx);
+    const int ay = std::abs(dy);
+    if (std::max(ax, ay) > kLineShapeReach || std::min(ax, ay) > kLineShapeWidth)
+        return nullptr;
+    // Indexed by the signed sides, the longer one running up to the reach: a line that runs
+    // mostly down, then one that runs mostly across.
+    constexpr int kSpan = 2 * kLineShapeReach + 1;
+    constexpr int kSide = 2 * kLineShapeWidth + 1;
+    static auto* shapes = new std::vector<std::unique_ptr<std::vector<QPoint>>>(2 * kSide * kSpan);   // kept to the end
+    static std::size_t kept = 0;
+    const std::size_t slot = ax <= kLineShapeWidth
+                                 ? std::size_t(dx + kLineShapeWidth) * kSpan + std::size_t(dy + kLineShapeReach)
+                                 : std::size_t(kSide * kSpan) + std::size_t(dy + kLineShapeWidth) * kSpan
+                                       + std::size_t(dx + kLineShapeReach);
+    std::unique_ptr<std::vector<QPoint>>& shape = (*shapes)[slot];
+    if (shape)
+        return shape.get();
+    if (kept >= kLineShapes)
+        return nullptr;
+    // Drawn alone, a pixel clear of every edge, and read back.
+    const QPoint start(dx < 0 ? ax + 1 : 1, dy < 0 ? ay + 1 : 1);
+    QImage image(ax + 3, ay + 3, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        QPen pen(Qt::black);
+        pen.setWidth(1);
+        pen.setCosmetic(true);
+        pen.setCapStyle(Qt::FlatCap);
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.setPen(pen);
+        painter.drawLine(start, start + QPoint(dx, dy));
+    }
+    std::vector<QPoint> pixels;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if (row[x] != 0xFFFFFFFFu)
+                pixels.push_back(QPoint(x, y) - start);
+    }
+    shape = std::make_unique<std::vector<QPoint>>(std::move(pixels));
+    ++kept;
+    return shape.get();
+}
+
+// The pixels of the painter's image written by hand for lines of a thin flat-capped solid
+// pen: a vertical line covers the rows from its upper end to the row before its lower end,
+// cut by the clip, as the painter draws it; a dot its one pixel; a short line well inside
+// the clip the pixels of its shape (LineShape). Only where that is all the painter would
+// do: an image of 32-bit opaque pixels on the user-interface thread, a whole-pixel
+// translation at most, a rectangle (or no) clip, no antialiasing, full opacity.
+class DirectPixels {
+public:
+    DirectPixels(QPainter& painter, COLORREF colour)
+    {
+        QPaintDevice* device = painter.device();
+        if (!device || device->devType() != QInternal::Image)
+            return;
+        const QCoreApplication* app = QCoreApplication::instance();
+        if (!app || QThread::currentThread() != app->thread())
+            return;
+        auto* image = static_cast<QImage*>(device);
+        const QImage::Format format = image->format();
+        if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32
+            && format != QImage::Format_ARGB32_Premultiplied)
+            return;
+        if (painter.opacity() != 1.0 || painter.testRenderHint(QPainter::Antialiasing)
+            || painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+            return;
+        const QTransform t = painter.deviceTransform();
+        if (t.type() > QTransform::TxTranslate || t.dx() != std::floor(t.dx()) || t.dy() != std::floor(t.dy()))
+            return;
+        m_dx = int(t.dx());
+        m_dy = int(t.dy());
+        QRect clip = image->rect();
+        if (painter.hasClipping()) {
+            const QRegion region = painter.clipRegion();
+            if (region.rectCount() != 1)
+                return;
+            clip &= region.boundingRect().translated(m_dx, m_dy);
+        }
+        if (clip.isEmpty())
+            return;
+        m_left = clip.left();
+        m_top = clip.top();
+        m_right = clip.right();
+        m_bottom = clip.bottom();
+        // The memory the painter draws into (it was detached when painting began).
+        m_bits = const_cast<uchar*>(image->constBits());
+        m_stride = image->bytesPerLine();
+        m_colour = 0xFF000000u | (quint32(GetRValue(colour)) << 16) | (quint32(GetGValue(colour)) << 8)
+                   | quint32(GetBValue(colour));
+    }
+    explicit operator bool() const { return m_bits != nullptr; }
+
+    // False, nothing drawn, when the line is not one of those.
+    bool Draw(const ChartLine& l)
+    {
+        if (l.x1 == l.x2 && l.y1 == l.y2)
+            Dot(l.x1, l.y1);
+        else if (l.x1 == l.x2)
+            Column(l.x1, l.y1, l.y2);
+        else
+            return Shape(l);
+        return true;
+    }
+
+private:
+    void Dot(int x, int y)
+    {
+        const std::int64_t dx = std::int64_t(x) + m_dx;
+        const std::int64_t dy = std::int64_t(y) + m_dy;
+        if (dx >= m_left && dx <= m_right && dy >= m_top && dy <= m_bottom)
+            Pixel(int(dx), int(dy)) = m_colour;
+    }
+    void Column(int x, int y1, int y2)
+    {
+        const std::int64_t dx = std::int64_t(x) + m_dx;
+        if (dx < m_left || dx > m_right)
+            return;
+        const std::int64_t from = std::max<std::int64_t>(std::min(y1, y2) + std::int64_t(m_dy), m_top);
+        const std::int64_t to = std::min<std::int64_t>(std::max(y1, y2) + std::int64_t(m_dy) - 1, m_bottom);
+        for (std::int64_t row = from; row <= to; ++row)
+            Pixel(int(dx), int(row)) = m_colour;
+    }
+
+    bool Shape(const ChartLine& l)
+    {
+        const std::int64_t x1 = std::int64_t(l.x1) + m_dx;
+        const std::int64_t y1 = std::int64_t(l.y1) + m_dy;
+        const std::int64_t x2 = std::int64_t(l.x2) + m_dx;
+        const std::int64_t y2 = std::int64_t(l.y2) + m_dy;
+        if (std::min(x1, x2) <= m_left || std::max(x1, x2) >= m_right || std::min(y1, y2) <= m_top
+            || std::max(y1, y2) >= m_bottom)
+            return false;
+        const std::vector<QPoint>* shape = LineShape(int(x2 - x1), int(y2 - y1));
+        if (!shape)
+            return false;
+        for (const QPoint& o : *shape)
+            Pixel(int(x1) + o.x(), int(y1) + o.y()) = m_colour;
+        return true;
+    }
+
+    quint32& Pixel(int x, int y) { return reinterpret_cast<quint32*>(m_bits + qsizetype(y) * m_stride)[x]; }
+
+    uchar* m_bits = nullptr;
+    qsizetype m_stride = 0;
+    int m_dx = 0;
+    int m_dy = 0;
+    int m_left = 0;
+    int m_top = 0;
+    int m_right = -1;
+    int m_bottom = -1;
+    quint32 m_colour = 0;
+};
+
+}   // namespace
+
+// A font as the painter draws it, with the widths of the texts measured in it so far: a
+// chart measures the same scale and readout texts on every frame, and measuring shapes the
+// text each time.
+struct MeasuredFont {
+    MeasuredFont(const QFont& f, int d) : font(f), dpi(d), metrics(f), height(metrics.height()) {}
+    QFont font;
+    int dpi;
+    QFontMetrics metrics;
+    int height;
+    QHash<QString, int> widths;
+};
+
+namespace {
+
+constexpr std::size_t kMeasuredFonts = 64;
+constexpr qsizetype kWidthsPerFont = 4096;
+
+// The record of the painter's current font; none off the user-interface thread (the records
+// are that thread's) or once the record holds as many fonts as it takes.
+MeasuredFont* Measured(const QPainter& painter)
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        return nullptr;
+    static auto* fonts = new std::vector<std::unique_ptr<MeasuredFont>>();   // kept to the end
+    static MeasuredFont* last = nullptr;
+    const QFont& font = painter.font();
+    const int dpi = painter.device() ? painter.device()->logicalDpiY() : 0;
+    if (last && last->dpi == dpi && last->font == font)
+        return last;
+    for (const auto& f : *fonts)
+        if (f->dpi == dpi && f->font == font)
+            return last = f.get();
+    if (fonts->size() >= kMeasuredFonts)
+        return nullptr;
+    fonts->push_back(std::make_unique<MeasuredFont>(font, dpi));
+    return last = fonts->back().get();
+}
+
+}   // namespace
+
 QPainterCanvas::QPainterCanvas(QPainter* painter) : m_painter(painter)
 {
     m_pen.lopnWidth = POINT{1, 1};
@@ -34,7 +255,7 @@ QPainterCanvas::QPainterCanvas(QPainter* painter) : m_painter(painter)
     m_painter->setRenderHint(QPainter::TextAntialiasing, true);
     ApplyPen();
     ApplyBrush();
-    m_painter->setFont(ToQFont(m_font));
+    ApplyFont();
 }
 
 QPainterCanvas::~QPainterCanvas() = default;
@@ -48,7 +269,7 @@ bool QPainterCanvas::IsPrinter() const
 void QPainterCanvas::Save()
 {
     m_painter->save();
-    m_saved.push_back(State{m_pen, m_brush, m_font, m_text, m_background, m_opaque});
+    m_saved.push_back(State{m_pen, m_brush, m_font, m_measured, m_text, m_background, m_opaque});
 }
 
 void QPainterCanvas::Restore()
@@ -61,6 +282,7 @@ void QPainterCanvas::Restore()
     m_pen = s.pen;
     m_brush = s.brush;
     m_font = s.font;
+    m_measured = s.measured;
     m_text = s.text;
     m_background = s.background;
     m_opaque = s.opaque;
@@ -122,6 +344,48 @@ void QPainterCanvas::Line(int x1, int y1, int x2, int y2)
         m_painter->drawLine(x1, y1, x2, y2);
 }
 
+void QPainterCanvas::Lines(const std::vector<ChartLine>& lines)
+{
+    if (m_pen.lopnStyle == PS_NULL || lines.empty())
+        return;
+    // A thin solid pen over the plain source, untransformed, draws a line within one call of
+    // the painter's as it draws it alone, except that a line running the other way from the
+    // line before it along the same axis (left after right, up after down) gains its first
+    // pixel. So the lines go in two calls, those running right or down and those running left
+    // or up. Anything else (a printer, a pattern, a wide pen, a raster mode, a transform)
+    // takes them one by one.
+    const bool together = !IsPrinter() && m_pen.lopnStyle == PS_SOLID && m_pen.lopnWidth.x <= 1
+                          && m_painter->compositionMode() == QPainter::CompositionMode_SourceOver
+                          && m_painter->deviceTransform().type() <= QTransform::TxTranslate;
+    if (!together) {
+        ChartCanvas::Lines(lines);
+        return;
+    }
+    // Where the painter would draw them plainly, vertical lines, dots and short lines, all of
+    // a long curve's lines, go straight to an image's memory.
+    DirectPixels direct(*m_painter, m_pen.lopnColor);
+    QVector<QLine> forward;
+    QVector<QLine> backward;
+    QVector<QPoint> dots;   // lines of one pixel, which the painter would leave out
+    for (const ChartLine& l : lines) {
+        if (direct && direct.Draw(l))
+            continue;
+        const std::int64_t dx = std::llabs(std::int64_t(l.x2) - l.x1);
+        const std::int64_t dy = std::llabs(std::int64_t(l.y2) - l.y1);
+        if (dx == 0 && dy == 0)
+            dots.push_back(QPoint(l.x1, l.y1));
+        else if (dx < dy ? l.y1 > l.y2 : l.x1 > l.x2)
+            backward.push_back(QLine(l.x1, l.y1, l.x2, l.y2));
+        else
+            forward.push_back(QLine(l.x1, l.y1, l.x2, l.y2));
+    }
+    for (const QVector<QLine>* group : {&forward, &backward})
+        if (!group->isEmpty())
+            m_painter->drawLines(group->constData(), int(group->size()));
+    if (!dots.isEmpty())
+        m_painter->drawPoints(dots.constData(), int(dots.size()));
+}
+
 void QPainterCanvas::Polyline(const std::vector<POINT>& points)
 {
     if (points.size() < 2 || m_pen.lopnStyle == PS_NULL)
@@ -150,10 +414,16 @@ void QPainterCanvas::FillRect(const RECT& rect, const ChartBrush& brush)
     m_painter->fillRect(ToQRect(rect), ToQBrush(brush));
 }
 
+void QPainterCanvas::ApplyFont()
+{
+    m_painter->setFont(ToQFont(m_font));
+    m_measured = Measured(*m_painter);
+}
+
 void QPainterCanvas::SetFont(const LOGFONTA& font)
 {
     m_font = font;
-    m_painter->setFont(ToQFont(font));
+    ApplyFont();
 }
 
 void QPainterCanvas::SetTextColour(COLORREF colour)
@@ -169,18 +439,28 @@ void QPainterCanvas::SetTextBackground(COLORREF colour, bool opaque)
 
 SIZE QPainterCanvas::TextSize(const QString& text)
 {
-    const QFontMetrics fm(m_painter->font());
-    return SIZE{fm.horizontalAdvance(text), fm.height()};
+    if (!m_measured) {
+        const QFontMetrics fm(m_painter->font());
+        return SIZE{fm.horizontalAdvance(text), fm.height()};
+    }
+    QHash<QString, int>& widths = m_measured->widths;
+    auto it = widths.constFind(text);
+    if (it == widths.constEnd()) {
+        if (widths.size() >= kWidthsPerFont)
+            widths.clear();
+        it = widths.insert(text, m_measured->metrics.horizontalAdvance(text));
+    }
+    return SIZE{*it, m_measured->height};
 }
 
 void QPainterCanvas::Text(int x, int y, const QString& text)
 {
     if (text.isEmpty())
         return;
-    const SIZE size = TextSize(text);
-    const QRect box(x, y, size.cx, size.cy);
-    if (m_opaque)
-        m_painter->fillRect(box, ToQColor(m_background));
+    if (m_opaque) {
+        const SIZE size = TextSize(text);
+        m_painter->fillRect(QRect(x, y, size.cx, size.cy), ToQColor(m_background));
+    }
     const QPen saved = m_painter->pen();
     m_painter->setPen(ToQColor(m_text));
     m_painter->drawText(QRect(x, y, kBigExtent, kBigExtent), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, text);

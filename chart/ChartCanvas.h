@@ -16,6 +16,15 @@
 #include <vector>
 
 class QPainter;
+struct MeasuredFont;
+
+// A line from (x1, y1) to (x2, y2), both ends included.
+struct ChartLine {
+    int x1;
+    int y1;
+    int x2;
+    int y2;
+};
 
 struct ChartBrush {
     enum Style { Null, Solid, FDiagonal, BDiagonal };
@@ -47,6 +56,12 @@ public:
     virtual void SetNotXor(bool on) = 0;
 
     virtual void Line(int x1, int y1, int x2, int y2) = 0;
+    // Many lines in the current pen, drawn as Line draws each of them.
+    virtual void Lines(const std::vector<ChartLine>& lines)
+    {
+        for (const ChartLine& l : lines)
+            Line(l.x1, l.y1, l.x2, l.y2);
+    }
     virtual void Polyline(const std::vector<POINT>& points) = 0;
     // Outlined with the pen and filled with the brush.
     virtual void Ellipse(const RECT& box) = 0;
@@ -98,6 +113,7 @@ public:
     void SetBrush(const ChartBrush& brush) override;
     void SetNotXor(bool on) override;
     void Line(int x1, int y1, int x2, int y2) override;
+    void Lines(const std::vector<ChartLine>& lines) override;
     void Polyline(const std::vector<POINT>& points) override;
     void Ellipse(const RECT& box) override;
     void Rectangle(const RECT& rect) override;
@@ -117,17 +133,20 @@ private:
         LOGPEN pen;
         ChartBrush brush;
         LOGFONTA font;
+        MeasuredFont* measured = nullptr;
         COLORREF text = 0;
         COLORREF background = 0xFFFFFF;
         bool opaque = false;
     };
     void ApplyPen();
     void ApplyBrush();
+    void ApplyFont();
 
     QPainter* m_painter;
     LOGPEN m_pen;
     ChartBrush m_brush{ChartBrush::Solid, 0xFFFFFF};
     LOGFONTA m_font;
+    MeasuredFont* m_measured = nullptr;   // the widths of texts in the painter's font
     COLORREF m_text = 0;
     COLORREF m_background = 0xFFFFFF;
     bool m_opaque = false;

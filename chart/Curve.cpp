@@ -18,6 +18,10 @@
 #include <new>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 std::int32_t ClampToInt32(double v) { return ClampPixelToInt32(v); }
@@ -621,25 +625,119 @@ void CCurve::FitLimits(int axis)
     RebuildScreenPoints();
 }
 
-// The pass for raw points sorted by x on a linear X axis, as long recordings are: a point
-// whose x lies short of its column's end joins the column with no mapping at all; only its
-// y is compared, and a column's rows are those of its first, lowest, highest and last values
-// (the row mapping never reverses their order). False, with the path to be built again, at
-// the first point this does not hold for: x falling or NaN, y NaN.
+namespace {
+
+// The first index after i whose x is at least end, for points sorted by x of which i + 1
+// lies below end; n when there is none. The points of the last column (guess of them) are
+// a good first probe for the next. On unsorted points the answer is some index after i + 1
+// whose point before lies below end, which the caller's check of the order then refuses.
+std::size_t ColumnStop(const CURVE_POINT* p, std::size_t i, std::size_t n, double end, std::size_t guess)
+{
+    std::size_t lo = i + 1;   // p[lo].x < end throughout
+    std::size_t hi = std::min(n, i + std::max<std::size_t>(guess, 2));
+    if (hi < n && p[hi].x < end) {
+        // A point or two further than the last column, or else gallop forward.
+        for (int k = 0; k < 2; ++k) {
+            lo = hi++;
+            if (hi == n || p[hi].x >= end)
+                return hi;
+        }
+        std::size_t step = std::max<std::size_t>(guess, 2);
+        do {
+            lo = hi;
+            step *= 2;
+            hi = n - lo > step ? lo + step : n;
+        } while (hi < n && p[hi].x < end);
+    } else {
+        // Where the last column ended, or a point or two short of it.
+        for (int k = 0; k < 2 && hi - 1 > lo; ++k) {
+            if (p[hi - 1].x < end)
+                return hi;
+            --hi;
+        }
+    }
+    while (hi - lo > 1) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if (p[mid].x < end)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return hi;
+}
+
+// What ScanColumn finds of points i to j - 1: whether their x never falls (from previousX
+// on) and no y is NaN, whether each is numbered by its place, and their lowest and highest y
+// together with the low and high given.
+struct ColumnScan {
+    bool ok;
+    bool numbered;
+    double low;
+    double high;
+};
+
+ColumnScan ScanColumn(const CURVE_POINT* p, std::size_t i, std::size_t j, double previousX, double low,
+                      double high)
+{
+    std::size_t k = i;
+    std::uint32_t misnumbered = 0;
+    bool ok = true;
+#if defined(__SSE2__)
+    // Two points a step: their x in one register, their y in another.
+    __m128d lows = _mm_set1_pd(low);
+    __m128d highs = _mm_set1_pd(high);
+    __m128d good = _mm_castsi128_pd(_mm_set1_epi32(-1));
+    __m128d lastX = _mm_set1_pd(previousX);
+    for (; k + 1 < j; k += 2) {
+        const __m128d a = _mm_loadu_pd(&p[k].x);   // x, y of point k
+        const __m128d b = _mm_loadu_pd(&p[k + 1].x);
+        const __m128d xs = _mm_unpacklo_pd(a, b);
+        const __m128d ys = _mm_unpackhi_pd(a, b);
+        const __m128d before = _mm_shuffle_pd(lastX, xs, 1);   // x of points k - 1 and k
+        good = _mm_and_pd(good, _mm_and_pd(_mm_cmpge_pd(xs, before), _mm_cmpord_pd(ys, ys)));
+        lows = _mm_min_pd(lows, ys);
+        highs = _mm_max_pd(highs, ys);
+        lastX = xs;
+        misnumbered |= std::uint32_t(p[k].index ^ std::int32_t(k)) | std::uint32_t(p[k + 1].index ^ std::int32_t(k + 1));
+    }
+    ok = _mm_movemask_pd(good) == 3;
+    previousX = _mm_cvtsd_f64(_mm_unpackhi_pd(lastX, lastX));
+    low = std::min(_mm_cvtsd_f64(lows), _mm_cvtsd_f64(_mm_unpackhi_pd(lows, lows)));
+    high = std::max(_mm_cvtsd_f64(highs), _mm_cvtsd_f64(_mm_unpackhi_pd(highs, highs)));
+#endif
+    for (; k < j; ++k) {
+        const CURVE_POINT& a = p[k];
+        ok &= (a.x >= previousX) & (a.y == a.y);
+        misnumbered |= std::uint32_t(a.index ^ std::int32_t(k));
+        previousX = a.x;
+        low = std::min(low, a.y);
+        high = std::max(high, a.y);
+    }
+    return ColumnScan{ok, misnumbered == 0, low, high};
+}
+
+}   // namespace
+
+// The pass for raw points sorted by x on a linear X axis, as long recordings are: the points
+// of one pixel column are found by their x against the column's end, with no mapping, and
+// only their y is compared; a column's rows are those of its first, lowest, highest and last
+// values (the row mapping never reverses their order). False, with the path to be built
+// again, when this does not hold for some point: x falling or NaN, y NaN.
 bool CCurve::MapSortedColumns(std::vector<CURVE_POINT>& shown, CurveScreenPoints& screen)
 {
     const CurvePixelMap& map = screen.m_map;
     const std::size_t n = shown.size();
     if (n == 0 || !map.RisingLinearX())
         return false;
-    double previousX = shown.front().x;
+    CURVE_POINT* const p = shown.data();
+    double previousX = p[0].x;
     std::int32_t column = 0;
-    double columnEnd = 0;
     double first = 0;
     double low = 0;
     double high = 0;
     double last = 0;
     std::size_t inColumn = 0;
+    std::size_t width = 1;
     auto flush = [&]() {
         std::int32_t row = 0;
         map.MapY(first, row);
@@ -655,38 +753,38 @@ bool CCurve::MapSortedColumns(std::vector<CURVE_POINT>& shown, CurveScreenPoints
             screen.PushPath(column, row);
         }
     };
-    for (std::size_t i = 0; i < n; ++i) {
-        CURVE_POINT& p = shown[i];
-        if (p.index != std::int32_t(i))
-            p.index = std::int32_t(i);
-        const double x = p.x;
-        const double y = p.y;
+    std::size_t i = 0;
+    while (i < n) {
+        const double x = p[i].x;
+        const double y = p[i].y;
         if (!(x >= previousX) || y != y) [[unlikely]]
             return false;
-        previousX = x;
-        if (x < columnEnd && inColumn) [[likely]] {
-            low = std::min(low, y);
-            high = std::max(high, y);
-            last = y;
-            ++inColumn;
-            continue;
-        }
         std::int32_t c = 0;
-        if (!map.MapX(x, c))
+        if (!map.MapX(x, c)) [[unlikely]]
             return false;
-        if (inColumn && c == column) {
-            low = std::min(low, y);
-            high = std::max(high, y);
-            last = y;
-            ++inColumn;
-            continue;
+        if (!inColumn || c != column) {
+            if (inColumn)
+                flush();
+            column = c;
+            first = low = high = y;
+            inColumn = 0;
         }
-        if (inColumn)
-            flush();
-        column = c;
-        columnEnd = map.ColumnEnd(c);
-        first = low = high = last = y;
-        inColumn = 1;
+        const double end = map.ColumnEnd(c);
+        const std::size_t j = i + 1 < n && p[i + 1].x < end ? ColumnStop(p, i, n, end, width) : i + 1;
+        // Points i to j - 1: their order, their values, their numbers.
+        const ColumnScan scan = ScanColumn(p, i, j, previousX, low, high);
+        if (!scan.ok) [[unlikely]]
+            return false;
+        previousX = p[j - 1].x;
+        low = scan.low;
+        high = scan.high;
+        if (!scan.numbered)
+            for (std::size_t m = i; m < j; ++m)
+                p[m].index = std::int32_t(m);
+        last = p[j - 1].y;
+        inColumn += j - i;
+        width = j - i;
+        i = j;
     }
     flush();
     return true;
@@ -843,6 +941,7 @@ CurvePixelMap::CurvePixelMap(const GRAPH_LIMITS& limits, const RECT& plot, bool 
       m_height(double(plot.bottom) - plot.top),
       m_xRef(reversedX ? limits.x0 + limits.dx : limits.x0),
       m_sx(reversedX ? -(m_width / limits.dx) : m_width / limits.dx),
+      m_invSx(1 / m_sx),
       m_sy(m_height / limits.dy),
       m_logX(logX),
       m_logY(logY),
@@ -884,13 +983,14 @@ void CurvePixelMap::ExactY(double y, double& py) const
 
 double CurvePixelMap::ColumnEnd(std::int32_t c) const
 {
-    if (!RisingLinearX() || c < 0 || c >= kFastRange)
+    if (!RisingLinearX() || c <= -kFastRange || c >= kFastRange)
         return -std::numeric_limits<double>::infinity();
     // The x of the next column's edge, less a margin far above the rounding of either form
-    // of the mapping near it.
-    const double edge = double(c) + 1;
-    const double x = m_xRef + (edge - m_left) / m_sx;
-    const double margin = 1e-12 * (std::fabs(x) + std::fabs(m_xRef) + (edge + std::fabs(m_left)) / m_sx);
+    // of the mapping near it. Pixels truncate toward zero: column 0 reaches up to 1, column
+    // -1 up to and including -1.
+    const double edge = c >= 0 ? double(c) + 1 : double(c);
+    const double x = m_xRef + (edge - m_left) * m_invSx;
+    const double margin = 1e-12 * (std::fabs(x) + std::fabs(m_xRef) + (std::fabs(edge) + std::fabs(m_left)) * m_invSx);
     const double end = x - margin;
     return std::isfinite(end) ? end : -std::numeric_limits<double>::infinity();
 }

@@ -122,7 +122,7 @@ public:
     }
 
     // For a linear X growing to the right: an x below which every x at least as large as
-    // one in pixel column c (c >= 0) still maps to c; minus infinity when there is none.
+    // one in pixel column c still maps to c; minus infinity when there is none.
     double ColumnEnd(std::int32_t c) const;
     bool RisingLinearX() const { return m_fast && m_sx > 0; }
 
@@ -150,6 +150,7 @@ private:
     double m_height = 0;
     double m_xRef = 0;   // x0, or x0 + dx when X is mirrored
     double m_sx = 0;     // negative when X is mirrored: (x - ref) * -s is (ref - x) * s exactly
+    double m_invSx = 0;  // 1 / m_sx, for column ends (whose margin is far above its rounding)
     double m_epsX = 0;
     double m_epsY = 0;
     double m_sy = 0;

@@ -132,37 +132,17 @@ void CCurve::SelectPointPen(ChartCanvas& dc, COLORREF colour, COLORREF& currentC
     dc.SetPen(pen);
 }
 
-void CCurve::DrawSegment(ChartCanvas& dc, int x1, int y1, int x2, int y2)
-{
-    const bool inside1 = !PtOutsideRect(m_rcPlot, x1, y1);
-    const bool inside2 = !PtOutsideRect(m_rcPlot, x2, y2);
-    if (inside1 && inside2) {
-        dc.Line(x1, y1, x2, y2);
-        return;
-    }
-    if (dc.IsPrinter()) {
-        DrawPrinterSegment(dc, x1, y1, x2, y2);
-        return;
-    }
-    double ax = x1;
-    double ay = y1;
-    double bx = x2;
-    double by = y2;
-    if (!ClipSegment(ax, ay, bx, by, m_rcPlot.left - 1.0, m_rcPlot.top - 1.0, m_rcPlot.right + 1.0,
-                     m_rcPlot.bottom + 1.0))
-        return;
-    dc.Line(int(std::lround(ax)), int(std::lround(ay)), int(std::lround(bx)), int(std::lround(by)));
-}
+namespace {
 
-void CCurve::DrawPrinterSegment(ChartCanvas& dc, int x1, int y1, int x2, int y2)
+// The printer's cut of a segment with an end outside the plot (see DrawPrinterSegment).
+bool PrinterCut(const RECT& r, ChartLine& l)
 {
     // Printers do not clip reliably, so the segment is cut to the plot by hand.
-    const RECT& r = m_rcPlot;
     auto limitRow = [&r](double y) { return std::clamp<double>(y, r.top - 1.0, r.bottom + 1.0); };
-    double ax = x1;
-    double ay = y1;
-    double bx = x2;
-    double by = y2;
+    double ax = l.x1;
+    double ay = l.y1;
+    double bx = l.x2;
+    double by = l.y2;
     if (ax > bx) {
         std::swap(ax, bx);
         std::swap(ay, by);
@@ -172,32 +152,69 @@ void CCurve::DrawPrinterSegment(ChartCanvas& dc, int x1, int y1, int x2, int y2)
         // Vertical, or too steep to cut: dropped beside the plot, its rows kept one pixel
         // beyond the top and the bottom.
         if (bx < r.left || ax > r.right)
-            return;
+            return false;
         ay = limitRow(ay);
         by = limitRow(by);
     } else if (!ClipSegment(ax, ay, bx, by, r.left, r.top, r.right, r.bottom)) {
-        return;
+        return false;
     }
     const int px1 = int(std::lround(ax));
     const int py1 = int(std::lround(ay));
     const int px2 = int(std::lround(bx));
     const int py2 = int(std::lround(by));
     if (px1 == px2 && py1 == py2)
-        return;
+        return false;
     const bool alongEdge = (py1 == py2 && (py1 == r.top || py1 == r.bottom))
                            || (px1 == px2 && (px1 == r.left || px1 == r.right));
     if (alongEdge)
-        return;
-    dc.Line(px1, py1, px2, py2);
+        return false;
+    l = ChartLine{px1, py1, px2, py2};
+    return true;
+}
+
+// The line DrawSegment draws for a segment, in place; false when it draws none.
+bool CutToPlot(const RECT& plot, bool printer, ChartLine& l)
+{
+    const bool inside1 = !PtOutsideRect(plot, l.x1, l.y1);
+    const bool inside2 = !PtOutsideRect(plot, l.x2, l.y2);
+    if (inside1 && inside2)
+        return true;
+    if (printer)
+        return PrinterCut(plot, l);
+    double ax = l.x1;
+    double ay = l.y1;
+    double bx = l.x2;
+    double by = l.y2;
+    if (!ClipSegment(ax, ay, bx, by, plot.left - 1.0, plot.top - 1.0, plot.right + 1.0, plot.bottom + 1.0))
+        return false;
+    l = ChartLine{int(std::lround(ax)), int(std::lround(ay)), int(std::lround(bx)), int(std::lround(by))};
+    return true;
+}
+
+}   // namespace
+
+void CCurve::DrawSegment(ChartCanvas& dc, int x1, int y1, int x2, int y2)
+{
+    ChartLine l{x1, y1, x2, y2};
+    if (CutToPlot(m_rcPlot, dc.IsPrinter(), l))
+        dc.Line(l.x1, l.y1, l.x2, l.y2);
+}
+
+void CCurve::DrawPrinterSegment(ChartCanvas& dc, int x1, int y1, int x2, int y2)
+{
+    ChartLine l{x1, y1, x2, y2};
+    if (PrinterCut(m_rcPlot, l))
+        dc.Line(l.x1, l.y1, l.x2, l.y2);
 }
 
 namespace {
 
 // The lines through a run of screen points: points in one pixel column gather into one
 // vertical segment over their rows. before(point) runs ahead of each point's lines and says
-// whether the point is joined to the one before; after(point) runs behind them.
-template <class Points, class Before, class After>
-void DrawLines(CCurve& curve, ChartCanvas& dc, const Points& points, Before before, After after)
+// whether the point is joined to the one before; after(point) runs behind them; segment(x1,
+// y1, x2, y2) takes each line.
+template <class Points, class Before, class After, class Segment>
+void DrawLines(const CCurve& curve, const Points& points, Before before, After after, Segment segment)
 {
     const bool lines = curve.m_bDrawLines != 0;
     bool inRun = false;
@@ -220,12 +237,12 @@ void DrawLines(CCurve& curve, ChartCanvas& dc, const Points& points, Before befo
             } else {
                 if (inRun) {
                     if (lines)
-                        curve.DrawSegment(dc, previous.x, runMin, previous.x, runMax);
+                        segment(previous.x, runMin, previous.x, runMax);
                     inRun = false;
                     lineStart = previous;
                 }
                 if (lines)
-                    curve.DrawSegment(dc, lineStart.x, lineStart.y, pt.x, pt.y);
+                    segment(lineStart.x, lineStart.y, pt.x, pt.y);
                 lineStart = pt;
             }
         } else {
@@ -235,7 +252,7 @@ void DrawLines(CCurve& curve, ChartCanvas& dc, const Points& points, Before befo
         previous = pt;
     }
     if (inRun && lines)
-        curve.DrawSegment(dc, previous.x, runMin, previous.x, runMax);
+        segment(previous.x, runMin, previous.x, runMax);
 }
 
 }   // namespace
@@ -265,8 +282,17 @@ void CCurve::Draw(ChartCanvas& dc)
     if (!m_bDrawPoints && m_PointColours.empty()) {
         // Every point draws in the curve colour and only the lines count: the path kept per
         // pixel column draws the same picture as every screen point.
-        DrawLines(*this, dc, m_ScreenPoints.Path(), [](const CurveScreenPoints::PathPoint&) { return true; },
-                  [](const POINT&) {});
+        std::vector<ChartLine> lines;
+        lines.reserve(m_ScreenPoints.Path().size());
+        const bool printer = dc.IsPrinter();
+        DrawLines(*this, m_ScreenPoints.Path(), [](const CurveScreenPoints::PathPoint&) { return true; },
+                  [](const POINT&) {},
+                  [&](int x1, int y1, int x2, int y2) {
+                      ChartLine l{x1, y1, x2, y2};
+                      if (CutToPlot(m_rcPlot, printer, l))
+                          lines.push_back(l);
+                  });
+        dc.Lines(lines);
     } else {
         COLORREF current = curveColour;
         COLORREF previousColour = curveColour;
@@ -298,7 +324,8 @@ void CCurve::Draw(ChartCanvas& dc)
                 DrawPointMarker(dc, pt, m_nPointType, dc.Pen(), markerSize);
             }
         };
-        DrawLines(*this, dc, m_ScreenPoints, before, after);
+        DrawLines(*this, m_ScreenPoints, before, after,
+                  [&](int x1, int y1, int x2, int y2) { DrawSegment(dc, x1, y1, x2, y2); });
     }
     if (fromFile) {
         m_ScreenPoints.Keep();   // hit tests after the points are released

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -116,6 +117,40 @@ TEST(ChartCurvePicture, ColumnPathDrawsWhatEveryPointDraws)
         c.SetRect(kPlot);
         const QImage byPath = Picture(c);
         EXPECT_TRUE(byPath == PointByPoint(c));
+    }
+}
+
+// Long recordings that are sorted but for a little: repeated time stamps, one pair of
+// points swapped inside a pixel column, one point far out of order. Each draws what every
+// point draws, and every point is numbered by its place afterwards.
+TEST(ChartCurvePicture, NearlySortedRecordingsDrawWhatEveryPointDraws)
+{
+    struct Case {
+        const char* name;
+        int swapAt;    // -1: none
+        int swapWith;
+    };
+    const Case cases[] = {
+        {"repeated stamps", -1, -1},
+        {"a pair swapped in one column", 150001, 150002},
+        {"one point far out of order", 1000, 170000},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        CCurve c;
+        c.m_Pen.lopnColor = 0x2040C0;
+        for (int i = 0; i < 200000; ++i)
+            c.m_Points.push_back(CURVE_POINT{double(i / 3), std::sin(i * 1e-4) + 0.1 * std::sin(i * 1.3), 7});
+        if (k.swapAt >= 0)
+            std::swap(c.m_Points[std::size_t(k.swapAt)].x, c.m_Points[std::size_t(k.swapWith)].x);
+        c.m_Limits = GRAPH_LIMITS{1000, 60000, -1.5, 3};
+        c.SetRect(kPlot);
+        const QImage byPath = Picture(c);
+        EXPECT_TRUE(byPath == PointByPoint(c));
+        int misnumbered = 0;
+        for (std::size_t i = 0; i < c.m_Points.size(); ++i)
+            misnumbered += c.m_Points[i].index != std::int32_t(i);
+        EXPECT_EQ(misnumbered, 0);
     }
 }
 

@@ -1,0 +1,147 @@
+// The canvas over a painter: many lines drawn at once give the picture of the same lines
+// drawn one by one, whatever the device, the clip and the translation; text widths follow
+// the font and the device they are measured on.
+
+#include "chart/ChartCanvas.h"
+
+#include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
+#include <QRegion>
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 400;
+constexpr int kHeight = 300;
+
+// Lines of every kind a curve draws and some it never does: vertical runs, dots, short
+// steep and flat steps in both directions, long lines, lines across the clip's edges and
+// far outside the picture.
+std::vector<ChartLine> MixedLines()
+{
+    std::mt19937 random(11);
+    auto in = [&random](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    std::vector<ChartLine> lines;
+    for (int k = 0; k < 6000; ++k) {
+        const int x = in(-20, kWidth + 20);
+        const int y = in(-20, kHeight + 20);
+        switch (k % 8) {
+        case 0: lines.push_back({x, y, x, y + in(-120, 120)}); break;
+        case 1: lines.push_back({x, y, x, y}); break;
+        case 2: lines.push_back({x, y, x + in(-3, 3), y + in(-150, 150)}); break;
+        case 3: lines.push_back({x, y, x + in(-150, 150), y + in(-3, 3)}); break;
+        case 4: lines.push_back({x, y, in(-20, kWidth + 20), in(-20, kHeight + 20)}); break;
+        case 5: lines.push_back({x, y, x + in(-9, 9), y + in(-9, 9)}); break;
+        case 6: lines.push_back({x, -100000, x, 100000}); break;
+        default: lines.push_back({x, y, x + 1, y + in(-2500, 2500)}); break;
+        }
+    }
+    return lines;
+}
+
+struct Surface {
+    const char* name;
+    QImage::Format format;
+    qreal pixelRatio;
+    QPoint translation;
+    QRegion clip;   // empty: none
+    LONG penWidth;
+    UINT penStyle;
+};
+
+QImage Draw(const Surface& s, const std::vector<ChartLine>& lines, bool together)
+{
+    QImage image(kWidth, kHeight, s.format);
+    image.setDevicePixelRatio(s.pixelRatio);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.translate(s.translation);
+    if (!s.clip.isEmpty())
+        painter.setClipRegion(s.clip);
+    QPainterCanvas canvas(&painter);
+    LOGPEN pen;
+    pen.lopnStyle = s.penStyle;
+    pen.lopnWidth.x = s.penWidth;
+    pen.lopnColor = 0x2040C0;
+    canvas.SetPen(pen);
+    if (together) {
+        canvas.Lines(lines);
+    } else {
+        for (const ChartLine& l : lines)
+            canvas.Line(l.x1, l.y1, l.x2, l.y2);
+    }
+    painter.end();
+    return image;
+}
+
+TEST(ChartCanvas, LinesDrawnTogetherGiveThePictureOfEachDrawnAlone)
+{
+    const QRegion box(QRect(30, 25, 300, 200));
+    const Surface surfaces[] = {
+        {"premultiplied, no clip", QImage::Format_ARGB32_Premultiplied, 1, {}, {}, 1, PS_SOLID},
+        {"rgb32, clip", QImage::Format_RGB32, 1, {}, box, 1, PS_SOLID},
+        {"argb32, clip, translated", QImage::Format_ARGB32, 1, {7, -5}, box, 0, PS_SOLID},
+        {"two-rectangle clip", QImage::Format_RGB32, 1, {}, box.united(QRect(340, 230, 40, 40)), 1, PS_SOLID},
+        {"16-bit image", QImage::Format_RGB16, 1, {}, box, 1, PS_SOLID},
+        {"double pixel ratio", QImage::Format_ARGB32_Premultiplied, 2, {}, box, 1, PS_SOLID},
+        {"wide pen", QImage::Format_RGB32, 1, {}, box, 3, PS_SOLID},
+        {"dotted pen", QImage::Format_RGB32, 1, {}, box, 1, PS_DOT},
+    };
+    const std::vector<ChartLine> lines = MixedLines();
+    for (const Surface& s : surfaces) {
+        SCOPED_TRACE(s.name);
+        const QImage together = Draw(s, lines, true);
+        const QImage alone = Draw(s, lines, false);
+        EXPECT_TRUE(together == alone);
+        EXPECT_FALSE(alone == Draw(s, {}, false));   // something was drawn
+    }
+}
+
+TEST(ChartCanvas, TextWidthsFollowTheFontAndTheDevice)
+{
+    const QString text = QStringLiteral("Средние значения 20.9 %");
+    LOGFONTA small;
+    small.lfHeight = -11;
+    LOGFONTA large = small;
+    large.lfHeight = -23;
+    large.lfWeight = FW_BOLD;
+
+    QImage screen(50, 50, QImage::Format_RGB32);
+    QPainter painter(&screen);
+    QPainterCanvas canvas(&painter);
+    auto expected = [&painter, &text]() { return QFontMetrics(painter.font()).horizontalAdvance(text); };
+    canvas.SetFont(small);
+    const SIZE first = canvas.TextSize(text);
+    EXPECT_EQ(first.cx, expected());
+    EXPECT_EQ(first.cy, QFontMetrics(painter.font()).height());
+    canvas.Save();
+    canvas.SetFont(large);
+    const SIZE second = canvas.TextSize(text);
+    EXPECT_EQ(second.cx, expected());
+    EXPECT_GT(second.cx, first.cx);
+    canvas.Restore();
+    EXPECT_EQ(canvas.TextSize(text).cx, first.cx);
+    EXPECT_EQ(canvas.TextSize(text).cx, first.cx);   // measured again, from what was kept
+
+    // The same font on a device of twice the resolution measures in that device's pixels.
+    QImage fine(50, 50, QImage::Format_RGB32);
+    fine.setDotsPerMeterX(screen.dotsPerMeterX() * 2);
+    fine.setDotsPerMeterY(screen.dotsPerMeterY() * 2);
+    QPainter finePainter(&fine);
+    QPainterCanvas fineCanvas(&finePainter);
+    LOGFONTA standard;   // no height: the application's font, sized in points
+    canvas.SetFont(standard);
+    fineCanvas.SetFont(standard);
+    const int coarseWidth = canvas.TextSize(text).cx;
+    EXPECT_EQ(coarseWidth, expected());
+    const int fineWidth = fineCanvas.TextSize(text).cx;
+    EXPECT_EQ(fineWidth, QFontMetrics(finePainter.font()).horizontalAdvance(text));
+    EXPECT_GT(fineWidth, coarseWidth * 3 / 2);
+}
+
+}   // namespace
