@@ -5,6 +5,7 @@
 #include <QBrush>
 #include <QCoreApplication>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QHash>
 #include <QImage>
 #include <QRegion>
@@ -211,11 +212,15 @@ private:
 // chart measures the same scale and readout texts on every frame, and measuring shapes the
 // text each time.
 struct MeasuredFont {
-    MeasuredFont(const QFont& f, int d) : font(f), dpi(d), metrics(f), height(metrics.height()) {}
+    MeasuredFont(const QFont& f, int d)
+        : font(f), dpi(d), metrics(f), height(metrics.height()), ascent(QFontMetricsF(f).ascent())
+    {
+    }
     QFont font;
     int dpi;
     QFontMetrics metrics;
     int height;
+    qreal ascent;   // where the baseline of a line laid out from a top edge falls
     QHash<QString, int> widths;
 };
 
@@ -453,6 +458,20 @@ SIZE QPainterCanvas::TextSize(const QString& text)
     return SIZE{*it, m_measured->height};
 }
 
+namespace {
+
+// A text that lays out as one run from left to right: no control characters, nothing from
+// the right-to-left scripts on.
+bool OneLeftToRightRun(const QString& text)
+{
+    for (const QChar c : text)
+        if (c.unicode() < 0x20 || c.unicode() >= 0x0590)
+            return false;
+    return true;
+}
+
+}   // namespace
+
 void QPainterCanvas::Text(int x, int y, const QString& text)
 {
     if (text.isEmpty())
@@ -463,7 +482,13 @@ void QPainterCanvas::Text(int x, int y, const QString& text)
     }
     const QPen saved = m_painter->pen();
     m_painter->setPen(ToQColor(m_text));
-    m_painter->drawText(QRect(x, y, kBigExtent, kBigExtent), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, text);
+    // One run on an untransformed painter draws the same from its baseline, without the
+    // painter laying the text out as a block first.
+    if (m_measured && m_painter->layoutDirection() != Qt::RightToLeft
+        && m_painter->deviceTransform().type() <= QTransform::TxTranslate && OneLeftToRightRun(text))
+        m_painter->drawText(QPointF(x, y + m_measured->ascent), text);
+    else
+        m_painter->drawText(QRect(x, y, kBigExtent, kBigExtent), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, text);
     m_painter->setPen(saved);
 }
 

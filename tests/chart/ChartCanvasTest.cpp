@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -142,6 +143,49 @@ TEST(ChartCanvas, TextWidthsFollowTheFontAndTheDevice)
     const int fineWidth = fineCanvas.TextSize(text).cx;
     EXPECT_EQ(fineWidth, QFontMetrics(finePainter.font()).horizontalAdvance(text));
     EXPECT_GT(fineWidth, coarseWidth * 3 / 2);
+}
+
+// A text drawn by the canvas is the text the painter lays out from the same top-left corner.
+TEST(ChartCanvas, TextsDrawAsThePainterLaysThemOut)
+{
+    const QString texts[] = {
+        QStringLiteral("0.0"), QStringLiteral("-1.25"), QStringLiteral("1700010k"),
+        QStringLiteral("Средние значения 20.9 %"), QStringLiteral("15.11.23 00:00:00"),
+        QStringLiteral("two\nlines"), QStringLiteral("tab\there"), QStringLiteral("שלום 5"),
+    };
+    for (const LONG height : {-8, -11, -13, -17, -24, 10, 0}) {
+        for (const LONG weight : {0, int(FW_BOLD)}) {
+            for (const QPoint shift : {QPoint(0, 0), QPoint(3, -2)}) {
+                LOGFONTA font;
+                font.lfHeight = height;
+                font.lfWeight = weight;
+                for (const QString& text : texts) {
+                    SCOPED_TRACE(text.toStdString() + " at " + std::to_string(height));
+                    QImage byCanvas(320, 90, QImage::Format_ARGB32_Premultiplied);
+                    byCanvas.fill(Qt::white);
+                    QImage byPainter = byCanvas;
+                    {
+                        QPainter painter(&byCanvas);
+                        painter.translate(shift);
+                        QPainterCanvas canvas(&painter);
+                        canvas.SetFont(font);
+                        canvas.SetTextColour(0x103070);
+                        canvas.Text(6, 9, text);
+                    }
+                    {
+                        QPainter painter(&byPainter);
+                        painter.translate(shift);
+                        QPainterCanvas canvas(&painter);   // the same font and hints
+                        canvas.SetFont(font);
+                        painter.setPen(QColor(0x70, 0x30, 0x10));
+                        painter.drawText(QRect(6, 9, 1 << 20, 1 << 20), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip,
+                                         text);
+                    }
+                    EXPECT_TRUE(byCanvas == byPainter);
+                }
+            }
+        }
+    }
 }
 
 }   // namespace
