@@ -43,10 +43,11 @@ namespace {
 // The pixels the painter gives a short line drawn alone with a thin flat-capped solid pen,
 // as offsets from its first end: asked of the painter once per shape and kept, since a line
 // between whole pixels moves its pixels with it. None for a shape that is not kept (longer
-// than kLineShapeReach, or once kLineShapes are kept). The user-interface thread's.
+// than kLineShapeReach, or once the kept shapes hold kLineShapePixels). The user-interface
+// thread's.
 constexpr int kLineShapeReach = 2048;
 constexpr int kLineShapeWidth = 8;   // the shorter side of a kept shape, at most
-constexpr std::size_t kLineShapes = 8192;
+constexpr std::size_t kLineShapePixels = std::size_t(1) << 19;   // 4 MB of offsets
 
 const std::vector<QPoint>* LineShape(int dx, int dy)
 {
@@ -59,7 +60,7 @@ const std::vector<QPoint>* LineShape(int dx, int dy)
     constexpr int kSpan = 2 * kLineShapeReach + 1;
     constexpr int kSide = 2 * kLineShapeWidth + 1;
     static auto* shapes = new std::vector<std::unique_ptr<std::vector<QPoint>>>(2 * kSide * kSpan);   // kept to the end
-    static std::size_t kept = 0;
+    static std::size_t kept = 0;   // pixels
     const std::size_t slot = ax <= kLineShapeWidth
                                  ? std::size_t(dx + kLineShapeWidth) * kSpan + std::size_t(dy + kLineShapeReach)
                                  : std::size_t(kSide * kSpan) + std::size_t(dy + kLineShapeWidth) * kSpan
@@ -67,7 +68,7 @@ const std::vector<QPoint>* LineShape(int dx, int dy)
     std::unique_ptr<std::vector<QPoint>>& shape = (*shapes)[slot];
     if (shape)
         return shape.get();
-    if (kept >= kLineShapes)
+    if (kept + std::size_t(std::max(ax, ay)) + 1 > kLineShapePixels)
         return nullptr;
     // Drawn alone, a pixel clear of every edge, and read back.
     const QPoint start(dx < 0 ? ax + 1 : 1, dy < 0 ? ay + 1 : 1);
@@ -84,14 +85,15 @@ const std::vector<QPoint>* LineShape(int dx, int dy)
         painter.drawLine(start, start + QPoint(dx, dy));
     }
     std::vector<QPoint> pixels;
+    pixels.reserve(std::size_t(std::max(ax, ay)) + 1);
     for (int y = 0; y < image.height(); ++y) {
         const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         for (int x = 0; x < image.width(); ++x)
             if (row[x] != 0xFFFFFFFFu)
                 pixels.push_back(QPoint(x, y) - start);
     }
+    kept += pixels.size();
     shape = std::make_unique<std::vector<QPoint>>(std::move(pixels));
-    ++kept;
     return shape.get();
 }
 
