@@ -8,12 +8,12 @@
 #include <QFontMetricsF>
 #include <QHash>
 #include <QImage>
-#include <QRegion>
-#include <QTransform>
 #include <QPaintDevice>
 #include <QPainter>
 #include <QPen>
+#include <QRegion>
 #include <QThread>
+#include <QTransform>
 #include <QVector>
 
 #include <algorithm>
@@ -36,15 +36,17 @@ QBrush ToQBrush(const ChartBrush& brush)
 
 constexpr int kBigExtent = 1 << 20;
 
-}   // namespace
-
-namespace {
+// The records below (line shapes, text widths) are the user-interface thread's.
+bool OnUserInterfaceThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
 
 // The pixels the painter gives a short line drawn alone with a thin flat-capped solid pen,
 // as offsets from its first end: asked of the painter once per shape and kept, since a line
 // between whole pixels moves its pixels with it. None for a shape that is not kept (longer
-// than kLineShapeReach, or once the kept shapes hold kLineShapePixels). The user-interface
-// thread's.
+// than kLineShapeReach, or once the kept shapes hold kLineShapePixels).
 constexpr int kLineShapeReach = 2048;
 constexpr int kLineShapeWidth = 8;   // the shorter side of a kept shape, at most
 constexpr std::size_t kLineShapePixels = std::size_t(1) << 19;   // 4 MB of offsets
@@ -108,10 +110,7 @@ public:
     DirectPixels(QPainter& painter, COLORREF colour)
     {
         QPaintDevice* device = painter.device();
-        if (!device || device->devType() != QInternal::Image)
-            return;
-        const QCoreApplication* app = QCoreApplication::instance();
-        if (!app || QThread::currentThread() != app->thread())
+        if (!device || device->devType() != QInternal::Image || !OnUserInterfaceThread())
             return;
         auto* image = static_cast<QImage*>(device);
         const QImage::Format format = image->format();
@@ -235,8 +234,7 @@ constexpr qsizetype kWidthsPerFont = 4096;
 // are that thread's) or once the record holds as many fonts as it takes.
 MeasuredFont* Measured(const QPainter& painter)
 {
-    const QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() != app->thread())
+    if (!OnUserInterfaceThread())
         return nullptr;
     static auto* fonts = new std::vector<std::unique_ptr<MeasuredFont>>();   // kept to the end
     static MeasuredFont* last = nullptr;
@@ -251,6 +249,16 @@ MeasuredFont* Measured(const QPainter& painter)
         return nullptr;
     fonts->push_back(std::make_unique<MeasuredFont>(font, dpi));
     return last = fonts->back().get();
+}
+
+// A text that lays out as one run from left to right: no control characters, nothing from
+// the right-to-left scripts on.
+bool OneLeftToRightRun(const QString& text)
+{
+    for (const QChar c : text)
+        if (c.unicode() < 0x20 || c.unicode() >= 0x0590)
+            return false;
+    return true;
 }
 
 }   // namespace
@@ -459,20 +467,6 @@ SIZE QPainterCanvas::TextSize(const QString& text)
     }
     return SIZE{*it, m_measured->height};
 }
-
-namespace {
-
-// A text that lays out as one run from left to right: no control characters, nothing from
-// the right-to-left scripts on.
-bool OneLeftToRightRun(const QString& text)
-{
-    for (const QChar c : text)
-        if (c.unicode() < 0x20 || c.unicode() >= 0x0590)
-            return false;
-    return true;
-}
-
-}   // namespace
 
 void QPainterCanvas::Text(int x, int y, const QString& text)
 {
