@@ -47,6 +47,10 @@ void PlanRadio(const RESTORE_PLAN_INPUT& in, PlanBuilder& b)
         }
     } else {
         if (in.radioRead) {
+            // SetRadio carries the RX settings to a target with feature 2: the target's own
+            // must be known when the snapshot has none.
+            if (feature2 && !in.snapshotRxSettings)
+                b.op(RestoreOp::ReadRadioIfUnread, RP_RADIO);
             b.op(RestoreOp::CopyRadioLink, RP_RADIO);
             b.post(RP_RADIO, NfcCmd::SetRadio);
         }
@@ -204,14 +208,22 @@ RESTORE_PLAN PlanRestore(const RESTORE_PLAN_INPUT& input)
         if (plan.cutShort)
             break;
     }
-    // The sensor types of the snapshot bring its scales along.
+    // The sensor types of the snapshot bring its scales along; a snapshot without sensor
+    // types has no scale to convert from.
     const bool typesToo = plan.subParts.contains(RP_SENSOR_STATUS);
     plan.fromScales = input.snapshotScales;
-    plan.toScales = typesToo ? input.snapshotScales : input.targetScales;
+    plan.toScales = typesToo || !input.snapshotTypesKnown ? input.snapshotScales : input.targetScales;
+    plan.writtenAsStored = !input.snapshotTypesKnown && PlanWritesScaledValues(plan);
+    plan.keepTargetRx = !input.snapshotRxSettings;
     PlanBuilder builder(plan);
     for (int p : plan.subParts)
         PlanSubPart(p, input, builder);
     return plan;
+}
+
+bool PlanWritesScaledValues(const RESTORE_PLAN& plan)
+{
+    return plan.subParts.contains(RP_GAS_RANGE) || plan.subParts.contains(RP_THRESHOLDS);
 }
 
 QList<RESTORE_STEP> RestoreFinalSteps(unsigned marks)
@@ -275,6 +287,10 @@ RESTORE_PLAN_INPUT PlanInputOf(const DEVICE_SNAPSHOT& snapshot, const DetectorSt
     in.radioRead = snapshot.radio.u8(R::RadioRead) != 0;
     in.otaaRead = snapshot.radio.u8(R::OtaaRead) != 0;
     in.keysValid = IsKeyText(snapshot.radio, R::AppSKey) && IsKeyText(snapshot.radio, R::NwkSKey);
+    // A firmware text without a number (-100) names no feature.
+    in.snapshotRxSettings = DEVICE_SNAPSHOT::IsFirmwareTextReadable(snapshot.firmware) && snapshot.firmwareNumber > 0 &&
+                            IsFeatureSupported(2, uint32_t(snapshot.firmwareNumber));
+    in.snapshotTypesKnown = snapshot.coefficients.u8(C::SensorTypesRead) != 0;
     in.snapshotScales = ScalesOf(snapshot.coefficients);
     in.targetScales = ScalesOf(target.coefficients);
     return in;
@@ -315,11 +331,13 @@ void ApplyRestoreCopy(const RESTORE_STEP& step, const RESTORE_PLAN& plan, const 
     switch (step.op) {
     case RestoreOp::CopyRadioLink:
     case RestoreOp::CopyRadioLinkOnly: {
-        const uint32_t address = t.radio.u32(R::Address);
+        const RADIO_SETTINGS kept = t.radio;
         CopyBytes(s.radio, t.radio, R::Channels, R::Otaa - R::Channels);   // channels, delays, reserved
         CopyBytes(s.radio, t.radio, R::Address, R::RadioRead - R::Address);
         if (step.op == RestoreOp::CopyRadioLinkOnly)
-            t.radio.setU32(R::Address, address);
+            CopyBytes(kept, t.radio, R::Address, 4);
+        if (plan.keepTargetRx)
+            CopyBytes(kept, t.radio, R::Rx1Delay, R::Reserved1 - R::Rx1Delay);
         return;
     }
     case RestoreOp::CopyRadioKeys:

@@ -15,7 +15,13 @@
 //   its read mark is clear); neither session keys nor the OTAA identity are sent.
 // - Measuring ranges and thresholds are converted from the snapshot's channel scale to the
 //   scale the target has when the restore ends (none when the same restore sets the sensor
-//   types, which brings the snapshot's scale along).
+//   types, which brings the snapshot's scale along). The target's scale is that of sensor
+//   types the session has read: the page reads them before it plans a restore that holds
+//   ranges or thresholds. A snapshot that holds no sensor types (its read mark clear: older
+//   files, a save that never read them) tells no scale; its values are written as stored.
+// - A snapshot of firmware without the RX settings (feature 2) never held the RX1 and RX2
+//   delays, the RX2 frequency and spreading factor and the receive window: a radio restore
+//   keeps the target's own (its block read first when its read mark is clear).
 //
 // Threads: none of its own; plain values.
 
@@ -84,6 +90,8 @@ struct RESTORE_PLAN_INPUT {
     bool radioRead = false;          // the snapshot's radio read mark
     bool otaaRead = false;           // the snapshot's OTAA read mark
     bool keysValid = false;          // both of the snapshot's key texts are 32 hex digits
+    bool snapshotRxSettings = true;  // the snapshot's firmware has feature 2 (RX settings)
+    bool snapshotTypesKnown = true;  // the snapshot's sensor-types read mark is set
     RESTORE_SCALES snapshotScales{10, 10, 10, 10};
     RESTORE_SCALES targetScales{10, 10, 10, 10};
 };
@@ -96,7 +104,15 @@ struct RESTORE_PLAN {
     // The scales the range and threshold records are converted from and to (equal: none).
     RESTORE_SCALES fromScales{10, 10, 10, 10};
     RESTORE_SCALES toScales{10, 10, 10, 10};
+    // Ranges or thresholds written as stored: the snapshot holds no sensor types.
+    bool writtenAsStored = false;
+    // The radio copies keep the target's RX settings (the snapshot's firmware had none).
+    bool keepTargetRx = false;
 };
+
+// Whether the plan writes measuring ranges or thresholds, whose scale depends on the
+// target's sensor types.
+bool PlanWritesScaledValues(const RESTORE_PLAN& plan);
 
 RESTORE_PLAN PlanRestore(const RESTORE_PLAN_INPUT& input);
 // The final steps for the marks collected (the plan's and those added while it ran).

@@ -9,24 +9,25 @@
 #include "framework/ui/StatusThread.h"
 #include "link/CommandCatalogue.h"
 #include "link/NfcDevice.h"
+#include "platform/Pump.h"
 #include "workbench/AppDialogs.h"
 #include "workbench/GridCtrl.h"
 #include "workbench/MirvaneMainDlg.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QEvent>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryFile>
 #include <QTextEdit>
 #include <QTimer>
 
-#include <cerrno>
-#include <cstring>
+#include <atomic>
 #include <functional>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -35,25 +36,25 @@ constexpr int kRestoreGridControl = 1240;
 constexpr int kRestoreGridId = 7;
 constexpr int kCheckColumnId = 100;
 
-QString SaveFolder()
-{
-    return g_strDataFolder + QStringLiteral("/save");
-}
+constexpr unsigned kStringTypesUnread = 13228;
+constexpr unsigned kStringWrittenAsStored = 13227;
 
-// Whether a file can be created in the save folder (made if missing) without touching the
-// target: a temporary file is made there and removed again. The system's text when not.
-bool SaveFolderWritable(QString& error)
+// Runs file work (a write and its flush to disk) on a thread of its own while the interface
+// thread pumps with the user's input dropped, so that the status window counts on and the
+// other pages repaint; returns the work's result once it has ended. The work must touch no
+// widget and nothing the interface thread changes meanwhile: it gets its data by value.
+template <typename Work>
+auto RunFileWork(Work work) -> decltype(work())
 {
-    if (!QDir().mkpath(SaveFolder())) {
-        error = QStringLiteral("%1: %2").arg(SaveFolder(), QString::fromLocal8Bit(strerror(errno)));
-        return false;
-    }
-    QTemporaryFile probe(SaveFolder() + QStringLiteral("/.mvs-XXXXXX"));
-    if (!probe.open()) {
-        error = probe.errorString();
-        return false;
-    }
-    return true;
+    decltype(work()) result{};
+    std::atomic<bool> done{false};
+    std::thread worker([&]() {
+        result = work();
+        done.store(true);
+    });
+    PumpEventsFor(-1, true, [&]() { return done.load(); }, 2);
+    worker.join();
+    return result;
 }
 
 }  // namespace
@@ -183,6 +184,40 @@ void CMVSaveDlg::ListSnapshotFiles()
         m_list->FocusDataRowCell(0);
 }
 
+void CMVSaveDlg::showEvent(QShowEvent* event)
+{
+    CMVPage::showEvent(event);
+    // The page of another reader may have saved or replaced a snapshot since this one was
+    // shown. Not while this page's own save or restore runs: it reads the open snapshot.
+    if (!m_busy)
+        RelistSnapshotFiles();
+}
+
+void CMVSaveDlg::RelistSnapshotFiles()
+{
+    QStringList names = ListSnapshots(g_strDataFolder);
+    SortStrings(names, false);
+    const int row = m_list->FocusDataRow();
+    const QString focused = row >= 0 && row < m_names.size() ? m_names[row] : QString();
+    if (names != m_names) {
+        m_names = names;
+        RefreshList();
+        const int at = focused.isNull() ? -1 : int(m_names.indexOf(focused));
+        if (m_names.isEmpty()) {
+            OpenFocusedSnapshot();
+            return;
+        }
+        m_list->FocusDataRowCell(at >= 0 ? at : 0);
+        if (m_names[at >= 0 ? at : 0] != m_loadedName)
+            OpenFocusedSnapshot();
+        return;
+    }
+    // The same names; the open file may have been replaced under the same name.
+    if (!focused.isNull() && focused == m_loadedName &&
+        QFileInfo(SnapshotFilePath(g_strDataFolder, focused)).lastModified() != m_loadedModified)
+        OpenFocusedSnapshot();
+}
+
 void CMVSaveDlg::RefreshList()
 {
     m_list->m_Cells.clear();
@@ -205,6 +240,7 @@ void CMVSaveDlg::OpenFocusedSnapshot()
     m_reportFirstText.clear();
     m_reportSecondText.clear();
     m_snapshot.loaded = 0;
+    m_loadedName.clear();
     // The rows of a snapshot that is no longer loaded would restore nothing.
     m_restore.clear();
     m_restoreGrid->SetupRestoreColumns(&m_restore);
@@ -212,8 +248,11 @@ void CMVSaveDlg::OpenFocusedSnapshot()
     const int row = m_list->FocusDataRow();
     if (row < 0 || row >= m_names.size())
         return;
-    if (LoadSnapshotFile(SnapshotFilePath(g_strDataFolder, m_names[row]), m_snapshot) != SnapshotError::None)
+    const QString path = SnapshotFilePath(g_strDataFolder, m_names[row]);
+    if (LoadSnapshotFile(path, m_snapshot) != SnapshotError::None)
         return;
+    m_loadedName = m_names[row];
+    m_loadedModified = QFileInfo(path).lastModified();
     FillRestoreList(selected);
     m_description->setText(QStringLiteral("From #%1 v.%2 (%3)")
                                .arg(m_snapshot.serial, m_snapshot.firmware, m_snapshot.time.FormatDmyHms(true)));
@@ -284,8 +323,12 @@ bool CMVSaveDlg::AskName(QString& name, int& replacedRow)
         RemoveFileNameChars(text);
         TrimText(text);
         dialog.m_strName = text;
-        if (!IsValidSnapshotName(text))
+        if (text.isEmpty())
             return false;
+        if (const QString refusal = SnapshotNameRefusal(text); !refusal.isEmpty()) {
+            AppMessageBox(this, refusal, MB_OK | MB_ICONERROR);
+            return false;
+        }
         replacedRow = -1;
         for (int i = 0; i < m_names.size(); ++i) {
             if (CompareTextNoCase(m_names[i], text) != 0)
@@ -298,7 +341,7 @@ bool CMVSaveDlg::AskName(QString& name, int& replacedRow)
             break;
         }
         QString error;
-        if (!SaveFolderWritable(error)) {
+        if (!ProbeSnapshotTarget(g_strDataFolder, text, error)) {
             AppMessageBox(this, error, MB_OK | MB_ICONERROR);
             return false;
         }
@@ -324,9 +367,8 @@ void CMVSaveDlg::SaveSnapshot(uint8_t kind)
     if (m_pMainDlg)
         scope.emplace(m_pMainDlg);
     CStatusThread* status = BeginBusy(247);
-    const bool read = ReadForSave(kind);
-    EndBusy(status);
-    if (!read) {
+    if (!ReadForSave(kind)) {
+        EndBusy(status);
         if (ReaderThere())
             AppMessageBox(this, LoadStr(122), MB_OK | MB_ICONERROR);
         return;
@@ -337,12 +379,17 @@ void CMVSaveDlg::SaveSnapshot(uint8_t kind)
         auto lock = m_pDevice->LockState();
         written.FillFrom(m_pDevice->State(), kind);
     }
-    const SnapshotError error = SaveSnapshotFile(SnapshotFilePath(g_strDataFolder, name), written);
+    // The status window stays while the file is written and flushed.
+    const QString path = SnapshotFilePath(g_strDataFolder, name);
+    const SnapshotError error = RunFileWork([path, written]() { return SaveSnapshotFile(path, written); });
+    EndBusy(status);
     if (error != SnapshotError::None) {
         AppMessageBox(this, SnapshotErrorText(error), MB_OK | MB_ICONERROR);
         return;
     }
 
+    // The list may have been made again meanwhile (the page shown anew): the row goes by name.
+    replacedRow = int(m_names.indexOf(name));
     if (replacedRow < 0) {
         m_names.append(name);
         RefreshList();
@@ -350,8 +397,17 @@ void CMVSaveDlg::SaveSnapshot(uint8_t kind)
     }
     m_list->FocusDataRowCell(replacedRow);
     OpenFocusedSnapshot();
-    WriteSnapshotReport(SnapshotReportPath(g_strDataFolder, name), PlainText(m_reportFirstText),
-                        PlainText(m_reportSecondText));   // a report that cannot be made is skipped
+    const QString reportPath = SnapshotReportPath(g_strDataFolder, name);
+    const QString first = PlainText(m_reportFirstText);
+    const QString second = PlainText(m_reportSecondText);
+    // A report that cannot be made is skipped.
+    RunFileWork([reportPath, first, second]() { return WriteSnapshotReport(reportPath, first, second); });
+}
+
+bool CMVSaveDlg::SensorTypesRead() const
+{
+    auto lock = m_pDevice->LockState();
+    return m_pDevice->State().coefficients.u8(DEVICE_COEFFICIENTS::SensorTypesRead) != 0;
 }
 
 bool CMVSaveDlg::ReadForSave(uint8_t kind)
@@ -360,9 +416,13 @@ bool CMVSaveDlg::ReadForSave(uint8_t kind)
     const auto step = [&](const std::function<bool()>& post) {
         return post() && WaitSession(&succeeded) && succeeded;
     };
+    // A snapshot keeps the sensor types, whose scales its ranges and thresholds are in: a
+    // save of user settings reads them when the session has not (kind 0 has them from the
+    // coefficients' follow-up reads).
     return step([&]() { return m_pDevice->RefreshDeviceInfo(); }) &&
            step([&]() { return m_pDevice->PostCommand(NfcCmd::GetSettings); }) &&
            (kind != 0 || step([&]() { return m_pDevice->GetAllCoef(); })) &&
+           (SensorTypesRead() || step([&]() { return m_pDevice->PostCommand(NfcCmd::GetSensStatus); })) &&
            step([&]() { return m_pDevice->PostCommand(NfcCmd::GetAlarms); }) &&
            step([&]() { return m_pDevice->PostCommand(NfcCmd::GetRadio); });
 }
@@ -403,15 +463,34 @@ void CMVSaveDlg::OnRestoreSelected()
                       MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;
 
-    RESTORE_PLAN plan;
-    {
+    const auto planned = [&]() {
         auto lock = m_pDevice->LockState();
-        plan = PlanRestore(PlanInputOf(m_snapshot, m_pDevice->State(), selected, manufacturer, other));
-    }
+        return PlanRestore(PlanInputOf(m_snapshot, m_pDevice->State(), selected, manufacturer, other));
+    };
+    RESTORE_PLAN plan = planned();
     std::optional<CMirvaneMainDlg::WaitScope> scope;
     if (m_pMainDlg)
         scope.emplace(m_pMainDlg);
     CStatusThread* status = BeginBusy(246);
+    // Ranges and thresholds are converted to the target's scale, which its sensor types give:
+    // types never read would give a CO scale off by ten. Nothing is sent when they cannot
+    // be read.
+    if (PlanWritesScaledValues(plan) && !SensorTypesRead()) {
+        bool succeeded = false;
+        m_pDevice->PostCommand(NfcCmd::GetSensStatus);
+        if (!WaitSession(&succeeded)) {
+            EndBusy(status);
+            return;   // the reader went away
+        }
+        if (!succeeded || !SensorTypesRead()) {
+            EndBusy(status);
+            AppMessageBox(this, LoadStr(kStringTypesUnread), MB_OK | MB_ICONERROR);
+            return;
+        }
+        plan = planned();
+    }
+    if (plan.writtenAsStored)
+        m_pDevice->AddLogLine(LoadStr(kStringWrittenAsStored), CNFC_Device::LogWarning);
     RunRestore(plan);
     EndBusy(status);
 }
@@ -543,6 +622,7 @@ bool CMVSaveDlg::ReaderThere() const
 
 CStatusThread* CMVSaveDlg::BeginBusy(unsigned titleId)
 {
+    m_busy = true;
     if (m_pMainDlg)
         m_pMainDlg->setEnabled(false);
     auto* status = new CStatusThread(this, LoadStr(titleId), nullptr, true);
@@ -553,6 +633,7 @@ CStatusThread* CMVSaveDlg::BeginBusy(unsigned titleId)
 
 void CMVSaveDlg::EndBusy(CStatusThread* status)
 {
+    m_busy = false;
     if (m_pMainDlg)
         m_pMainDlg->setEnabled(true);
     status->Stop(false);   // it deletes itself

@@ -14,15 +14,20 @@
 //
 // A save writes through a temporary file in the "save" folder that replaces the target only
 // once the detector has been read and the file written whole; an existing snapshot of that
-// name never changes before, and never half.
+// name never changes before, and never half. Whether the target can be made is checked with
+// the name, before anything is read.
 //
-// Threads: user-interface thread only.
+// Threads: user-interface thread, but for the writes of the snapshot file and of its report:
+// they run on a short-lived worker thread with copies of their data, while the page waits for
+// them pumping messages (input dropped, status window live), and the thread is joined before
+// the page's next step.
 
 #include "workbench/Pages.h"
 #include "workbench/RestorePlan.h"
 #include "workbench/RestoreTypes.h"
 #include "workbench/Snapshot.h"
 
+#include <QDateTime>
 #include <QStringList>
 
 class CGridCtrl;
@@ -55,9 +60,14 @@ protected:
     void BuildControls() override;
     // The list's columns are made again for its new width.
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The folder is listed again (another reader's page may have saved meanwhile).
+    void showEvent(QShowEvent* event) override;
 
 private:
     void ListSnapshotFiles();
+    // Lists the folder again; the focus stays on its name, and a snapshot is opened anew when
+    // the focused name changed or its file was replaced.
+    void RelistSnapshotFiles();
     void RefreshList();
     void FillRestoreList(const QList<int>& keepSelected);
     void FillReportTexts();
@@ -68,6 +78,7 @@ private:
     // whose file the name replaces, -1 for a new name.
     bool AskName(QString& name, int& replacedRow);
     bool ReadForSave(uint8_t kind);
+    bool SensorTypesRead() const;
     void RunRestore(const RESTORE_PLAN& plan);
     bool RunStep(const RESTORE_STEP& step, const RESTORE_PLAN& plan, unsigned& marks);
     void PostRestoreCommand(uint32_t code);
@@ -96,4 +107,8 @@ private:
     RichText m_reportSecondText;
     // The session's units byte kept while a threshold restore puts the snapshot's in force.
     int m_keptUnits = -1;
+    // The name and last-write time of the open snapshot's file (a null name: none open).
+    QString m_loadedName;
+    QDateTime m_loadedModified;
+    bool m_busy = false;   // a save or restore runs
 };

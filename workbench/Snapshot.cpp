@@ -7,6 +7,7 @@
 #include "framework/core/RecordStream.h"
 #include "framework/ui/ControlHelpers.h"
 #include "framework/ui/Window.h"
+#include "link/CommandCatalogue.h"
 #include "link/DeviceNames.h"
 #include "link/NfcDevice.h"
 #include "workbench/MirvaneMainDlg.h"
@@ -19,13 +20,22 @@
 #include <QSaveFile>
 #include <QTextEdit>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
 constexpr char kTagV1[4] = {'#', 'M', 'V', '1'};
 constexpr char kTagV0[4] = {'#', 'M', 'V', '0'};
 constexpr uint32_t kErrorStringBase = 13200;
+constexpr uint32_t kStringDotName = 13220;
+constexpr uint32_t kStringNulInName = 13221;
+constexpr uint32_t kStringTabInName = 13222;
+constexpr uint32_t kStringControlInName = 13223;
+constexpr uint32_t kStringSeparatorInName = 13224;
+constexpr uint32_t kStringSaveFolderIsFile = 13225;
+constexpr uint32_t kStringCannotCreate = 13226;
 constexpr QFileDevice::Permissions kOwnerReadWrite =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser;
 
@@ -172,12 +182,16 @@ void SubPartText(int part, const DEVICE_SNAPSHOT& s, const SNAPSHOT_TEXT_CONTEXT
             return;
         heading("PowerSettings\r\n");
         // A firmware text that holds no number (empty, damaged) tells nothing of the layout:
-        // its number (-100) would pick the old one, so such a snapshot gets the current rows,
-        // as a detector of unknown version does.
+        // its number (-100) would pick the old one, and version 0 would leave out every
+        // row of a feature, though the file holds the whole block. Such a snapshot is shown
+        // in the current layout, with the rows of every feature.
         DeviceIdentity identity;
         if (DEVICE_SNAPSHOT::IsFirmwareTextReadable(s.firmware)) {
             identity.firmwareVersion = uint32_t(std::max<int32_t>(0, s.firmwareNumber));
             identity.oldFirmware = s.firmwareNumber < 27;
+        } else {
+            for (int feature = 0; feature < FeatureCount; ++feature)
+                identity.firmwareVersion = std::max(identity.firmwareVersion, FeatureMinimumVersion(feature));
         }
         for (const SETTINGS_ROW& row : CMVSettingsDlg::SettingsRows(identity, gas(kCh4)))
             t.line(row.name, CMVSettingsDlg::RowValueText(s.settings, row));
@@ -391,12 +405,70 @@ QString SnapshotErrorText(SnapshotError error)
 
 bool IsValidSnapshotName(const QString& name)
 {
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
-        return false;
+    return SnapshotNameRefusal(name).isEmpty();
+}
+
+QString SnapshotNameRefusal(const QString& name)
+{
+    if (name.isEmpty())
+        return LoadStr(kErrorStringBase + uint32_t(SnapshotError::BadName));
+    if (name == QLatin1String(".") || name == QLatin1String(".."))
+        return LoadStr(kStringDotName);
     for (const QChar c : name) {
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() < 0x20 || c.unicode() == 0x7F)
-            return false;
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\'))
+            return LoadStr(kStringSeparatorInName);
+        if (c.unicode() == 0)
+            return LoadStr(kStringNulInName);
+        if (c == QLatin1Char('\t'))
+            return LoadStr(kStringTabInName);
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            return LoadStr(kStringControlInName).replace(QStringLiteral("%u"), QString::number(c.unicode()));
     }
+    return QString();
+}
+
+bool ProbeSnapshotTarget(const QString& dataFolder, const QString& name, QString& error)
+{
+    const QString folder = dataFolder + QStringLiteral("/save");
+    const QFileInfo folderInfo(folder);
+    if (folderInfo.exists() && !folderInfo.isDir()) {
+        // mkpath would fail with "File exists", which names nothing the user can mend.
+        error = LoadStr(kStringSaveFolderIsFile).replace(QStringLiteral("%s"), QDir::toNativeSeparators(folder));
+        return false;
+    }
+    if (!QDir().mkpath(folder)) {
+        const QString reason = QString::fromLocal8Bit(strerror(errno));
+        error = LoadStr(kStringCannotCreate).replace(QStringLiteral("%s"), QDir::toNativeSeparators(folder) + QStringLiteral(": ") + reason);
+        return false;
+    }
+    const QString path = SnapshotFilePath(dataFolder, name);
+    if (path.isEmpty()) {
+        error = SnapshotNameRefusal(name);
+        return false;
+    }
+    const auto refused = [&](const QString& reason) {
+        error = LoadStr(kStringCannotCreate).replace(QStringLiteral("%s"), reason);
+        return false;
+    };
+    // The save's temporary file may have no name until the commit links it (O_TMPFILE), so
+    // it would take any name: a new name is tried as itself, made and removed again.
+    const QFileInfo target(path);
+    if (target.isDir())
+        return refused(QString::fromLocal8Bit(strerror(EISDIR)));
+    if (!target.exists()) {
+        QFile made(path);
+        if (!made.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return refused(made.errorString());
+        made.close();
+        made.remove();
+    }
+    // And the folder takes the temporary file (an existing target must also be writable).
+    // Cancelled, it goes on close; the target is untouched.
+    QSaveFile probe(path);
+    if (!probe.open(QIODevice::WriteOnly))
+        return refused(probe.errorString());
+    probe.cancelWriting();
+    probe.commit();
     return true;
 }
 
@@ -414,8 +486,10 @@ QStringList ListSnapshots(const QString& dataFolder)
 {
     QStringList names;
     const QDir dir(dataFolder + QStringLiteral("/save"));
-    for (const QFileInfo& info : dir.entryInfoList({QStringLiteral("*.mvs")}, QDir::Files, QDir::Name))
-        names.append(info.completeBaseName());
+    for (const QFileInfo& info : dir.entryInfoList({QStringLiteral("*.mvs")}, QDir::Files | QDir::Hidden, QDir::Name)) {
+        if (!info.completeBaseName().isEmpty())
+            names.append(info.completeBaseName());
+    }
     return names;
 }
 
@@ -442,9 +516,11 @@ SnapshotError SaveSnapshotFile(const QString& path, const DEVICE_SNAPSHOT& snaps
     }
     // The file keeps the radio block with its keys: it is the owner's alone, from the
     // temporary file on (QSaveFile would give a new file the umask's mode at the rename).
+    // The buffered bytes are flushed before the commit: commit's own flush (in close) does
+    // not fail the commit, so a full disk would put a cut file in place of the old one.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(kOwnerReadWrite) ||
-        file.write(bytes) != bytes.size() || !file.commit())
+        file.write(bytes) != bytes.size() || !file.flush() || !file.commit())
         return SnapshotError::CannotWrite;
     return SnapshotError::None;
 }
@@ -627,7 +703,7 @@ bool WriteSnapshotReport(const QString& path, const QString& first, const QStrin
     const QByteArray bytes = ReportBytes(first, second);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || !file.setPermissions(kOwnerReadWrite))
         return false;
-    const bool written = file.write(bytes) == bytes.size();
+    const bool written = file.write(bytes) == bytes.size() && file.flush();
     file.close();
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::ReadUser);   // read-only, the owner's alone
     return written;

@@ -114,10 +114,22 @@ QString SnapshotErrorText(SnapshotError error);
 constexpr qint64 kMaxSnapshotFileSize = 64 * 1024;
 
 bool IsValidSnapshotName(const QString& name);
+// Why a name cannot be a snapshot's name, in words for the user ("." or "..", a NUL, a tab,
+// another control character, a folder separator); empty when it can. An empty name gets the
+// general refusal (string 13201).
+QString SnapshotNameRefusal(const QString& name);
+// Whether the snapshot file of the name can be written, checked before anything is read from
+// the detector: the "save" folder is made when missing (a plain file in its place is named as
+// the cause), a new name is created as an empty file and removed again, so that a name the
+// file system refuses (too long, say) shows here, and the folder must take the save's
+// temporary file. An existing snapshot of that name is not touched. False with the system's
+// reason in `error`.
+bool ProbeSnapshotTarget(const QString& dataFolder, const QString& name, QString& error);
 // "<data folder>/save/<name>.mvs" and ".txt"; empty for a name that is not valid.
 QString SnapshotFilePath(const QString& dataFolder, const QString& name);
 QString SnapshotReportPath(const QString& dataFolder, const QString& name);
-// The names (file titles) of the "*.mvs" files in "<data folder>/save", sorted.
+// The names (file titles) of the "*.mvs" files in "<data folder>/save", sorted; names that
+// begin with "." included (they are names the user chose).
 QStringList ListSnapshots(const QString& dataFolder);
 
 // The bytes of a "#MV1" file of the record: tag, body, checksum.

@@ -102,6 +102,16 @@ const PlanCase kPlanCases[] = {
      }(),
      {4}, false, "copy radio link; post 45; post 52; clear otaa read; post 112", 0},
     {"Part4NeverRead", WithoutRadioMarks(), {4}, false, "post 52; clear otaa read; post 112", 0},
+    // A snapshot of firmware without the RX settings: the target's own are read first.
+    {"Part4FromFirmwareWithoutRxSettings",
+     [] {
+         RESTORE_PLAN_INPUT in = Input({RP_RADIO}, false, false);
+         in.snapshotRxSettings = false;
+         in.otaaRead = false;
+         return in;
+     }(),
+     {4}, false, "read radio if unread; copy radio link; post 45; copy radio keys; post 71; post 52; clear otaa read; post 112",
+     0},
     {"Part14", Input({RP_THRESHOLDS}, false, false), {14}, false, kThresholds, 0},
     // Only the user sub-parts reach another detector outside manufacturer mode.
     {"OtherDetectorStopsAtAServicePart", Input({RP_LOG_PERIOD, RP_BASE, RP_VIBRO}, false, true), {17}, true,
@@ -194,6 +204,58 @@ TEST(RestorePlanScales, ConvertFromTheSnapshotsScaleUnlessTheSensorTypesComeAlon
     target.coefficients = coType3;
     ApplyRestoreCopy({RestoreOp::Copy, RP_THRESHOLDS, 0}, plan, snapshot, target);
     EXPECT_EQ(target.coefficients.u16(coThreshold), 200);
+}
+
+TEST(RestorePlanInput, FeatureTwoAndSensorTypesOfTheSnapshot)
+{
+    struct Case {
+        const char* firmware;
+        bool typesRead;
+        bool rx;
+    } const cases[] = {{"2.19", true, true}, {"1.90", true, true}, {"1.89", false, false}, {"1.80", true, false},
+                       {"", true, false}, {"abc", false, false}};
+    for (const Case& c : cases) {
+        DEVICE_SNAPSHOT s;
+        s.firmware = QString::fromLatin1(c.firmware);
+        s.firmwareNumber = DEVICE_SNAPSHOT::FirmwareNumberOf(s.firmware);
+        s.coefficients.setU8(DEVICE_COEFFICIENTS::SensorTypesRead, c.typesRead ? 1 : 0);
+        s.coefficients.setU8(DEVICE_COEFFICIENTS::SensorTypes + 1, 3);
+        DetectorState target;
+        target.coefficients.setU8(DEVICE_COEFFICIENTS::SensorTypes + 1, 1);
+        const RESTORE_PLAN_INPUT in = PlanInputOf(s, target, {RP_ALL_USER}, false, false);
+        EXPECT_EQ(in.snapshotRxSettings, c.rx) << c.firmware;
+        EXPECT_EQ(in.snapshotTypesKnown, c.typesRead) << c.firmware;
+        // Without the snapshot's types nothing is converted, and the plan says so.
+        const RESTORE_PLAN plan = PlanRestore(in);
+        EXPECT_EQ(plan.fromScales == plan.toScales, !c.typesRead) << c.firmware;
+        EXPECT_EQ(plan.writtenAsStored, !c.typesRead) << c.firmware;
+        EXPECT_EQ(plan.keepTargetRx, !c.rx) << c.firmware;
+    }
+}
+
+TEST(RestoreCopies, TheTargetKeepsItsRxSettingsWhenTheSnapshotHasNone)
+{
+    DEVICE_SNAPSHOT s;
+    s.radio.write(RADIO_SETTINGS::Rx1Delay, QByteArray(10, '\0').constData(), 10);
+    s.radio.setU16(RADIO_SETTINGS::Period, 300);
+    DetectorState t;
+    t.radio.setU16(RADIO_SETTINGS::Rx1Delay, 1100);
+    t.radio.setU16(RADIO_SETTINGS::Rx2Delay, 2200);
+    t.radio.setU32(RADIO_SETTINGS::Rx2Frequency, 869525000);
+    t.radio.setU8(RADIO_SETTINGS::Rx2Sf, 12);
+    t.radio.setU8(RADIO_SETTINGS::ReceiveWindow, 3);
+    const RADIO_SETTINGS before = t.radio;
+    RESTORE_PLAN plan;
+    plan.keepTargetRx = true;
+    for (RestoreOp op : {RestoreOp::CopyRadioLink, RestoreOp::CopyRadioLinkOnly}) {
+        t.radio = before;
+        ApplyRestoreCopy({op, RP_RADIO, 0}, plan, s, t);
+        EXPECT_EQ(std::memcmp(t.radio.data() + RADIO_SETTINGS::Rx1Delay, before.data() + RADIO_SETTINGS::Rx1Delay, 10), 0);
+        EXPECT_EQ(t.radio.u16(RADIO_SETTINGS::Period), 300);
+    }
+    plan.keepTargetRx = false;
+    ApplyRestoreCopy({RestoreOp::CopyRadioLink, RP_RADIO, 0}, plan, s, t);
+    EXPECT_EQ(t.radio.u16(RADIO_SETTINGS::Rx1Delay), 0);
 }
 
 TEST(RestorePlanScales, RescaleTruncatesAndStaysWithinSixteenBits)

@@ -10,13 +10,20 @@
 #include "link/CommandCatalogue.h"
 #include "workbench/SavePage.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QTimer>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 
 using namespace pagestest;
 
@@ -73,13 +80,27 @@ protected:
     void Open(int docks = 1)
     {
         readers = std::make_unique<SimulatedReaders>(docks);
+        Reopen();
+    }
+    // A new window over the same docks: a fresh session that has read nothing but the
+    // device information.
+    void Reopen()
+    {
+        window.reset();
         window = MakeWindow(*readers);
+        const int docks = int(readers->docks.size());
         ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, docks); }));
         page = static_cast<CMVSaveDlg*>(window->Reader(0).pages[MVP_SAVE]);
         session = window->Reader(0).pDevice;
         session->SetManufacturerMode(false);
         Idle();
     }
+    bool TypesRead() const
+    {
+        auto lock = session->LockState();
+        return session->State().coefficients.u8(DEVICE_COEFFICIENTS::SensorTypesRead) != 0;
+    }
+    QString LogPane() const { return window->Reader(0).logPane->m_edit->toPlainText(); }
     void Idle()
     {
         ASSERT_TRUE(WaitUntil([&]() { return !session->IsBusy(); }));
@@ -127,6 +148,37 @@ protected:
         ASSERT_TRUE(page->Snapshot().loaded);
     }
     int Asked(unsigned id) const { return int(folder.asked.count(LoadStr(id))); }
+    // Restores only these parts, answering every question "Да"; the codes sent.
+    std::vector<uint16_t> RestoreOnly(std::initializer_list<int> parts)
+    {
+        SelectOnly(parts);
+        folder.answers = {IDYES, IDYES, IDYES};
+        const size_t from = RequestCount();
+        page->OnRestoreSelected();
+        Idle();
+        return CodesSince(from);
+    }
+    // Saves over the snapshot "keep" with the fault made once the name is accepted: the
+    // message is shown once, the old file stays byte for byte, no temporary file is left
+    // and the window is usable again.
+    void ExpectAFailedSaveKeepsTheOldFile(const std::function<void()>& fault, const QString& said)
+    {
+        Open();
+        Save(0, {"keep"});
+        const QByteArray before = FileBytes(SnapshotPath("keep"));
+        ASSERT_FALSE(before.isEmpty());
+        folder.answers = {IDYES};
+        folder.asked.clear();
+        beforeAccept = fault;
+        Save(0, {"keep"});
+        beforeAccept = nullptr;
+        EXPECT_EQ(folder.asked.count(said), 1);
+        EXPECT_EQ(FileBytes(SnapshotPath("keep")), before);
+        EXPECT_TRUE(window->isEnabled());
+        // Only the snapshot itself lies in the folder: no temporary file was left behind.
+        EXPECT_EQ(QDir(g_strDataFolder + QStringLiteral("/save")).entryList(QDir::Files | QDir::Hidden),
+                  (QStringList{QStringLiteral("keep.mvs"), QStringLiteral("keep.txt")}));
+    }
 
     TemporaryDataFolder folder;
     std::unique_ptr<SimulatedReaders> readers;
@@ -202,24 +254,13 @@ TEST_F(SavePageTest, TheNameLoopCleansRefusesEmptyAndKeepsOrReplacesExistingFile
 
 TEST_F(SavePageTest, ANoTagDuringTheReadsShowsTheErrorAndWritesNothing)
 {
-    Open();
-    Save(0, {"keep"});
-    const QByteArray before = FileBytes(SnapshotPath("keep"));
-    ASSERT_FALSE(before.isEmpty());
-    folder.answers = {IDYES};
-    folder.asked.clear();
-    beforeAccept = [&]() {
-        SimDockFaults faults;
-        faults.noTag = true;
-        readers->docks[0]->setFaults(faults);
-    };
-    Save(0, {"keep"});
-    EXPECT_EQ(Asked(122), 1);
-    EXPECT_EQ(FileBytes(SnapshotPath("keep")), before);
-    EXPECT_TRUE(window->isEnabled());
-    // Only the snapshot itself lies in the folder: no temporary file was left behind.
-    EXPECT_EQ(QDir(g_strDataFolder + QStringLiteral("/save")).entryList(QDir::Files | QDir::Hidden),
-              (QStringList{QStringLiteral("keep.mvs"), QStringLiteral("keep.txt")}));
+    ExpectAFailedSaveKeepsTheOldFile(
+        [&]() {
+            SimDockFaults faults;
+            faults.noTag = true;
+            readers->docks[0]->setFaults(faults);
+        },
+        LoadStr(122));
 }
 
 TEST_F(SavePageTest, TheSavedFilesAreTheOwnersAndReopenWithTheLibrarysTexts)
@@ -313,12 +354,7 @@ TEST_F(SavePageTest, EmptyKeyTextsSendNoKeys)
     EditSnapshot("nokeys", [](DEVICE_SNAPSHOT& s) {
         s.radio.write(RADIO_SETTINGS::AppSKey, QByteArray(128, '\0').constData(), 128);
     });
-    SelectOnly({RP_RADIO});
-    folder.answers = {IDYES};
-    const size_t from = RequestCount();
-    page->OnRestoreSelected();
-    Idle();
-    const auto codes = CodesSince(from);
+    const auto codes = RestoreOnly({RP_RADIO});
     EXPECT_NE(std::find(codes.begin(), codes.end(), NfcCmd::SetRadio), codes.end());
     EXPECT_EQ(std::count(codes.begin(), codes.end(), NfcCmd::SetLoraKey), 0);
 }
@@ -344,6 +380,277 @@ TEST_F(SavePageTest, ThresholdsArriveAtTheSamePpmOnADetectorOfAnotherCoScale)
     Idle();
     const SimDetectorState after = readers->detectors[0]->state();
     EXPECT_EQ(after.thresholds[SimCo], (SimRange{20, 40}));
+}
+
+// A restore's CO thresholds and ranges keep their ppm across the CO scale classes (type 3:
+// raw = ppm; other types: raw = ppm x 10), on sessions that have read nothing before.
+struct ScaleCase {
+    const char* name;
+    uint8_t savedType;           // the detector's CO sensor type when saved
+    SimRange savedThresholds;    // raw
+    uint8_t kind;                // of the save
+    bool dropTypes;              // the file loses its sensor types (as an older file)
+    uint8_t targetType;          // the detector's CO sensor type when restored
+    int part;
+    SimRange expected;           // raw, after the restore
+    bool writtenAsStored;        // the log pane says the values went as stored
+};
+
+class SaveScaleTable : public SavePageTest, public ::testing::WithParamInterface<ScaleCase> {};
+
+TEST_P(SaveScaleTable, ThresholdsKeepTheirPpm)
+{
+    const ScaleCase& c = GetParam();
+    Open();
+    SimDetectorState state = readers->detectors[0]->state();
+    state.sensorTypes[SimCo] = c.savedType;
+    state.thresholds[SimCo] = c.savedThresholds;
+    readers->detectors[0]->setState(state);
+    ASSERT_FALSE(TypesRead());
+    Save(c.kind, {"scale"});
+    ASSERT_TRUE(page->Snapshot().loaded);
+    // Either kind records the detector's sensor types.
+    EXPECT_EQ(page->Snapshot().coefficients.u8(DEVICE_COEFFICIENTS::SensorTypes + 1), c.savedType);
+    EXPECT_EQ(page->Snapshot().coefficients.u8(DEVICE_COEFFICIENTS::SensorTypesRead), 1);
+    if (c.dropTypes) {
+        EditSnapshot("scale", [](DEVICE_SNAPSHOT& s) {
+            s.coefficients.write(DEVICE_COEFFICIENTS::SensorTypes, "\0\0\0\0", 4);
+            s.coefficients.setU8(DEVICE_COEFFICIENTS::SensorTypesRead, 0);
+        });
+    }
+
+    state.sensorTypes[SimCo] = c.targetType;
+    state.thresholds[SimCo] = {7, 9};
+    readers->detectors[0]->setState(state);
+    Reopen();
+    ASSERT_FALSE(TypesRead());
+    ASSERT_TRUE(page->Snapshot().loaded);
+    SelectOnly({c.part});
+    folder.answers = {IDYES, IDYES};
+    page->OnRestoreSelected();
+    Idle();
+    EXPECT_EQ(readers->detectors[0]->state().thresholds[SimCo], c.expected);
+    EXPECT_EQ(LogPane().contains(LoadStr(13227)), c.writtenAsStored);
+    EXPECT_TRUE(window->isEnabled());
+}
+
+const ScaleCase kScaleCases[] = {
+    // The default row on the same detector: 20/40 ppm stay 20/40 (not 200/400).
+    {"DefaultRowSameDetector", 3, {20, 40}, 0, false, 3, RP_ALL_USER, {20, 40}, false},
+    // A kind-1 snapshot of a fresh session, to a detector of the same type (not 2/4).
+    {"KindOneFreshSessionSameType", 3, {20, 40}, 1, false, 3, RP_ALL_USER, {20, 40}, false},
+    // A true change of class: 20/40 ppm at scale 10 arrive as 20/40 at scale 1, and back.
+    {"TypeTwoToTypeThree", 2, {200, 400}, 0, false, 3, RP_THRESHOLDS, {20, 40}, false},
+    {"TypeThreeToTypeOne", 3, {20, 40}, 1, false, 1, RP_THRESHOLDS, {200, 400}, false},
+    // A file without sensor types tells no scale: its values go as stored.
+    {"NoTypesInTheFile", 3, {20, 40}, 1, true, 3, RP_ALL_USER, {20, 40}, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Restores, SaveScaleTable, ::testing::ValuesIn(kScaleCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SavePageTest, ASaveOfUserSettingsReadsTheSensorTypesWhenUnread)
+{
+    Open();
+    ASSERT_FALSE(TypesRead());
+    const size_t from = RequestCount();
+    Save(1, {"types"});
+    EXPECT_EQ(CodesSince(from),
+              (std::vector<uint16_t>{NfcCmd::GetDeviceInfo, NfcCmd::GetSettings, NfcCmd::GetSensStatus, NfcCmd::GetAlarms,
+                                     NfcCmd::GetRadio, NfcCmd::GetLoraKey, NfcCmd::GetLoraOTAA}));
+}
+
+TEST_F(SavePageTest, ARestoreWhoseSensorTypesCannotBeReadSendsNothing)
+{
+    Open();
+    Save(0, {"types"});
+    Reopen();
+    SelectOnly({RP_THRESHOLDS});
+    folder.answers = {IDYES};
+    folder.asked.clear();
+    SimDockFaults faults;
+    faults.noTag = true;
+    readers->docks[0]->setFaults(faults);
+    const size_t from = RequestCount();
+    page->OnRestoreSelected();
+    Idle();
+    EXPECT_EQ(Asked(13228), 1);
+    EXPECT_TRUE(CodesSince(from).empty());
+    EXPECT_TRUE(window->isEnabled());
+}
+
+// A name the file system refuses is found before anything is read, with the system's reason,
+// and the name dialog comes again.
+TEST_F(SavePageTest, ATargetThatCannotBeMadeIsRefusedBeforeAnyRead)
+{
+    Open();
+    const QByteArray latin(300, 'a');
+    QString cyrillic;
+    for (int i = 0; i < 200; ++i)
+        cyrillic += QChar(0x0436);
+    const QString reason = QString::fromLocal8Bit(strerror(ENAMETOOLONG));
+    for (const QString& name : {QString::fromLatin1(latin), cyrillic}) {
+        folder.asked.clear();
+        prefilled.clear();
+        const size_t from = RequestCount();
+        names = {name, QString()};   // then Cancel
+        page->SaveSnapshot(0);
+        Idle();
+        ASSERT_EQ(folder.asked.size(), 1);
+        EXPECT_TRUE(folder.asked[0].contains(reason)) << folder.asked[0].toStdString();
+        EXPECT_EQ(prefilled.size(), 2);   // shown again
+        EXPECT_TRUE(CodesSince(from).empty());
+    }
+    EXPECT_TRUE(page->Names().isEmpty());
+
+    // A plain file where the save folder belongs is named as the cause.
+    QFile plain(g_strDataFolder + QStringLiteral("/save"));
+    ASSERT_TRUE(QDir(g_strDataFolder + QStringLiteral("/save")).removeRecursively());
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    folder.asked.clear();
+    const size_t from = RequestCount();
+    names = {QStringLiteral("ok"), QString()};
+    page->SaveSnapshot(0);
+    Idle();
+    ASSERT_EQ(folder.asked.size(), 1);
+    EXPECT_EQ(folder.asked[0], LoadStr(13225).replace(QStringLiteral("%s"), plain.fileName()));
+    EXPECT_TRUE(CodesSince(from).empty());
+}
+
+TEST_F(SavePageTest, NamesThatBeginWithADotAreListedAndRefusedNamesSayWhy)
+{
+    Open();
+    Save(1, {".hidden"});
+    EXPECT_TRUE(QFile::exists(SnapshotPath(".hidden")));
+    page->OpenFocusedSnapshot();
+    Reopen();
+    EXPECT_EQ(page->Names(), QStringList{QStringLiteral(".hidden")});
+
+    struct Refusal {
+        QString typed;
+        QString said;
+    } const refusals[] = {
+        {QStringLiteral("."), LoadStr(13220)},
+        {QStringLiteral(".."), LoadStr(13220)},
+        {QStringLiteral("a\tb"), LoadStr(13222)},
+        {QStringLiteral("a") + QChar(0) + QStringLiteral("b"), LoadStr(13221)},
+        {QStringLiteral("a") + QChar(0x1B) + QStringLiteral("b"), LoadStr(13223).replace(QStringLiteral("%u"), "27")},
+    };
+    for (const Refusal& r : refusals) {
+        folder.asked.clear();
+        prefilled.clear();
+        const size_t from = RequestCount();
+        names = {r.typed, QString()};
+        page->SaveSnapshot(1);
+        Idle();
+        EXPECT_EQ(folder.asked, QStringList{r.said}) << r.typed.toStdString();
+        EXPECT_EQ(prefilled.size(), 2);
+        EXPECT_TRUE(CodesSince(from).empty());
+    }
+    EXPECT_EQ(page->Names(), QStringList{QStringLiteral(".hidden")});
+}
+
+// The RX settings of a firmware without them (below 90) are the target's own after a radio
+// restore, not the zeros the snapshot holds.
+TEST_F(SavePageTest, ARadioRestoreFromFirmwareWithoutRxSettingsKeepsTheTargets)
+{
+    Open();
+    Save(0, {"old radio"});
+    EditSnapshot("old radio", [](DEVICE_SNAPSHOT& s) {
+        s.firmware = QStringLiteral("1.80");
+        s.radio.write(RADIO_SETTINGS::Rx1Delay, QByteArray(10, '\0').constData(), 10);
+        s.radio.setU32(RADIO_SETTINGS::ChannelOffset(0) + RADIO_SETTINGS::ChannelFreq, 868100000);
+        s.radio.setU8(RADIO_SETTINGS::ChannelOffset(0) + RADIO_SETTINGS::ChannelEnabled, 1);
+    });
+    const SimRadio before = readers->detectors[0]->state().radio;
+    ASSERT_NE(before.rx1Delay, 0);
+    Reopen();
+    const auto codes = RestoreOnly({RP_RADIO});
+    ASSERT_NE(std::find(codes.begin(), codes.end(), NfcCmd::SetRadio), codes.end());
+    const SimRadio after = readers->detectors[0]->state().radio;
+    EXPECT_EQ(after.channels[0].frequency, 868100000u);
+    EXPECT_EQ(after.rx1Delay, before.rx1Delay);
+    EXPECT_EQ(after.rx2Delay, before.rx2Delay);
+    EXPECT_EQ(after.rx2Frequency, before.rx2Frequency);
+    EXPECT_EQ(after.rx2Spreading, before.rx2Spreading);
+    EXPECT_EQ(after.receiveWindow, before.receiveWindow);
+}
+
+// A snapshot saved on one reader's page is on the other's when that page is shown, and a
+// snapshot replaced there is opened anew.
+TEST_F(SavePageTest, AnotherReadersSaveShowsWhenThePageIsShown)
+{
+    Open(2);
+    auto* other = static_cast<CMVSaveDlg*>(window->Reader(1).pages[MVP_SAVE]);
+    window->ShowPage(MVP_SAVE, false);
+    PumpPendingEvents(20, false);
+    ASSERT_TRUE(other->Names().isEmpty());
+    Save(1, {"shared"});
+    window->ReaderList().FocusDataRowCell(1);
+    window->RebuildTabs(&window->ReaderList());
+    window->ShowPage(MVP_SAVE, false);
+    PumpPendingEvents(20, false);
+    ASSERT_TRUE(other->isVisible());
+    EXPECT_EQ(other->Names(), QStringList{QStringLiteral("shared")});
+    ASSERT_TRUE(other->Snapshot().loaded);
+    EXPECT_EQ(other->Snapshot().serial, QStringLiteral("1001"));
+
+    // Replaced on the first reader's page by the second detector's snapshot: shown anew.
+    window->ReaderList().FocusDataRowCell(0);
+    window->RebuildTabs(&window->ReaderList());
+    window->ShowPage(MVP_SAVE, false);
+    PumpPendingEvents(20, false);
+    QFile::remove(SnapshotPath("shared"));
+    DEVICE_SNAPSHOT second;
+    second.serial = QStringLiteral("1002");
+    second.firmware = QStringLiteral("2.19");
+    ASSERT_EQ(SaveSnapshotFile(SnapshotPath("shared"), second), SnapshotError::None);
+    window->ReaderList().FocusDataRowCell(1);
+    window->RebuildTabs(&window->ReaderList());
+    window->ShowPage(MVP_SAVE, false);
+    PumpPendingEvents(20, false);
+    EXPECT_EQ(other->Snapshot().serial, QStringLiteral("1002"));
+}
+
+// The file is written on a worker; when that write fails, the old file stays as it was and
+// no temporary file is left.
+TEST_F(SavePageTest, ASaveWhoseWriteFailsLeavesTheOldFile)
+{
+    // Files may grow to 100 bytes only: the snapshot's write fails (EFBIG, not a signal).
+    struct rlimit kept {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &kept), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ExpectAFailedSaveKeepsTheOldFile(
+        [&]() {
+            struct rlimit small = kept;
+            small.rlim_cur = 100;
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        },
+        SnapshotErrorText(SnapshotError::CannotWrite));
+    setrlimit(RLIMIT_FSIZE, &kept);
+    std::signal(SIGXFSZ, oldHandler);
+}
+
+// A dock unplugged while the save reads ends it; the old file stays as it was.
+TEST_F(SavePageTest, AnUnpluggedDockEndsTheSaveWithTheOldFileUnchanged)
+{
+    Open();
+    Save(0, {"keep"});
+    const QByteArray before = FileBytes(SnapshotPath("keep"));
+    folder.answers = {IDYES};
+    beforeAccept = [&]() { readers->detectors[0]->setGate(true); };
+    QTimer::singleShot(0, window.get(), [&]() {
+        ASSERT_TRUE(WaitUntil([&]() { return readers->detectors[0]->waitingAtGate(); }, 5000));
+        EXPECT_FALSE(window->isEnabled());
+        readers->station->unplug(readers->docks[0]);
+        readers->detectors[0]->setGate(false);
+    });
+    names = {QStringLiteral("keep")};
+    page->SaveSnapshot(0);
+    EXPECT_TRUE(window->isEnabled());
+    EXPECT_EQ(FileBytes(SnapshotPath("keep")), before);
+    EXPECT_TRUE(WaitUntil([&]() { return window->ReaderCount() == 0 && window->RemovedSetsPending() == 0; }));
 }
 
 TEST_F(SavePageTest, AnUnpluggedDockEndsTheRestoreAndEnablesTheWindow)

@@ -423,6 +423,18 @@ TEST_F(SnapshotTextTest, TheSettingsRowsFollowAReadableFirmwareTextOnly)
         EXPECT_EQ(text.contains("Flash_Write_Time   "), c.oldRows) << c.firmware;
         EXPECT_EQ(text.contains("CoefH2SppmToMg   1394\r\n"), !c.oldRows) << c.firmware;
     }
+    // The file holds the whole block: an unreadable text shows every row of the current
+    // firmware, the features' rows included, not the 26 of a version without features.
+    const auto rowsOf = [&](const char* firmware) {
+        snapshot.firmware = QString::fromLatin1(firmware);
+        snapshot.firmwareNumber = DEVICE_SNAPSHOT::FirmwareNumberOf(snapshot.firmware);
+        return Text(RP_SETTINGS).count("\r\n");
+    };
+    const qsizetype current = rowsOf("2.19");
+    for (const char* unreadable : {"", "abc", " "}) {
+        EXPECT_EQ(rowsOf(unreadable), current) << unreadable;
+        EXPECT_TRUE(Text(RP_SETTINGS).contains("WeekToScale   ")) << unreadable;
+    }
 }
 
 TEST_F(SnapshotTextTest, TheReportFollowsTheSensorsOfTheSnapshot)
