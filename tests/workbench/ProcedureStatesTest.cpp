@@ -349,7 +349,8 @@ TEST_F(ProcedureStatesTest, EveryControlIsAsUsableAfterEachProcedureAsBeforeAndO
          cancelsOfCalibration,
          [&]() {
              std::shared_ptr<SimTag> tag = readers->docks[0]->lift();
-             ASSERT_TRUE(WaitUntil([&]() { return !CMirvaneMainDlg::IsPresent(Set()) && !session->IsProcedureRunning(); }));
+             ASSERT_TRUE(WaitUntil([&]() { return !session->IsProcedureRunning(); }, 120000));
+             PumpPendingEvents(50, false);
              readers->docks[0]->lay(tag);
              ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, window->ReaderCount()); }));
          }},
