@@ -89,6 +89,10 @@ void CNFC_Device::CalibrationThread()
     uint8_t savedPrecisions = 0;
     bool settingsRemembered = false;
     DEVICE_COEFFICIENTS savedCoefficients;
+    // Each set as it last went to the detector: a round may write a gain into the session's
+    // block that is never sent (at or above the gain limit), and the read-back compares only
+    // what was sent, so that the gain check can name the cause.
+    DEVICE_COEFFICIENTS asSent;
 
     auto gas = [this](int channel) { return GetGasName(channel == 4 ? kCh4Mask : kChannels[channel].mask); };
     auto divisor = [this](int channel) {
@@ -308,6 +312,13 @@ void CNFC_Device::CalibrationThread()
                 if (toSend[ch]) {
                     if (!sendSet(ch))
                         LeaveProcedure(kExitInterrupted);
+                    {
+                        std::lock_guard<std::mutex> lock(m_stateMutex);
+                        for (int i = 0; i < kChannels[ch].compared; ++i) {
+                            const size_t at = kChannels[ch].set + 4 * size_t(i);
+                            asSent.setF32(at, m_detector.coefficients.f32(at));
+                        }
+                    }
                     sent[ch] = anySent = true;
                     waitQueue();
                 }
@@ -391,7 +402,7 @@ void CNFC_Device::CalibrationThread()
                     continue;
                 for (int i = 0; i < kChannels[ch].compared; ++i) {
                     const size_t at = kChannels[ch].set + 4 * size_t(i);
-                    if (std::fabs(double(m_detector.coefficients.f32(at)) - double(copy.f32(at))) > 0.001) {
+                    if (std::fabs(double(m_detector.coefficients.f32(at)) - double(asSent.f32(at))) > 0.001) {
                         AddLogLine(LoadStr(196), LogError);
                         LeaveProcedure(-1);
                     }

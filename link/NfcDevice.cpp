@@ -334,14 +334,21 @@ DeviceIdentity CNFC_Device::GetIdentity() const
 
 bool CNFC_Device::RefreshDeviceInfo()
 {
-    uint32_t serial;
+    uint32_t serial, version;
     {
         std::lock_guard<std::mutex> lock(m_stateMutex);
         serial = m_detector.identity.serialNumber;
+        version = m_detector.identity.firmwareVersion;
         m_detector.identity.firmwareVersion = 0;   // re-learnt from the answer
     }
-    if (!PostCommand(NfcCmd::GetDeviceInfo) || !WaitForCommands(false, false))
+    if (!PostCommand(NfcCmd::GetDeviceInfo) || !WaitForCommands(false, false)) {
+        // A stopped or failed exchange learnt nothing: the detector keeps the version it had,
+        // or every feature it has would look absent until the next device information.
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        if (m_detector.identity.firmwareVersion == 0)
+            m_detector.identity.firmwareVersion = version;
         return false;
+    }
     {
         std::lock_guard<std::mutex> lock(m_stateMutex);
         if (m_detector.identity.serialNumber != serial)

@@ -57,6 +57,10 @@ constexpr int kFraction[4] = {1245, 1246, 1247, 1244};
 constexpr int kAutoZero[4] = {1252, 1253, 1254, 1251};
 constexpr int kUnitsCombo[4] = {1223, 1224, 1225, 1222};
 constexpr int kUnitsLabel[4] = {1329, 1330, 1331, 1328};
+// The whole fractional-part and automatic-zero groups: boxes, "Задать", "Задать для всех", "Получить".
+constexpr int kFractionControls[7] = {1245, 1246, 1247, 1244, 1248, 1250, 1249};
+constexpr int kAutoZeroControls[7] = {1252, 1253, 1254, 1251, 1255, 1257, 1256};
+constexpr int kCancelButtons[3] = {1230, 1232, 1243};
 
 // Range rows, order CH4, CO, H2S, O2 (also the range records 0 to 3).
 struct RangeRow {
@@ -380,7 +384,7 @@ void CMVAlarmsDlg::BuildControls()
     calibration->addWidget(zero);
     calibration->addWidget(span, 1);
     calibration->addWidget(reset);
-    for (int id : {1230, 1232, 1243})
+    for (int id : kCancelButtons)
         Item(id)->setEnabled(false);
     auto* wait = new QHBoxLayout;
     wait->addWidget(label(0, QStringLiteral("Время ожидания при калибровке, с")));
@@ -507,17 +511,29 @@ void CMVAlarmsDlg::showEvent(QShowEvent* event)
     CMVPage::showEvent(event);
     if (!isEnabled() || !m_pDevice)
         return;
+    DisableUnsupportedControls();
+    UpdateSensorControls();
+}
+
+void CMVAlarmsDlg::DisableUnsupportedControls()
+{
     const uint32_t version = m_pDevice->GetFirmwareVersion();
     if (!IsFeatureSupported(0, version)) {
-        for (int id : {1245, 1246, 1247, 1244, 1248, 1250, 1249})
+        for (int id : kFractionControls)
             Item(id)->setEnabled(false);
     }
     if (!IsFeatureSupported(4, version)) {
-        for (int id : {1252, 1253, 1254, 1251, 1255, 1257, 1256})
+        for (int id : kAutoZeroControls)
             Item(id)->setEnabled(false);
     }
     Item(1258)->setEnabled(IsFeatureSupported(11, version));
-    UpdateSensorControls();
+}
+
+void CMVAlarmsDlg::EnableManufacturerControls()
+{
+    const bool manufacturer = m_pDevice->GetManufacturerMode();
+    for (int id : {1197, 1198, 1201, 1202, 1209, 1210, 1205, 1206, 1222, 1223, 1224, 1225, 1226, 1242})
+        Item(id)->setEnabled(manufacturer);
 }
 
 void CMVAlarmsDlg::resizeEvent(QResizeEvent* event)
@@ -552,9 +568,8 @@ void CMVAlarmsDlg::OnActivatePage()
         m_pDevice->PostCommand(NfcCmd::GetGasRange);
     if (!vibro && !old)
         m_pDevice->PostCommand(NfcCmd::GetRegVibro);
+    EnableManufacturerControls();
     const bool manufacturer = m_pDevice->GetManufacturerMode();
-    for (int id : {1197, 1198, 1201, 1202, 1209, 1210, 1205, 1206, 1222, 1223, 1224, 1225, 1226, 1242})
-        Item(id)->setEnabled(manufacturer);
     for (int id : {1344, 1345, 1196, 1200, 1208, 1204, 1199, 1203, 1207, 1211, 1065, 1346, 1347, 1348, 1349, 1350, 1351,
                    1352, 1212, 1213, 1216})
         Item(id)->setVisible(manufacturer);
@@ -626,13 +641,13 @@ BOOL CMVAlarmsDlg::OnCommandDone(CNFC_Command* command)
         FillUnitsCombos();
         const bool calibrating = m_pDevice->CalibrationParams().running != 0;
         if (IsFeatureSupported(0, version)) {
-            for (int id : {1245, 1246, 1247, 1244, 1248, 1250, 1249})
+            for (int id : kFractionControls)
                 Item(id)->setEnabled(!calibrating);
             for (int c = 0; c < 4; ++c)
                 static_cast<QCheckBox*>(Item(kFraction[c]))->setChecked(((precisions >> c) & 1) == 0);
         }
         if (IsFeatureSupported(4, version)) {
-            for (int id : {1252, 1253, 1254, 1251, 1255, 1257, 1256})
+            for (int id : kAutoZeroControls)
                 Item(id)->setEnabled(!calibrating);
             for (int c = 0; c < 4; ++c)
                 static_cast<QCheckBox*>(Item(kAutoZero[c]))->setChecked(((autoZero >> c) & 1) != 0);
@@ -650,27 +665,44 @@ BOOL CMVAlarmsDlg::OnCommandDone(CNFC_Command* command)
 
 BOOL CMVAlarmsDlg::OnOperationStart(int kind)
 {
-    if (kind == GOP_CALIBRATE || kind == GOP_RESET_CALIBRATION) {
-        EnableChildWindows(this, false);
-        if (kind == GOP_CALIBRATE) {
-            Item(1230)->setEnabled(true);
-            Item(1232)->setEnabled(true);
-        } else {
-            Item(1243)->setEnabled(true);
-        }
-        if (m_pMainDlg)
-            m_pMainDlg->setFocus();
-    } else {
+    if (kind != GOP_CALIBRATE && kind != GOP_RESET_CALIBRATION) {
         setEnabled(false);
+        return TRUE;
     }
+    const QList<int> cancel = kind == GOP_CALIBRATE ? QList<int>{1230, 1232} : QList<int>{1243};
+    // Every control goes grey but the procedure's "Отмена"; a group box greys all it holds,
+    // so the boxes that hold one of those buttons stay enabled.
+    for (const QPointer<QWidget>& control : TemplateControls()) {
+        if (!control || qobject_cast<QGroupBox*>(control.data()))
+            continue;
+        control->setEnabled(cancel.contains(GetDlgCtrlID(control)));
+    }
+    for (const QPointer<QWidget>& control : TemplateControls()) {
+        if (auto* group = qobject_cast<QGroupBox*>(control.data())) {
+            bool holdsCancel = false;
+            for (int id : cancel)
+                holdsCancel = holdsCancel || group->isAncestorOf(Item(id));
+            group->setEnabled(holdsCancel);
+        }
+    }
+    if (m_pMainDlg)
+        m_pMainDlg->setFocus();
     return TRUE;
 }
 
 BOOL CMVAlarmsDlg::OnOperationEnd(int)
 {
-    EnableChildWindows(this, true);
-    for (int id : {1230, 1232, 1243})
+    for (const QPointer<QWidget>& control : TemplateControls()) {
+        if (control)
+            control->setEnabled(true);
+    }
+    for (int id : kCancelButtons)
         Item(id)->setEnabled(false);
+    // What the firmware and the mode keep disabled stays so: a settings read during a
+    // calibration greyed the fractional-part and automatic-zero groups, and the next such read
+    // may be far away.
+    DisableUnsupportedControls();
+    EnableManufacturerControls();
     setEnabled(true);
     return TRUE;
 }

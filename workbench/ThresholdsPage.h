@@ -67,6 +67,10 @@ protected:
 
 private:
     void UpdateSensorControls();
+    // The fractional-part and automatic-zero groups and 1258 off where the firmware lacks them.
+    void DisableUnsupportedControls();
+    // The range fields and the units choice are the manufacturer's.
+    void EnableManufacturerControls();
     // The "Макс" edits: the greatest value each range field holds at its channel's scale, or 30
     // for a true oxygen sensor.
     void ShowRangeMaxima();

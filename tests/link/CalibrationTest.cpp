@@ -268,3 +268,19 @@ TEST_F(CalibrationTest, InCleanAirTheSamplesAreADetectorsAndTestGasCalibrationsM
         EXPECT_NEAR(procSession->State().latestSample.wire.u16(SENSORS_DATA::Co) / 10.0, 100.0, 2.0);
     }
 }
+
+TEST_F(CalibrationTest, SpanWithoutItsGasNamesTheGasSupplyNotTheTransfer)
+{
+    // A CO sensor that reads 1.5 ppm in clean air against a target of 50 ppm: the gain the
+    // round computes (33.3) is at the gain limit and never goes to the detector.
+    board->setGas(1, {0, 1.5});
+    prepare({0, 1, 0, 1}, 2, false, false, 500);
+    const std::vector<uint8_t> before = sets();
+    EXPECT_EQ(calibrate(), CALIBRATION_PARAMS::ResultError);
+    EXPECT_EQ(linesWith(LoadStr(196)), 0);
+    const QString text = procSession->Procedures().resultText;
+    EXPECT_TRUE(text.startsWith(LoadStr(229) + QStringLiteral(". ") + LoadStr(231) + QStringLiteral(": "))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("TarAmp=33.3"))) << text.toStdString();
+    EXPECT_EQ(linesWith(LoadStr(229)), 1);
+    EXPECT_EQ(sets(), before);
+}

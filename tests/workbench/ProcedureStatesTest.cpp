@@ -1,0 +1,365 @@
+// Every control's effective state on every page of a reader before, during and after each way
+// the technician runs something that greys the pages: what was usable before is usable after,
+// what was not stays so, and during a procedure only its own stop buttons are usable.
+
+#include "PagesTestSupport.h"
+
+#include "link/CommandCatalogue.h"
+#include "sim/SimDetectorBoard.h"
+#include "workbench/GridCtrl.h"
+#include "workbench/ThresholdsPage.h"
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QAbstractSpinBox>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+
+using namespace pagestest;
+
+namespace {
+
+constexpr uint32_t kFirstTime = 1767225600;
+
+// A control the technician can use: not a caption, not a part inside another control.
+bool IsControl(const QWidget* w)
+{
+    return qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QLineEdit*>(w) ||
+           qobject_cast<const QComboBox*>(w) || qobject_cast<const QAbstractSpinBox*>(w) ||
+           qobject_cast<const QAbstractScrollArea*>(w);
+}
+
+bool InsideControl(const QWidget* w, const QWidget* page)
+{
+    for (const QWidget* up = w->parentWidget(); up && up != page; up = up->parentWidget()) {
+        if (IsControl(up))
+            return true;
+    }
+    return false;
+}
+
+struct ControlKey {
+    int page;
+    int id;
+    std::string name;   // page/id/class#ordinal, for the failure messages
+    bool operator<(const ControlKey& other) const { return name < other.name; }
+};
+using States = std::map<ControlKey, bool>;
+
+States Take(MV_WND_ARRAY& set)
+{
+    States states;
+    for (int p = 0; p < set.pages.size(); ++p) {
+        CMirvaneBaseDlg* page = set.pages[p];
+        std::map<std::string, int> seen;
+        for (QWidget* w : page->findChildren<QWidget*>()) {
+            if (!IsControl(w) || InsideControl(w, page) || !w->isVisibleTo(page))
+                continue;
+            const int id = GetDlgCtrlID(w);
+            std::string name = std::to_string(p) + "/" + std::to_string(id) + "/" + w->metaObject()->className();
+            name += "#" + std::to_string(seen[name]++);
+            states[{p, id, name}] = w->isEnabled();
+        }
+    }
+    return states;
+}
+
+// The state a control must have while the procedure runs; nullopt: the page decides.
+using During = std::function<std::optional<bool>(int page, int id, bool before)>;
+
+During OnlyOn(int page, std::set<int> ids)
+{
+    return [page, ids](int p, int id, bool) -> std::optional<bool> { return p == page && ids.count(id) != 0; };
+}
+
+struct Path {
+    const char* name;
+    bool manufacturer;
+    std::function<void()> start;   // leaves the procedure running (its start already shown)
+    During during;
+    std::function<void()> finish;  // ends it as the technician would
+    // Controls whose state after the path is not compared, each with its reason below.
+    std::set<std::pair<int, int>> notAfter = {};
+};
+
+class ProcedureStatesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        AppDialogHooks hooks = GetAppDialogHooks();
+        hooks.browseFolder = [this](QWidget*, const QString&, const QString&, QString& chosen) {
+            chosen = saveDir.path();
+            return true;
+        };
+        SetAppDialogHooks(hooks);
+    }
+
+    void Open()
+    {
+        readers = std::make_unique<SimulatedReaders>(2);
+        for (size_t i = 0; i < 2; ++i) {
+            auto board = std::make_shared<SimDetectorBoard>(readers->detectors[i]);
+            readers->docks[i]->tag()->setFirmware(board);
+            board->setLog(60, 3, kFirstTime);
+            boards.push_back(board);
+        }
+        window = MakeWindow(*readers);
+        ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, 2); }));
+        session = window->Reader(0).pDevice;
+    }
+
+    MV_WND_ARRAY& Set() { return window->Reader(0); }
+    CMirvaneBaseDlg* Page(int index) { return Set().pages[index]; }
+    CMVAlarmsDlg* Thresholds() { return static_cast<CMVAlarmsDlg*>(Page(MVP_ALARMS)); }
+    template <typename T>
+    T* On(int page, int id)
+    {
+        return Control<T>(Page(page), id);
+    }
+
+    // The technician has looked at every page (each read what it shows) and sits on the
+    // thresholds page.
+    void VisitEveryPage()
+    {
+        for (CMirvaneBaseDlg* page : Set().pages)
+            page->OnActivatePage();
+        window->ShowPage(MVP_MAIN, false);
+        window->ShowPage(MVP_ALARMS, false);
+        Idle();
+    }
+
+    void Idle()
+    {
+        ASSERT_TRUE(WaitUntil([&]() {
+            for (int i = 0; i < window->ReaderCount(); ++i) {
+                CNFC_Device* d = window->Reader(i).pDevice;
+                if (d->IsBusy() || d->IsProcedureRunning())
+                    return false;
+            }
+            return true;
+        }));
+        PumpPendingEvents(50, false);
+    }
+
+    void SlowAnswers(double ms)
+    {
+        for (const auto& dock : readers->docks) {
+            SimDockFaults faults;
+            faults.answerDelayMs = ms;
+            dock->setFaults(faults);
+        }
+    }
+
+    void Click(int page, int id)
+    {
+        QPushButton* button = On<QPushButton>(page, id);
+        ASSERT_NE(button, nullptr) << page << "/" << id;
+        ASSERT_TRUE(button->isEnabled()) << page << "/" << id;
+        button->click();
+    }
+
+    void CalibrationChoice(bool zero, const char* waitSeconds = "600")
+    {
+        On<QCheckBox>(MVP_ALARMS, zero ? 1032 : 1038)->setChecked(true);
+        On<QLineEdit>(MVP_ALARMS, 1067)->setText(QStringLiteral("50"));
+        On<QLineEdit>(MVP_ALARMS, 1276)->setText(QString::fromLatin1(waitSeconds));
+    }
+
+    void ExpectStates(const char* when, const States& expected, const States& actual,
+                      const std::set<std::pair<int, int>>& skip = {})
+    {
+        for (const auto& [key, enabled] : expected) {
+            const auto it = actual.find(key);
+            if (it == actual.end() || skip.count({key.page, key.id}) != 0)
+                continue;
+            EXPECT_EQ(it->second, enabled) << when << ": " << key.name;
+        }
+    }
+
+    void Run(const Path& path)
+    {
+        SCOPED_TRACE(path.name);
+        window->m_bManufacturer = path.manufacturer ? TRUE : FALSE;
+        for (int i = 0; i < window->ReaderCount(); ++i)
+            window->Reader(i).pDevice->SetManufacturerMode(path.manufacturer);
+        VisitEveryPage();
+        const States before = Take(Set());
+        ASSERT_GT(before.size(), 50u);
+        path.start();
+        if (::testing::Test::HasFatalFailure())
+            return;
+        // A procedure's start reaches the pages through the main window, which may have it
+        // posted; a single read has none.
+        if (path.during(MVP_MAIN, 0, true) != std::optional<bool>(true)) {
+            ASSERT_TRUE(WaitUntil([&]() { return Set().procedureReported; }, 5000));
+        }
+        const States during = Take(Set());
+        for (const auto& [key, enabled] : during) {
+            const auto was = before.find(key);
+            const std::optional<bool> want = path.during(key.page, key.id, was == before.end() ? enabled : was->second);
+            if (want) {
+                EXPECT_EQ(enabled, *want) << "during: " << key.name;
+            }
+        }
+        path.finish();
+        Idle();
+        SlowAnswers(0);
+        PumpPendingEvents(50, false);
+        ExpectStates("after", before, Take(Set()), path.notAfter);
+    }
+
+    TemporaryDataFolder folder;
+    QTemporaryDir saveDir;
+    std::unique_ptr<SimulatedReaders> readers;
+    std::vector<std::shared_ptr<SimDetectorBoard>> boards;
+    std::unique_ptr<CMirvaneMainDlg> window;
+    CNFC_Device* session = nullptr;
+    int coefficientReads = 0;
+};
+
+TEST_F(ProcedureStatesTest, EveryControlIsAsUsableAfterEachProcedureAsBeforeAndOnlyItsStopsDuringIt)
+{
+    Open();
+    const During nothingChanges = [](int, int, bool before) { return before; };
+    const During cancelsOfCalibration = OnlyOn(MVP_ALARMS, {1230, 1232});
+    auto waitEnded = [this]() { Idle(); };
+    const Path paths[] = {
+        {"polling", false,
+         [&]() {
+             On<QLineEdit>(MVP_GRAPH, 1273)->setText(QStringLiteral("0"));
+             Click(MVP_GRAPH, 1271);
+         },
+         [](int page, int id, bool before) -> std::optional<bool> {
+             if (page == MVP_GRAPH)
+                 return id == 1271 ? std::optional<bool>(true) : std::optional<bool>(before);
+             return false;
+         },
+         [&]() { Click(MVP_GRAPH, 1271); }},
+        {"a single read", false,
+         [&]() {
+             SlowAnswers(100);
+             Click(MVP_ALARMS, 1221);
+             ASSERT_TRUE(session->IsBusy());
+         },
+         nothingChanges, waitEnded},
+        {"zero calibration, cancelled", false,
+         [&]() {
+             CalibrationChoice(true);
+             coefficientReads = readers->CountReceived(0, NfcCmd::GetAllCoef);
+             Click(MVP_ALARMS, 1229);
+             ASSERT_TRUE(session->IsProcedureRunning());
+         },
+         cancelsOfCalibration,
+         [&]() {
+             // Stopped in its wait for the gas.
+             ASSERT_TRUE(WaitUntil([&]() { return readers->CountReceived(0, NfcCmd::GetAllCoef) > coefficientReads; }));
+             PumpPendingEvents(50, false);
+             Click(MVP_ALARMS, 1230);
+             Idle();
+             EXPECT_EQ(session->CalibrationParams().result, CALIBRATION_PARAMS::ResultAborted);
+         }},
+        {"span calibration, cancelled", false,
+         [&]() {
+             SlowAnswers(100);   // stopped while it reads the device information
+             CalibrationChoice(false);
+             Click(MVP_ALARMS, 1231);
+         },
+         cancelsOfCalibration,
+         [&]() {
+             Click(MVP_ALARMS, 1232);
+             Idle();
+             EXPECT_EQ(session->CalibrationParams().result, CALIBRATION_PARAMS::ResultAborted);
+         }},
+        {"calibration reset, cancelled", false,
+         [&]() {
+             SlowAnswers(100);
+             On<QCheckBox>(MVP_ALARMS, 1234)->setChecked(true);
+             Click(MVP_ALARMS, 1228);
+         },
+         OnlyOn(MVP_ALARMS, {1243}),
+         [&]() {
+             const int sent = readers->CountReceived(0, NfcCmd::SendCoefCO);
+             Click(MVP_ALARMS, 1243);
+             Idle();
+             EXPECT_EQ(session->Procedures().resetResult, 0);
+             EXPECT_EQ(readers->CountReceived(0, NfcCmd::SendCoefCO), sent);
+         }},
+        {"alarm test", true,
+         [&]() {
+             CGridCtrl* grid = Thresholds()->ThresholdsGrid();
+             ASSERT_EQ(grid->GetRowCount(), 4);
+             // The threshold-1 test cell of the O2 row.
+             ASSERT_TRUE(grid->SetFocusCell(3, grid->FixedRows() + 1));
+             Thresholds()->onMessage(WM_GRID_DBLCLK, WPARAM(grid), 0);
+             ASSERT_TRUE(session->IsProcedureRunning());
+         },
+         [](int, int, bool) { return false; }, waitEnded},
+        {"log download", false,
+         [&]() { Click(MVP_LOG, 1267); },
+         [](int page, int id, bool) -> std::optional<bool> {
+             if (page == MVP_LOG)
+                 return id == 1272 ? std::optional<bool>(true) : id == 1267 ? std::optional<bool>(false) : std::nullopt;
+             return false;
+         },
+         [&]() { ASSERT_TRUE(WaitUntil([&]() { return !session->IsProcedureRunning(); }, 120000)); },
+         // The download leaves the radio page's OTAA block unread (its work-mode choices grey)
+         // until the OTAA identity is read again: the download's own area.
+         {{MVP_RADIO, 1294}, {MVP_RADIO, 1295}, {MVP_RADIO, 1360}, {MVP_RADIO, 1361}}},
+        {"zero calibration for all, cancelled on each reader", false,
+         [&]() {
+             CalibrationChoice(true);
+             Click(MVP_ALARMS, 1239);
+         },
+         cancelsOfCalibration,
+         [&]() {
+             // The first "Отмена" stops its own reader (several running is learnt from the ends).
+             Click(MVP_ALARMS, 1230);
+             ASSERT_TRUE(WaitUntil([&]() { return !session->IsProcedureRunning(); }));
+             auto* other = Control<QPushButton>(window->Reader(1).pages[MVP_ALARMS], 1230);
+             ASSERT_TRUE(other->isEnabled());
+             other->click();
+             Idle();
+             EXPECT_EQ(session->CalibrationParams().result, CALIBRATION_PARAMS::ResultAborted);
+         }},
+        {"calibration for all, the other dock unplugged in the middle", false,
+         [&]() {
+             CalibrationChoice(true);
+             Click(MVP_ALARMS, 1239);
+         },
+         cancelsOfCalibration,
+         [&]() {
+             readers->station->unplug(readers->docks[1]);
+             ASSERT_TRUE(WaitUntil([&]() { return window->ReaderCount() == 1; }));
+             Click(MVP_ALARMS, 1230);
+             Idle();
+         }},
+        {"calibration, the detector lifted in the middle and laid back", false,
+         [&]() {
+             CalibrationChoice(true, "1");
+             Click(MVP_ALARMS, 1229);
+         },
+         cancelsOfCalibration,
+         [&]() {
+             std::shared_ptr<SimTag> tag = readers->docks[0]->lift();
+             ASSERT_TRUE(WaitUntil([&]() { return !session->IsProcedureRunning(); }, 120000));
+             PumpPendingEvents(50, false);
+             readers->docks[0]->lay(tag);
+             ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, window->ReaderCount()); }));
+         }},
+    };
+    for (const Path& path : paths) {
+        Run(path);
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
+}
+
+}  // namespace
