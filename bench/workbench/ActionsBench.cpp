@@ -1,5 +1,5 @@
 // The interface thread's longest busy span during each user action, with eight simulated dock
-// stations whose detectors answer at once (shrunk timings) and poll without pause once polling
+// stations whose detectors answer at once (shrunk timings) and poll without pause (period 0) once polling
 // has started. One iteration is one tour in a fresh main window: a click on the first reader,
 // the first visit of every page (manufacturer mode, so every tab is there), polling started for
 // all, every page visited again while the docks poll, polling stopped for all, a group
@@ -15,8 +15,12 @@
 // Output: the benchmark's manual time is the tour's worst span after the first visits; a counter
 // per action holds its worst span over the tours (ms); a table on stderr adds the median.
 
+#include "chart/ChartDialogs.h"
+#include "chart/Graph.h"
 #include "framework/core/AppServices.h"
+#include "framework/core/DateTime.h"
 #include "framework/core/Profile.h"
+#include "framework/ui/Window.h"
 #include "link/DetectorTimings.h"
 #include "link/NfcDevice.h"
 #include "platform/Clock.h"
@@ -24,8 +28,6 @@
 #include "sim/SimDetector.h"
 #include "sim/SimDetectorBoard.h"
 #include "sim/SimDockStation.h"
-#include "chart/ChartDialogs.h"
-#include "framework/ui/Window.h"
 #include "workbench/AppDialogs.h"
 #include "workbench/LivePage.h"
 #include "workbench/LogPage.h"
@@ -56,7 +58,7 @@ namespace {
 
 constexpr int kDocks = 8;
 constexpr int kSettleMs = 300;     // quiet time after an action's end that still counts for it
-constexpr int kActionMs = 120000;  // an action that has not ended by then fails the tour
+constexpr int kActionMs = 30000;   // an action that has not ended by then is reported
 
 // ---- The watchdog ----------------------------------------------------------------------------
 
@@ -201,8 +203,8 @@ struct World {
     bool Idle()
     {
         for (int i = 0; i < window->ReaderCount(); ++i) {
-            CNFC_Device* session = window->Reader(i).pDevice;
-            if (session->IsBusy() || session->IsProcedureRunning())
+            // The presence monitor keeps the procedure event set: only the queue counts here.
+            if (window->Reader(i).pDevice->IsBusy())
                 return false;
         }
         return window->isEnabled();
@@ -272,15 +274,19 @@ Figures g_figures;
 
 // Runs the action, then waits for `done` and a quiet time; the worst span from the action's
 // start to the end of the quiet time.
-double Measure(BusyMeter& meter, const std::function<void()>& action, const std::function<bool()>& done)
+double Measure(const std::string& name, BusyMeter& meter, const std::function<void()>& action,
+               const std::function<bool()>& done)
 {
+    const double start = SteadyMilliseconds();
     meter.Start();
     action();
-    const bool ended = PumpEventsFor(kActionMs, false, done, 5);
+    const bool ended = !done || PumpEventsFor(kActionMs, false, done, 5);
     PumpEventsFor(kSettleMs, false);
     const double worst = meter.StopMs();
     if (!ended)
-        std::fprintf(stderr, "an action did not end in time\n");
+        std::fprintf(stderr, "%s: did not end in time\n", name.c_str());
+    if (qEnvironmentVariableIsSet("MIRVANE_BENCH_VERBOSE"))
+        std::fprintf(stderr, "%-40s %8.1f ms worst span, %8.0f ms in all\n", name.c_str(), worst, SteadyMilliseconds() - start);
     return worst;
 }
 
@@ -291,25 +297,26 @@ void Tour(BusyMeter& meter, std::map<std::string, double>& out)
     PumpEventsFor(500, false);
     CMirvaneMainDlg& window = *world.window;
     auto idle = [&]() { return world.Idle(); };
+    auto measure = [&](const std::string& name, const std::function<void()>& action, const std::function<bool()>& done) {
+        out[name] = Measure(name, meter, action, done);
+    };
 
-    out["visit first main (reader click)"] = Measure(meter, [&]() {
+    measure("visit first main (reader click)", [&]() {
         window.ReaderList().FocusDataRowCell(0);
         window.onMessage(WM_GRID_CLICK, WPARAM(&window.ReaderList()), 0);
     }, idle);
     for (int page = 1; page < MVP_COUNT; ++page) {
-        out[std::string("visit first ") + kPageNames[page]] =
-            Measure(meter, [&]() { world.ClickTab(page); }, idle);
+        measure(std::string("visit first ") + kPageNames[page], [&]() { world.ClickTab(page); }, idle);
     }
     for (int page = 0; page < MVP_COUNT; ++page) {
-        out[std::string("visit again ") + kPageNames[page]] =
-            Measure(meter, [&]() { world.ClickTab(page); }, idle);
+        measure(std::string("visit again ") + kPageNames[page], [&]() { world.ClickTab(page); }, idle);
     }
 
     world.ClickTab(MVP_GRAPH);
     PumpEventsFor(200, false);
     for (int reader = 0; reader < kDocks; ++reader)
-        world.Control<QLineEdit>(MVP_GRAPH, 1273, reader)->setText(QStringLiteral("0"));
-    out["polling start for all"] = Measure(meter, [&]() {
+        world.Control<QLineEdit>(MVP_GRAPH, 1273, reader)->setText(QStringLiteral("0"));   // no pause between samples
+    measure("polling start for all", [&]() {
         world.Control<QAbstractButton>(MVP_GRAPH, 1276)->click();
     }, [&]() {
         for (int reader = 0; reader < kDocks; ++reader) {
@@ -322,11 +329,10 @@ void Tour(BusyMeter& meter, std::map<std::string, double>& out)
     for (int page = 0; page < MVP_COUNT; ++page) {
         if (page == MVP_GRAPH)
             continue;
-        out[std::string("visit polling ") + kPageNames[page]] = Measure(meter, [&]() { world.ClickTab(page); }, {});
-        out[std::string("open live page from ") + kPageNames[page]] =
-            Measure(meter, [&]() { world.ClickTab(MVP_GRAPH); }, {});
+        measure(std::string("visit polling ") + kPageNames[page], [&]() { world.ClickTab(page); }, {});
+        measure(std::string("open live page from ") + kPageNames[page], [&]() { world.ClickTab(MVP_GRAPH); }, {});
     }
-    out["polling stop for all"] = Measure(meter, [&]() {
+    measure("polling stop for all", [&]() {
         world.Control<QAbstractButton>(MVP_GRAPH, 1271)->click();
     }, [&]() {
         for (int reader = 0; reader < kDocks; ++reader) {
@@ -338,31 +344,34 @@ void Tour(BusyMeter& meter, std::map<std::string, double>& out)
 
     world.ClickTab(MVP_MULTIPLE);
     PumpEventsFor(200, false, idle);
-    out["group alarm off (multiple page)"] = Measure(meter, [&]() {
+    measure("group alarm off (multiple page)", [&]() {
         world.Control<QAbstractButton>(MVP_MULTIPLE, 1243)->click();
     }, idle);
 
     world.ClickTab(MVP_LOG);
     PumpEventsFor(200, false, idle);
     world.chooseFolder = true;
-    out["log download for all"] = Measure(meter, [&]() {
+    bool started = false;   // the stop button of a reader was enabled: the download runs
+    measure("log download for all", [&]() {
         world.Control<QAbstractButton>(MVP_LOG, 1268)->click();
     }, [&]() {
+        bool running = false;
         for (int reader = 0; reader < kDocks; ++reader) {
-            if (world.Control<QAbstractButton>(MVP_LOG, 1272, reader)->isEnabled())
-                return false;
+            running = running || world.Control<QAbstractButton>(MVP_LOG, 1272, reader)->isEnabled() ||
+                      !world.Page<CMVLogDlg>(reader, MVP_LOG)->isEnabled();
         }
-        return world.Idle();
+        started = started || running;
+        return started && !running && world.Idle();
     });
     world.chooseFolder = false;
 
     world.ClickTab(MVP_SAVE);
     PumpEventsFor(200, false, idle);
     auto* save = world.Page<CMVSaveDlg>(0, MVP_SAVE);
-    out["snapshot save"] = Measure(meter, [&]() {
+    measure("snapshot save", [&]() {
         world.Control<QAbstractButton>(MVP_SAVE, 1275)->click();
     }, idle);
-    out["snapshot open"] = Measure(meter, [&]() {
+    measure("snapshot open", [&]() {
         CGridCtrl* list = world.Control<CGridCtrl>(MVP_SAVE, 1239);
         list->FocusDataRowCell(0);
         save->onMessage(WM_GRID_CLICK, WPARAM(list), 0);
@@ -371,7 +380,7 @@ void Tour(BusyMeter& meter, std::map<std::string, double>& out)
         std::fprintf(stderr, "the snapshot did not open\n");
     for (RESTORE_TYPE& row : save->RestoreList())
         row.selected = row.IsHeading() ? row.selected : 1;
-    out["snapshot restore"] = Measure(meter, [&]() {
+    measure("snapshot restore", [&]() {
         world.Control<QAbstractButton>(MVP_SAVE, 1326)->click();
     }, idle);
 }
@@ -394,7 +403,6 @@ void BM_UserActionTour(benchmark::State& state)
     for (const auto& [name, values] : g_figures.ms)
         state.counters[name] = *std::max_element(values.begin(), values.end());
 }
-BENCHMARK(BM_UserActionTour)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void PrintTable()
 {
@@ -413,9 +421,16 @@ void PrintTable()
 
 int main(int argc, char** argv)
 {
+    SetTimeZoneOnce();   // as the program's start-up does
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    // Tours of a run: MIRVANE_BENCH_TOURS, 3 when unset.
+    const int tours = std::max(1, qEnvironmentVariableIntValue("MIRVANE_BENCH_TOURS"));
+    benchmark::RegisterBenchmark("BM_UserActionTour", BM_UserActionTour)
+        ->UseManualTime()
+        ->Iterations(qEnvironmentVariableIsSet("MIRVANE_BENCH_TOURS") ? tours : 3)
+        ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
