@@ -47,10 +47,13 @@ CCurve MakeCurve(CGraph* graph, int index, const QString& name)
     return curve;
 }
 
-void ShowSelectedCurves(CGraph* graph, const QListWidget* list, int noneSelected)
+namespace {
+
+// The visible flags of ShowSelectedCurves; false without curves.
+bool MarkSelectedCurves(CGraph* graph, const QListWidget* list, int noneSelected)
 {
     if (!graph || graph->m_curves.empty())
-        return;
+        return false;
     std::vector<bool> shown(graph->m_curves.size(), false);
     bool any = false;
     for (QListWidgetItem* item : list->selectedItems()) {
@@ -64,7 +67,23 @@ void ShowSelectedCurves(CGraph* graph, const QListWidget* list, int noneSelected
         shown[size_t(noneSelected)] = true;
     for (size_t i = 0; i < shown.size(); ++i)
         graph->m_curves[i].m_bVisible = shown[i] ? 1 : 0;
-    graph->Recalc();
+    return true;
+}
+
+}  // namespace
+
+void ShowSelectedCurves(CGraph* graph, const QListWidget* list, int noneSelected)
+{
+    if (MarkSelectedCurves(graph, list, noneSelected))
+        graph->Recalc();
+}
+
+void ShowSelectedCurvesWhenPainted(CGraph* graph, const QListWidget* list, int noneSelected)
+{
+    if (MarkSelectedCurves(graph, list, noneSelected)) {
+        graph->m_bRecalcOnPaint = 1;
+        graph->update();
+    }
 }
 
 int SelectionMask(const QListWidget* list)

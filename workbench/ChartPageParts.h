@@ -29,6 +29,9 @@ CCurve MakeCurve(CGraph* graph, int index, const QString& name);
 // Shows the curves whose entries are selected in the list (item data = curve index); with
 // none selected, curve `noneSelected` alone. Recalculates the chart; nothing without curves.
 void ShowSelectedCurves(CGraph* graph, const QListWidget* list, int noneSelected);
+// The same for a chart that is not shown: the curves are marked now and the chart recalculates
+// when it is painted next, so that samples arriving for a hidden page cost no recalculation.
+void ShowSelectedCurvesWhenPainted(CGraph* graph, const QListWidget* list, int noneSelected);
 
 // The bit mask of the selected list positions (positions from 31 on do not count).
 int SelectionMask(const QListWidget* list);

@@ -430,7 +430,12 @@ void CMVGraphDlg::AddSampleToCurves()
     for (int i = 0; i < CurveCount && size_t(i) < m_pGraph->m_curves.size(); ++i)
         m_pGraph->m_curves[size_t(i)].m_Points.push_back(
             CURVE_POINT{x, CurveValue(i, sample, coType, ch4Units), CURVE_POINT_APPENDED});
-    ApplyCurveSelection();
+    // Every reader polls at once, and most of their pages are hidden: a hidden chart catches
+    // up when it is shown.
+    if (m_pGraph->isVisible())
+        ApplyCurveSelection();
+    else
+        ChartPageParts::ShowSelectedCurvesWhenPainted(m_pGraph, m_curveList, 0);
 }
 
 // ---- Saving ------------------------------------------------------------------------------------------

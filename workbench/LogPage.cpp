@@ -348,7 +348,12 @@ void CMVLogDlg::LoadLogIntoChart()
         for (CCurve& curve : m_pGraph->m_curves)
             curve.SortPoints(0, 1);
     }
-    ApplyCurveSelection();
+    // A download for all fills every reader's hidden page, one log page at a time: a hidden
+    // chart catches up when it is shown.
+    if (m_pGraph->isVisible())
+        ApplyCurveSelection();
+    else
+        ChartPageParts::ShowSelectedCurvesWhenPainted(m_pGraph, m_curveList, 1);
 }
 
 // ---- Saving ------------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // The workbench program: the Qt application, the simulated dock station's factory (chosen by
 // MIRVANE_SIMULATED_DOCKS) and the application object's start-up. No argument is read.
 
+#include "framework/core/DateTime.h"
 #include "link/HidApi.h"
 #include "sim/SimDockStation.h"
 #include "workbench/MirvaneApp.h"
@@ -9,6 +10,7 @@
 
 int main(int argc, char* argv[])
 {
+    SetTimeZoneOnce();   // before any thread starts
     QApplication application(argc, argv);
     HidApi::SetSimulatedBackendFactory(&CreateSimulatedHidBackend);
     theApp.InitInstance();

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 using namespace std::chrono;
@@ -279,6 +280,13 @@ QString TimeToText(int64_t time, bool yearFirst, bool withTime)
     char buffer[128];
     const size_t n = std::strftime(buffer, sizeof buffer, pattern.constData(), &local);
     return QString::fromUtf8(buffer, qsizetype(n));
+}
+
+void SetTimeZoneOnce()
+{
+    if (!std::getenv("TZ"))
+        ::setenv("TZ", ":/etc/localtime", 0);
+    tzset();
 }
 
 QString SecondsToText(double seconds, int mode)

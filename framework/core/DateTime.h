@@ -90,6 +90,14 @@ private:
 // time. Empty for 0 and for times outside 1970 to the end of the year 3000 (UTC).
 QString TimeToText(int64_t time, bool yearFirst, bool withTime);
 
+// Fixes the time zone for the whole run: the system's zone (/etc/localtime) is read once here.
+// While TZ is unset the C library reads that file again at every mktime and tzset, and Qt
+// calls tzset at every local-time conversion, so each formatted or parsed time would cost a
+// file-system look-up. A TZ the user set is kept as it is. Call it at start-up, before any
+// other thread runs (it may set an environment variable); a change of the system's zone
+// during the run is then not followed.
+void SetTimeZoneOnce();
+
 // FormatSeconds with seconds shown.
 QString SecondsToText(double seconds, int mode);
 

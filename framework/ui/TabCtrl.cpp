@@ -160,10 +160,26 @@ int CBaseTabCtrl::TabHeight() const
     return std::max(text, m_images.isEmpty() ? 0 : 16) + 7;
 }
 
+int CBaseTabCtrl::CaptionWidth(const QString& caption) const
+{
+    // Bounded: captions come from the program, yet a caller renaming tabs without end must
+    // not make the table grow without end.
+    constexpr qsizetype kMaxKept = 256;
+    if (m_widthsFont != font() || m_captionWidths.size() >= kMaxKept) {
+        m_captionWidths.clear();
+        m_widthsFont = font();
+    }
+    const auto kept = m_captionWidths.constFind(caption);
+    if (kept != m_captionWidths.constEnd())
+        return *kept;
+    const int width = QFontMetrics(m_widthsFont).horizontalAdvance(caption.left(kMaxCaption));
+    m_captionWidths.insert(caption, width);
+    return width;
+}
+
 int CBaseTabCtrl::TabWidth(int index) const
 {
-    const QFontMetrics fm(font());
-    int w = fm.horizontalAdvance(m_items[index].caption.left(kMaxCaption)) + 14;
+    int w = CaptionWidth(m_items[index].caption) + 14;
     if (!ItemIcon(index).isNull())
         w += kImageShift;
     return std::max(w, 40);

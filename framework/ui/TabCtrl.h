@@ -10,6 +10,8 @@
 
 #include "platform/WinTypes.h"
 
+#include <QFont>
+#include <QHash>
 #include <QIcon>
 #include <QList>
 #include <QRect>
@@ -107,6 +109,7 @@ private:
         int image = -1;
     };
     int TabWidth(int index) const;
+    int CaptionWidth(const QString& caption) const;
     int StripWidth() const;
     bool LastTabShown() const;
     void UpdateScrolling();
@@ -116,6 +119,10 @@ private:
     void EraseBackground(QPainter& painter);
 
     QList<Item> m_items;
+    // The measured width of each caption in m_widthsFont; emptied when the font is another.
+    // Captions of tabs deleted and inserted again (the tab bar is rebuilt often) stay measured.
+    mutable QHash<QString, int> m_captionWidths;
+    mutable QFont m_widthsFont;
     QList<QIcon> m_images;
     int m_current = -1;
     COLORREF m_tabColor = COLORREF(-1);

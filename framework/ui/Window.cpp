@@ -7,15 +7,18 @@
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QTextEdit>
+#include <QVarLengthArray>
 #include <QVariant>
 #include <QWidget>
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -24,37 +27,138 @@ constexpr const char* kCtrlIdProperty = "mvCtrlId";
 
 std::atomic<int> g_depthOverride{0};
 
+// Every widget that carries a control id, by id, in the order the ids were given. A widget
+// leaves its list when it is destroyed or given another id (or 0). Where it sits is not kept:
+// a lookup keeps the widgets under the parent asked about, so that a control moved to another
+// parent or window (alone, or with the widget it lies in) needs no update. Destroyed widgets
+// are only compared by address, never reached. User-interface thread only.
+class ControlIdIndex {
+public:
+    void Set(QWidget* widget, int id)
+    {
+        const auto known = m_idOf.constFind(widget);
+        if (known != m_idOf.constEnd()) {
+            if (*known == id)
+                return;
+            Drop(widget, *known);
+        } else {
+            QObject::connect(widget, &QObject::destroyed, [this](QObject* gone) { Forget(gone); });
+        }
+        m_idOf.insert(widget, id);
+        if (id != 0)
+            m_byId[id].append(widget);
+    }
+    int IdOf(const QWidget* widget) const { return m_idOf.value(widget, 0); }
+
+    // The widgets with that id that lie under parent, at any depth.
+    QVarLengthArray<QWidget*, 4> Under(const QWidget* parent, int id) const
+    {
+        QVarLengthArray<QWidget*, 4> found;
+        const auto list = m_byId.constFind(id);
+        if (list == m_byId.constEnd())
+            return found;
+        for (QWidget* widget : *list) {
+            for (const QObject* up = widget->parent(); up; up = up->parent()) {
+                if (up == parent) {
+                    found.append(widget);
+                    break;
+                }
+            }
+        }
+        return found;
+    }
+
+private:
+    void Forget(QObject* gone)
+    {
+        const auto known = m_idOf.constFind(gone);
+        if (known == m_idOf.constEnd())
+            return;
+        Drop(gone, *known);
+        m_idOf.erase(known);
+    }
+    void Drop(const QObject* widget, int id)
+    {
+        const auto list = m_byId.find(id);
+        if (list == m_byId.end())
+            return;
+        list->removeOne(static_cast<QWidget*>(const_cast<QObject*>(widget)));
+        if (list->isEmpty())
+            m_byId.erase(list);
+    }
+
+    QHash<const QObject*, int> m_idOf;
+    QHash<int, QList<QWidget*>> m_byId;
+};
+
+// Never destroyed: widgets may outlive the static objects at exit.
+ControlIdIndex& Index()
+{
+    static auto* index = new ControlIdIndex;
+    return *index;
+}
+
+// The child indices from parent down to widget (widget lies under parent).
+QVarLengthArray<qsizetype, 8> PathFrom(const QObject* parent, const QObject* widget)
+{
+    QVarLengthArray<qsizetype, 8> path;
+    for (const QObject* at = widget; at != parent; at = at->parent())
+        path.append(at->parent()->children().indexOf(const_cast<QObject*>(at)));
+    std::reverse(path.begin(), path.end());
+    return path;
+}
+
 } // namespace
 
 void SetDlgCtrlID(QWidget* widget, int id)
 {
-    if (widget)
-        widget->setProperty(kCtrlIdProperty, id);
+    if (!widget)
+        return;
+    widget->setProperty(kCtrlIdProperty, id);
+    Index().Set(widget, id);
 }
 
 int GetDlgCtrlID(const QWidget* widget)
 {
-    if (!widget)
-        return 0;
-    const QVariant v = widget->property(kCtrlIdProperty);
-    return v.isValid() ? v.toInt() : 0;
+    return widget ? Index().IdOf(widget) : 0;
 }
 
 QWidget* GetDlgItem(const QWidget* parent, int id)
 {
     if (!parent)
         return nullptr;
-    const auto direct = parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
-    for (QWidget* child : direct) {
-        if (GetDlgCtrlID(child) == id)
-            return child;
+    if (id == 0) {
+        // The first child without an id; nothing indexes those.
+        for (QWidget* child : parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (GetDlgCtrlID(child) == 0)
+                return child;
+        }
+        for (QWidget* child : parent->findChildren<QWidget*>()) {
+            if (GetDlgCtrlID(child) == 0)
+                return child;
+        }
+        return nullptr;
     }
-    const auto all = parent->findChildren<QWidget*>();
-    for (QWidget* child : all) {
-        if (GetDlgCtrlID(child) == id)
-            return child;
+    const auto found = Index().Under(parent, id);
+    if (found.size() <= 1)
+        return found.isEmpty() ? nullptr : found.front();
+    // Several: a direct child before deeper ones, then the first met walking the children
+    // depth first, each level in the order of creation.
+    QWidget* best = nullptr;
+    QVarLengthArray<qsizetype, 8> bestPath;
+    for (QWidget* widget : found) {
+        const auto path = PathFrom(parent, widget);
+        bool better = true;
+        if (best && (path.size() == 1) != (bestPath.size() == 1))
+            better = path.size() == 1;
+        else if (best)
+            better = std::lexicographical_compare(path.begin(), path.end(), bestPath.begin(), bestPath.end());
+        if (better) {
+            best = widget;
+            bestPath = path;
+        }
     }
-    return nullptr;
+    return best;
 }
 
 void SetWidgetText(QWidget* widget, const QString& text)

@@ -58,7 +58,9 @@ constexpr DWORD LBS_EXTENDEDSEL = 0x800;
 // tables, shortcut files and profile keys use.
 void SetDlgCtrlID(QWidget* widget, int id);
 int GetDlgCtrlID(const QWidget* widget);
-// The child with that id: direct children first, then deeper ones; nullptr when none.
+// The child with that id: direct children first, then deeper ones; nullptr when none. Found
+// through an index of the ids given, kept as widgets get ids and are destroyed; where a widget
+// lies is read when asked, so re-parenting needs no call.
 QWidget* GetDlgItem(const QWidget* parent, int id);
 
 // The window text of a widget of any kind: the window title of a top-level window, the text

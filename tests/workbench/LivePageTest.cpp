@@ -325,6 +325,31 @@ TEST_F(LivePageTest, TableColumnsShareTheGridsRealWidth)
     check();
 }
 
+// Samples that arrive while the page is hidden cost no recalculation of its chart; the chart
+// catches up when it is painted on the shown page, with limits that hold every sample.
+TEST_F(LivePageTest, AHiddenChartIsRecalculatedWhenShown)
+{
+    ASSERT_FALSE(page->isVisible());
+    PollFor(3);
+    CGraph* chart = page->Chart();
+    ASSERT_FALSE(chart->m_curves.empty());
+    EXPECT_TRUE(chart->m_bRecalcOnPaint);
+
+    window->ReaderList().FocusDataRowCell(0);
+    window->RebuildTabs(&window->ReaderList());
+    window->ShowPage(MVP_GRAPH, false);
+    ASSERT_TRUE(chart->isVisible());
+    chart->grab();
+    EXPECT_FALSE(chart->m_bRecalcOnPaint);
+    const CCurve& curve = chart->m_curves[0];
+    ASSERT_TRUE(curve.m_bVisible);
+    ASSERT_FALSE(curve.m_Points.empty());
+    for (const CURVE_POINT& point : curve.m_Points) {
+        EXPECT_GE(point.x, curve.m_Limits.x0);
+        EXPECT_LE(point.x, curve.m_Limits.x0 + curve.m_Limits.dx);
+    }
+}
+
 TEST_F(LivePageTest, ReadOnceAddsOneSample)
 {
     chooseFolder = false;

@@ -244,3 +244,41 @@ TEST(CDateTime, StreamReadFailsOnShortInputAndMapsStrangeStatus)
     ASSERT_TRUE(t.Read(strange));
     EXPECT_EQ(t.GetStatus(), CDateTime::invalid);
 }
+
+namespace {
+
+int64_t LocalMidnight2026()
+{
+    std::tm fields{};
+    fields.tm_year = 126;
+    fields.tm_mon = 6;
+    fields.tm_mday = 1;
+    fields.tm_isdst = -1;
+    return int64_t(std::mktime(&fields));
+}
+
+}   // namespace
+
+// Without TZ the system's zone is named once, and local times stay what they were; a zone the
+// user chose is kept.
+TEST(TimeZone, SetOnceNamesTheSystemsZoneAndKeepsAChosenOne)
+{
+    {
+        PinnedTimeZone restore("UTC");
+        ::unsetenv("TZ");
+        ::tzset();
+        const int64_t before = LocalMidnight2026();
+        const QString text = TimeToText(1767225600, false, true);
+        SetTimeZoneOnce();
+        ASSERT_NE(std::getenv("TZ"), nullptr);
+        EXPECT_STREQ(std::getenv("TZ"), ":/etc/localtime");
+        EXPECT_EQ(LocalMidnight2026(), before);
+        EXPECT_EQ(TimeToText(1767225600, false, true), text);
+    }
+    {
+        PinnedTimeZone berlin("Europe/Berlin");
+        SetTimeZoneOnce();
+        EXPECT_STREQ(std::getenv("TZ"), "Europe/Berlin");
+        EXPECT_EQ(TimeToText(1767225600, false, true), QStringLiteral("01.01.2026 01:00"));
+    }
+}

@@ -6,6 +6,7 @@
 #include "platform/QtConvert.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 #include <QStyle>
@@ -305,6 +306,49 @@ TEST(UiTabCtrl, HitTestAndSelection)
     tabs.DeleteItem(0);
     EXPECT_EQ(tabs.GetCurSel(), 0);
     EXPECT_EQ(tabs.GetItemText(0), QStringLiteral("Датчики"));
+}
+
+// The kept caption widths follow every change of caption and font, the parent's font included:
+// each tab is as wide as its caption measured now in the control's font.
+TEST(UiTabCtrl, TabWidthsFollowCaptionAndFontChanges)
+{
+    QWidget parent;
+    auto* tabs = new CEnTabCtrl(&parent);
+    tabs->resize(900, 60);
+    const QStringList captions{QStringLiteral("Основные"), QStringLiteral("Лог"), QStringLiteral("Прошивка")};
+    for (int i = 0; i < captions.size(); ++i)
+        tabs->InsertItem(i, captions[i], i);
+    auto expectMeasured = [&](const char* step) {
+        SCOPED_TRACE(step);
+        const QFontMetrics fm(tabs->font());
+        int x = 2;
+        for (int i = 0; i < tabs->GetItemCount(); ++i) {
+            const int width = std::max(fm.horizontalAdvance(tabs->GetItemText(i)) + 14, 40);
+            EXPECT_EQ(tabs->GetItemRect(i), QRect(x, tabs->GetItemRect(0).top(), width, tabs->TabHeight())) << i;
+            x += width;
+        }
+        EXPECT_EQ(tabs->sizeHint().width(), std::max(x + 2, 100));
+    };
+    expectMeasured("inserted");
+    const int before = tabs->GetItemRect(1).width();
+    tabs->SetItemText(1, QStringLiteral("Лог прибора за весь срок службы"));
+    EXPECT_GT(tabs->GetItemRect(1).width(), before);
+    expectMeasured("caption changed");
+
+    QFont big = tabs->font();
+    big.setPointSizeF(big.pointSizeF() * 2);
+    tabs->setFont(big);
+    expectMeasured("own font");
+    tabs->setFont(QFont());
+    QFont parentFont = parent.font();
+    parentFont.setPointSizeF(parentFont.pointSizeF() * 1.5);
+    parent.setFont(parentFont);
+    expectMeasured("parent's font");
+
+    tabs->DeleteAllItems();
+    tabs->InsertItem(0, QStringLiteral("Лог"), 0);
+    tabs->InsertItem(1, QStringLiteral("Основные"), 1);
+    expectMeasured("rebuilt");
 }
 
 // Twelve tabs on a strip too narrow for them: arrows appear, each click moves one tab, the

@@ -1,0 +1,439 @@
+// The interface thread's longest busy span during each user action, with eight simulated dock
+// stations whose detectors answer at once (shrunk timings) and poll without pause (period 0) once polling
+// has started. One iteration is one tour in a fresh main window: a click on the first reader,
+// the first visit of every page (manufacturer mode, so every tab is there), polling started for
+// all, every page visited again while the docks poll, polling stopped for all, a group
+// operation of the multiple-device page, a log download for all, a snapshot saved, opened and
+// restored.
+//
+// The busy span is measured from outside the work: a watchdog thread posts one ping at a time to
+// the interface thread and records how late it is handled. A ping waits exactly as long as the
+// thread is busy (a handler, a layout, a paint, a call of the benchmark itself that drives a
+// click), and no longer, as pumping waits keep handling events. The questions and choosers
+// the pages ask are answered by hooks at once, so no time inside a modal dialog is counted.
+//
+// Output: the benchmark's manual time is the tour's worst span after the first visits; a counter
+// per action holds its worst span over the tours (ms); a table on stderr adds the median.
+
+#include "chart/ChartDialogs.h"
+#include "chart/Graph.h"
+#include "framework/core/AppServices.h"
+#include "framework/core/DateTime.h"
+#include "framework/core/Profile.h"
+#include "framework/ui/Window.h"
+#include "link/DetectorTimings.h"
+#include "link/NfcDevice.h"
+#include "platform/Clock.h"
+#include "platform/Pump.h"
+#include "sim/SimDetector.h"
+#include "sim/SimDetectorBoard.h"
+#include "sim/SimDockStation.h"
+#include "workbench/AppDialogs.h"
+#include "workbench/LivePage.h"
+#include "workbench/LogPage.h"
+#include "workbench/MirvaneMainDlg.h"
+#include "workbench/SavePage.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kDocks = 8;
+constexpr int kSettleMs = 300;     // quiet time after an action's end that still counts for it
+constexpr int kActionMs = 30000;   // an action that has not ended by then is reported
+
+// ---- The watchdog ----------------------------------------------------------------------------
+
+class BusyMeter : public QObject {
+public:
+    BusyMeter()
+        : m_thread([this]() { Run(); })
+    {
+    }
+    ~BusyMeter() override
+    {
+        m_stop = true;
+        m_thread.join();
+        QCoreApplication::removePostedEvents(this);
+    }
+    void Start()
+    {
+        m_worstUs = 0;
+        m_armed = true;
+    }
+    double StopMs()
+    {
+        m_armed = false;
+        return double(m_worstUs.load()) / 1000.0;
+    }
+
+protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() != kPing)
+            return QObject::event(event);
+        const auto late = Now() - m_sent.load();
+        if (m_armed && late > m_worstUs)
+            m_worstUs = late;
+        m_outstanding = false;
+        return true;
+    }
+
+private:
+    static constexpr QEvent::Type kPing = QEvent::Type(QEvent::User + 734);
+    static int64_t Now()
+    {
+        return std::chrono::duration_cast<std::chrono::microseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+    void Run()
+    {
+        while (!m_stop) {
+            if (!m_outstanding) {
+                m_outstanding = true;
+                m_sent = Now();
+                QCoreApplication::postEvent(this, new QEvent(kPing));
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    }
+
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_armed{false};
+    std::atomic<bool> m_outstanding{false};
+    std::atomic<int64_t> m_sent{0};
+    std::atomic<int64_t> m_worstUs{0};
+    std::thread m_thread;
+};
+
+// ---- One tour's world --------------------------------------------------------------------------
+
+DetectorTimings BenchTimings()
+{
+    DetectorTimings t = ScaledTimings(10);
+    t.repeatWindowMs = 0;
+    t.answerDelayMs = t.fieldOffWaitMs = t.deviceWaitMs = t.clearLogDeviceWaitMs = 0;
+    t.logPostWriteDelayMs = t.logDeviceWaitMs = 0;
+    t.retryDelayMs = 0;
+    t.reconnectWaitSeconds = 0;
+    return t;
+}
+
+struct World {
+    World()
+        : station(std::make_shared<SimDockStation>())
+    {
+        g_strDataFolder = data.path();
+        SetAppProfilePath(data.path() + QStringLiteral("/Mirvane.ini"));
+        WriteProfileInt("System", "Manufacturer", 1);
+        AppDialogHooks hooks;
+        hooks.messageBox = [](QWidget*, const QString&, UINT) { return IDYES; };
+        hooks.browseFolder = [this](QWidget*, const QString&, const QString&, QString& folder) {
+            if (!chooseFolder)
+                return false;
+            folder = files.path();
+            return true;
+        };
+        SetAppDialogHooks(hooks);
+        ChartDialogHooks chartHooks;
+        chartHooks.run = [this](QDialog& dialog) -> int {
+            auto* input = dynamic_cast<CInputNameDlg*>(&dialog);
+            if (!input)
+                return int(IDCANCEL);
+            input->NameEdit()->setText(QStringLiteral("bench%1").arg(++saved));
+            input->OnOK();
+            return input->result();
+        };
+        SetChartDialogHooks(chartHooks);
+        for (int i = 0; i < kDocks; ++i) {
+            auto dock = station->plugDock();
+            auto tag = std::make_shared<SimTag>(SimTag::MakeUid(uint32_t(dock->number())));
+            SimDetectorIdentity identity;
+            identity.serialNumber = 2001 + uint32_t(i);
+            auto detector = std::make_shared<SimDetector>(identity);
+            auto board = std::make_shared<SimDetectorBoard>(detector);
+            board->setLog(300, 10, 1767225600u + uint32_t(i) * 100000u);
+            tag->setFirmware(board);
+            dock->lay(tag);
+            boards.push_back(board);
+        }
+        MainDlgOptions options;
+        options.backend = station;
+        options.timings = BenchTimings();
+        window = std::make_unique<CMirvaneMainDlg>(options);
+        window->resize(1280, 900);
+        window->show();
+    }
+    ~World()
+    {
+        window.reset();
+        SetChartDialogHooks({});
+        SetAppDialogHooks({});
+        SetAppProfilePath(QString());
+    }
+
+    bool Settled()
+    {
+        for (int i = 0; i < window->ReaderCount(); ++i) {
+            MV_WND_ARRAY& set = window->Reader(i);
+            if (!CMirvaneMainDlg::IsPresent(set) || !set.pDevice->GetIdentity().deviceInfoRead || set.pDevice->IsBusy())
+                return false;
+        }
+        return window->ReaderCount() == kDocks;
+    }
+    bool Idle()
+    {
+        for (int i = 0; i < window->ReaderCount(); ++i) {
+            // The presence monitor keeps the procedure event set: only the queue counts here.
+            if (window->Reader(i).pDevice->IsBusy())
+                return false;
+        }
+        return window->isEnabled();
+    }
+    template <typename T>
+    T* Page(int reader, int page)
+    {
+        return dynamic_cast<T*>(window->Reader(reader).pages[page]);
+    }
+    template <typename T>
+    T* Control(int page, int id, int reader = 0)
+    {
+        return qobject_cast<T*>(GetDlgItem(window->Reader(reader).pages[page], id));
+    }
+    // A click of the left button on the tab that shows the page, as the user makes it.
+    bool ClickTab(int page)
+    {
+        CEnTabCtrl& tabs = window->Tabs();
+        for (int t = 0; t < tabs.GetItemCount(); ++t) {
+            if (int(tabs.GetItemData(t)) != page)
+                continue;
+            tabs.EnsureVisible(t);
+            const QPointF at = tabs.GetItemRect(t).center();
+            QMouseEvent press(QEvent::MouseButtonPress, at, tabs.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+            QMouseEvent release(QEvent::MouseButtonRelease, at, tabs.mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(&tabs, &press);
+            QApplication::sendEvent(&tabs, &release);
+            return true;
+        }
+        return false;
+    }
+    int Samples(int reader)
+    {
+        CNFC_Device* session = window->Reader(reader).pDevice;
+        auto lock = session->LockState();
+        return int(session->State().samples.size());
+    }
+
+    QTemporaryDir data;
+    QTemporaryDir files;
+    bool chooseFolder = false;
+    int saved = 0;
+    std::shared_ptr<SimDockStation> station;
+    std::vector<std::shared_ptr<SimDetectorBoard>> boards;
+    std::unique_ptr<CMirvaneMainDlg> window;
+};
+
+// ---- The tour ------------------------------------------------------------------------------------
+
+const char* const kPageNames[MVP_COUNT] = {"main", "sensors", "alarms", "settings", "log", "graph",
+                                           "firmware", "mipex", "radio", "workstat", "multiple", "save"};
+
+struct Figures {
+    std::vector<std::string> order;                 // first seen order of the actions
+    std::map<std::string, std::vector<double>> ms;  // the worst span of each tour
+    std::map<std::string, bool> firstVisit;
+    void Add(const std::string& name, double value, bool first)
+    {
+        if (!ms.count(name))
+            order.push_back(name);
+        ms[name].push_back(value);
+        firstVisit[name] = first;
+    }
+};
+
+Figures g_figures;
+
+// Runs the action, then waits for `done` and a quiet time; the worst span from the action's
+// start to the end of the quiet time.
+double Measure(const std::string& name, BusyMeter& meter, const std::function<void()>& action,
+               const std::function<bool()>& done)
+{
+    const double start = SteadyMilliseconds();
+    meter.Start();
+    action();
+    const bool ended = !done || PumpEventsFor(kActionMs, false, done, 5);
+    PumpEventsFor(kSettleMs, false);
+    const double worst = meter.StopMs();
+    if (!ended)
+        std::fprintf(stderr, "%s: did not end in time\n", name.c_str());
+    if (qEnvironmentVariableIsSet("MIRVANE_BENCH_VERBOSE"))
+        std::fprintf(stderr, "%-40s %8.1f ms worst span, %8.0f ms in all\n", name.c_str(), worst, SteadyMilliseconds() - start);
+    return worst;
+}
+
+void Tour(BusyMeter& meter, std::map<std::string, double>& out)
+{
+    World world;
+    PumpEventsFor(kActionMs, false, [&]() { return world.Settled(); }, 10);
+    PumpEventsFor(500, false);
+    CMirvaneMainDlg& window = *world.window;
+    auto idle = [&]() { return world.Idle(); };
+    auto measure = [&](const std::string& name, const std::function<void()>& action, const std::function<bool()>& done) {
+        out[name] = Measure(name, meter, action, done);
+    };
+
+    measure("visit first main (reader click)", [&]() {
+        window.ReaderList().FocusDataRowCell(0);
+        window.onMessage(WM_GRID_CLICK, WPARAM(&window.ReaderList()), 0);
+    }, idle);
+    for (int page = 1; page < MVP_COUNT; ++page) {
+        measure(std::string("visit first ") + kPageNames[page], [&]() { world.ClickTab(page); }, idle);
+    }
+    for (int page = 0; page < MVP_COUNT; ++page) {
+        measure(std::string("visit again ") + kPageNames[page], [&]() { world.ClickTab(page); }, idle);
+    }
+
+    world.ClickTab(MVP_GRAPH);
+    PumpEventsFor(200, false);
+    for (int reader = 0; reader < kDocks; ++reader)
+        world.Control<QLineEdit>(MVP_GRAPH, 1273, reader)->setText(QStringLiteral("0"));   // no pause between samples
+    measure("polling start for all", [&]() {
+        world.Control<QAbstractButton>(MVP_GRAPH, 1276)->click();
+    }, [&]() {
+        for (int reader = 0; reader < kDocks; ++reader) {
+            if (world.Samples(reader) < 3)
+                return false;
+        }
+        return true;
+    });
+    PumpEventsFor(1000, false);
+    for (int page = 0; page < MVP_COUNT; ++page) {
+        if (page == MVP_GRAPH)
+            continue;
+        measure(std::string("visit polling ") + kPageNames[page], [&]() { world.ClickTab(page); }, {});
+        measure(std::string("open live page from ") + kPageNames[page], [&]() { world.ClickTab(MVP_GRAPH); }, {});
+    }
+    measure("polling stop for all", [&]() {
+        world.Control<QAbstractButton>(MVP_GRAPH, 1271)->click();
+    }, [&]() {
+        for (int reader = 0; reader < kDocks; ++reader) {
+            if (world.Page<CMVGraphDlg>(reader, MVP_GRAPH)->IsPolling())
+                return false;
+        }
+        return world.Idle();
+    });
+
+    world.ClickTab(MVP_MULTIPLE);
+    PumpEventsFor(200, false, idle);
+    measure("group alarm off (multiple page)", [&]() {
+        world.Control<QAbstractButton>(MVP_MULTIPLE, 1243)->click();
+    }, idle);
+
+    world.ClickTab(MVP_LOG);
+    PumpEventsFor(200, false, idle);
+    world.chooseFolder = true;
+    bool started = false;   // the stop button of a reader was enabled: the download runs
+    measure("log download for all", [&]() {
+        world.Control<QAbstractButton>(MVP_LOG, 1268)->click();
+    }, [&]() {
+        bool running = false;
+        for (int reader = 0; reader < kDocks; ++reader) {
+            running = running || world.Control<QAbstractButton>(MVP_LOG, 1272, reader)->isEnabled() ||
+                      !world.Page<CMVLogDlg>(reader, MVP_LOG)->isEnabled();
+        }
+        started = started || running;
+        return started && !running && world.Idle();
+    });
+    world.chooseFolder = false;
+
+    world.ClickTab(MVP_SAVE);
+    PumpEventsFor(200, false, idle);
+    auto* save = world.Page<CMVSaveDlg>(0, MVP_SAVE);
+    measure("snapshot save", [&]() {
+        world.Control<QAbstractButton>(MVP_SAVE, 1275)->click();
+    }, idle);
+    measure("snapshot open", [&]() {
+        CGridCtrl* list = world.Control<CGridCtrl>(MVP_SAVE, 1239);
+        list->FocusDataRowCell(0);
+        save->onMessage(WM_GRID_CLICK, WPARAM(list), 0);
+    }, {});
+    if (!save->Snapshot().loaded)
+        std::fprintf(stderr, "the snapshot did not open\n");
+    for (RESTORE_TYPE& row : save->RestoreList())
+        row.selected = row.IsHeading() ? row.selected : 1;
+    measure("snapshot restore", [&]() {
+        world.Control<QAbstractButton>(MVP_SAVE, 1326)->click();
+    }, idle);
+}
+
+void BM_UserActionTour(benchmark::State& state)
+{
+    BusyMeter meter;
+    for (auto _ : state) {
+        std::map<std::string, double> spans;
+        Tour(meter, spans);
+        double worstLater = 0;
+        for (const auto& [name, value] : spans) {
+            const bool first = name.rfind("visit first", 0) == 0;
+            g_figures.Add(name, value, first);
+            if (!first)
+                worstLater = std::max(worstLater, value);
+        }
+        state.SetIterationTime(worstLater / 1000.0);
+    }
+    for (const auto& [name, values] : g_figures.ms)
+        state.counters[name] = *std::max_element(values.begin(), values.end());
+}
+
+void PrintTable()
+{
+    std::fprintf(stderr, "\n%-40s %8s %8s %6s  (ms, %s)\n", "action", "median", "worst", "goal", "worst busy span per tour");
+    for (const auto& [name, values] : g_figures.ms) {
+        std::vector<double> sorted = values;
+        std::sort(sorted.begin(), sorted.end());
+        const double median = sorted[sorted.size() / 2];
+        const double goal = g_figures.firstVisit[name] ? 33 : 16;
+        std::fprintf(stderr, "%-40s %8.1f %8.1f %6.0f %s\n", name.c_str(), median, sorted.back(), goal,
+                     sorted.back() > goal ? "over" : "");
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    SetTimeZoneOnce();   // as the program's start-up does
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    // Tours of a run: MIRVANE_BENCH_TOURS, 3 when unset.
+    const int tours = std::max(1, qEnvironmentVariableIntValue("MIRVANE_BENCH_TOURS"));
+    benchmark::RegisterBenchmark("BM_UserActionTour", BM_UserActionTour)
+        ->UseManualTime()
+        ->Iterations(qEnvironmentVariableIsSet("MIRVANE_BENCH_TOURS") ? tours : 3)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    PrintTable();
+    return 0;
+}
