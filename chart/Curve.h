@@ -118,7 +118,10 @@ public:
     }
     bool Map(const CURVE_POINT& point, std::int32_t& x, std::int32_t& y) const
     {
-        return MapX(point.x, x) & MapY(point.y, y);
+        // Both coordinates are written whether or not the other maps.
+        const bool mappedX = MapX(point.x, x);
+        const bool mappedY = MapY(point.y, y);
+        return mappedX && mappedY;
     }
 
     // For a linear X growing to the right: an x below which every x at least as large as

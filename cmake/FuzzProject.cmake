@@ -33,7 +33,8 @@ function(mirvane_add_fuzz_target name)
     ${CMAKE_CURRENT_BINARY_DIR}/ProductVersion.cpp
   )
   target_include_directories(${name} PRIVATE ${MIRVANE_ROOT})
-  target_compile_options(${name} PRIVATE -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
+  target_compile_options(${name} PRIVATE -Wall -Wextra -g -O1 -fsanitize=fuzzer,address,undefined
+                                         -fno-sanitize-recover=undefined)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_libraries(${name} PRIVATE Qt6::Core Qt6::Gui ${CMAKE_DL_LIBS})
 endfunction()

@@ -33,7 +33,8 @@ void BM_FilterAndMap(benchmark::State& state)
     CCurve curve = MakeCurve(int(state.range(0)));
     for (auto _ : state) {
         curve.RebuildScreenPoints();
-        benchmark::DoNotOptimize(curve.m_ScreenPoints.data());
+        benchmark::DoNotOptimize(curve.m_ScreenPoints.size());
+        benchmark::DoNotOptimize(curve.m_ScreenPoints.Path().data());
     }
     state.SetItemsProcessed(state.iterations() * kPoints);
     state.SetLabel(FilterTypeText(std::int32_t(state.range(0))).toStdString());

@@ -1,31 +1,54 @@
-// Painting a full screen of a 100,000-row grid, and scrolling through it page by page, in
-// line mode and in row mode (rows measured one by one). Runs on the offscreen platform unless
-// another one is chosen.
+// Painting a full screen of a 100,000-row grid of ten columns, and scrolling through it page
+// by page, in line mode and in row mode (rows measured one by one); beside it the same table
+// in a QTableView, the peer the grid is measured against: the same texts, column widths,
+// alignment, row height and window size, the view drawn with its header. Runs on the offscreen platform
+// unless another one is chosen.
 
 #include "framework/grid/GridCtrl.h"
 
+#include <QAbstractTableModel>
 #include <QApplication>
+#include <QHeaderView>
+#include <QImage>
+#include <QScrollBar>
+#include <QTableView>
 
 #include <benchmark/benchmark.h>
 
 namespace {
+
+constexpr int kRows = 100000;
+constexpr int kColumns = 10;
+constexpr int kColumnWidth = 180;
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+
+QString CellText(int column, int row)
+{
+    return QString::number(row * kColumns + column) + QStringLiteral(" value");
+}
+
+QString ColumnCaption(int column)
+{
+    return QStringLiteral("Column %1").arg(column);
+}
 
 class BenchGrid : public CQTXGridCtrl {
 public:
     explicit BenchGrid(bool rowMode)
     {
         SetScrollByRows(rowMode);
-        for (int c = 0; c < 10; ++c)
-            AddColumn(180, QStringLiteral("Column %1").arg(c), DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX,
+        for (int c = 0; c < kColumns; ++c)
+            AddColumn(kColumnWidth, ColumnCaption(c), DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX,
                       DT_CENTER | DT_VCENTER | DT_SINGLELINE);
-        SetRowCount(100000, FALSE);
-        resize(1920, 1080);
+        SetRowCount(kRows, FALSE);
+        resize(kWidth, kHeight);
         UpdateFontsAndLayout();
     }
     void GetCellText(int column, int row, QString& text, int& data) override
     {
         data = 0;
-        text = QString::number(row * 10 + column) + QStringLiteral(" value");
+        text = CellText(column, row);
     }
 };
 
@@ -38,6 +61,17 @@ void PaintFullScreen(benchmark::State& state)
     }
 }
 BENCHMARK(PaintFullScreen)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A new grid and its first picture, as a page's first visit shows it.
+void FirstPaint(benchmark::State& state)
+{
+    for (auto _ : state) {
+        BenchGrid grid(false);
+        QImage image = grid.RenderClient();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+BENCHMARK(FirstPaint)->Unit(benchmark::kMillisecond);
 
 void ScrollThrough(benchmark::State& state)
 {
@@ -52,6 +86,96 @@ void ScrollThrough(benchmark::State& state)
     }
 }
 BENCHMARK(ScrollThrough)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// ---- The peer ----
+
+class PeerModel : public QAbstractTableModel {
+public:
+    int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : kRows; }
+    int columnCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : kColumns; }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (role == Qt::DisplayRole)
+            return CellText(index.column(), index.row());
+        if (role == Qt::TextAlignmentRole)
+            return int(Qt::AlignCenter);
+        return {};
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (role == Qt::DisplayRole)
+            return orientation == Qt::Horizontal ? QVariant(ColumnCaption(section)) : QVariant(section + 1);
+        return QAbstractTableModel::headerData(section, orientation, role);
+    }
+};
+
+// The grid's row and header heights, so that the peer draws as many cells.
+QSize GridRowAndHeaderHeight()
+{
+    static const QSize heights = [] {
+        const BenchGrid grid(false);
+        return QSize(grid.GetRowHeight(), grid.GetHeaderHeight());
+    }();
+    return heights;
+}
+
+struct PeerTable {
+    PeerModel model;
+    QTableView view;
+    QImage image{kWidth, kHeight, QImage::Format_RGB32};
+    PeerTable()
+    {
+        const QSize heights = GridRowAndHeaderHeight();
+        view.setModel(&model);
+        view.verticalHeader()->hide();
+        view.verticalHeader()->setMinimumSectionSize(1);
+        view.verticalHeader()->setDefaultSectionSize(heights.width());
+        view.horizontalHeader()->setFixedHeight(heights.height());
+        view.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        view.horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        view.horizontalHeader()->setDefaultSectionSize(kColumnWidth);
+        view.resize(kWidth, kHeight);
+        view.setAttribute(Qt::WA_DontShowOnScreen);
+        view.show();
+        QApplication::processEvents();
+    }
+    void Render()
+    {
+        view.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+};
+
+void PeerPaintFullScreen(benchmark::State& state)
+{
+    PeerTable peer;
+    for (auto _ : state)
+        peer.Render();
+}
+BENCHMARK(PeerPaintFullScreen)->Unit(benchmark::kMillisecond);
+
+void PeerFirstPaint(benchmark::State& state)
+{
+    for (auto _ : state) {
+        PeerTable peer;
+        peer.Render();
+    }
+}
+BENCHMARK(PeerFirstPaint)->Unit(benchmark::kMillisecond);
+
+void PeerScrollThrough(benchmark::State& state)
+{
+    PeerTable peer;
+    QScrollBar* bar = peer.view.verticalScrollBar();
+    for (auto _ : state) {
+        if (bar->value() >= bar->maximum())
+            bar->setValue(0);
+        else
+            bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        peer.Render();
+    }
+}
+BENCHMARK(PeerScrollThrough)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

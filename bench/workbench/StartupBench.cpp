@@ -1,11 +1,24 @@
-// From nothing to the shown main window with two simulated dock stations: the HID layer, the
-// reader list, two reader sets of twelve pages each and their sessions. Runs on the offscreen
-// platform unless another one is chosen; the profile lives in a temporary folder.
+// Start-up of the workbench against a Qt Widgets program that shows one window with one line
+// of Russian text (StartupPeer.cpp).
+//
+// BM_ProcessStartup runs each as a fresh process, from exec to the painted window: the
+// workbench as its program starts (the application object's start-up, two simulated dock
+// stations, the main window with its two reader sets of twelve pages), the peer as it is.
+// Both end at once after the first paint. Wall time is the iteration time; "maxrss_kib" is the
+// child's peak resident memory and "cpu_ms" the processor time it used (the better figure on a
+// busy machine). Runs on the offscreen platform unless another one is chosen.
+//
+// BM_StartupToShownMainWindow builds and shows the main window again and again inside one
+// process: the part of a start that the workbench's own code spends, without Qt's set-up.
+
+#include "StartupProbe.h"
 
 #include "framework/core/AppServices.h"
 #include "framework/core/Profile.h"
 #include "link/DetectorTimings.h"
+#include "link/HidApi.h"
 #include "sim/SimDockStation.h"
+#include "workbench/MirvaneApp.h"
 #include "workbench/MirvaneMainDlg.h"
 
 #include <QApplication>
@@ -13,7 +26,85 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+
 namespace {
+
+constexpr const char* kChildArgument = "--startup-child";
+std::string g_self;
+
+// The workbench's own start, as its main() does it, up to the painted main window.
+[[noreturn]] void RunWorkbenchChild(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    HidApi::SetSimulatedBackendFactory(&CreateSimulatedHidBackend);
+    if (!theApp.StartUp()) {
+        std::fputs("the workbench's start-up failed\n", stderr);
+        std::_Exit(2);
+    }
+    CMirvaneMainDlg window;
+    window.show();
+    WaitForFirstPaint(window);
+    EndAtOnce();
+}
+
+// Runs the program to its end; false when it failed. peakKib: its peak resident memory;
+// cpuSeconds: the processor time it used, user and system.
+bool RunProcess(const std::string& program, bool child, long& peakKib, double& cpuSeconds)
+{
+    const pid_t pid = fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0) {
+        setenv(HidApi::SimulatedDocksVariable, "2", 1);
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        if (child)
+            execl(program.c_str(), program.c_str(), kChildArgument, static_cast<char*>(nullptr));
+        else
+            execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        std::_Exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid)
+        return false;
+    peakKib = usage.ru_maxrss;
+    cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                 double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Argument 0: the workbench; 1: the peer.
+void BM_ProcessStartup(benchmark::State& state)
+{
+    const bool peer = state.range(0) != 0;
+    const std::string program = peer ? std::string(MIRVANE_STARTUP_PEER) : g_self;
+    long peak = 0;
+    long peakSum = 0;
+    double cpu = 0;
+    double cpuSum = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        if (!RunProcess(program, !peer, peak, cpu)) {
+            state.SkipWithError("the program did not start and end cleanly");
+            return;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        peakSum += peak;
+        cpuSum += cpu;
+    }
+    state.counters["maxrss_kib"] = double(peakSum) / double(state.iterations());
+    state.counters["cpu_ms"] = 1000 * cpuSum / double(state.iterations());
+    state.SetLabel(peer ? "Qt window with one line of text" : "workbench, two simulated docks");
+}
+BENCHMARK(BM_ProcessStartup)->Arg(0)->Arg(1)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 void BM_StartupToShownMainWindow(benchmark::State& state)
 {
@@ -36,6 +127,9 @@ BENCHMARK(BM_StartupToShownMainWindow)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::strcmp(argv[1], kChildArgument) == 0)
+        RunWorkbenchChild(1, argv);
+    g_self = argv[0];
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);

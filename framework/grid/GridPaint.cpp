@@ -413,8 +413,10 @@ void CQTXGridCore::DrawCell(QPainter& dc, int column, int row, int x, int y)
         DrawCellFrameControl(dc, r, info, text, data);
     } else if (!text.isEmpty() && textRect.right > textRect.left) {
         UINT fmt = info.textFormat;
-        const QFontMetrics metrics(dc.font());
-        const SIZE laid = CalcTextW32(metrics, text, fmt, textRect.Width());
+        // Measured and drawn from one layout; an overflowing cell narrowed to its text is
+        // laid out again only when its lines depend on the width.
+        const GridTextLayout layout(dc, text, fmt, textRect.Width());
+        const SIZE laid = layout.Size();
         if (m_bRowMode || overflow) {
             if (overflow) {
                 textRect.right = std::min<LONG>(textRect.right, textRect.left + laid.cx);
@@ -425,7 +427,10 @@ void CQTXGridCore::DrawCell(QPainter& dc, int column, int row, int x, int y)
         }
         if ((fmt & DT_CENTER) && laid.cx > textRect.Width())
             fmt &= ~DT_CENTER;
-        DrawTextW32(dc, text, textRect, fmt);
+        if (layout.Fits(textRect.Width(), fmt))
+            layout.Draw(dc, textRect, fmt);
+        else
+            DrawTextW32(dc, text, textRect, fmt);
     }
     dc.restore();
 }

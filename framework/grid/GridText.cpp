@@ -91,18 +91,90 @@ SIZE CalcTextW32(const QFontMetrics& metrics, const QString& text, UINT format, 
 
 void DrawTextW32(QPainter& painter, const QString& text, const RECT& rect, UINT format)
 {
-    format &= ~kPrivateBits;
     if (text.isEmpty())
         return;
-    const QFontMetrics metrics(painter.font());
-    const QStringList lines = LayoutTextW32(metrics, text, format, rect.right - rect.left);
-    const int lineHeight = metrics.height();
+    GridTextLayout(painter, text, format, rect.right - rect.left).Draw(painter, rect, format);
+}
+
+namespace {
+
+// A line that the painter lays out as one run from left to right: no control characters
+// (tabs, separators), nothing from the right-to-left scripts on.
+bool OneLeftToRightRun(const QString& text)
+{
+    for (const QChar c : text)
+        if (c.unicode() < 0x20 || c.unicode() >= 0x0590)
+            return false;
+    return true;
+}
+
+bool WidthMatters(UINT format)
+{
+    return (format & DT_END_ELLIPSIS) || (!(format & DT_SINGLELINE) && (format & DT_WORDBREAK));
+}
+
+} // namespace
+
+GridTextLayout::GridTextLayout(const QPainter& painter, const QString& text, UINT format, int width)
+    : m_width(width)
+{
+    format &= ~kPrivateBits;
+    const QFont font = painter.font();
+    const QFontMetrics metrics(font);
+    m_lineHeight = metrics.height();
+    m_ascent = metrics.ascent();
+    const bool leftToRight = painter.layoutDirection() == Qt::LeftToRight;
+    // The ellipsis is decided here, from the one shaping of each line.
+    QStringList lines = LayoutTextW32(metrics, text, format & ~UINT(DT_END_ELLIPSIS), width);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setTextDirection(Qt::LeftToRight);
+    option.setFlags(QTextOption::IncludeTrailingSpaces);
+    auto shape = [&](Line& line) {
+        line.shaped.reset();
+        if (leftToRight && OneLeftToRightRun(line.text)) {
+            line.shaped = std::make_unique<QTextLayout>(line.text, font);
+            line.shaped->setTextOption(option);
+            line.shaped->setCacheEnabled(true);
+            line.shaped->beginLayout();
+            QTextLine shapedLine = line.shaped->createLine();
+            shapedLine.setLineWidth(1e7);
+            line.shaped->endLayout();
+            line.width = qRound(shapedLine.naturalTextWidth());
+        } else {
+            line.width = metrics.horizontalAdvance(line.text);
+        }
+    };
+    m_lines.resize(lines.size());
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        Line& line = m_lines[i];
+        line.text = lines[i];
+        shape(line);
+        if ((format & DT_END_ELLIPSIS) && line.width > width) {
+            line.text = metrics.elidedText(line.text, Qt::ElideRight, std::max(0, width));
+            shape(line);
+        }
+        m_size.cx = std::max<LONG>(m_size.cx, line.width);
+    }
+    m_size.cy = LONG(m_lines.size()) * m_lineHeight;
+}
+
+bool GridTextLayout::Fits(int width, UINT format) const
+{
+    return width == m_width || !WidthMatters(format & ~kPrivateBits);
+}
+
+void GridTextLayout::Draw(QPainter& painter, const RECT& rect, UINT format) const
+{
+    format &= ~kPrivateBits;
+    if (m_lines.empty())
+        return;
     int top = rect.top;
     if (format & DT_SINGLELINE) {
         if (format & DT_VCENTER)
-            top = rect.top + (rect.bottom - rect.top - lineHeight) / 2;
+            top = rect.top + (rect.bottom - rect.top - m_lineHeight) / 2;
         else if (format & DT_BOTTOM)
-            top = rect.bottom - lineHeight;
+            top = rect.bottom - m_lineHeight;
     }
     painter.save();
     if (!(format & DT_NOCLIP)) {
@@ -112,15 +184,20 @@ void DrawTextW32(QPainter& painter, const QString& text, const RECT& rect, UINT 
         else
             painter.setClipRect(clip);
     }
-    for (const QString& line : lines) {
-        const int w = metrics.horizontalAdvance(line);
+    for (const Line& line : m_lines) {
         int x = rect.left;
         if (format & DT_CENTER)
-            x = rect.left + (rect.right - rect.left - w) / 2;
+            x = rect.left + (rect.right - rect.left - line.width) / 2;
         else if (format & DT_RIGHT)
-            x = rect.right - w;
-        painter.drawText(QPoint(x, top + metrics.ascent()), line);
-        top += lineHeight;
+            x = rect.right - line.width;
+        const int baseline = top + m_ascent;
+        if (line.shaped) {
+            const QTextLine shapedLine = line.shaped->lineAt(0);
+            shapedLine.draw(&painter, QPointF(x, baseline - shapedLine.ascent()));
+        } else {
+            painter.drawText(QPoint(x, baseline), line.text);
+        }
+        top += m_lineHeight;
         if (top >= rect.bottom && !(format & DT_NOCLIP))
             break;
     }

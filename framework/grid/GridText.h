@@ -14,6 +14,10 @@
 #include <QFontMetrics>
 #include <QString>
 #include <QStringList>
+#include <QTextLayout>
+
+#include <memory>
+#include <vector>
 
 class QPainter;
 
@@ -28,3 +32,31 @@ SIZE CalcTextW32(const QFontMetrics& metrics, const QString& text, UINT format, 
 
 // Draws the text in the rectangle with the painter's font and pen.
 void DrawTextW32(QPainter& painter, const QString& text, const RECT& rect, UINT format);
+
+// A text laid out once, in the painter's font, for a rectangle of the given width: what
+// CalcTextW32 measures and DrawTextW32 draws, without shaping the text again for each. A line
+// of one left-to-right run is drawn from its own shaping; any other line as the painter lays
+// it out.
+class GridTextLayout {
+public:
+    GridTextLayout(const QPainter& painter, const QString& text, UINT format, int width);
+    GridTextLayout(const GridTextLayout&) = delete;
+    GridTextLayout& operator=(const GridTextLayout&) = delete;
+
+    SIZE Size() const { return m_size; }
+    // Whether the lines are those of a rectangle of that width too.
+    bool Fits(int width, UINT format) const;
+    void Draw(QPainter& painter, const RECT& rect, UINT format) const;
+
+private:
+    struct Line {
+        QString text;
+        int width = 0;
+        std::unique_ptr<QTextLayout> shaped;   // null: drawn as the painter lays it out
+    };
+    std::vector<Line> m_lines;
+    int m_width;
+    int m_lineHeight;
+    int m_ascent;
+    SIZE m_size{0, 0};
+};

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 QColor Pixel(const QImage& image, int x, int y)
@@ -300,6 +302,84 @@ TEST(QtxGridText, PrefixesLineBreaksAndEllipsis)
     EXPECT_TRUE(elided.endsWith(QChar(0x2026)));
     const SIZE size = CalcTextW32(metrics, QStringLiteral("a\nb"), 0, 100);
     EXPECT_EQ(size.cy, 2 * metrics.height());
+}
+
+// The drawing as the painter lays out each line itself, from the line widths the metrics give.
+void DrawLinesAsThePainterLaysThemOut(QPainter& painter, const QString& text, const RECT& rect, UINT format)
+{
+    const QFontMetrics metrics(painter.font());
+    const QStringList lines = LayoutTextW32(metrics, text, format, rect.right - rect.left);
+    int top = rect.top;
+    if ((format & DT_SINGLELINE) && (format & DT_VCENTER))
+        top = rect.top + (rect.bottom - rect.top - metrics.height()) / 2;
+    else if ((format & DT_SINGLELINE) && (format & DT_BOTTOM))
+        top = rect.bottom - metrics.height();
+    painter.save();
+    painter.setClipRect(QRect(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top));
+    for (const QString& line : lines) {
+        const int w = metrics.horizontalAdvance(line);
+        int x = rect.left;
+        if (format & DT_CENTER)
+            x = rect.left + (rect.right - rect.left - w) / 2;
+        else if (format & DT_RIGHT)
+            x = rect.right - w;
+        painter.drawText(QPoint(x, top + metrics.ascent()), line);
+        top += metrics.height();
+        if (top >= rect.bottom)
+            break;
+    }
+    painter.restore();
+}
+
+// A text laid out once is measured as the metrics measure it and drawn as the painter draws it.
+TEST(QtxGridText, OneLayoutMeasuresAndDrawsAsBefore)
+{
+    const QString texts[] = {
+        QStringLiteral("12345 value"), QStringLiteral("Док-станция подключена"), QStringLiteral("trailing  "),
+        QStringLiteral("a&b && c"), QStringLiteral("two\nlines here"), QStringLiteral("tab\there"),
+        QStringLiteral("שלום 5"), QStringLiteral("fi ffl AVAW 0.25 %"),
+        QStringLiteral("a long text that will not fit in the cell at all"),
+    };
+    const UINT formats[] = {
+        DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX,
+        DT_LEFT | DT_VCENTER | DT_SINGLELINE,
+        DT_RIGHT | DT_BOTTOM | DT_SINGLELINE | DT_END_ELLIPSIS,
+        DT_CENTER | DT_WORDBREAK,
+        DT_LEFT,
+    };
+    for (const LONG height : {-8, -11, -13, -17, 0}) {
+        for (const LONG weight : {0, int(FW_BOLD)}) {
+            LOGFONTA font;
+            font.lfHeight = height;
+            font.lfWeight = weight;
+            for (const QString& text : texts) {
+                for (const UINT format : formats) {
+                    SCOPED_TRACE(text.toStdString() + " at " + std::to_string(height) + " format " +
+                                 std::to_string(format));
+                    const RECT rect{7, 5, 7 + 95, 5 + 41};
+                    QImage byLayout(120, 60, QImage::Format_RGB32);
+                    byLayout.fill(Qt::white);
+                    QImage byPainter = byLayout;
+                    {
+                        QPainter painter(&byLayout);
+                        painter.setFont(GridFont(font));
+                        painter.setPen(QColor(0x10, 0x30, 0x70));
+                        const GridTextLayout layout(painter, text, format, rect.right - rect.left);
+                        EXPECT_EQ(layout.Size().cx, CalcTextW32(QFontMetrics(painter.font()), text, format, 95).cx);
+                        EXPECT_EQ(layout.Size().cy, CalcTextW32(QFontMetrics(painter.font()), text, format, 95).cy);
+                        layout.Draw(painter, rect, format);
+                    }
+                    {
+                        QPainter painter(&byPainter);
+                        painter.setFont(GridFont(font));
+                        painter.setPen(QColor(0x10, 0x30, 0x70));
+                        DrawLinesAsThePainterLaysThemOut(painter, text, rect, format);
+                    }
+                    EXPECT_TRUE(byLayout == byPainter);
+                }
+            }
+        }
+    }
 }
 
 TEST(QtxGridText, VerticalCentringNeedsASingleLine)
