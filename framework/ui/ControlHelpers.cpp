@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFontMetrics>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
@@ -298,6 +299,20 @@ int WindowFrameAndCaptionHeight(const QWidget* window)
     // No frame is known yet (not shown, or no window manager): the style's caption and frame.
     const QStyle* style = window->style();
     return style->pixelMetric(QStyle::PM_TitleBarHeight) + 2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth);
+}
+
+int WindowTitleWidth(const QWidget* window)
+{
+    if (!window)
+        return 0;
+    QFont font = QApplication::font("QMdiSubWindowTitleBar");
+    font.setBold(true);
+    const QStyle* style = window->style();
+    const int caption = style->pixelMetric(QStyle::PM_TitleBarHeight);
+    // The icon and three caption buttons (minimise, maximise, close), each about a caption's
+    // height wide, and the frame on both sides.
+    const int room = 4 * caption + 4 * style->pixelMetric(QStyle::PM_DefaultFrameWidth);
+    return QFontMetrics(font).horizontalAdvance(window->windowTitle()) + room;
 }
 
 void SaveWindowPlacement(const QWidget* window, const QString& section)
