@@ -3,6 +3,7 @@
 #include "PagesTestSupport.h"
 
 #include "chart/ChartDialogs.h"
+#include "chart/Graph.h"
 #include "framework/ui/ControlHelpers.h"
 #include "framework/ui/Window.h"
 #include "workbench/LanguageIds.h"
