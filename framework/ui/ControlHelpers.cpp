@@ -307,11 +307,12 @@ int WindowTitleWidth(const QWidget* window)
         return 0;
     QFont font = QApplication::font("QMdiSubWindowTitleBar");
     font.setBold(true);
-    const QStyle* style = window->style();
-    const int caption = style->pixelMetric(QStyle::PM_TitleBarHeight);
     // The icon and three caption buttons (minimise, maximise, close), each about a caption's
-    // height wide, and the frame on both sides.
-    const int room = 4 * caption + 4 * style->pixelMetric(QStyle::PM_DefaultFrameWidth);
+    // height wide (desktops draw them larger than the style's caption), and the frame and the
+    // title's padding on both sides.
+    const QStyle* style = window->style();
+    const int button = std::max(style->pixelMetric(QStyle::PM_TitleBarHeight), 28);
+    const int room = 4 * button + 2 * 16;
     return QFontMetrics(font).horizontalAdvance(window->windowTitle()) + room;
 }
 
