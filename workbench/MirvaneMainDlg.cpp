@@ -642,7 +642,9 @@ void CMirvaneMainDlg::OnSelchangeLanguage()
     if (chosen == theApp.GetLanguageId() || chosen == theApp.GetShownLanguageId())
         return;
     auto putBack = [this]() {
-        const int index = m_language->findData(QVariant(uint(theApp.GetShownLanguageId())));
+        int index = m_language->findData(QVariant(uint(theApp.GetShownLanguageId())));
+        if (index < 0)
+            index = m_language->findData(QVariant(uint(theApp.GetLanguageId())));
         if (index >= 0)
             m_language->setCurrentIndex(index);
     };
