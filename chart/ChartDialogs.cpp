@@ -5,6 +5,7 @@
 #include "chart/GraphCommandRules.h"
 #include "framework/core/LanguageTable.h"
 #include "framework/core/TextUtils.h"
+#include "framework/ui/ControlHelpers.h"
 #include "framework/ui/DynDialog.h"
 #include "framework/ui/MessageBox.h"
 #include "framework/ui/OwnerDrawn.h"
@@ -15,6 +16,7 @@
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFontDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -226,8 +228,47 @@ CInputNameDlg::CInputNameDlg(QWidget* parent) : QDialog(parent)
     BuildFromTemplate(this, 152);
     m_edit = Item<QLineEdit>(this, 1064);
     m_check = Item<QCheckBox>(this, 1001);
-    connect(Item<QPushButton>(this, IDOK), &QPushButton::clicked, this, &CInputNameDlg::OnOK);
-    connect(Item<QPushButton>(this, IDCANCEL), &QPushButton::clicked, this, &CInputNameDlg::OnCancel);
+    auto* ok = Item<QPushButton>(this, IDOK);
+    auto* cancel = Item<QPushButton>(this, IDCANCEL);
+    // The template's "OK" and "Cancel" are Qt's standard buttons: they speak the language of
+    // Qt's installed translation, which follows the program's.
+    ok->setText(QCoreApplication::translate("QPlatformTheme", "OK"));
+    cancel->setText(QCoreApplication::translate("QPlatformTheme", "Cancel"));
+    connect(ok, &QPushButton::clicked, this, &CInputNameDlg::OnOK);
+    connect(cancel, &QPushButton::clicked, this, &CInputNameDlg::OnCancel);
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        m_templatePlaces.append({child, child->geometry()});
+    m_templateSize = size();
+    m_prompt = new QLabel(this);
+    m_prompt->setWordWrap(true);
+    m_prompt->hide();
+}
+
+void CInputNameDlg::LayOutForCaption()
+{
+    const QFont& f = font();
+    const int margin = DialogUnitsToPixelsX(11, f);
+    const int width = std::max(m_templateSize.width(), WindowTitleWidth(this));
+    const int grow = width - m_templateSize.width();
+    int shift = 0;
+    m_prompt->setText(m_strCaption);
+    m_prompt->setVisible(!m_strCaption.isEmpty());
+    if (!m_strCaption.isEmpty()) {
+        const int top = DialogUnitsToPixelsY(6, f);
+        const int textWidth = width - 2 * margin;
+        const int height = m_prompt->heightForWidth(textWidth);
+        m_prompt->setGeometry(margin, top, textWidth, height);
+        shift = top + height - DialogUnitsToPixelsY(4, f);
+    }
+    for (const auto& [child, place] : m_templatePlaces) {
+        QRect moved = place.translated(0, shift);
+        if (child == m_edit || child == m_check)
+            moved.setWidth(place.width() + grow);
+        else if (GetDlgCtrlID(child) == IDCANCEL)
+            moved.translate(grow, 0);
+        child->setGeometry(moved);
+    }
+    setFixedSize(width, m_templateSize.height() + shift);
 }
 
 int CInputNameDlg::DoModal()
@@ -239,6 +280,7 @@ int CInputNameDlg::DoModal()
 bool CInputNameDlg::OnInitDialog()
 {
     setWindowTitle(m_strCaption);
+    LayOutForCaption();
     toControls();
     m_edit->setFocus();
     m_edit->selectAll();

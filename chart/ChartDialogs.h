@@ -20,7 +20,11 @@
 #include "platform/WinTypes.h"
 
 #include <QDialog>
+#include <QList>
+#include <QPair>
 #include <QPointer>
+#include <QRect>
+#include <QSize>
 #include <QSpinBox>
 #include <QString>
 
@@ -104,9 +108,11 @@ public:
     void toControls();
     void fromControls();
 
-    // The controls (edit 1064, check box 1001).
+    // The controls (edit 1064, check box 1001) and the prompt above them, which repeats the
+    // caption: a desktop may cut a long caption in the window's title bar.
     QLineEdit* NameEdit() const { return m_edit; }
     QCheckBox* CheckBox() const { return m_check; }
+    QLabel* Prompt() const { return m_prompt; }
 
     QString m_strCaption = QStringLiteral("ВВедите имя");
     BYTE m_bAllowEmpty = 0;
@@ -119,8 +125,15 @@ public:
     void reject() override { OnCancel(); }
 
 private:
+    // Places the prompt above the template's controls and widens the dialog to its caption;
+    // from the template's places each time, as the dialog may open again with a new caption.
+    void LayOutForCaption();
+
     QLineEdit* m_edit = nullptr;
     QCheckBox* m_check = nullptr;
+    QLabel* m_prompt = nullptr;
+    QList<QPair<QWidget*, QRect>> m_templatePlaces;
+    QSize m_templateSize;
 };
 
 // The name question of the workbench's save page: asks until the user cancels or gives a name;

@@ -22,6 +22,15 @@ constexpr unsigned kImageUnreadableString = 12101;
 constexpr unsigned kImageTooLargeString = 12102;
 // "Firmware written, but the detector does not answer".
 constexpr unsigned kNoAnswerAfterUpdateString = 12103;
+// Why an update failed, for the group's line of the reader: the reader fell silent, the
+// detector did not enter its bootloader, the flash was not erased, a block was not taken, the
+// closing bytes were not written, the update was stopped.
+constexpr unsigned kReaderSilentString = 12104;
+constexpr unsigned kNoBootloaderString = 12105;
+constexpr unsigned kNotErasedString = 12106;
+constexpr unsigned kBlockRefusedString = 12107;
+constexpr unsigned kClosingNotWrittenString = 12108;
+constexpr unsigned kUpdateStoppedString = 12109;
 
 bool IsTagResponse(const std::array<uint8_t, 64>& answer, uint8_t length)
 {
@@ -83,6 +92,14 @@ void CNFC_Device::FirmwareUpdateThread()
         if (IsWindow(bar))
             PostMessage(bar, msg, wParam, lParam);
     };
+    // The reason goes to the group's line of this reader; the log pane has the details.
+    auto fail = [this](unsigned reason) {
+        m_fields.resultText = LoadStr(reason);
+        LeaveProcedure(0);
+    };
+    // The bar shows this update from its start: one refused at once must not keep the last
+    // update's full bar.
+    progress(SessionProgress::SetPos, 0, 0);
     {
         TimingRestorer timings(m_timings);
         m_fields.firmwareResult = 0;
@@ -104,11 +121,11 @@ void CNFC_Device::FirmwareUpdateThread()
             }
             if (size_t(image.size()) < FirmwareImage::MinimumBytes) {
                 AddLogLine(LoadStr(kImageUnreadableString) + QStringLiteral(": ") + m_fields.firmwarePath, LogError);
-                LeaveProcedure(0);
+                fail(kImageUnreadableString);
             }
             if (size_t(image.size()) > FirmwareImage::MaximumBytes) {
                 AddLogLine(LoadStr(kImageTooLargeString) + QStringLiteral(": ") + m_fields.firmwarePath, LogError);
-                LeaveProcedure(0);
+                fail(kImageTooLargeString);
             }
             const QByteArray version = FirmwareImage::VersionCharacters(image);
             const int timeout = m_timings.readerAnswerTimeoutMs;
@@ -122,30 +139,30 @@ void CNFC_Device::FirmwareUpdateThread()
                 for (int block : {0, 1}) {
                     const ReaderFrame::Block frame = ReaderFrame::WriteSingleBlock(uint8_t(block), zeros);
                     if (!SendFrame(frame.data(), frame.size()) || !ReadReaderAnswer(false, timeout))
-                        LeaveProcedure(0);
+                        fail(kReaderSilentString);
                 }
                 if (!SwitchField(true) || !SendFrame(look.data(), look.size()) || !ReadReaderAnswer(false, timeout))
-                    LeaveProcedure(0);
+                    fail(kReaderSilentString);
             }
             if (!EnterBootloader(true))
-                LeaveProcedure(0);
+                fail(kNoBootloaderString);
 
             std::lock_guard<std::mutex> reader(m_readerMutex);
             if (!SwitchField(true))
-                LeaveProcedure(0);
+                fail(kReaderSilentString);
             m_timings.answerDelayMs = m_timings.firmwareErasePostWriteDelayMs;
             AddLogLine(LoadStr(182), LogPlain);
 
             bool answering = false;
             for (int round = 0; round < m_timings.firmwareBootloaderRounds && !answering; ++round) {
                 if (!SendFrame(look.data(), look.size()) || !ReadReaderAnswer(false, timeout))
-                    LeaveProcedure(0);
+                    fail(kReaderSilentString);
                 answering = IsBootloaderAnswer();
                 if (!answering)
                     Wait(m_timings.firmwarePollPauseMs);
             }
             if (!answering)
-                LeaveProcedure(0);
+                fail(kNoBootloaderString);
 
             // Erase: the request is written until the reader reports it written, then the tag
             // is looked at until the bootloader reports the erase done.
@@ -154,11 +171,11 @@ void CNFC_Device::FirmwareUpdateThread()
             // not known yet.
             ForgetCrcFirmware();
             if (!SendFrame(erase.data(), erase.size()))
-                LeaveProcedure(0);
+                fail(kReaderSilentString);
             bool arrived = false, erased = false;
             for (int round = 0; round < m_timings.firmwareEraseRounds && !erased; ++round) {
                 if (!ReadReaderAnswer(false, timeout))
-                    LeaveProcedure(0);
+                    fail(kReaderSilentString);
                 if (IsTagResponse(m_readerAnswer, ReaderFrame::WriteAnswerLength))
                     arrived = true;
                 const uint8_t* tag = m_readerAnswer.data() + ReaderFrame::ReadDataOffset;
@@ -170,10 +187,10 @@ void CNFC_Device::FirmwareUpdateThread()
                 Wait(m_timings.firmwarePollPauseMs);
                 const bool sentNext = arrived ? SendFrame(look.data(), look.size()) : SendFrame(erase.data(), erase.size());
                 if (!sentNext)
-                    LeaveProcedure(0);
+                    fail(kReaderSilentString);
             }
             if (!erased)
-                LeaveProcedure(0);
+                fail(kNotErasedString);
             AddLogLine(LoadStr(183), LogPlain);
 
             const size_t blocks = FirmwareImage::BlockCount(size_t(image.size()));
@@ -208,11 +225,13 @@ void CNFC_Device::FirmwareUpdateThread()
                         }
                     }
                     if (m_abort.isSet())
-                        LeaveProcedure(0);
+                        fail(kUpdateStoppedString);
                     AddLinkSample(done);
                 }
-                if (!done)
+                if (!done) {
+                    m_fields.resultText = LoadStr(kBlockRefusedString).replace(QStringLiteral("%u"), QString::number(n + 1));
                     LeaveProcedure(0);
+                }
                 progress(SessionProgress::SetPos, WPARAM(n + 1), 0);
             }
 
@@ -226,7 +245,7 @@ void CNFC_Device::FirmwareUpdateThread()
                                         uint8_t(version[1])};
             if (!WriteTagBlock(tail, 1) || !WriteTagBlock(closing, 0)) {
                 AddLogLine(LoadStr(140), LogError);
-                LeaveProcedure(0);
+                fail(kClosingNotWrittenString);
             }
             result = 1;
         } catch (const ProcedureExit&) {
@@ -238,6 +257,7 @@ void CNFC_Device::FirmwareUpdateThread()
                 AddLogLine(LoadStr(186), LogInfo);
             } else {
                 AddLogLine(LoadStr(kNoAnswerAfterUpdateString), LogError);
+                m_fields.resultText = LoadStr(kNoAnswerAfterUpdateString);
                 result = 0;
             }
         } else {

@@ -194,7 +194,7 @@ bool CGridCtrl::ThresholdTableCommit(int column, int dataRow, const QString& tex
         accepted = FALSE;
         return true;
     }
-    const auto stored = uint16_t(std::trunc(value * scale));
+    const auto stored = uint16_t(std::min(ScaledTypedValue(value, scale), 65535.0));
     auto lock = session->LockState();
     session->State().settings.setU16(DEVICE_SETTINGS::ScalePoints + 2 * size_t(index), stored);
     return true;

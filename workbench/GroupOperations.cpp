@@ -26,6 +26,10 @@ constexpr COLORREF kRed = 0x0000FF;
 constexpr COLORREF kBlue = 0xFF0000;
 constexpr COLORREF kOrange = 0x4080FF;
 constexpr COLORREF kBlack = 0x000000;
+// What sets a line's time off from its text: four blanks on the lines of commands, three on
+// those of procedures.
+constexpr QLatin1String kCommandLineGap("    ");
+constexpr QLatin1String kProcedureLineGap("   ");
 // Runs whose answers never all come wait in the list; the oldest go beyond this many.
 constexpr int kReportsKept = 64;
 
@@ -58,6 +62,14 @@ COLORREF GreyText()
 QString TimeText()
 {
     return QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+}
+
+// A run's closing line: a blank line, the time in grey and the text in blue, the time set off
+// from the text by the gap its detector lines use.
+void AppendSummaryLine(QTextEdit* edit, QLatin1String gap, const QString& text)
+{
+    AppendRichText(edit, QStringLiteral("\r\n") + TimeText() + gap, GreyText(), false, false);
+    AppendRichText(edit, text, kBlue, false, true);
 }
 
 // Copies length bytes at offset of one block of the source's state into the target's.
@@ -427,7 +439,7 @@ void CMirvaneMainDlg::WriteCommandLine(uint32_t serial, const QString& name, boo
 {
     QTextEdit* edit = m_groupInfo->m_edit;
     m_groupInfo->show();
-    AppendRichText(edit, TimeText() + QStringLiteral("    "), GreyText(), false, false);
+    AppendRichText(edit, TimeText() + kCommandLineGap, GreyText(), false, false);
     AppendRichText(edit, QString::number(serial), kBlack, true, false);
     AppendRichText(edit, QStringLiteral(" - %1 - ").arg(name), kBlack, false, false);
     AppendRichText(edit, LoadStr(success ? 160 : 140) + QStringLiteral("\r\n"), success ? kGreen : kRed, false, true);
@@ -437,8 +449,7 @@ void CMirvaneMainDlg::WriteRunSummary(const QString& name)
 {
     QTextEdit* edit = m_groupInfo->m_edit;
     m_groupInfo->show();
-    AppendRichText(edit, QStringLiteral("\r\n") + TimeText(), GreyText(), false, false);
-    AppendRichText(edit, QStringLiteral("%1 - %2\r\n\r\n").arg(name, LoadStr(160)), kBlue, false, true);
+    AppendSummaryLine(edit, kCommandLineGap, QStringLiteral("%1 - %2\r\n\r\n").arg(name, LoadStr(160)));
 }
 
 void CMirvaneMainDlg::ReportCommandDone(const CNFC_Command& command, uint32_t serial, bool)
@@ -500,7 +511,7 @@ void CMirvaneMainDlg::ReportProcedureDone(MV_WND_ARRAY& set, const PROCEDURE_INF
 
     QTextEdit* edit = m_groupInfo->m_edit;
     m_groupInfo->show();
-    AppendRichText(edit, TimeText() + QStringLiteral("   "), GreyText(), false, false);
+    AppendRichText(edit, TimeText() + kProcedureLineGap, GreyText(), false, false);
     AppendRichText(edit, QString::number(set.pDevice->GetSerialNumber()), kBlack, true, false);
     const QString reason = m_groupSeam->TakeErrorReason(set.pDevice);
     if (!reason.isEmpty())
@@ -512,8 +523,7 @@ void CMirvaneMainDlg::ReportProcedureDone(MV_WND_ARRAY& set, const PROCEDURE_INF
         return;
     }
     const unsigned summary = m_bSomeFailed ? texts.someFailed : m_bSomeAborted ? texts.someAborted : texts.allWell;
-    AppendRichText(edit, QStringLiteral("\r\n") + TimeText(), GreyText(), false, false);
-    AppendRichText(edit, LoadStr(summary) + QStringLiteral("\r\n"), kBlue, false, true);
+    AppendSummaryLine(edit, kProcedureLineGap, LoadStr(summary) + QStringLiteral("\r\n"));
     m_bSomeFailed = FALSE;
     m_bSomeAborted = FALSE;
     m_bSeveralRunning = FALSE;

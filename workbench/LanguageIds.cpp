@@ -111,6 +111,16 @@ QString LanguageEnglishName(LANGID id)
     return QStringLiteral("Language 0x%1").arg(id, 4, 16, QLatin1Char('0')).toUpper().replace(QStringLiteral("0X"), QStringLiteral("0x"));
 }
 
+QLocale::Language QtLanguageOf(LANGID id)
+{
+    const LANGID primary = PrimaryLanguageOf(id == LANG_ID_RESOURCES ? LANG_ID_RUSSIAN : id);
+    for (const PrimaryName& entry : kPrimaryNames) {
+        if (entry.primary == primary)
+            return entry.qtLanguage;
+    }
+    return QLocale::AnyLanguage;
+}
+
 LANGID LanguageIdOfLocale(const QLocale& locale)
 {
     const QLocale::Language language = locale.language();

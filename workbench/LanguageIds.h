@@ -33,6 +33,10 @@ QString WorkbenchLanguageFilePath(LANGID id);
 // id 25 "Russian"; "Language 0x%04X" for an id of no known language.
 QString LanguageEnglishName(LANGID id);
 
+// Qt's language of the id's primary language (Qt's own dialogs are translated by it);
+// QLocale::AnyLanguage for an id of no known language.
+QLocale::Language QtLanguageOf(LANGID id);
+
 // The user's interface language as a LANGID with the right primary language (sub-language
 // neutral), 0 when the locale's language has no id here.
 LANGID LanguageIdOfLocale(const QLocale& locale);

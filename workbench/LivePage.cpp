@@ -221,8 +221,9 @@ void CMVGraphDlg::BuildControls()
 
     connect(read, &QPushButton::clicked, this, [this]() { ReadOnce(); });
     connect(readAll, &QPushButton::clicked, this, [this]() {
+        // One question for all: the choice has reached every reader's page already.
         ChooseSaveFolder(true);
-        ReadOnce();
+        ReadOnce(false);
         SyncToPeers(kSyncReadOnce, QString(), 0);
     });
     connect(m_pollButton, &QPushButton::clicked, this, [this]() {
@@ -648,11 +649,12 @@ void CMVGraphDlg::EndPollingHere()
     m_pollTimer.stop();
 }
 
-void CMVGraphDlg::ReadOnce()
+void CMVGraphDlg::ReadOnce(bool askFolder)
 {
     if (!m_pDevice || m_pDevice->Procedures().polling.load() != 0)
         return;
-    ChooseSaveFolder(false);
+    if (askFolder)
+        ChooseSaveFolder(false);
     bool typesRead, alarmsRead, settingsRead;
     {
         auto lock = m_pDevice->LockState();
@@ -858,7 +860,8 @@ void CMVGraphDlg::OnSyncSetting(int code, void* data)
         m_periodEdit->setText(m_strPeriod);
         break;
     case kSyncReadOnce:
-        ReadOnce();
+        // Sent after the folder of the read for all (code 3): no question of its own.
+        ReadOnce(false);
         break;
     case kSyncSaveFolder:
         if (!sync)

@@ -64,8 +64,10 @@ public:
     // The main window's stop: at once when no command runs (caption "Опрос"), else a stop
     // request that the next GetData result carries out. The poll timer stops in both cases.
     void StopPolling();
-    // One GetData (nothing while polling); the samples and curves are kept.
-    void ReadOnce();
+    // One GetData (nothing while polling); the samples and curves are kept. With askFolder the
+    // folder dialog comes first; a read for every reader has its folder from the one question
+    // of the reader it was pressed on.
+    void ReadOnce(bool askFolder = true);
     // The folder dialog: saving is on when a folder was chosen. forAll hands the choice to the
     // live-measurement pages (and, with the extended poll, the terminal pages) of every reader.
     void ChooseSaveFolder(bool forAll);

@@ -318,7 +318,7 @@ QString CMVMipexDlg::CommandFromBytes(const QByteArray& bytes)
     return text;
 }
 
-bool CMVMipexDlg::PrepareCommand(bool tellRefusal)
+bool CMVMipexDlg::PrepareCommand(bool tellRefusal, bool checkLength)
 {
     PullControls();
     QString text = m_strCommand;
@@ -330,7 +330,7 @@ bool CMVMipexDlg::PrepareCommand(bool tellRefusal)
     // A command the mailbox cannot carry is refused here, where the user can be told, and is
     // not stored: nothing would send it.
     int limit = 0;
-    if (!m_pDevice->TerminalCommandFits(decoded, end, &limit)) {
+    if (checkLength && !m_pDevice->TerminalCommandFits(decoded, end, &limit)) {
         if (tellRefusal)
             AppMessageBox(this, LoadStr(kCommandTooLongString).replace(QStringLiteral("%u"), QString::number(limit)),
                           MB_OK | MB_ICONWARNING);
@@ -369,7 +369,7 @@ void CMVMipexDlg::OnSend()
 
 void CMVMipexDlg::OnSendToAll()
 {
-    if (!PrepareCommand())
+    if (!PrepareCommand(true, false))
         return;
     MV_SYNC_DATA data;
     data.text = m_strCommand;
@@ -707,12 +707,15 @@ bool CMVMipexDlg::StartGroupCommand(CNFC_Device* source, MV_WND_ARRAY& target)
         to.terminalEnd = from.terminalEnd;
         to.terminalCheck = from.terminalCheck;
     }
+    QString text, end;
     {
         auto lock = session->LockState();
         DetectorState& state = session->State();
         state.terminalGroup = true;
         state.terminalRetried = false;
         state.terminalResult = 0;
+        text = state.terminalText;
+        end = state.terminalEnd;
     }
     // The window counts the readers whose group command runs, so that its summary follows the
     // last answer.
@@ -721,9 +724,12 @@ bool CMVMipexDlg::StartGroupCommand(CNFC_Device* source, MV_WND_ARRAY& target)
     started->finished = 0;
     if (target.messageTarget)
         PostMessage(target.messageTarget, WM_MV_PROCEDURE, WPARAM(session), std::move(started));
-    if (session->SendTerminalCommand(true))
+    // Each reader's own firmware decides how long a command its request carries.
+    int limit = 0;
+    const bool fits = session->TerminalCommandFits(text, end, &limit);
+    if (fits && session->SendTerminalCommand(true))
         return true;
-    // Nothing went out: the run is told at once that this reader gave no answer.
+    // Nothing went out: the run is told at once why this reader has no answer.
     {
         auto lock = session->LockState();
         session->State().terminalGroup = false;
@@ -731,7 +737,9 @@ bool CMVMipexDlg::StartGroupCommand(CNFC_Device* source, MV_WND_ARRAY& target)
     auto finished = std::make_unique<PROCEDURE_INFO>();
     finished->operation = GOP_MIPEX_COMMAND;
     finished->finished = 1;
-    finished->text = QStringLiteral("MIPEX - %1").arg(LoadStr(235));
+    finished->text = QStringLiteral("MIPEX - %1")
+                         .arg(fits ? LoadStr(235)
+                                   : LoadStr(kCommandTooLongString).replace(QStringLiteral("%u"), QString::number(limit)));
     if (target.messageTarget)
         PostMessage(target.messageTarget, WM_MV_PROCEDURE, WPARAM(session), std::move(finished));
     return false;

@@ -59,7 +59,9 @@ public:
     // destination and end bytes in the session. False (nothing stored) for an empty text, and
     // for a text longer than one request carries (the limit follows from the end bytes and
     // whether the session sends the frame CRC); with tellRefusal a message box says so.
-    bool PrepareCommand(bool tellRefusal = true);
+    // Without checkLength a long text is stored too: a command for every reader is measured
+    // against each reader's own limit when it goes out to it.
+    bool PrepareCommand(bool tellRefusal = true, bool checkLength = true);
     // Starts the repeat: nothing when it runs already or the command is empty or refused;
     // otherwise the answers are cleared, the command is sent and every answer arms the next
     // send. A later send that is refused ends the repeat.
@@ -87,8 +89,9 @@ public:
     // Code 25: copies the terminal command (text, destination, end bytes, MIPEX-4 flag) from
     // source into the target's session unless both are one, marks the command as a group
     // command, tells the main window that the target's group command started and sends it.
-    // False when nothing could be sent (an empty command, "@", no reader); the main window is
-    // then told at once that this reader gave no answer.
+    // False when nothing could be sent (an empty command, "@", no reader, a command longer
+    // than this reader's request carries); the main window is then told at once that this
+    // reader gave no answer, or that the command is too long for it.
     static bool StartGroupCommand(CNFC_Device* source, MV_WND_ARRAY& target);
     // The session's result word of its last group terminal command: 1 answered, 0 not.
     static int GroupCommandResult(CNFC_Device* session);

@@ -51,10 +51,10 @@ LANGID ChooseLanguageId(int profileValue, LANGID userUiLanguage, const QList<LAN
 
 namespace {
 
-// Qt's own texts (standard buttons, the file and folder choosers) in Russian when the program
-// speaks Russian; Qt's built-in English otherwise. The translator belongs to the application
-// object and goes with it.
-void InstallQtTranslation(bool russian)
+// Qt's own texts (standard buttons, the file and folder choosers) in the language in use; Qt's
+// built-in English for English or a language Qt has no translation of. The translator belongs
+// to the application object and goes with it.
+void InstallQtTranslation(LANGID inUse)
 {
     static QPointer<QTranslator> installed;
     if (!qApp)
@@ -63,10 +63,11 @@ void InstallQtTranslation(bool russian)
         QCoreApplication::removeTranslator(installed);
         delete installed;
     }
-    if (!russian)
+    const QLocale::Language language = QtLanguageOf(inUse);
+    if (language == QLocale::English || language == QLocale::AnyLanguage)
         return;
     auto* translator = new QTranslator(qApp);
-    if (!translator->load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
+    if (!translator->load(QLocale(language), QStringLiteral("qtbase"), QStringLiteral("_"),
                           QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
         delete translator;   // Qt's translations are not installed: its texts stay English
         return;
@@ -81,13 +82,38 @@ void LoadLanguageTables(LANGID id)
 {
     g_langPrimary.Clear();
     g_langFallback.Clear();
-    const bool russian = PrimaryLanguageOf(id) == PrimaryLanguageOf(LANG_ID_RUSSIAN);
-    InstallQtTranslation(russian);
-    if (russian)
-        return;
-    g_langPrimary.LoadFile(WorkbenchLanguageFilePath(id), id);
-    if (PrimaryLanguageOf(id) != LANG_ID_NEUTRAL_ENGLISH)
-        g_langFallback.LoadFile(WorkbenchLanguageFilePath(LANG_ID_ENGLISH_UK), LANG_ID_ENGLISH_UK);
+    if (PrimaryLanguageOf(id) != PrimaryLanguageOf(LANG_ID_RUSSIAN)) {
+        g_langPrimary.LoadFile(WorkbenchLanguageFilePath(id), id);
+        if (PrimaryLanguageOf(id) != LANG_ID_NEUTRAL_ENGLISH)
+            g_langFallback.LoadFile(WorkbenchLanguageFilePath(LANG_ID_ENGLISH_UK), LANG_ID_ENGLISH_UK);
+    }
+    InstallQtTranslation(LanguageInUse(id));
+}
+
+LANGID LanguageInUse(LANGID chosen)
+{
+    if (!g_langPrimary.IsEmpty())
+        return chosen;
+    if (!g_langFallback.IsEmpty())
+        return LANG_ID_ENGLISH_UK;
+    return LANG_ID_RESOURCES;
+}
+
+LANGID LanguageBoxChoice(LANGID inUse, const QList<LANGID>& available)
+{
+    if (available.contains(inUse))
+        return inUse;
+    const QString file = WorkbenchLanguageFilePath(inUse);
+    for (LANGID id : available) {
+        if (!file.isEmpty() && id != LANG_ID_RESOURCES && WorkbenchLanguageFilePath(id) == file)
+            return id;
+    }
+    const LANGID primary = PrimaryLanguageOf(inUse == LANG_ID_RESOURCES ? LANG_ID_RUSSIAN : inUse);
+    for (LANGID id : available) {
+        if (PrimaryLanguageOf(id == LANG_ID_RESOURCES ? LANG_ID_RUSSIAN : id) == primary)
+            return id;
+    }
+    return LANG_ID_RESOURCES;
 }
 
 CMirvaneApp::CMirvaneApp()

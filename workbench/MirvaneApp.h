@@ -33,8 +33,16 @@ extern QList<LANGID> g_availableLanguages;
 LANGID ChooseLanguageId(int profileValue, LANGID userUiLanguage, const QList<LANGID>& available);
 // Loads the translation tables for the id: none for Russian; the id's table, and for languages
 // other than English the English (0x809) table as fallback. Both tables are emptied first.
-// For Russian, Qt's own texts (standard buttons, file and folder choosers) are translated too.
+// Qt's own texts (standard buttons, file and folder choosers) follow the language in use:
+// Russian whenever the built-in texts are shown, also for an id whose file is missing.
 void LoadLanguageTables(LANGID id);
+// The language whose texts are shown after LoadLanguageTables(chosen): chosen when its table
+// holds texts, else English (0x809) when the fallback does, else the resources' Russian (25).
+LANGID LanguageInUse(LANGID chosen);
+// The id of the language box's item that names the language in use: that id when offered;
+// else an offered id of the same language file (the neutral English 9 reads the file of
+// 0x409), else of the same primary language; else the resources' 25.
+LANGID LanguageBoxChoice(LANGID inUse, const QList<LANGID>& available);
 
 class CMirvaneApp : public CMainAppTemplate {
 public:
@@ -61,6 +69,8 @@ public:
     int ShowFrameworkMessageBox(QWidget* owner, const QString& text, UINT type);
 
     LANGID GetLanguageId() const { return m_wLanguageId; }
+    // The language box's item for the language in use (LanguageBoxChoice).
+    LANGID GetShownLanguageId() const { return LanguageBoxChoice(LanguageInUse(m_wLanguageId), g_availableLanguages); }
     const MSGBOX_PARAMS& MessageBoxParams() const { return m_msgBoxParams; }
 
     // The user's interface language (tests give their own); default: the system locale.

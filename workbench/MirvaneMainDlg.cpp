@@ -214,14 +214,15 @@ void CMirvaneMainDlg::OnInitDialog()
     m_layout.SetScrollPositionSource([this]() { return m_scroll.ScrollPosition(); });
     RestoreWindowPlacement(this, QStringLiteral("MirvaneMain"));
 
-    // The language box, sorted by name.
+    // The language box, sorted by name; it shows the language whose texts are shown.
+    const LANGID shown = theApp.GetShownLanguageId();
     for (LANGID id : g_availableLanguages) {
         const QString name = LanguageEnglishName(id);
         int position = 0;
         while (position < m_language->count() && m_language->itemText(position).compare(name, Qt::CaseInsensitive) <= 0)
             ++position;
         m_language->insertItem(position, name, QVariant(uint(id)));
-        if (id == theApp.GetLanguageId())
+        if (id == shown)
             m_language->setCurrentIndex(position);
     }
     connect(m_language, &QComboBox::activated, this, [this](int) { OnSelchangeLanguage(); });
@@ -637,10 +638,13 @@ LRESULT CMirvaneMainDlg::OnToggleManufacturer()
 void CMirvaneMainDlg::OnSelchangeLanguage()
 {
     const LANGID chosen = LANGID(m_language->currentData().toUInt());
-    if (chosen == theApp.GetLanguageId())
+    // The item of the language in use stands for the chosen id (English 9 shows as 0x409).
+    if (chosen == theApp.GetLanguageId() || chosen == theApp.GetShownLanguageId())
         return;
     auto putBack = [this]() {
-        const int index = m_language->findData(QVariant(uint(theApp.GetLanguageId())));
+        int index = m_language->findData(QVariant(uint(theApp.GetShownLanguageId())));
+        if (index < 0)
+            index = m_language->findData(QVariant(uint(theApp.GetLanguageId())));
         if (index >= 0)
             m_language->setCurrentIndex(index);
     };

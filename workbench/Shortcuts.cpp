@@ -2,6 +2,7 @@
 
 #include "framework/core/AppServices.h"
 #include "framework/core/LanguageTable.h"
+#include "framework/ui/ControlHelpers.h"
 #include "framework/ui/MessageBox.h"
 #include "framework/ui/OwnerDrawn.h"
 #include "framework/ui/Window.h"
@@ -24,6 +25,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -176,7 +178,10 @@ protected:
     {
         if (event->type() == QEvent::KeyRelease && watched->isWindowType()) {
             const auto* key = static_cast<QKeyEvent*>(event);
-            if (!key->isAutoRepeat())
+            // The key that the shortcut dialog takes is its answer, not a shortcut for the
+            // window behind it (F2 would switch the page under the dialog).
+            const bool assigning = qobject_cast<CSetHotkeyDlg*>(QApplication::activeModalWidget()) != nullptr;
+            if (!key->isAutoRepeat() && !assigning)
                 DispatchHotkey(HotkeyVirtualKey(*key), HotkeyModifiers(key->modifiers()));
             return false;   // the release still reaches its window
         }
@@ -713,6 +718,7 @@ CSetHotkeyDlg::CSetHotkeyDlg(HOTKEY& record, QWidget* parent) : QDialog(parent),
     if (record.virtualKey)
         m_edit->SetHotkey(record.virtualKey, record.modifiers);
     m_edit->setFocus();
+    setMinimumWidth(std::max(sizeHint().width(), WindowTitleWidth(this)));
 }
 
 void CSetHotkeyDlg::accept()

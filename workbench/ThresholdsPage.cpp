@@ -755,18 +755,19 @@ void CMVAlarmsDlg::OnSetThresholds()
         const size_t record = DEVICE_COEFFICIENTS::RangeOffset(kThresholdRecord[j]);
         const QString* texts[2] = {&row.threshold1, &row.threshold2};
         for (int t = 0; t < 2; ++t) {
-            if (!IsNumberText(*texts[t])) {
+            double typed = 0;
+            if (!ParseNumber(*texts[t], typed)) {
                 notNumber = true;
                 badText = *texts[t];
                 break;
             }
-            const double v = TextToDouble(*texts[t]) * scale;
+            const double v = ScaledTypedValue(typed, scale);
             if (v < low || v > high) {
                 failedGas = DeviceNames::GetGasName(state, mask);
                 break;
             }
             state.coefficients.setU16(record + (t == 0 ? DEVICE_COEFFICIENTS::RangeFirst : DEVICE_COEFFICIENTS::RangeSecond),
-                                      uint16_t(std::trunc(v)));
+                                      uint16_t(v));
         }
     }
     if (failedGas.isEmpty() && !notNumber) {
@@ -810,7 +811,7 @@ void CMVAlarmsDlg::OnSetRanges(bool forAll)
             double value = 0;
             if (!ReadFieldValue(this, static_cast<QLineEdit*>(Item(edits[b]))->text(), 0, RangeMaximum(scale), value))
                 return;
-            bounds[i][b] = uint16_t(std::min(std::trunc(value * scale), 65535.0));
+            bounds[i][b] = uint16_t(std::min(ScaledTypedValue(value, scale), 65535.0));
         }
     }
     {
@@ -992,7 +993,7 @@ void CMVAlarmsDlg::StartSpanCalibration(bool forAll)
         if (on && !ReadNumber(this, text, reference))
             return;
         WriteProfileString(kAlarmsDlgSection, QStringLiteral("CalRef%1").arg(c), text);
-        const double target = std::trunc(TextToDouble(text) * double(m_pDevice->GetScale(kCalMask[c])));
+        const double target = ScaledTypedValue(TextToDouble(text), double(m_pDevice->GetScale(kCalMask[c])));
         p.targets[c + 1] = target <= 0 ? 0u : target >= 4294967295.0 ? 0xFFFFFFFFu : uint32_t(target);
         selected += on ? 1 : 0;
     }

@@ -7,6 +7,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 namespace {
@@ -20,6 +22,11 @@ void ShowRangeMessage(QWidget* owner, const QString& text, const QString& minimu
     AppMessageBox(owner, message, MB_OK | MB_ICONWARNING);
 }
 
+void ShowNotNumberMessage(QWidget* owner, const QString& text)
+{
+    AppMessageBox(owner, LoadStr(13601).replace(QStringLiteral("%s"), text.trimmed()), MB_OK | MB_ICONWARNING);
+}
+
 }  // namespace
 
 bool IsNumberText(const QString& text)
@@ -29,11 +36,32 @@ bool IsNumberText(const QString& text)
     return number.match(text.trimmed()).hasMatch();
 }
 
+bool ParseNumber(const QString& text, double& value)
+{
+    if (!IsNumberText(text))
+        return false;
+    const double parsed = TextToDouble(text.trimmed());
+    if (!std::isfinite(parsed))
+        return false;
+    value = parsed;
+    return true;
+}
+
+double ScaledTypedValue(double typed, double scale)
+{
+    const double product = typed * scale;
+    const double whole = std::round(product);
+    // The typed decimal and the product each carry half a unit of the last place at most.
+    if (std::fabs(product - whole) <= 4 * DBL_EPSILON * std::max(1.0, std::fabs(whole)))
+        return whole;
+    return std::trunc(product);
+}
+
 bool ReadNumber(QWidget* owner, const QString& text, double& value)
 {
-    const double parsed = IsNumberText(text) ? TextToDouble(text.trimmed()) : std::nan("");
-    if (!std::isfinite(parsed)) {
-        AppMessageBox(owner, LoadStr(13601).replace(QStringLiteral("%s"), text.trimmed()), MB_OK | MB_ICONWARNING);
+    double parsed = 0;
+    if (!ParseNumber(text, parsed)) {
+        ShowNotNumberMessage(owner, text);
         return false;
     }
     value = parsed;
@@ -42,8 +70,12 @@ bool ReadNumber(QWidget* owner, const QString& text, double& value)
 
 bool ReadFieldValue(QWidget* owner, const QString& text, double minimum, double maximum, double& value)
 {
-    const double parsed = IsNumberText(text) ? TextToDouble(text.trimmed()) : std::nan("");
-    if (!std::isfinite(parsed) || parsed < minimum || parsed > maximum) {
+    double parsed = 0;
+    if (!ParseNumber(text, parsed)) {
+        ShowNotNumberMessage(owner, text);
+        return false;
+    }
+    if (parsed < minimum || parsed > maximum) {
         ShowRangeMessage(owner, text, NumberToText(minimum, -1, -1), NumberToText(maximum, -1, -1));
         return false;
     }
@@ -53,8 +85,12 @@ bool ReadFieldValue(QWidget* owner, const QString& text, double minimum, double 
 
 bool ReadFieldInteger(QWidget* owner, const QString& text, int64_t minimum, int64_t maximum, int64_t& value)
 {
-    const double parsed = IsNumberText(text) ? TextToDouble(text.trimmed()) : std::nan("");
-    if (!std::isfinite(parsed) || parsed != std::trunc(parsed) || parsed < double(minimum) || parsed > double(maximum)) {
+    double parsed = 0;
+    if (!ParseNumber(text, parsed)) {
+        ShowNotNumberMessage(owner, text);
+        return false;
+    }
+    if (parsed != std::trunc(parsed) || parsed < double(minimum) || parsed > double(maximum)) {
         ShowRangeMessage(owner, text, QString::number(minimum), QString::number(maximum));
         return false;
     }

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFontMetrics>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
@@ -298,6 +299,21 @@ int WindowFrameAndCaptionHeight(const QWidget* window)
     // No frame is known yet (not shown, or no window manager): the style's caption and frame.
     const QStyle* style = window->style();
     return style->pixelMetric(QStyle::PM_TitleBarHeight) + 2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth);
+}
+
+int WindowTitleWidth(const QWidget* window)
+{
+    if (!window)
+        return 0;
+    QFont font = QApplication::font("QMdiSubWindowTitleBar");
+    font.setBold(true);
+    // The icon and three caption buttons (minimise, maximise, close), each about a caption's
+    // height wide (desktops draw them larger than the style's caption), and the frame and the
+    // title's padding on both sides.
+    const QStyle* style = window->style();
+    const int button = std::max(style->pixelMetric(QStyle::PM_TitleBarHeight), 28);
+    const int room = 4 * button + 2 * 16;
+    return QFontMetrics(font).horizontalAdvance(window->windowTitle()) + room;
 }
 
 void SaveWindowPlacement(const QWidget* window, const QString& section)

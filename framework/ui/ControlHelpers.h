@@ -91,6 +91,10 @@ void SaveWindowPlacement(const QWidget* window, const QString& section);
 void RestoreWindowPlacement(QWidget* window, const QString& section);
 // The height of the window's frame and caption, for the rule above.
 int WindowFrameAndCaptionHeight(const QWidget* window);
+// The width a window needs for its whole title in its caption bar: the title in the caption's
+// bold font, with room for the icon and the caption's buttons. The desktop draws the caption
+// and cuts a title that does not fit with an ellipsis.
+int WindowTitleWidth(const QWidget* window);
 // Lets the user pick a folder, starting at initialFolder; true and the folder in result when one
 // was chosen, false (result untouched) on cancel.
 bool BrowseForFolder(QString& result, QWidget* owner, const QString& title, const QString& initialFolder);

@@ -8,6 +8,7 @@
 #include "framework/core/AppServices.h"
 #include "framework/core/LanguageTable.h"
 #include "framework/ui/ProgressCtrlX.h"
+#include "link/Procedures.h"
 #include "sim/SimDetectorBoard.h"
 #include "workbench/FirmwarePage.h"
 
@@ -102,6 +103,48 @@ TEST_F(FirmwarePageTest, ChosenImageIsWrittenAndTheDetectorComesBackWithItsVersi
     EXPECT_EQ(page->ProgressBar()->GetPos(), 3);
     EXPECT_TRUE(window->Reader(0).logPane->m_edit->toPlainText().contains(LoadStr(186)));
     EXPECT_EQ(GetLastSaveFolder(), images.path());
+}
+
+// An update refused before it begins leaves no full bar from the update before it; flashing
+// all names each failed reader's reason in its line.
+TEST_F(FirmwarePageTest, ARefusedUpdateEmptiesTheBarAndItsGroupLineSaysWhy)
+{
+    AnswerFileDialog(WriteImage(QByteArray(600, 'y')));
+    Control<QPushButton>(page, 1286)->click();
+    ASSERT_TRUE(WaitUntil([&]() { return !page->isEnabled(); }));
+    ASSERT_TRUE(WaitUntil([&]() { return page->isEnabled() && !session->IsProcedureRunning(); }, 60000));
+    ASSERT_EQ(session->Procedures().firmwareResult, 1);
+    ASSERT_EQ(page->ProgressBar()->GetPos(), 2);
+
+    struct Case {
+        int button;
+        QByteArray image;
+        unsigned reason;
+    };
+    const Case cases[] = {
+        {1286, QByteArray("ab"), 12101},
+        {1288, QByteArray("ab"), 12101},
+        {1288, QByteArray(int(FirmwareImage::MaximumBytes) + 1, 'z'), 12102},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        AnswerFileDialog(WriteImage(c.image));
+        window->GroupInfo()->m_edit->clear();
+        Control<QPushButton>(page, c.button)->click();
+        ASSERT_TRUE(WaitUntil([&]() { return page->ProgressBar()->GetPos() == 0; }));
+        ASSERT_TRUE(WaitUntil([&]() { return page->isEnabled() && !session->IsProcedureRunning(); }));
+        PumpPendingEvents(50, false);
+        EXPECT_EQ(session->Procedures().firmwareResult, 0);
+        EXPECT_EQ(page->ProgressBar()->GetPos(), 0);
+        const QString info = InfoLines(*window).join('\n');
+        if (c.button == 1286) {
+            EXPECT_TRUE(info.isEmpty()) << info.toStdString();
+            continue;
+        }
+        EXPECT_TRUE(info.contains(QStringLiteral("1001 - %1  - %2").arg(LoadStr(c.reason), LoadStr(187))))
+            << info.toStdString();
+    }
+    EXPECT_EQ(board->erases(), 1);
 }
 
 TEST_F(FirmwarePageTest, CancelledChoiceStartsNothingAndKeepsTheRememberedFolder)

@@ -87,7 +87,12 @@ TEST_F(GroupOperationsTest, CoCoefficientsReachEveryPresentDetectorWithOneLineEa
     }
     serials.sort();
     EXPECT_EQ(serials, (QStringList{"1001", "1002", "1003"}));
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d.+ - %1$").arg(LoadStr(160))).match(lines[3]).hasMatch())
+    // The summary's time is set off from its text as the lines' are.
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d    (%1|%2) - %3$")
+                                       .arg(QRegularExpression::escape(name0), QRegularExpression::escape(name1),
+                                            LoadStr(160)))
+                    .match(lines[3])
+                    .hasMatch())
         << lines[3].toStdString();
     EXPECT_EQ(ColourOf(*window, QStringLiteral(" - ") + LoadStr(160)), 0xFF0000);
     EXPECT_EQ(ColourOf(*window, QStringLiteral("1002")), 0x000000);
@@ -350,7 +355,10 @@ TEST_P(ProcedureSummaryTest, LinesAndSummaryFollowTheResults)
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d   1001")).match(lines[0]).hasMatch());
     EXPECT_TRUE(lines[0].endsWith(reason + QStringLiteral(" - ") + LoadStr(c.line0))) << lines[0].toStdString();
     EXPECT_TRUE(lines[1].endsWith(QStringLiteral("1002 - ") + LoadStr(c.line1))) << lines[1].toStdString();
-    EXPECT_TRUE(lines[2].endsWith(LoadStr(c.summary))) << lines[2].toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d   %1$").arg(LoadStr(c.summary)))
+                    .match(lines[2])
+                    .hasMatch())
+        << lines[2].toStdString();
     const QList<TextRun> runs = RunsOf(window->GroupInfo()->m_edit);
     QList<COLORREF> lineColours;
     for (const TextRun& run : runs) {

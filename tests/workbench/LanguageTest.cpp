@@ -1,13 +1,22 @@
 // The language choice, the language list and the translated message-box captions.
 
-#include "WorkbenchTestSupport.h"
+#include "PagesTestSupport.h"
 
+#include "chart/ChartDialogs.h"
+#include "chart/Graph.h"
+#include "framework/ui/ControlHelpers.h"
+#include "framework/ui/Window.h"
 #include "workbench/LanguageIds.h"
 #include "workbench/MirvaneApp.h"
 
+#include <QAbstractButton>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -107,20 +116,121 @@ TEST(LanguageTest, MessageBoxCaptionsFollowTheLanguage)
     EXPECT_EQ(theApp.MessageBoxParams().szUserDefinedButtonCaptions[MBC_YES], "Да");
 }
 
-TEST(LanguageTest, QtStandardButtonsSpeakThePrograms)
+// Qt's own texts speak the language whose texts are shown: Russian whenever the built-in
+// texts are shown, also for a language whose file is missing.
+TEST(LanguageTest, QtStandardButtonsSpeakTheProgramsShownLanguage)
 {
     struct Case {
         LANGID language;
+        const char* files;   // language files present, by abbreviation
         const char* cancel;
     };
     // Russian last, so that later tests see the program's own language.
-    const Case cases[] = {{0x0407, "Cancel"}, {LANG_ID_RUSSIAN, "Отмена"}, {9, "Cancel"}, {25, "Отмена"}};
+    const Case cases[] = {
+        {0x0407, "", "Отмена"},          // German, no file: the built-in Russian
+        {0x0407, "DEU", "Abbrechen"},    // German file
+        {0x0407, "ENG", "Cancel"},       // only the English fallback
+        {9, "", "Отмена"},               // neutral English without its file
+        {9, "ENU", "Cancel"},
+        {0x0409, "ENU", "Cancel"},
+        {LANG_ID_RUSSIAN, "DEU ENG", "Отмена"},
+        {25, "", "Отмена"},
+    };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        TemporaryDataFolder folder;
+        LanguageFolder lang(folder.dir.path());
+        for (const QString& abbreviation : QString::fromLatin1(c.files).split(' ', Qt::SkipEmptyParts))
+            lang.Add(abbreviation, "Отмена\tx\n");
         LoadLanguageTables(c.language);
         QDialogButtonBox box(QDialogButtonBox::Cancel);
-        EXPECT_EQ(box.button(QDialogButtonBox::Cancel)->text().remove(QLatin1Char('&')), QString::fromUtf8(c.cancel))
-            << c.language;
+        EXPECT_EQ(box.button(QDialogButtonBox::Cancel)->text().remove(QLatin1Char('&')), QString::fromUtf8(c.cancel));
     }
+}
+
+// On a desktop that is not Russian, with no language file, the program shows its built-in
+// Russian texts: the folder chooser and the snapshot-name dialog speak Russian too, and the name
+// dialog shows its prompt and has room for its whole caption.
+TEST(LanguageTest, QtDialogsSpeakRussianWithTheBuiltInTexts)
+{
+    TemporaryDataFolder folder;
+    LanguageFolder lang(folder.dir.path());
+    const auto savedUser = theApp.userUiLanguage;
+    theApp.userUiLanguage = []() { return LANGID(0x0409); };
+    theApp.LoadSettings();
+    EXPECT_EQ(theApp.GetLanguageId(), 9);
+
+    QFileDialog chooser(nullptr, LoadStr(308));
+    chooser.setOption(QFileDialog::DontUseNativeDialog);
+    chooser.setFileMode(QFileDialog::Directory);
+    QStringList buttons;
+    for (QDialogButtonBox* box : chooser.findChildren<QDialogButtonBox*>()) {
+        for (QAbstractButton* button : box->buttons())
+            buttons.append(button->text().remove(QLatin1Char('&')));
+    }
+    EXPECT_TRUE(buttons.contains(QString::fromUtf8("Отмена"))) << buttons.join(' ').toStdString();
+    EXPECT_FALSE(buttons.contains(QStringLiteral("Cancel")));
+
+    CInputNameDlg name;
+    name.m_strCaption = LoadStr(243);
+    name.OnInitDialog();
+    EXPECT_EQ(qobject_cast<QPushButton*>(GetDlgItem(&name, IDCANCEL))->text(), QString::fromUtf8("Отмена"));
+    EXPECT_NE(qobject_cast<QPushButton*>(GetDlgItem(&name, IDOK))->text(), QString());
+    EXPECT_EQ(name.windowTitle(), QString::fromUtf8("Задайте название настроек"));
+    ASSERT_NE(name.Prompt(), nullptr);
+    EXPECT_FALSE(name.Prompt()->isHidden());
+    EXPECT_EQ(name.Prompt()->text(), name.windowTitle());
+    EXPECT_GE(name.width(), WindowTitleWidth(&name));
+    // The prompt lies above the edit, the buttons below it, all inside the dialog.
+    EXPECT_LE(name.Prompt()->geometry().bottom(), name.NameEdit()->geometry().top());
+    EXPECT_LE(name.NameEdit()->geometry().bottom(), GetDlgItem(&name, IDOK)->geometry().top());
+    EXPECT_TRUE(name.rect().contains(GetDlgItem(&name, IDCANCEL)->geometry()));
+    EXPECT_TRUE(name.rect().contains(name.Prompt()->geometry()));
+
+    theApp.userUiLanguage = savedUser;
+    LoadLanguageTables(LANG_ID_RUSSIAN);
+}
+
+// On a first start (no stored id) the box names the language in use: the neutral English 9
+// reads the file of 0x409 and shows as "English"; a language without its file shows Russian.
+TEST(LanguageTest, TheLanguageBoxNamesTheLanguageInUse)
+{
+    struct Case {
+        LANGID user;          // the desktop's language
+        const char* files;
+        LANGID chosen;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {0x0407, "ENU", 9, "English"},
+        {0x0407, "DEU ENU", 0x0407, "German"},
+        {0x0407, "", 9, "Russian"},
+        {0x0407, "ENG", 9, "Russian"},   // 9 reads ENU only: the built-in texts
+        {0x0409, "ENU", 0x0409, "English"},
+        {0, "ENU", 9, "English"},
+        {0x0419, "ENU", 25, "Russian"},
+    };
+    const auto savedUser = theApp.userUiLanguage;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.files);
+        TemporaryDataFolder folder;
+        LanguageFolder lang(folder.dir.path());
+        for (const QString& abbreviation : QString::fromLatin1(c.files).split(' ', Qt::SkipEmptyParts))
+            lang.Add(abbreviation);
+        theApp.userUiLanguage = [&c]() { return c.user; };
+        theApp.LoadSettings();
+        EXPECT_EQ(theApp.GetLanguageId(), c.chosen);
+        SimulatedReaders readers(0);
+        auto window = pagestest::MakeWindow(readers);
+        QComboBox& box = window->LanguageBox();
+        EXPECT_EQ(box.currentText(), QString::fromLatin1(c.shown));
+        // Choosing the language in use again changes nothing.
+        window->OnSelchangeLanguage();
+        EXPECT_EQ(GetProfileInt("System", "LanguageId", -1), -1);
+        EXPECT_EQ(box.currentText(), QString::fromLatin1(c.shown));
+    }
+    theApp.userUiLanguage = savedUser;
+    LoadLanguageTables(LANG_ID_RUSSIAN);
 }
 
 }  // namespace

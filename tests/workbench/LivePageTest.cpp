@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 
 #include <cstdlib>
 #include <ctime>
@@ -424,6 +425,47 @@ TEST(LivePageSummary, MeansCoverTheLastFiveSamples)
 }  // namespace
 
 namespace {
+
+// "Получить для всех" and "Опрос у всех" ask for the folder once, and both readers write
+// their file into it.
+TEST(LivePageGroup, ActionsForAllAskForTheFolderOnce)
+{
+    setenv("TZ", "Europe/Berlin", 1);
+    tzset();
+    for (const int button : {1195, 1276}) {
+        SCOPED_TRACE(button);
+        TemporaryDataFolder folder;
+        QTemporaryDir chosen;
+        int asked = 0;
+        AppDialogHooks hooks = GetAppDialogHooks();
+        hooks.browseFolder = [&](QWidget*, const QString&, const QString&, QString& result) {
+            ++asked;
+            result = chosen.path();
+            return true;
+        };
+        SetAppDialogHooks(hooks);
+        SimulatedReaders readers(2);
+        auto window = MakeWindow(readers);
+        ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, 2); }));
+        auto* first = static_cast<CMVGraphDlg*>(window->Reader(0).pages[MVP_GRAPH]);
+        Control<QLineEdit>(first, 1273)->setText(QStringLiteral("1"));
+        Control<QPushButton>(first, button)->click();
+        auto files = [&]() { return QDir(chosen.path()).entryList({QStringLiteral("*.csv")}, QDir::Files); };
+        ASSERT_TRUE(WaitUntil([&]() { return files().size() == 2; })) << files().join(' ').toStdString();
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(files().filter(QRegularExpression(QStringLiteral("^100[12]_"))).size(), 2);
+        if (button == 1276) {
+            folder.answers.push_back(IDYES);   // "stop all?"
+            Control<QPushButton>(first, 1271)->click();
+        }
+        for (int reader : {0, 1}) {
+            CNFC_Device* session = window->Reader(reader).pDevice;
+            ASSERT_TRUE(WaitUntil([&]() { return session->Procedures().polling.load() == 0 && !session->IsBusy(); }));
+        }
+        PumpPendingEvents(50, false);
+        EXPECT_EQ(asked, 1);
+    }
+}
 
 // The group's page actions of polling, as the live-measurement page offers them.
 TEST(LivePageGroup, PollingOnAllReadersAndOneStopForAll)

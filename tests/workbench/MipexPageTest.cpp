@@ -284,6 +284,41 @@ TEST_F(MipexPageTest, GroupCommandReportsEachAnswerAndRetriesAnEmptyOneOnce)
     EXPECT_EQ(InfoLines(*window).join('\n'), info);
 }
 
+// A firmware without the frame CRC carries 235 text bytes, one with it 231: a command of 233
+// goes to the first whichever reader it was sent from, and the second's line says that it is
+// too long for that reader.
+TEST_F(MipexPageTest, SendToAllMeasuresTheCommandAgainstEachReadersOwnLimit)
+{
+    for (const int pressed : {0, 1}) {
+        SCOPED_TRACE(pressed);
+        readers = std::make_unique<SimulatedReaders>(2);
+        readers->detectors[0]->setIdentity(readers->detectors[0]->identity().atVersion(98));
+        window = MakeWindow(*readers);
+        ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, 2); }));
+        ASSERT_EQ(window->Reader(0).pDevice->GetFirmwareVersion(), 98u);
+        ASSERT_EQ(window->Reader(1).pDevice->GetFirmwareVersion(), 119u);
+        Answer(0, NfcCmd::SendMIPEXCommand, QByteArray("OK\r"));
+        CMVMipexDlg* from = PageOf(pressed);
+        Control<QRadioButton>(from, 1340)->click();
+        Control<QRadioButton>(from, 1343)->click();
+        Type(from, QString(233, QLatin1Char('x')));
+        folder.asked.clear();
+        Control<QPushButton>(from, 1271)->click();
+        EXPECT_TRUE(folder.asked.isEmpty()) << folder.asked.join('\n').toStdString();
+
+        ASSERT_TRUE(WaitUntil([&]() { return InfoLines(*window).join('\n').contains(LoadStr(237)); }));
+        const QString info = InfoLines(*window).join('\n');
+        EXPECT_TRUE(info.contains(QStringLiteral("1001 - OK"))) << info.toStdString();
+        const QString tooLong = LoadStr(9502).replace(QStringLiteral("%u"), QStringLiteral("231"));
+        EXPECT_TRUE(info.contains(QStringLiteral("1002 - MIPEX - ") + tooLong)) << info.toStdString();
+        EXPECT_EQ(readers->CountReceived(0, NfcCmd::SendMIPEXCommand), 1);
+        EXPECT_EQ(LastData(*readers, 0, NfcCmd::SendMIPEXCommand).size(), 235u);
+        EXPECT_EQ(readers->CountReceived(1, NfcCmd::SendMIPEXCommand), 0);
+        EXPECT_EQ(CMVMipexDlg::GroupCommandResult(window->Reader(1).pDevice), 0);
+        window.reset();
+    }
+}
+
 TEST_F(MipexPageTest, GroupRepeatStartsEveryReaderWithTheTypedCommandAndStopsOnAsk)
 {
     Open(2);

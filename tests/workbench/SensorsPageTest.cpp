@@ -424,7 +424,8 @@ TEST_P(SensorsRoutingTest, SendToAllRunsTheGroupOperationElseOnlyThisDetector)
         // positions, then the types), whose answers interleave and still count each to its own.
         const int runs = c.button == 1177 ? 2 : 1;
         EXPECT_EQ(InfoLines(*window).size(), 3 * runs) << InfoLines(*window).join('\n').toStdString();
-        EXPECT_EQ(InfoLines(*window).filter(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\S"))).size(), runs);
+        // A summary's time is followed by its name, a detector line's by a serial number.
+        EXPECT_EQ(InfoLines(*window).filter(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d +[^\\d ]"))).size(), runs);
     }
 }
 

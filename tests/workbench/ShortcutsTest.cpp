@@ -4,13 +4,16 @@
 
 #include "PagesTestSupport.h"
 
+#include "framework/ui/ControlHelpers.h"
 #include "link/CommandCatalogue.h"
 #include "workbench/Shortcuts.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QTimer>
 #include <QWindow>
 
 using namespace pagestest;
@@ -274,6 +277,60 @@ TEST_F(ShortcutsWindowTest, TheButtonMenuAddsChangesAndRemovesAShortcut)
     EXPECT_FALSE(button->font().underline());
     LoadHotkeys();
     EXPECT_TRUE(g_userHotkeys.isEmpty());
+}
+
+// The key typed into the shortcut dialog is its answer: F2 does not switch the page behind it,
+// and a key bound on that page clicks nothing there. The dialog is wide enough for its title.
+TEST_F(ShortcutsWindowTest, TheShortcutDialogKeepsItsKeysToItself)
+{
+    g_userHotkeys = {UserKey(MVP_MAIN, 1047, 'G', HOTKEY_CONTROL)};
+    ASSERT_TRUE(SaveHotkeys());
+    Open();
+    window->OnSelectPage(1, 0);
+    PumpPendingEvents(20, false);
+    ASSERT_EQ(window->Tabs().GetCurSel(), 0);
+    CMirvaneBaseDlg* page = window->Reader(0).pages[MVP_MAIN];
+    HotkeyUiHooks hooks;
+    hooks.menu = [](QWidget*, const QStringList&) { return 1; };
+    SetHotkeyUiHooks(hooks);
+
+    int tabAfterKeys = -1, blinking = -1, width = 0, titleWidth = 0;
+    QString title;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&]() {
+        auto* dialog = qobject_cast<CSetHotkeyDlg*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->windowHandle())
+            return;
+        answer.stop();
+        title = dialog->windowTitle();
+        width = dialog->width();
+        titleWidth = WindowTitleWidth(dialog);
+        auto* edit = dialog->findChild<CHotkeyEdit*>();
+        auto type = [&](int key, Qt::KeyboardModifiers modifiers) {
+            QKeyEvent press(QEvent::KeyPress, key, modifiers);
+            QCoreApplication::sendEvent(edit, &press);
+            QKeyEvent release(QEvent::KeyRelease, key, modifiers);
+            QCoreApplication::sendEvent(dialog->windowHandle(), &release);
+            PumpPendingEvents(50, false);
+        };
+        type(Qt::Key_F2, Qt::NoModifier);
+        type(Qt::Key_G, Qt::ControlModifier);
+        tabAfterKeys = window->Tabs().GetCurSel();
+        blinking = BlinkingControls(*page);
+        type(Qt::Key_K, Qt::NoModifier);
+        dialog->accept();
+    });
+    answer.start(20);
+    ASSERT_TRUE(RunHotkeyMenu(*page, GetDlgItem(page, 1046)));
+    EXPECT_EQ(title, QString::fromUtf8("Горячая клавиша"));
+    EXPECT_GE(width, titleWidth);
+    EXPECT_EQ(tabAfterKeys, 0);
+    EXPECT_EQ(blinking, 0);
+    EXPECT_FALSE(readers->Received(0, NfcCmd::Blink));
+    ASSERT_EQ(g_userHotkeys.size(), 2);
+    EXPECT_EQ(g_userHotkeys[1].controlId, 1046);
+    EXPECT_EQ(g_userHotkeys[1].virtualKey, 'K');
+    EXPECT_EQ(window->Tabs().GetCurSel(), 0);
 }
 
 // A shortcut is one physical key whatever the layout: the X11 key code names it as a US layout

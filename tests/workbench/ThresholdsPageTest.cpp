@@ -245,6 +245,14 @@ TEST_F(ThresholdsPageTest, RangeBoundsThatDoNotFitTheirFieldAreRefused)
         {1202, "500", true, co, DEVICE_COEFFICIENTS::RangeSecond, 5000},
         {1198, "655.35", true, ch4, DEVICE_COEFFICIENTS::RangeSecond, 65535},
         {1198, "5", true, ch4, DEVICE_COEFFICIENTS::RangeSecond, 500},
+        // A decimal with no more places than the step is kept as typed; more places are cut.
+        {1198, "1.15", true, ch4, DEVICE_COEFFICIENTS::RangeSecond, 115},
+        {1198, "4,35", true, ch4, DEVICE_COEFFICIENTS::RangeSecond, 435},
+        {1197, "0.29", true, ch4, DEVICE_COEFFICIENTS::RangeFirst, 29},
+        {1198, "2.01", true, ch4, DEVICE_COEFFICIENTS::RangeSecond, 201},
+        {1198, "1.159", true, ch4, DEVICE_COEFFICIENTS::RangeSecond, 115},
+        {1202, "1.15", true, co, DEVICE_COEFFICIENTS::RangeSecond, 11},
+        {1202, "1e999", false, co, DEVICE_COEFFICIENTS::RangeSecond, 0},
     };
     for (const RangeCase& c : cases) {
         for (int id : {1197, 1198, 1201, 1202, 1205, 1206, 1209, 1210})
@@ -345,6 +353,71 @@ TEST_F(ThresholdsPageTest, AThresholdThatIsNoNumberIsRefusedAsNoNumber)
     page->OnSetThresholds();
     ASSERT_FALSE(folder.asked.isEmpty());
     EXPECT_EQ(folder.asked.back(), LoadStr(13601).replace(QStringLiteral("%s"), QStringLiteral("x1")));
+}
+
+// A typed threshold is cut to the detector's step as typed: "1.15" on CH4 is 115 hundredths,
+// not the 114 of 1.15 × 100 in binary. A text that is no finite number says that a number is
+// expected, not that it lies outside the range.
+TEST_F(ThresholdsPageTest, TypedThresholdsAreStoredAsTypedOrRefusedAsNoNumber)
+{
+    struct Case {
+        int row;   // thresholds order: CH4, O2, CO, H2S
+        const char* typed;
+        int stored;              // threshold 1 of the row; -1: refused as no number
+    };
+    const Case cases[] = {
+        {0, "1.15", 115}, {0, "0,57", 57}, {0, "4.35", 435}, {0, "0.299", 29}, {0, "2.01", 201},
+        {2, "2.3", 23},   {2, "1.15", 11}, {3, "0.7", 7},    {0, "1e999", -1}, {2, "-1e999", -1},
+    };
+    const int records[4] = {DEVICE_COEFFICIENTS::ThresholdsCh4, DEVICE_COEFFICIENTS::ThresholdsO2,
+                            DEVICE_COEFFICIENTS::ThresholdsCo, DEVICE_COEFFICIENTS::ThresholdsH2s};
+    Open();
+    session->SetManufacturerMode(true);
+    SetTypes(2, 2, 1, 1);   // CO scale 10, CH4 scale 100
+    Idle();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        {
+            auto lock = session->LockState();
+            DetectorState& state = session->State();
+            for (int r = 0; r < 4; ++r) {
+                const size_t record = DEVICE_COEFFICIENTS::RangeOffset(r);
+                state.coefficients.setU16(record + DEVICE_COEFFICIENTS::RangeFirst, 0);
+                state.coefficients.setU16(record + DEVICE_COEFFICIENTS::RangeSecond, 60000);
+                state.gasLimits[r].threshold1 = QStringLiteral("1");
+                state.gasLimits[r].threshold2 = QStringLiteral("2");
+            }
+            state.gasLimits[c.row].threshold1 = QString::fromUtf8(c.typed);
+        }
+        const qsizetype asked = folder.asked.size();
+        const int sent = readers->CountReceived(0, NfcCmd::SetAlarmSignalling);
+        page->OnSetThresholds();
+        Idle();
+        if (c.stored < 0) {
+            ASSERT_EQ(folder.asked.size(), asked + 1);
+            EXPECT_EQ(folder.asked.back(), LoadStr(13601).replace(QStringLiteral("%s"), QString::fromUtf8(c.typed)));
+            EXPECT_EQ(readers->CountReceived(0, NfcCmd::SetAlarmSignalling), sent);
+            continue;
+        }
+        EXPECT_EQ(folder.asked.size(), asked);
+        EXPECT_EQ(readers->CountReceived(0, NfcCmd::SetAlarmSignalling), sent + 1);
+        auto lock = session->LockState();
+        EXPECT_EQ(session->State().coefficients.rangeFirst(records[c.row]), c.stored);
+    }
+}
+
+TEST(TypedValueScaleTest, ScaledValuesKeepTheTypedDecimal)
+{
+    struct Case {
+        double typed, scale, expected;
+    };
+    const Case cases[] = {
+        {1.15, 100, 115}, {4.35, 100, 435}, {0.29, 100, 29}, {0.57, 100, 57}, {655.35, 100, 65535},
+        {1.159, 100, 115}, {1.1, 10, 11},   {2.3, 10, 23},   {1.15, 10, 11},  {0.0, 100, 0},
+        {7, 1, 7},         {0.99, 1, 0},    {-1.15, 100, -115},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ScaledTypedValue(c.typed, c.scale), c.expected) << c.typed << " x " << c.scale;
 }
 
 TEST_F(ThresholdsPageTest, TheO2UnitsBoxFollowsTheEChemFlagAlone)
