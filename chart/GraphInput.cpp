@@ -154,6 +154,45 @@ WheelResult WheelZoom(const GRAPH_LIMITS& limits, const WheelInput& in)
     return r;
 }
 
+namespace {
+
+// One coordinate of WheelFollow: start and span of the curve, from the axis's start and span
+// before and after. False when the span would not stay positive.
+bool FollowRange(double& start, double& span, double fromStart, double fromSpan, double toStart, double toSpan,
+                 bool own)
+{
+    if (fromStart == toStart && fromSpan == toSpan)
+        return true;
+    double s = start + (toStart - fromStart);
+    double d = span + (toSpan - fromSpan);
+    if (own) {
+        const double scale = span / fromSpan;
+        s = start + (toStart - fromStart) * scale;
+        d = span * (toSpan / fromSpan);
+    }
+    if (!std::isfinite(s) || !std::isfinite(d) || !(d > 0))
+        return false;
+    start = s;
+    span = d;
+    return true;
+}
+
+}   // namespace
+
+GRAPH_LIMITS WheelFollow(const GRAPH_LIMITS& curve, const GRAPH_LIMITS& before, const GRAPH_LIMITS& after, bool own)
+{
+    GRAPH_LIMITS r = curve;
+    if (!FollowRange(r.x0, r.dx, before.x0, before.dx, after.x0, after.dx, own)) {
+        r.x0 = curve.x0;
+        r.dx = curve.dx;
+    }
+    if (!FollowRange(r.y0, r.dy, before.y0, before.dy, after.y0, after.dy, own)) {
+        r.y0 = curve.y0;
+        r.dy = curve.dy;
+    }
+    return r;
+}
+
 // ---- Right-button axis drag ---------------------------------------------------------------
 
 AxisDragMode AxisDragModeAt(const POINT& p, const RECT& plot, BYTE logX, BYTE logY)

@@ -52,6 +52,13 @@ struct WheelResult {
 // with a log axis asks for recalculation instead.
 WheelResult WheelZoom(const GRAPH_LIMITS& limits, const WheelInput& in);
 
+// The limits a curve takes when the axis it stands on went from `before` to `after` by a wheel
+// step. A curve on the axis's own scale takes the same change; a curve with its own limits
+// (`own`) takes it in proportion to its own span, so that both scales keep their shape. A
+// coordinate whose span would not stay positive keeps the curve's old range (the step is
+// refused for that curve), so no scale turns upside down.
+GRAPH_LIMITS WheelFollow(const GRAPH_LIMITS& curve, const GRAPH_LIMITS& before, const GRAPH_LIMITS& after, bool own);
+
 // ---- Right-button axis drag ---------------------------------------------------------------
 
 enum AxisDragMode { AXISDRAG_NONE = 0, AXISDRAG_X = 1, AXISDRAG_Y = 2, AXISDRAG_XY = 3 };

@@ -806,10 +806,7 @@ void CGraph::Wheel(int direction, Qt::MouseButtons buttons, Qt::KeyboardModifier
     for (CCurve& c : m_curves) {
         if ((c.m_nYAxis == 1 ? 1 : 0) != axis)
             continue;
-        c.m_Limits.x0 += limits.x0 - old.x0;
-        c.m_Limits.dx += limits.dx - old.dx;
-        c.m_Limits.y0 += limits.y0 - old.y0;
-        c.m_Limits.dy += limits.dy - old.dy;
+        c.m_Limits = WheelFollow(c.m_Limits, old, limits, c.m_bOwnLimits != 0);
         c.RebuildScreenPoints();
     }
     if (r.moveCursor) {

@@ -431,6 +431,43 @@ TEST_F(ChartInteraction, HalfNotchesAddUpToOneWheelStep)
     EXPECT_NEAR(Curve().m_Limits.dy, before.dy + step * 0.5, 1e-9);
 }
 
+// A curve with its own limits (span 1) beside the axis's curve: the wheel in every form keeps
+// both scales the right way up.
+TEST_F(ChartInteraction, WheelNeverTurnsAnOwnScaleUpsideDown)
+{
+    CCurve own;
+    own.m_strName = QStringLiteral("Own");
+    own.m_bOwnLimits = 1;
+    own.m_Points = {{0, 0.2, CURVE_POINT_APPENDED}, {4, 0.8, CURVE_POINT_APPENDED}};
+    own.m_Limits = GRAPH_LIMITS{-1, 1, 0, 1};
+    m_graph->m_curves.push_back(own);
+    m_graph->Relayout();
+    const QPoint p = Pixel(2, 2);
+    auto wheel = [&](int notches, Qt::KeyboardModifiers modifiers) {
+        for (int i = 0; i < std::abs(notches); ++i) {
+            QWheelEvent e(QPointF(p), QPointF(m_graph->mapToGlobal(p)), QPoint(), QPoint(0, notches > 0 ? 120 : -120),
+                          Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(m_graph, &e);
+        }
+    };
+    const struct {
+        int notches;
+        Qt::KeyboardModifiers modifiers;
+    } steps[] = {{3, Qt::NoModifier},   {-6, Qt::NoModifier},     {1, Qt::ShiftModifier}, {-2, Qt::ControlModifier},
+                 {-40, Qt::NoModifier}, {-40, Qt::ControlModifier}, {2, Qt::ShiftModifier}, {-1, Qt::ShiftModifier}};
+    for (const auto& s : steps) {
+        SCOPED_TRACE(testing::Message() << s.notches << " notches, modifiers " << int(s.modifiers));
+        wheel(s.notches, s.modifiers);
+        ASSERT_GT(m_graph->m_net.m_Limits.dy, 0);
+        for (const CCurve& c : m_graph->m_curves) {
+            EXPECT_GT(c.m_Limits.dx, 0) << c.m_strName.toStdString();
+            EXPECT_GT(c.m_Limits.dy, 0) << c.m_strName.toStdString();
+        }
+        const GRAPH_LIMITS& o = m_graph->m_curves[1].m_Limits;
+        EXPECT_NEAR(o.dy / m_graph->m_net.m_Limits.dy, 1.0 / 5, 1e-9);
+    }
+}
+
 TEST_F(ChartInteraction, CurveDragDataAndDropOnAnotherChart)
 {
     CCurve& c = Curve();

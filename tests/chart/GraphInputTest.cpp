@@ -84,6 +84,77 @@ TEST(GraphWheel, TableOfCases)
     }
 }
 
+// Wheel steps on an axis 0..10 (step 2) with a curve on the axis's scale and one with its own
+// limits: every span stays positive and an own scale keeps its shape against the axis's.
+TEST(GraphWheel, CurvesFollowAndNoSpanTurnsNegative)
+{
+    struct Step {
+        int dir;
+        bool ctrl;
+        bool around;
+    };
+    struct Case {
+        const char* name;
+        GRAPH_LIMITS own;
+        std::vector<Step> steps;
+    };
+    const Step up{1, false, false}, down{-1, false, false}, ctrlDown{-1, true, false}, shiftUp{1, false, true},
+        shiftDown{-1, false, true};
+    const Case cases[] = {
+        {"three up six down, span 1", {0, 1, 0, 1}, {up, up, up, down, down, down, down, down, down}},
+        {"shift up, span 1", {0, 1, 0, 1}, {shiftUp}},
+        {"shift up twice then down", {0, 1, 0, 1}, {shiftUp, shiftUp, shiftDown}},
+        {"ctrl down to the end, span 0.5", {5, 2, -1, 0.5}, std::vector<Step>(60, ctrlDown)},
+        {"down to the end, all zeros", {0, 0, 0, 0}, std::vector<Step>(12, down)},
+        {"wide own scale", {0, 1000, -500, 1000}, {down, down, shiftUp, up, shiftDown}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GRAPH_LIMITS main{0, 10, 0, 10};
+        GRAPH_LIMITS plain = main;
+        GRAPH_LIMITS own = c.own;
+        for (const Step& s : c.steps) {
+            const WheelResult r = WheelZoom(main, Wheel(s.dir, 2, s.ctrl, s.around, {200, 100}));
+            if (r.action != WheelResult::Change)
+                continue;
+            const GRAPH_LIMITS before = main;
+            main = r.limits;
+            plain = WheelFollow(plain, before, main, false);
+            own = WheelFollow(own, before, main, true);
+            ASSERT_GT(main.dy, 0);
+            EXPECT_GT(plain.dx, 0);
+            EXPECT_GT(plain.dy, 0);
+            ExpectLimits(plain, main, 1e-9);
+            if (c.own.dx > 0) {
+                EXPECT_GT(own.dx, 0);
+                // Where the own scale's edges fall on the axis's scale does not move.
+                EXPECT_NEAR(own.dx / main.dx, c.own.dx / 10, 1e-9);
+                EXPECT_NEAR((own.x0 - c.own.x0) / own.dx, main.x0 / main.dx, 1e-9);
+            } else {
+                EXPECT_EQ(own.dx, c.own.dx);
+            }
+            if (c.own.dy > 0) {
+                EXPECT_GT(own.dy, 0);
+                EXPECT_NEAR(own.dy / main.dy, c.own.dy / 10, 1e-9);
+                EXPECT_NEAR((own.y0 - c.own.y0) / own.dy, main.y0 / main.dy, 1e-9);
+            } else {
+                EXPECT_EQ(own.dy, c.own.dy);
+            }
+        }
+    }
+}
+
+TEST(GraphWheel, FollowRefusesWhatWouldTurnAScale)
+{
+    // The axis's change added to a curve on its scale that is narrower than the change.
+    const GRAPH_LIMITS before{0, 10, 0, 10};
+    const GRAPH_LIMITS after{0, 10, 0.5, 9};
+    ExpectLimits(WheelFollow(GRAPH_LIMITS{0, 10, 0, 0.8}, before, after, false), {0, 10, 0, 0.8});
+    ExpectLimits(WheelFollow(GRAPH_LIMITS{0, 10, 0, 2}, before, after, false), {0, 10, 0.5, 1});
+    // An axis span of 0 gives no proportion.
+    ExpectLimits(WheelFollow(GRAPH_LIMITS{0, 1, 0, 1}, {0, 0, 0, 0}, {0, 1, 0, 1}, true), {0, 1, 0, 1});
+}
+
 // ---- Axis drag -----------------------------------------------------------------------------
 
 TEST(GraphAxisDrag, ModeByStartPoint)
