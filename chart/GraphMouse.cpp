@@ -753,7 +753,12 @@ BOOL CGraph::EditLimitAt(const POINT& point)
     editor->Start(this, limit);
     // 70 x 20 unless the font needs more: a cut text cannot be checked before Enter.
     const int textWidth = editor->fontMetrics().horizontalAdvance(editor->text()) + 12;
-    editor->setGeometry(place.x(), place.y(), std::max(70, textWidth), std::max(20, editor->sizeHint().height()));
+    const int w = std::max(70, textWidth);
+    // A wider editor of the X maximum (a date) keeps its right edge at the limit's text, and
+    // none leaves the parent sideways.
+    int x = limit == LIMIT_X_MAX ? place.x() + 70 - w : place.x();
+    x = std::max(0, std::min(x, parent->width() - w));
+    editor->setGeometry(x, place.y(), w, std::max(20, editor->sizeHint().height()));
     return 1;
 }
 

@@ -108,6 +108,11 @@ public:
     // 1, 2 or 5 times a power of ten giving 4 to 10 divisions; negative when a > b. A zero,
     // infinite or NaN span gives 1.
     double NiceStep(double a, double b, bool decimalOnly) const;
+    // Whether the scale of an axis (0 X, any other Y) writes dates and times.
+    bool IsDateAxis(int axis) const
+    {
+        return axis == 0 ? m_nXUnit == UNIT_DATETIME && !m_bXExpFormat : m_nYUnit == UNIT_DATETIME && !m_bYExpFormat;
+    }
     // The text of one scale value. axis: 0 X, 1 Y, 2 second Y.
     QString FormatScalerValue(double value, int axis, bool shorten, bool datePrefix, bool fullDateTime);
     // An interval text such as "1h30m" of a value in the unit; axis 0 takes the X span, any

@@ -302,6 +302,57 @@ TEST(GraphLimitEdit, StartsWithTheShortFormAndEnterOnItChangesNothing)
     EXPECT_DOUBLE_EQ(moved.limits.y0 + moved.limits.dy, 0.9);
 }
 
+class GraphDateText : public ChartFixture {};
+
+// On a date axis the limit texts are the axis's local dates and times, both ways.
+TEST_F(GraphDateText, LimitTextsReadAndWriteDatesAndTimes)
+{
+    const double at = Local(2026, 12, 15, 23, 3, 8);
+    EXPECT_EQ(AxisValueText(at, true), QStringLiteral("15.12.26 23:03:08"));
+    EXPECT_EQ(AxisValueText(at + 0.75, true), QStringLiteral("15.12.26 23:03:08"));
+    EXPECT_EQ(AxisValueText(at, false), QStringLiteral("1.79737e+09"));
+    EXPECT_EQ(AxisValueText(-5, true), QStringLiteral("-5"));   // no date: the number
+    const struct {
+        const char* text;
+        bool date;
+        bool ok;
+        double value;
+    } reads[] = {
+        {"15.12.26 23:03:08", true, true, at},
+        {" 15.12.2026 23:03:08 ", true, true, at},
+        {"15.12.26 23:03", true, true, at - 8},
+        {"1.7.26 0:00:00", true, true, Local(2026, 7, 1)},   // summer time
+        {"01.01.70 01:00:01", true, true, 1},
+        {"31.02.26 10:00:00", true, false, 0},
+        {"15.13.26 10:00:00", true, false, 0},
+        {"15.12.26 24:00:00", true, false, 0},
+        {"15.12.26 23:60:00", true, false, 0},
+        {"15.12.26", true, false, 0},
+        {"15.12.26 23:03:08", false, false, 0},
+        {"1797372188", true, true, at},
+        {"2,5", true, true, 2.5},
+        {"abc", true, false, 0},
+    };
+    for (const auto& r : reads) {
+        SCOPED_TRACE(r.text);
+        double v = -1;
+        EXPECT_EQ(ParseAxisValue(QString::fromUtf8(r.text), r.date, v), r.ok);
+        EXPECT_EQ(v, r.ok ? r.value : -1);
+    }
+    // The editor of a date axis's limit starts with its date and takes a typed one.
+    const GRAPH_LIMITS l{at, 3600, 0, 10};
+    const QString start = LimitEditText(l, LIMIT_X_MAX, true);
+    EXPECT_EQ(start, QStringLiteral("16.12.26 00:03:08"));
+    EXPECT_FALSE(ApplyLimitText(LIMIT_X_MAX, start, start, l, 0, 0, true).changed);
+    const LimitApplyResult moved = ApplyLimitText(LIMIT_X_MIN, QStringLiteral("15.12.26 23:33:08"),
+                                                  LimitEditText(l, LIMIT_X_MIN, true), l, 0, 0, true);
+    EXPECT_TRUE(moved.close);
+    ASSERT_TRUE(moved.changed);
+    EXPECT_EQ(moved.limits.x0, at + 1800);
+    EXPECT_EQ(moved.limits.x0 + moved.limits.dx, at + 3600);
+    EXPECT_FALSE(ApplyLimitText(LIMIT_X_MIN, QStringLiteral("31.02.26 10:00:00"), start, l, 0, 0, true).close);
+}
+
 // ---- Drop target -------------------------------------------------------------------------
 
 TEST(GraphDrop, DecisionTable)
