@@ -260,6 +260,9 @@ public:
     COLORREF m_crLightBk = 0xFFFFFF;
     std::int32_t m_nY2Digits = 0;
     std::vector<ADDITIONAL_DATALIMITS> m_ExtraScales;
+    // Where the last drawing put its scale texts (every axis and curve scale), in its own
+    // pixels: the labels drawn over the net hide the texts they would cut.
+    std::vector<RECT> m_ScaleTextBoxes;
 
 private:
     // Steps 1 to 4 of the scale text: every rule but the level names.

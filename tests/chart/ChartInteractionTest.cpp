@@ -380,6 +380,48 @@ TEST_F(ChartInteraction, LimitEditorRefusesAndIgnoresUnchangedText)
     EXPECT_DOUBLE_EQ(m_graph->m_net.m_Limits.y0 + m_graph->m_net.m_Limits.dy, 7.5);
 }
 
+TEST_F(ChartInteraction, LimitEditorOfADateAxisShowsAndTakesItsDateAndTime)
+{
+    const double at = Local(2026, 12, 15, 23, 3, 8);
+    for (CCurve& c : m_graph->m_curves)
+        for (CURVE_POINT& p : c.m_Points)
+            p.x = at + p.x * 600;
+    m_graph->m_net.m_nXUnit = UNIT_DATETIME;
+    m_graph->SetLimits(GRAPH_LIMITS{at, 3600, 0, 5}, -1);
+    const RECT plot = m_graph->m_net.m_rcPlot;
+    const struct {
+        QPoint p;
+        int limit;
+        const char* start;
+        const char* typed;
+        double x0;
+        double x1;
+    } cases[] = {
+        {{plot.left + 2, plot.bottom + 5}, LIMIT_X_MIN, "15.12.26 23:03:08", "15.12.26 23:13:08", at + 600, at + 3600},
+        {{plot.right - 2, plot.bottom + 5}, LIMIT_X_MAX, "16.12.26 00:03:08", "15.12.26 23:53:08", at + 600, at + 3000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.start);
+        Mouse(m_graph, QEvent::MouseButtonDblClick, c.p, Qt::LeftButton, Qt::LeftButton);
+        std::vector<CLimitEdit*> editors = Children<CLimitEdit>(m_parent.get());
+        ASSERT_EQ(editors.size(), 1u);
+        CLimitEdit* editor = editors[0];
+        EXPECT_EQ(editor->m_nLimit, c.limit);
+        EXPECT_EQ(editor->text(), QString::fromLatin1(c.start));
+        // The whole date shows, within the chart's parent.
+        EXPECT_GE(editor->width(), editor->fontMetrics().horizontalAdvance(editor->text()) + 8);
+        EXPECT_GE(editor->x(), 0);
+        EXPECT_LE(editor->geometry().right(), m_parent->width());
+        editor->setText(QString::fromLatin1(c.typed));
+        QTest::keyClick(editor, Qt::Key_Return);
+        FlushDeletes();
+        EXPECT_TRUE(Children<CLimitEdit>(m_parent.get()).empty());
+        const GRAPH_LIMITS& l = m_graph->m_net.m_Limits;
+        EXPECT_EQ(l.x0, c.x0);
+        EXPECT_EQ(l.x0 + l.dx, c.x1);
+    }
+}
+
 TEST_F(ChartInteraction, DoubleClickOnEmptyPlotAutoscales)
 {
     Mouse(m_graph, QEvent::MouseButtonDblClick, Pixel(4.5, 4.8), Qt::LeftButton, Qt::LeftButton);

@@ -1,4 +1,5 @@
 #include "chart/Curve.h"
+#include "chart/CurvePalette.h"
 #include "framework/core/AppServices.h"
 
 #include <QDir>
@@ -164,6 +165,21 @@ TEST(ChartCurve, SortedPassDropsNaNRowsAsTheGeneralPassDoes)
             EXPECT_EQ(a[k].x, b[k].x) << k;
             EXPECT_EQ(a[k].y, b[k].y) << k;
         }
+    }
+}
+
+// Every curve colour a host gives reads on the white plot: contrast at least 3:1.
+TEST(ChartCurve, PaletteColoursReadOnWhite)
+{
+    auto channel = [](int c) {
+        const double v = c / 255.0;
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    std::set<COLORREF> seen;
+    for (const COLORREF c : g_curvePalette) {
+        const double l = 0.2126 * channel(GetRValue(c)) + 0.7152 * channel(GetGValue(c)) + 0.0722 * channel(GetBValue(c));
+        EXPECT_GE(1.05 / (l + 0.05), 3.0) << std::hex << c;
+        EXPECT_TRUE(seen.insert(c).second) << std::hex << c;
     }
 }
 
