@@ -417,6 +417,8 @@ void CGraph::RightMove(const POINT& p)
     }
     if (!m_bShiftStarted && !AxisDragStarted(m_ptPress, p))
         return;
+    if (!m_bShiftStarted)
+        HideToolTip();   // the curve's name at the press point names nothing once the scales move
     m_bShiftStarted = 1;
     const RECT plot = m_net.m_rcPlot;
     const GRAPH_LIMITS main = AxisDragShift(m_axisDragMode, m_ptPress, p, plot, m_dragLimits[0]);
@@ -661,6 +663,8 @@ void CGraph::LeftRelease(const POINT& p)
 
 void CGraph::RightRelease(const POINT& p)
 {
+    // A tool tip shown where the right button went down does not outlive the drag.
+    HideToolTip();
     if (m_bShiftX || m_bShiftY) {
         m_bShiftX = m_bShiftY = m_bShiftStarted = 0;
         m_axisDragMode = AXISDRAG_NONE;

@@ -237,6 +237,27 @@ TEST_F(ChartInteraction, TooltipDelayOnlyForDraggablePoints)
     EXPECT_FALSE(tip.IsVisible());
 }
 
+// The curve's tip shown where a right drag starts goes as the scales move and stays gone
+// after the release; a plain right click does not leave it behind either.
+TEST_F(ChartInteraction, RightDragEndsTheToolTipShownAtItsPress)
+{
+    ChartToolTip& tip = ChartToolTip::Instance();
+    const QPoint from = ScreenPoint(2);
+    for (const QPoint to : {from + QPoint(40, 25), from}) {
+        SCOPED_TRACE(to == from ? "click" : "drag");
+        Hover(m_graph, from);
+        ASSERT_TRUE(tip.IsVisible());
+        Mouse(m_graph, QEvent::MouseButtonPress, from, Qt::RightButton, Qt::RightButton);
+        Mouse(m_graph, QEvent::MouseMove, from, Qt::NoButton, Qt::RightButton);
+        if (to != from) {
+            Mouse(m_graph, QEvent::MouseMove, to, Qt::NoButton, Qt::RightButton);
+            EXPECT_FALSE(tip.IsVisible());
+        }
+        Mouse(m_graph, QEvent::MouseButtonRelease, to, Qt::RightButton, Qt::NoButton);
+        EXPECT_FALSE(tip.IsVisible());
+    }
+}
+
 TEST_F(ChartInteraction, SingleMarkerReadoutFollowsTheMouse)
 {
     m_graph->m_bSingleMarkerReadout = 1;
