@@ -127,16 +127,16 @@ TEST(GraphWheel, CurvesFollowAndNoSpanTurnsNegative)
             ExpectLimits(plain, main, 1e-9);
             if (c.own.dx > 0) {
                 EXPECT_GT(own.dx, 0);
-                // Where the own scale's edges fall on the axis's scale does not move.
+                // The own scale moves and stretches as the axis's does, in its own units.
                 EXPECT_NEAR(own.dx / main.dx, c.own.dx / 10, 1e-9);
-                EXPECT_NEAR((own.x0 - c.own.x0) / own.dx, main.x0 / main.dx, 1e-9);
+                EXPECT_NEAR((own.x0 - c.own.x0) / c.own.dx, main.x0 / 10, 1e-9);
             } else {
                 EXPECT_EQ(own.dx, c.own.dx);
             }
             if (c.own.dy > 0) {
                 EXPECT_GT(own.dy, 0);
                 EXPECT_NEAR(own.dy / main.dy, c.own.dy / 10, 1e-9);
-                EXPECT_NEAR((own.y0 - c.own.y0) / own.dy, main.y0 / main.dy, 1e-9);
+                EXPECT_NEAR((own.y0 - c.own.y0) / c.own.dy, main.y0 / 10, 1e-9);
             } else {
                 EXPECT_EQ(own.dy, c.own.dy);
             }

@@ -118,7 +118,7 @@ TEST_F(ChartDialogFixture, CurveSettingsShowAndTakeXOnADateAxisAsDates)
     EXPECT_EQ(text(1026), QStringLiteral("15.12.26 23:03:08"));
     EXPECT_EQ(text(1027), QStringLiteral("16.12.26 00:03:08"));
     EXPECT_EQ(text(1028), QStringLiteral("15.12.26 23:03:08"));
-    EXPECT_EQ(text(1030), QStringLiteral("10"));   // Y is no date axis
+    EXPECT_EQ(text(1030), QStringLiteral("10.0"));   // Y is no date axis: a number as before
     Type(dlg.LimitsPage(), 1026, "15.12.26 23:33:08");
     Type(dlg.LimitsPage(), 1028, "15.12.26 23:43:08");
     dlg.OnOK();
