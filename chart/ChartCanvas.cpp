@@ -36,6 +36,13 @@ QBrush ToQBrush(const ChartBrush& brush)
 
 constexpr int kBigExtent = 1 << 20;
 
+// A whole pixel within the reach of an image's coordinates, so that it converts to int and
+// sums of it with a pixel stay in range.
+bool WholePixel(qreal v)
+{
+    return v == std::floor(v) && std::fabs(v) <= qreal(kBigExtent) * 64;
+}
+
 // The records below (line shapes, text widths) are the user-interface thread's.
 bool OnUserInterfaceThread()
 {
@@ -121,16 +128,31 @@ public:
             || painter.compositionMode() != QPainter::CompositionMode_SourceOver)
             return;
         const QTransform t = painter.deviceTransform();
-        if (t.type() > QTransform::TxTranslate || t.dx() != std::floor(t.dx()) || t.dy() != std::floor(t.dy()))
+        if (t.type() > QTransform::TxTranslate || !WholePixel(t.dx()) || !WholePixel(t.dy()))
             return;
         m_dx = int(t.dx());
         m_dy = int(t.dy());
         QRect clip = image->rect();
         if (painter.hasClipping()) {
+            // The clip in device pixels, as the painter keeps it: only a rectangle on whole
+            // pixels under the transform it was set with draws as this class does. The region
+            // the painter reports is rounded back through the current transform and, for a clip
+            // set under another one, may be a row off what it cuts.
             const QRegion region = painter.clipRegion();
             if (region.rectCount() != 1)
                 return;
-            clip &= region.boundingRect().translated(m_dx, m_dy);
+            const QRectF exact = t.mapRect(painter.clipBoundingRect());
+            const QRect bounds = region.boundingRect();
+            if (!WholePixel(exact.left()) || !WholePixel(exact.top()) || !WholePixel(exact.right())
+                || !WholePixel(exact.bottom()))
+                return;
+            const QRect device(QPoint(int(exact.left()), int(exact.top())),
+                               QPoint(int(exact.right()) - 1, int(exact.bottom()) - 1));
+            if (std::int64_t(bounds.left()) + m_dx != device.left() || std::int64_t(bounds.top()) + m_dy != device.top()
+                || std::int64_t(bounds.right()) + m_dx != device.right()
+                || std::int64_t(bounds.bottom()) + m_dy != device.bottom())
+                return;
+            clip &= device;
         }
         if (clip.isEmpty())
             return;

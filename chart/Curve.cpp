@@ -738,20 +738,27 @@ bool CCurve::MapSortedColumns(std::vector<CURVE_POINT>& shown, CurveScreenPoints
     double last = 0;
     std::size_t inColumn = 0;
     std::size_t width = 1;
+    // False when a row is NaN (an infinite value, a plot of no height, an infinite span): the
+    // general pass drops such a point, which a column's rows cannot say.
     auto flush = [&]() {
         std::int32_t row = 0;
-        map.MapY(first, row);
+        if (!map.MapY(first, row)) [[unlikely]]
+            return false;
         screen.PushPath(column, row);
         if (inColumn > 2) {
-            map.MapY(high, row);
+            if (!map.MapY(high, row)) [[unlikely]]
+                return false;
             screen.PushPath(column, row);
-            map.MapY(low, row);
+            if (!map.MapY(low, row)) [[unlikely]]
+                return false;
             screen.PushPath(column, row);
         }
         if (inColumn > 1) {
-            map.MapY(last, row);
+            if (!map.MapY(last, row)) [[unlikely]]
+                return false;
             screen.PushPath(column, row);
         }
+        return true;
     };
     std::size_t i = 0;
     while (i < n) {
@@ -763,8 +770,8 @@ bool CCurve::MapSortedColumns(std::vector<CURVE_POINT>& shown, CurveScreenPoints
         if (!map.MapX(x, c)) [[unlikely]]
             return false;
         if (!inColumn || c != column) {
-            if (inColumn)
-                flush();
+            if (inColumn && !flush()) [[unlikely]]
+                return false;
             column = c;
             first = low = high = y;
             inColumn = 0;
@@ -786,8 +793,7 @@ bool CCurve::MapSortedColumns(std::vector<CURVE_POINT>& shown, CurveScreenPoints
         width = j - i;
         i = j;
     }
-    flush();
-    return true;
+    return flush();
 }
 
 // One pass over the shown points: numbering (when the raw list is shown), the sort check,

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 
@@ -262,7 +263,10 @@ void CCurve::Draw(ChartCanvas& dc)
     if (!m_bVisible)
         return;
     CanvasSaver state(dc);
-    dc.SetClip(RECT{m_rcPlot.left, m_rcPlot.top, m_rcPlot.right + 1, m_rcPlot.bottom + 1});
+    // The plot's right and bottom edges are drawn on; a rectangle read from drop data may
+    // already end at the int32 range.
+    auto past = [](LONG edge) { return LONG(std::min<std::int64_t>(std::int64_t(edge) + 1, std::numeric_limits<LONG>::max())); };
+    dc.SetClip(RECT{m_rcPlot.left, m_rcPlot.top, past(m_rcPlot.right), past(m_rcPlot.bottom)});
     if (m_bBars) {
         DrawBars(dc);
         return;

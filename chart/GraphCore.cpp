@@ -1216,14 +1216,52 @@ void CGraphCore::DrawAxisLabel(ChartCanvas& dc, const QString& text, double colu
     } else {
         box = ClearOfPlacedLabels(box, kind);
     }
-    m_placedLabels.push_back(PlacedLabel{box, text});
-    dc.FillRect(box, ChartBrush::SolidBrush(background));
-    dc.SetTextColour(textColour);
-    dc.SetTextBackground(background, false);
-    dc.Text(box.left + int(std::max(1.0, sx)), box.top + int(std::max(1.0, sy)), text);
+    const POINT textAt{box.left + int(std::max(1.0, sx)), box.top + int(std::max(1.0, sy))};
+    const PlacedLabel label{box, text, textColour, background, textAt, font};
+    HideScaleTextsUnder(dc, box);
+    m_placedLabels.push_back(label);
+    DrawPlacedLabel(dc, label);
+}
+
+void CGraphCore::StartLabels(COLORREF ground)
+{
+    m_placedLabels.clear();
+    m_hiddenScaleTexts.assign(m_net.m_ScaleTextBoxes.size(), 0);
+    m_scaleGround = ground;
+}
+
+void CGraphCore::DrawPlacedLabel(ChartCanvas& dc, const PlacedLabel& label)
+{
+    CanvasSaver state(dc);
+    dc.SetFont(label.font);
+    dc.FillRect(label.box, ChartBrush::SolidBrush(label.background));
+    dc.SetTextColour(label.textColour);
+    dc.SetTextBackground(label.background, false);
+    dc.Text(label.textAt.x, label.textAt.y, label.text);
     dc.SetPen(MakePen(PS_SOLID, 1, kBlack));
     dc.SetBrush(ChartBrush{});
-    dc.Rectangle(box);
+    dc.Rectangle(label.box);
+}
+
+void CGraphCore::HideScaleTextsUnder(ChartCanvas& dc, const RECT& box)
+{
+    auto meets = [](const RECT& a, const RECT& b) {
+        return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+    };
+    constexpr int kApart = 3;   // texts closer side by side read as one
+    const RECT reach{box.left - kApart, box.top, box.right + kApart, box.bottom};
+    const std::vector<RECT>& texts = m_net.m_ScaleTextBoxes;
+    if (m_hiddenScaleTexts.size() != texts.size())
+        m_hiddenScaleTexts.assign(texts.size(), 0);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (m_hiddenScaleTexts[i] || !meets(texts[i], reach))
+            continue;
+        m_hiddenScaleTexts[i] = 1;
+        dc.FillRect(texts[i], ChartBrush::SolidBrush(m_scaleGround));
+        for (const PlacedLabel& placed : m_placedLabels)
+            if (meets(placed.box, texts[i]))
+                DrawPlacedLabel(dc, placed);
+    }
 }
 
 void CGraphCore::DrawMarker(ChartCanvas& dc, double x, bool showValue, GLOBAL_MARKER_INTERSECTION* readout,
@@ -1320,7 +1358,7 @@ void CGraphCore::DrawLevelDifferenceLabel(ChartCanvas& dc, int, int)
 void CGraphCore::DrawOverlays(ChartCanvas& dc)
 {
     CanvasSaver state(dc);
-    m_placedLabels.clear();
+    StartLabels(m_net.m_bDarkBackground ? kBlack : (dc.IsPrinter() ? kWhite : m_crBackground));
     const RECT& plot = m_net.m_rcPlot;
     if (plot.right - plot.left <= 9 || plot.bottom - plot.top <= 9)
         return;
@@ -1446,7 +1484,6 @@ void CGraphCore::DrawLevels(ChartCanvas& dc, double sx, double sy)
 void CGraphCore::DrawExport(ChartCanvas& dc, const RECT& target, BOOL black, BOOL scaled)
 {
     CanvasSaver state(dc);
-    m_placedLabels.clear();
     if (m_net.m_rcArea.IsRectEmpty())
         m_net.m_rcArea = target;
     // The net is drawn changed (scaled pens, fonts, lengths) and put back whole afterwards.
@@ -1475,6 +1512,7 @@ void CGraphCore::DrawExport(ChartCanvas& dc, const RECT& target, BOOL black, BOO
     }
     m_net.SetArea(target);
     m_net.DrawScaled(dc, sx, sy);
+    StartLabels(kWhite);   // the picture's and the printer's ground
     const RECT plot = m_net.m_rcPlot;
     if (plot.right - plot.left > 9 && plot.bottom - plot.top > 9) {
         for (CCurve& c : m_curves) {

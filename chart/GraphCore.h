@@ -246,10 +246,25 @@ protected:
     int FindCurveIndex(const CCurve* curve) const;
 
     // The labels one picture (overlays or export) has placed so far: readouts of several
-    // curves stand side by side instead of covering each other. Emptied as a picture starts.
+    // curves stand side by side instead of covering each other. Emptied as a picture starts,
+    // by StartLabels.
     struct PlacedLabel {
         RECT box;
         QString text;
+        COLORREF textColour = 0;
+        COLORREF background = 0;
+        POINT textAt{};
+        LOGFONTA font;
     };
     std::vector<PlacedLabel> m_placedLabels;
+    // The net's scale texts a label of this picture has hidden (one byte per text), and the
+    // colour under the scales that hides them.
+    std::vector<std::uint8_t> m_hiddenScaleTexts;
+    COLORREF m_scaleGround = 0xFFFFFF;
+    void StartLabels(COLORREF ground);
+    void DrawPlacedLabel(ChartCanvas& dc, const PlacedLabel& label);
+    // A label's box gives no scale text room to show cut or run into it: every scale text
+    // the box meets (or comes within a few pixels of, side by side) is hidden whole, and the
+    // labels already placed over such a text are drawn again.
+    void HideScaleTextsUnder(ChartCanvas& dc, const RECT& box);
 };

@@ -7,12 +7,15 @@
 #include "framework/core/TextUtils.h"
 #include "framework/core/TimeSpanText.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 namespace {
 
@@ -151,6 +154,45 @@ WheelResult WheelZoom(const GRAPH_LIMITS& limits, const WheelInput& in)
     r.limits.dy = dy;
     r.limits.y0 -= dir * in.step * 0.25;
     r.action = WheelResult::Change;
+    return r;
+}
+
+namespace {
+
+// One coordinate of WheelFollow: start and span of the curve, from the axis's start and span
+// before and after. False when the span would not stay positive.
+bool FollowRange(double& start, double& span, double fromStart, double fromSpan, double toStart, double toSpan,
+                 bool own)
+{
+    if (fromStart == toStart && fromSpan == toSpan)
+        return true;
+    double s = start + (toStart - fromStart);
+    double d = span + (toSpan - fromSpan);
+    if (own) {
+        const double scale = span / fromSpan;
+        s = start + (toStart - fromStart) * scale;
+        d = span * (toSpan / fromSpan);
+    }
+    if (!std::isfinite(s) || !std::isfinite(d) || !(d > 0))
+        return false;
+    start = s;
+    span = d;
+    return true;
+}
+
+}   // namespace
+
+GRAPH_LIMITS WheelFollow(const GRAPH_LIMITS& curve, const GRAPH_LIMITS& before, const GRAPH_LIMITS& after, bool own)
+{
+    GRAPH_LIMITS r = curve;
+    if (!FollowRange(r.x0, r.dx, before.x0, before.dx, after.x0, after.dx, own)) {
+        r.x0 = curve.x0;
+        r.dx = curve.dx;
+    }
+    if (!FollowRange(r.y0, r.dy, before.y0, before.dy, after.y0, after.dy, own)) {
+        r.y0 = curve.y0;
+        r.dy = curve.dy;
+    }
     return r;
 }
 
@@ -432,7 +474,58 @@ bool ParseUserNumber(const QString& text, double& value)
     return std::isfinite(value);
 }
 
-QString LimitEditText(const GRAPH_LIMITS& l, int limit)
+QString AxisValueText(double value, bool date)
+{
+    // The dates the scale writes (up to the year 9999).
+    if (date && value > 0 && value <= 253402300799.0) {
+        const std::time_t seconds = std::time_t(value);
+        std::tm local{};
+        char text[64];
+        if (localtime_r(&seconds, &local)) {
+            const std::size_t length = std::strftime(text, sizeof text, "%d.%m.%y %H:%M:%S", &local);
+            if (length)
+                return QString::fromLatin1(text, qsizetype(length));
+        }
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "%g", value);
+    return QString::fromLocal8Bit(text);
+}
+
+bool ParseAxisValue(const QString& text, bool date, double& value)
+{
+    if (date) {
+        static const QRegularExpression form(
+            QStringLiteral("^\\s*(\\d{1,2})\\.(\\d{1,2})\\.(\\d{2}|\\d{4})\\s+(\\d{1,2}):(\\d{2})(?::(\\d{2}))?\\s*$"));
+        const QRegularExpressionMatch m = form.match(text);
+        if (m.hasMatch()) {
+            int year = m.captured(3).toInt();
+            if (m.capturedLength(3) == 2)
+                year += year < 69 ? 2000 : 1900;   // as strptime reads %y
+            std::tm fields{};
+            fields.tm_mday = m.captured(1).toInt();
+            fields.tm_mon = m.captured(2).toInt() - 1;
+            fields.tm_year = year - 1900;
+            fields.tm_hour = m.captured(4).toInt();
+            fields.tm_min = m.captured(5).toInt();
+            fields.tm_sec = m.capturedLength(6) ? m.captured(6).toInt() : 0;
+            fields.tm_isdst = -1;
+            std::tm asked = fields;
+            const std::time_t t = std::mktime(&fields);
+            // mktime carries fields over (31.02 becomes 03.03): only a date that stands as
+            // typed counts. The hour may move across a change of the clocks.
+            if (t == std::time_t(-1) || fields.tm_mday != asked.tm_mday || fields.tm_mon != asked.tm_mon
+                || fields.tm_year != asked.tm_year || fields.tm_min != asked.tm_min || fields.tm_sec != asked.tm_sec
+                || asked.tm_hour > 23 || asked.tm_sec > 59 || asked.tm_min > 59)
+                return false;
+            value = double(t);
+            return true;
+        }
+    }
+    return ParseUserNumber(text, value);
+}
+
+QString LimitEditText(const GRAPH_LIMITS& l, int limit, bool date)
 {
     double v = 0;
     switch (limit) {
@@ -441,13 +534,11 @@ QString LimitEditText(const GRAPH_LIMITS& l, int limit)
     case LIMIT_Y_MIN: v = l.y0; break;
     default: v = l.y0 + l.dy; break;
     }
-    char text[64];
-    std::snprintf(text, sizeof text, "%g", v);
-    return QString::fromLocal8Bit(text);
+    return AxisValueText(v, date);
 }
 
 LimitApplyResult ApplyLimitText(int limit, const QString& text, const QString& startText, const GRAPH_LIMITS& limits,
-                                BYTE logX, BYTE logY)
+                                BYTE logX, BYTE logY, bool date)
 {
     LimitApplyResult r;
     r.limits = limits;
@@ -456,7 +547,7 @@ LimitApplyResult ApplyLimitText(int limit, const QString& text, const QString& s
         return r;
     }
     double v = 0;
-    if (!ParseUserNumber(text, v)) {
+    if (!ParseAxisValue(text, date, v)) {
         r.refusal = LoadStr(12200);
         return r;
     }

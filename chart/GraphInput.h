@@ -52,6 +52,13 @@ struct WheelResult {
 // with a log axis asks for recalculation instead.
 WheelResult WheelZoom(const GRAPH_LIMITS& limits, const WheelInput& in);
 
+// The limits a curve takes when the axis it stands on went from `before` to `after` by a wheel
+// step. A curve on the axis's own scale takes the same change; a curve with its own limits
+// (`own`) takes it in proportion to its own span, so that both scales keep their shape. A
+// coordinate whose span would not stay positive keeps the curve's old range (the step is
+// refused for that curve), so no scale turns upside down.
+GRAPH_LIMITS WheelFollow(const GRAPH_LIMITS& curve, const GRAPH_LIMITS& before, const GRAPH_LIMITS& after, bool own);
+
 // ---- Right-button axis drag ---------------------------------------------------------------
 
 enum AxisDragMode { AXISDRAG_NONE = 0, AXISDRAG_X = 1, AXISDRAG_Y = 2, AXISDRAG_XY = 3 };
@@ -82,6 +89,8 @@ struct LimitAnchors {
 LimitAnchors LimitAnchorsOf(const CGraphNet& net);
 
 enum LimitIndex { LIMIT_X_MIN = 0, LIMIT_X_MAX = 1, LIMIT_Y_MIN = 2, LIMIT_Y_MAX = 3 };
+// The axis of a limit: 0 X, 1 Y.
+inline int LimitAxis(int limit) { return limit == LIMIT_X_MIN || limit == LIMIT_X_MAX ? 0 : 1; }
 
 // The limit a double-click at p edits (the first zone that matches: Y maximum within 10
 // pixels of the top anchor, Y minimum up to 20 above the bottom anchor, X minimum and X
@@ -137,9 +146,19 @@ bool GraphPixelToValue(const CGraphNet& net, const POINT& pixel, double& x, doub
 // after it; false (value untouched) for anything that is not wholly a finite number.
 bool ParseUserNumber(const QString& text, double& value);
 
-// The text the editor starts with for a limit: "%g" of its value. It may be shorter than the
-// value; the apply compares with this text, so Enter on it unchanged moves no limit.
-QString LimitEditText(const GRAPH_LIMITS& limits, int limit);
+// The text of a value on an axis: on a date axis (seconds since 1970) its local date and time
+// as "15.12.26 23:03:08"; elsewhere, and for a value that has no date (not above 0, beyond
+// the year 9999), "%g".
+QString AxisValueText(double value, bool date);
+// Reads a value typed on an axis: on a date axis a local date and time "dd.mm.yy hh:mm:ss"
+// (a four-digit year and leaving out the seconds also do), and on any axis a number as
+// ParseUserNumber reads it. False (value untouched) for anything else, such as 31.02.
+bool ParseAxisValue(const QString& text, bool date, double& value);
+
+// The text the editor starts with for a limit: AxisValueText of its value, date the edited
+// axis being a date axis. It may be shorter than the value; the apply compares with this
+// text, so Enter on it unchanged moves no limit.
+QString LimitEditText(const GRAPH_LIMITS& limits, int limit, bool date = false);
 
 struct LimitApplyResult {
     bool close = false;      // the editor closes (TRUE of the apply)
@@ -150,9 +169,10 @@ struct LimitApplyResult {
 
 // The check of a typed limit against the main limits: empty or unchanged text closes and
 // changes nothing; text that is no number, a non-positive value on a log axis, or a minimum
-// not below the maximum (or a maximum not above the minimum) is refused with its text.
+// not below the maximum (or a maximum not above the minimum) is refused with its text. On a
+// date axis (date) the text may also be a date and time (ParseAxisValue).
 LimitApplyResult ApplyLimitText(int limit, const QString& text, const QString& startText, const GRAPH_LIMITS& limits,
-                                BYTE logX, BYTE logY);
+                                BYTE logX, BYTE logY, bool date = false);
 
 // ---- Drop target -------------------------------------------------------------------------
 

@@ -417,6 +417,8 @@ void CGraph::RightMove(const POINT& p)
     }
     if (!m_bShiftStarted && !AxisDragStarted(m_ptPress, p))
         return;
+    if (!m_bShiftStarted)
+        HideToolTip();   // the curve's name at the press point names nothing once the scales move
     m_bShiftStarted = 1;
     const RECT plot = m_net.m_rcPlot;
     const GRAPH_LIMITS main = AxisDragShift(m_axisDragMode, m_ptPress, p, plot, m_dragLimits[0]);
@@ -661,6 +663,8 @@ void CGraph::LeftRelease(const POINT& p)
 
 void CGraph::RightRelease(const POINT& p)
 {
+    // A tool tip shown where the right button went down does not outlive the drag.
+    HideToolTip();
     if (m_bShiftX || m_bShiftY) {
         m_bShiftX = m_bShiftY = m_bShiftStarted = 0;
         m_axisDragMode = AXISDRAG_NONE;
@@ -753,7 +757,12 @@ BOOL CGraph::EditLimitAt(const POINT& point)
     editor->Start(this, limit);
     // 70 x 20 unless the font needs more: a cut text cannot be checked before Enter.
     const int textWidth = editor->fontMetrics().horizontalAdvance(editor->text()) + 12;
-    editor->setGeometry(place.x(), place.y(), std::max(70, textWidth), std::max(20, editor->sizeHint().height()));
+    const int w = std::max(70, textWidth);
+    // A wider editor of the X maximum (a date) keeps its right edge at the limit's text, and
+    // none leaves the parent sideways.
+    int x = limit == LIMIT_X_MAX ? place.x() + 70 - w : place.x();
+    x = std::max(0, std::min(x, parent->width() - w));
+    editor->setGeometry(x, place.y(), w, std::max(20, editor->sizeHint().height()));
     return 1;
 }
 
@@ -806,10 +815,7 @@ void CGraph::Wheel(int direction, Qt::MouseButtons buttons, Qt::KeyboardModifier
     for (CCurve& c : m_curves) {
         if ((c.m_nYAxis == 1 ? 1 : 0) != axis)
             continue;
-        c.m_Limits.x0 += limits.x0 - old.x0;
-        c.m_Limits.dx += limits.dx - old.dx;
-        c.m_Limits.y0 += limits.y0 - old.y0;
-        c.m_Limits.dy += limits.dy - old.dy;
+        c.m_Limits = WheelFollow(c.m_Limits, old, limits, c.m_bOwnLimits != 0);
         c.RebuildScreenPoints();
     }
     if (r.moveCursor) {

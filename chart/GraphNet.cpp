@@ -569,7 +569,7 @@ QString CGraphNet::FormatScalerText(double value, int axis, bool shorten) const
 QString CGraphNet::FormatScalerValue(double value, int axis, bool shorten, bool datePrefix, bool fullDateTime)
 {
     const int unit = axis == 0 ? m_nXUnit : m_nYUnit;
-    if (unit == UNIT_DATETIME && !(axis == 0 ? m_bXExpFormat : m_bYExpFormat)) {
+    if (IsDateAxis(axis)) {
         if (!(value > 0) || value > 253402300799.0)   // up to the year 9999
             return QString();
         const std::time_t seconds = std::time_t(value);

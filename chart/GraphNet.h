@@ -108,6 +108,11 @@ public:
     // 1, 2 or 5 times a power of ten giving 4 to 10 divisions; negative when a > b. A zero,
     // infinite or NaN span gives 1.
     double NiceStep(double a, double b, bool decimalOnly) const;
+    // Whether the scale of an axis (0 X, any other Y) writes dates and times.
+    bool IsDateAxis(int axis) const
+    {
+        return axis == 0 ? m_nXUnit == UNIT_DATETIME && !m_bXExpFormat : m_nYUnit == UNIT_DATETIME && !m_bYExpFormat;
+    }
     // The text of one scale value. axis: 0 X, 1 Y, 2 second Y.
     QString FormatScalerValue(double value, int axis, bool shorten, bool datePrefix, bool fullDateTime);
     // An interval text such as "1h30m" of a value in the unit; axis 0 takes the X span, any
@@ -255,6 +260,9 @@ public:
     COLORREF m_crLightBk = 0xFFFFFF;
     std::int32_t m_nY2Digits = 0;
     std::vector<ADDITIONAL_DATALIMITS> m_ExtraScales;
+    // Where the last drawing put its scale texts (every axis and curve scale), in its own
+    // pixels: the labels drawn over the net hide the texts they would cut.
+    std::vector<RECT> m_ScaleTextBoxes;
 
 private:
     // Steps 1 to 4 of the scale text: every rule but the level names.

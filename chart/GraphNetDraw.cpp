@@ -112,6 +112,7 @@ void CGraphNet::DrawScalerText(double value, ChartCanvas& dc, int x, int y, int 
     QString exponent;
     if (!SplitExponent(s, head, exponent)) {
         dc.Text(left, top, s);
+        m_ScaleTextBoxes.push_back(RECT{left, top, left + size.cx, top + size.cy});
         return;
     }
     dc.Text(left, top, head);
@@ -125,6 +126,7 @@ void CGraphNet::DrawScalerText(double value, ChartCanvas& dc, int x, int y, int 
     const SIZE smallSize = dc.TextSize(exponent);
     dc.Text(left + headWidth + 1, top - smallSize.cy / 3, exponent);
     dc.SetFont(font);
+    m_ScaleTextBoxes.push_back(RECT{left, top - smallSize.cy / 3, left + size.cx, top + size.cy});
 }
 
 int CGraphNet::MeasureYScale(ChartCanvas& dc, const GRAPH_LIMITS& limits, int digits, const QString& unitTitle,
@@ -525,7 +527,9 @@ void CGraphNet::DrawYScale(ChartCanvas& dc, int axis)
     const std::int32_t savedDigits = axis == 0 ? m_nYDigits : m_nY2Digits;
     const int textAxis = axis == 0 ? 1 : 2;
     // The X axis line runs on under the extra scales after the first: a text centred on its
-    // row would lose its minus sign to it, so such a text stands just above the line.
+    // row would lose its minus sign to it, so such a text stands just above the line. The
+    // leftmost of several scales, past the line's start, keeps to the same band as the others.
+    const bool severalScales = scales.size() > 1;
     const int xAxisRow = ClampPixel(RowOf(m_dCrossY, m_Limits));
     const int xAxisLeft = m_bXAxisLine && !m_bLogX ? XAxisLineLeft() : m_rcPlot.left;
     for (std::size_t s = 0; s < scales.size(); ++s) {
@@ -576,7 +580,8 @@ void CGraphNet::DrawYScale(ChartCanvas& dc, int axis)
         bool unitWritten = false;
         auto centreRow = [&](int row, int height) {
             const int top = row - height / 2;
-            const bool crossed = axis == 0 && textX > xAxisLeft && top <= xAxisRow && top + height > xAxisRow;
+            const bool crossed =
+                axis == 0 && (textX > xAxisLeft || severalScales) && top <= xAxisRow && top + height > xAxisRow;
             return crossed ? xAxisRow - height + height / 2 : row;
         };
         for (std::size_t k = 0; k < ticks.values.size(); ++k) {
@@ -738,6 +743,7 @@ void CGraphNet::Draw(ChartCanvas& dc)
     if (!(m_Limits.dx > 0) || !(m_Limits.dy > 0))
         return;
     ClearLevelMarks();
+    m_ScaleTextBoxes.clear();
     CanvasSaver canvasState(dc);
 
     // Everything this drawing changes for itself, put back at the end.

@@ -661,7 +661,7 @@ void CLimitEdit::Start(CGraph* graph, int limit)
 {
     m_pGraph = graph;
     m_nLimit = limit;
-    m_strStart = graph ? LimitEditText(graph->m_net.m_Limits, limit) : QString();
+    m_strStart = graph ? LimitEditText(graph->m_net.m_Limits, limit, graph->m_net.IsDateAxis(LimitAxis(m_nLimit))) : QString();
     setText(m_strStart);
     show();
     raise();
@@ -675,7 +675,8 @@ BOOL CLimitEdit::Apply(const QString& text)
     if (!m_pGraph)
         return 1;
     const CGraphNet& net = m_pGraph->m_net;
-    const LimitApplyResult r = ApplyLimitText(m_nLimit, text, m_strStart, net.m_Limits, net.m_bLogX, net.m_bLogY);
+    const LimitApplyResult r =
+        ApplyLimitText(m_nLimit, text, m_strStart, net.m_Limits, net.m_bLogX, net.m_bLogY, net.IsDateAxis(LimitAxis(m_nLimit)));
     if (!r.close) {
         CBalloonHelp::ShowBalloon(QString(), r.refusal, rect().bottomRight(), IDI_INFORMATION,
                                   BALLOON_SHOW_CLOSE_BUTTON, this, {}, 3000);

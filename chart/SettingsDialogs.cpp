@@ -1,6 +1,7 @@
 #include "chart/SettingsDialogs.h"
 
 #include "chart/Graph.h"
+#include "chart/GraphInput.h"
 #include "chart/GraphPrefs.h"
 #include "framework/core/LanguageTable.h"
 #include "framework/core/TextUtils.h"
@@ -56,9 +57,20 @@ int IntOf(const QLineEdit* edit)
     return int(TextToDouble(edit->text()));
 }
 
-void SetLimitsOf(const QWidget* page, int id, double value)
+// A value of an axis in an edit: a date axis's dates as its scale writes them, else a number.
+QString AxisValueEditText(double value, bool date)
 {
-    Find<QLineEdit>(page, id)->setText(Number(value));
+    return date && value > 0 ? AxisValueText(value, true) : Number(value);
+}
+
+// What an edit of AxisValueEditText holds: a date and time on a date axis, else a number
+// read as every typed number is (text that is none gives 0).
+double AxisValueFromEdit(const QString& text, bool date)
+{
+    double value = 0;
+    if (date && ParseAxisValue(text, true, value))
+        return value;
+    return TextToDouble(text);
 }
 
 // A pen page's three controls: colour button, width edit and style list, in a form.
@@ -203,22 +215,30 @@ bool CGLimitsSettings::OnInitDialog()
 
 void CGLimitsSettings::toControls()
 {
-    SetLimitsOf(this, 1026, m_dXMin);
-    SetLimitsOf(this, 1027, m_dXMax);
-    SetLimitsOf(this, 1029, m_dYMin);
-    SetLimitsOf(this, 1030, m_dYMax);
-    SetLimitsOf(this, 1028, m_dCrossX);
-    SetLimitsOf(this, 1031, m_dCrossY);
+    // X values (the limits and where the Y axis crosses) on a date axis read as the scale's
+    // dates and times.
+    const CGraph* graph = m_curve.Graph();
+    const bool dateX = graph && graph->m_net.IsDateAxis(0);
+    const bool dateY = graph && graph->m_net.IsDateAxis(1);
+    Edit(1026)->setText(AxisValueEditText(m_dXMin, dateX));
+    Edit(1027)->setText(AxisValueEditText(m_dXMax, dateX));
+    Edit(1028)->setText(AxisValueEditText(m_dCrossX, dateX));
+    Edit(1029)->setText(AxisValueEditText(m_dYMin, dateY));
+    Edit(1030)->setText(AxisValueEditText(m_dYMax, dateY));
+    Edit(1031)->setText(AxisValueEditText(m_dCrossY, dateY));
 }
 
 void CGLimitsSettings::fromControls()
 {
-    m_dXMin = TextToDouble(Edit(1026)->text());
-    m_dXMax = TextToDouble(Edit(1027)->text());
-    m_dYMin = TextToDouble(Edit(1029)->text());
-    m_dYMax = TextToDouble(Edit(1030)->text());
-    m_dCrossX = TextToDouble(Edit(1028)->text());
-    m_dCrossY = TextToDouble(Edit(1031)->text());
+    const CGraph* graph = m_curve.Graph();
+    const bool dateX = graph && graph->m_net.IsDateAxis(0);
+    const bool dateY = graph && graph->m_net.IsDateAxis(1);
+    m_dXMin = AxisValueFromEdit(Edit(1026)->text(), dateX);
+    m_dXMax = AxisValueFromEdit(Edit(1027)->text(), dateX);
+    m_dCrossX = AxisValueFromEdit(Edit(1028)->text(), dateX);
+    m_dYMin = AxisValueFromEdit(Edit(1029)->text(), dateY);
+    m_dYMax = AxisValueFromEdit(Edit(1030)->text(), dateY);
+    m_dCrossY = AxisValueFromEdit(Edit(1031)->text(), dateY);
 }
 
 bool CGLimitsSettings::Apply()

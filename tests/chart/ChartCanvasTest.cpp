@@ -3,14 +3,17 @@
 // the font and the device they are measured on.
 
 #include "chart/ChartCanvas.h"
+#include "chart/Curve.h"
 
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 #include <QRegion>
+#include <QTransform>
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -49,10 +52,12 @@ struct Surface {
     const char* name;
     QImage::Format format;
     qreal pixelRatio;
-    QPoint translation;
+    QPointF translation;
     QRegion clip;   // empty: none
     LONG penWidth;
     UINT penStyle;
+    QTransform clipTransform = {};   // the transform the clip is set under
+    bool blank = false;               // every line falls outside the picture
 };
 
 QImage Draw(const Surface& s, const std::vector<ChartLine>& lines, bool together)
@@ -61,9 +66,11 @@ QImage Draw(const Surface& s, const std::vector<ChartLine>& lines, bool together
     image.setDevicePixelRatio(s.pixelRatio);
     image.fill(Qt::white);
     QPainter painter(&image);
-    painter.translate(s.translation);
-    if (!s.clip.isEmpty())
+    if (!s.clip.isEmpty()) {
+        painter.setTransform(s.clipTransform);
         painter.setClipRegion(s.clip);
+    }
+    painter.setTransform(QTransform::fromTranslate(s.translation.x(), s.translation.y()));
     QPainterCanvas canvas(&painter);
     LOGPEN pen;
     pen.lopnStyle = s.penStyle;
@@ -92,6 +99,20 @@ TEST(ChartCanvas, LinesDrawnTogetherGiveThePictureOfEachDrawnAlone)
         {"double pixel ratio", QImage::Format_ARGB32_Premultiplied, 2, {}, box, 1, PS_SOLID},
         {"wide pen", QImage::Format_RGB32, 1, {}, box, 3, PS_SOLID},
         {"dotted pen", QImage::Format_RGB32, 1, {}, box, 1, PS_DOT},
+        {"clip set under a scale", QImage::Format_RGB32, 1, {}, QRegion(QRect(21, 17, 201, 133)), 1, PS_SOLID,
+         QTransform::fromScale(1.5, 1.5)},
+        {"clip set under half a pixel", QImage::Format_RGB32, 1, {}, box, 1, PS_SOLID,
+         QTransform::fromTranslate(0.5, 0.5)},
+        {"clip set under a turn", QImage::Format_RGB32, 1, {5, 0}, QRegion(QRect(10, 10, 250, 150)), 1, PS_SOLID,
+         QTransform(0, 1, -1, 0, 300, 0)},
+        {"clip set under a slant", QImage::Format_RGB32, 1, {}, QRegion(QRect(40, 20, 250, 150)), 1, PS_SOLID,
+         QTransform().rotate(20)},
+        {"clip set under another translation", QImage::Format_RGB32, 1, {3, 4}, box, 1, PS_SOLID,
+         QTransform::fromTranslate(-11, 6)},
+        {"half a pixel translated", QImage::Format_RGB32, 1, {0.5, -0.5}, box, 1, PS_SOLID},
+        {"translated to the int range", QImage::Format_RGB32, 1, {2147483000.0, -2147483000.0}, box, 1, PS_SOLID,
+         {}, true},
+        {"translated beyond the int range", QImage::Format_RGB32, 1, {1e12, 3e9}, box, 1, PS_SOLID, {}, true},
     };
     const std::vector<ChartLine> lines = MixedLines();
     for (const Surface& s : surfaces) {
@@ -99,8 +120,27 @@ TEST(ChartCanvas, LinesDrawnTogetherGiveThePictureOfEachDrawnAlone)
         const QImage together = Draw(s, lines, true);
         const QImage alone = Draw(s, lines, false);
         EXPECT_TRUE(together == alone);
-        EXPECT_FALSE(alone == Draw(s, {}, false));   // something was drawn
+        EXPECT_EQ(alone == Draw(s, {}, false), s.blank);   // something was drawn
     }
+}
+
+// A plot rectangle read from drop data may end at the int32 range; the curve still draws,
+// clipped to the picture, without overflowing the edge it draws on.
+TEST(ChartCanvas, CurveOnAPlotEndingAtTheIntRangeDraws)
+{
+    const LONG end = std::numeric_limits<LONG>::max();
+    CCurve curve;
+    curve.m_Points = {{0, 1, CURVE_POINT_APPENDED}, {1, 1, CURVE_POINT_APPENDED}};   // along the top
+    curve.m_Limits = GRAPH_LIMITS{0, 1, 0, 1};
+    curve.SetRect(RECT{0, 0, end, end});
+    QImage image(kWidth, kHeight, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        QPainterCanvas canvas(&painter);
+        curve.Draw(canvas);
+    }
+    EXPECT_NE(image.pixel(5, 0), QColor(Qt::white).rgb());
 }
 
 TEST(ChartCanvas, TextWidthsFollowTheFontAndTheDevice)

@@ -237,6 +237,27 @@ TEST_F(ChartInteraction, TooltipDelayOnlyForDraggablePoints)
     EXPECT_FALSE(tip.IsVisible());
 }
 
+// The curve's tip shown where a right drag starts goes as the scales move and stays gone
+// after the release; a plain right click does not leave it behind either.
+TEST_F(ChartInteraction, RightDragEndsTheToolTipShownAtItsPress)
+{
+    ChartToolTip& tip = ChartToolTip::Instance();
+    const QPoint from = ScreenPoint(2);
+    for (const QPoint to : {from + QPoint(40, 25), from}) {
+        SCOPED_TRACE(to == from ? "click" : "drag");
+        Hover(m_graph, from);
+        ASSERT_TRUE(tip.IsVisible());
+        Mouse(m_graph, QEvent::MouseButtonPress, from, Qt::RightButton, Qt::RightButton);
+        Mouse(m_graph, QEvent::MouseMove, from, Qt::NoButton, Qt::RightButton);
+        if (to != from) {
+            Mouse(m_graph, QEvent::MouseMove, to, Qt::NoButton, Qt::RightButton);
+            EXPECT_FALSE(tip.IsVisible());
+        }
+        Mouse(m_graph, QEvent::MouseButtonRelease, to, Qt::RightButton, Qt::NoButton);
+        EXPECT_FALSE(tip.IsVisible());
+    }
+}
+
 TEST_F(ChartInteraction, SingleMarkerReadoutFollowsTheMouse)
 {
     m_graph->m_bSingleMarkerReadout = 1;
@@ -380,6 +401,48 @@ TEST_F(ChartInteraction, LimitEditorRefusesAndIgnoresUnchangedText)
     EXPECT_DOUBLE_EQ(m_graph->m_net.m_Limits.y0 + m_graph->m_net.m_Limits.dy, 7.5);
 }
 
+TEST_F(ChartInteraction, LimitEditorOfADateAxisShowsAndTakesItsDateAndTime)
+{
+    const double at = Local(2026, 12, 15, 23, 3, 8);
+    for (CCurve& c : m_graph->m_curves)
+        for (CURVE_POINT& p : c.m_Points)
+            p.x = at + p.x * 600;
+    m_graph->m_net.m_nXUnit = UNIT_DATETIME;
+    m_graph->SetLimits(GRAPH_LIMITS{at, 3600, 0, 5}, -1);
+    const RECT plot = m_graph->m_net.m_rcPlot;
+    const struct {
+        QPoint p;
+        int limit;
+        const char* start;
+        const char* typed;
+        double x0;
+        double x1;
+    } cases[] = {
+        {{plot.left + 2, plot.bottom + 5}, LIMIT_X_MIN, "15.12.26 23:03:08", "15.12.26 23:13:08", at + 600, at + 3600},
+        {{plot.right - 2, plot.bottom + 5}, LIMIT_X_MAX, "16.12.26 00:03:08", "15.12.26 23:53:08", at + 600, at + 3000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.start);
+        Mouse(m_graph, QEvent::MouseButtonDblClick, c.p, Qt::LeftButton, Qt::LeftButton);
+        std::vector<CLimitEdit*> editors = Children<CLimitEdit>(m_parent.get());
+        ASSERT_EQ(editors.size(), 1u);
+        CLimitEdit* editor = editors[0];
+        EXPECT_EQ(editor->m_nLimit, c.limit);
+        EXPECT_EQ(editor->text(), QString::fromLatin1(c.start));
+        // The whole date shows, within the chart's parent.
+        EXPECT_GE(editor->width(), editor->fontMetrics().horizontalAdvance(editor->text()) + 8);
+        EXPECT_GE(editor->x(), 0);
+        EXPECT_LE(editor->geometry().right(), m_parent->width());
+        editor->setText(QString::fromLatin1(c.typed));
+        QTest::keyClick(editor, Qt::Key_Return);
+        FlushDeletes();
+        EXPECT_TRUE(Children<CLimitEdit>(m_parent.get()).empty());
+        const GRAPH_LIMITS& l = m_graph->m_net.m_Limits;
+        EXPECT_EQ(l.x0, c.x0);
+        EXPECT_EQ(l.x0 + l.dx, c.x1);
+    }
+}
+
 TEST_F(ChartInteraction, DoubleClickOnEmptyPlotAutoscales)
 {
     Mouse(m_graph, QEvent::MouseButtonDblClick, Pixel(4.5, 4.8), Qt::LeftButton, Qt::LeftButton);
@@ -429,6 +492,43 @@ TEST_F(ChartInteraction, HalfNotchesAddUpToOneWheelStep)
     EXPECT_NEAR(m_graph->m_net.m_Limits.dy, before.dy + step * 0.5, 1e-9);
     EXPECT_NEAR(m_graph->m_net.m_Limits.y0, before.y0 - step * 0.25, 1e-9);
     EXPECT_NEAR(Curve().m_Limits.dy, before.dy + step * 0.5, 1e-9);
+}
+
+// A curve with its own limits (span 1) beside the axis's curve: the wheel in every form keeps
+// both scales the right way up.
+TEST_F(ChartInteraction, WheelNeverTurnsAnOwnScaleUpsideDown)
+{
+    CCurve own;
+    own.m_strName = QStringLiteral("Own");
+    own.m_bOwnLimits = 1;
+    own.m_Points = {{0, 0.2, CURVE_POINT_APPENDED}, {4, 0.8, CURVE_POINT_APPENDED}};
+    own.m_Limits = GRAPH_LIMITS{-1, 1, 0, 1};
+    m_graph->m_curves.push_back(own);
+    m_graph->Relayout();
+    const QPoint p = Pixel(2, 2);
+    auto wheel = [&](int notches, Qt::KeyboardModifiers modifiers) {
+        for (int i = 0; i < std::abs(notches); ++i) {
+            QWheelEvent e(QPointF(p), QPointF(m_graph->mapToGlobal(p)), QPoint(), QPoint(0, notches > 0 ? 120 : -120),
+                          Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(m_graph, &e);
+        }
+    };
+    const struct {
+        int notches;
+        Qt::KeyboardModifiers modifiers;
+    } steps[] = {{3, Qt::NoModifier},   {-6, Qt::NoModifier},     {1, Qt::ShiftModifier}, {-2, Qt::ControlModifier},
+                 {-40, Qt::NoModifier}, {-40, Qt::ControlModifier}, {2, Qt::ShiftModifier}, {-1, Qt::ShiftModifier}};
+    for (const auto& s : steps) {
+        SCOPED_TRACE(testing::Message() << s.notches << " notches, modifiers " << int(s.modifiers));
+        wheel(s.notches, s.modifiers);
+        ASSERT_GT(m_graph->m_net.m_Limits.dy, 0);
+        for (const CCurve& c : m_graph->m_curves) {
+            EXPECT_GT(c.m_Limits.dx, 0) << c.m_strName.toStdString();
+            EXPECT_GT(c.m_Limits.dy, 0) << c.m_strName.toStdString();
+        }
+        const GRAPH_LIMITS& o = m_graph->m_curves[1].m_Limits;
+        EXPECT_NEAR(o.dy / m_graph->m_net.m_Limits.dy, 1.0 / 5, 1e-9);
+    }
 }
 
 TEST_F(ChartInteraction, CurveDragDataAndDropOnAnotherChart)

@@ -261,6 +261,63 @@ TEST_P(ChartScreen, MarkerReadoutBoxesStandSideBySide)
     }
 }
 
+// The leftmost of the curve scales keeps its texts in the plot's band as the others do:
+// none hangs below the plot's bottom row.
+TEST_P(ChartScreen, ScaleTextsStayInThePlotsBand)
+{
+    if (GetParam().shape == Shape::Empty)
+        GTEST_SKIP() << "one scale, its texts centred on their ticks";
+    const RECT plot = m_graph->m_net.m_rcPlot;
+    for (const CanvasCall& c : YTexts())
+        EXPECT_LE(c.box.bottom, plot.bottom + 1) << Describe(c);
+}
+
+// A readout or the marker's X label hides every scale text it meets or comes up against:
+// no scale text shows cut by a box or run together with the label ("15.12 23:0315.12 23:03").
+// The texts clear of every box stay.
+TEST_P(ChartScreen, MarkerLabelsHideTheScaleTextsUnderThem)
+{
+    if (GetParam().shape == Shape::Empty)
+        GTEST_SKIP() << "no curve, no readout";
+    std::vector<CanvasCall> scaleTexts = XTexts();
+    for (const CanvasCall& c : YTexts())
+        scaleTexts.push_back(c);
+    ASSERT_FALSE(scaleTexts.empty());
+    const double span = GetParam().seconds;
+    for (const double at : {m_start + span / 7, m_start + span / 2, m_start + span * 0.93, m_start + span}) {
+        SCOPED_TRACE(at - m_start);
+        m_graph->SetMainMarker(at, 0);
+        RecordingCanvas overlays;
+        m_graph->DrawOverlays(overlays);
+        const std::vector<CanvasCall> boxes = overlays.Of("rect");
+        ASSERT_FALSE(boxes.empty());
+        std::vector<RECT> fills;
+        for (const CanvasCall& f : overlays.Of("fill"))
+            fills.push_back(f.box);
+        bool xLabelSeen = false;
+        for (const CanvasCall& text : scaleTexts) {
+            // Met or within two pixels side by side: hidden; five pixels or more clear: shown.
+            bool near = false;
+            bool clear = true;
+            for (const CanvasCall& b : boxes) {
+                near = near || Meet(text.box, RECT{b.box.left - 2, b.box.top, b.box.right + 2, b.box.bottom});
+                clear = clear && !Meet(text.box, RECT{b.box.left - 5, b.box.top, b.box.right + 5, b.box.bottom});
+                xLabelSeen = xLabelSeen || b.box.top > m_graph->m_net.m_rcPlot.bottom;
+            }
+            bool hidden = false;
+            for (const RECT& f : fills)
+                hidden = hidden || Inside(text.box, f);
+            if (near) {
+                EXPECT_TRUE(hidden) << Describe(text);
+            }
+            if (clear) {
+                EXPECT_FALSE(hidden) << Describe(text);
+            }
+        }
+        EXPECT_TRUE(xLabelSeen);
+    }
+}
+
 const Scene kScenes[] = {
     {"Wide_Flat_TwoMinutes", 1580, 980, Shape::Flat, 120},
     {"Wide_Tiny_OneHour", 1580, 980, Shape::Tiny, 3600},

@@ -1,4 +1,5 @@
 #include "chart/Curve.h"
+#include "chart/CurvePalette.h"
 #include "framework/core/AppServices.h"
 
 #include <QDir>
@@ -122,6 +123,64 @@ TEST(ChartCurve, ZeroSpanAndHugeValuesStayInsideIntRange)
     EXPECT_EQ(curve.m_ScreenPoints[0].x, std::numeric_limits<std::int32_t>::max());
     EXPECT_EQ(curve.m_ScreenPoints[0].y, std::numeric_limits<std::int32_t>::min());
     EXPECT_EQ(curve.m_ScreenPoints[0].shownIndex, 1);
+}
+
+// Raw points sorted by x take the pass by pixel columns; kept indexes take the general one.
+// Both give a point whose row is NaN no screen place, and the same screen points and path.
+TEST(ChartCurve, SortedPassDropsNaNRowsAsTheGeneralPassDoes)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        const char* name;
+        GRAPH_LIMITS limits;
+        RECT plot;
+        std::vector<double> ys;   // at x = 0, 0.001, 1, 2, ...
+    } cases[] = {
+        {"plot of no height", {0, 10, 0, 10}, {10, 20, 110, 20}, {1, inf, 3, -inf, 5, 6}},
+        {"infinite span", {0, 10, 0, inf}, {10, 20, 110, 220}, {1, 2, inf, 4, -inf}},
+        {"one column with an infinite value", {0, 10, 0, 10}, {10, 20, 110, 20}, {1, 2, 1e308, -1e308, inf}},
+        {"infinite values on a plain plot", {0, 10, 0, 10}, {10, 20, 110, 220}, {1, inf, 3, -inf, 5}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CCurve sorted = CurveWithRect(c.limits, c.plot);
+        for (std::size_t i = 0; i < c.ys.size(); ++i) {
+            const double x = i == 1 ? 0.001 : i == 0 ? 0.0 : double(i - 1);
+            sorted.m_Points.push_back(CURVE_POINT{x, c.ys[i], std::int32_t(i)});
+        }
+        CCurve general = sorted;
+        general.m_nFlags = CURVE_KEEP_INDEXES;
+        sorted.RebuildScreenPoints();
+        general.RebuildScreenPoints();
+        ASSERT_EQ(sorted.m_ScreenPoints.size(), general.m_ScreenPoints.size());
+        for (std::size_t k = 0; k < sorted.m_ScreenPoints.size(); ++k) {
+            EXPECT_EQ(sorted.m_ScreenPoints[k].x, general.m_ScreenPoints[k].x) << k;
+            EXPECT_EQ(sorted.m_ScreenPoints[k].y, general.m_ScreenPoints[k].y) << k;
+            EXPECT_EQ(sorted.m_ScreenPoints[k].shownIndex, general.m_ScreenPoints[k].shownIndex) << k;
+        }
+        const auto& a = sorted.m_ScreenPoints.Path();
+        const auto& b = general.m_ScreenPoints.Path();
+        ASSERT_EQ(a.size(), b.size());
+        for (std::size_t k = 0; k < a.size(); ++k) {
+            EXPECT_EQ(a[k].x, b[k].x) << k;
+            EXPECT_EQ(a[k].y, b[k].y) << k;
+        }
+    }
+}
+
+// Every curve colour a host gives reads on the white plot: contrast at least 3:1.
+TEST(ChartCurve, PaletteColoursReadOnWhite)
+{
+    auto channel = [](int c) {
+        const double v = c / 255.0;
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    std::set<COLORREF> seen;
+    for (const COLORREF c : g_curvePalette) {
+        const double l = 0.2126 * channel(GetRValue(c)) + 0.7152 * channel(GetGValue(c)) + 0.0722 * channel(GetBValue(c));
+        EXPECT_GE(1.05 / (l + 0.05), 3.0) << std::hex << c;
+        EXPECT_TRUE(seen.insert(c).second) << std::hex << c;
+    }
 }
 
 TEST(ChartCurve, ExcludedPointsHaveNoScreenPointAndNoRange)

@@ -84,6 +84,77 @@ TEST(GraphWheel, TableOfCases)
     }
 }
 
+// Wheel steps on an axis 0..10 (step 2) with a curve on the axis's scale and one with its own
+// limits: every span stays positive and an own scale keeps its shape against the axis's.
+TEST(GraphWheel, CurvesFollowAndNoSpanTurnsNegative)
+{
+    struct Step {
+        int dir;
+        bool ctrl;
+        bool around;
+    };
+    struct Case {
+        const char* name;
+        GRAPH_LIMITS own;
+        std::vector<Step> steps;
+    };
+    const Step up{1, false, false}, down{-1, false, false}, ctrlDown{-1, true, false}, shiftUp{1, false, true},
+        shiftDown{-1, false, true};
+    const Case cases[] = {
+        {"three up six down, span 1", {0, 1, 0, 1}, {up, up, up, down, down, down, down, down, down}},
+        {"shift up, span 1", {0, 1, 0, 1}, {shiftUp}},
+        {"shift up twice then down", {0, 1, 0, 1}, {shiftUp, shiftUp, shiftDown}},
+        {"ctrl down to the end, span 0.5", {5, 2, -1, 0.5}, std::vector<Step>(60, ctrlDown)},
+        {"down to the end, all zeros", {0, 0, 0, 0}, std::vector<Step>(12, down)},
+        {"wide own scale", {0, 1000, -500, 1000}, {down, down, shiftUp, up, shiftDown}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GRAPH_LIMITS main{0, 10, 0, 10};
+        GRAPH_LIMITS plain = main;
+        GRAPH_LIMITS own = c.own;
+        for (const Step& s : c.steps) {
+            const WheelResult r = WheelZoom(main, Wheel(s.dir, 2, s.ctrl, s.around, {200, 100}));
+            if (r.action != WheelResult::Change)
+                continue;
+            const GRAPH_LIMITS before = main;
+            main = r.limits;
+            plain = WheelFollow(plain, before, main, false);
+            own = WheelFollow(own, before, main, true);
+            ASSERT_GT(main.dy, 0);
+            EXPECT_GT(plain.dx, 0);
+            EXPECT_GT(plain.dy, 0);
+            ExpectLimits(plain, main, 1e-9);
+            if (c.own.dx > 0) {
+                EXPECT_GT(own.dx, 0);
+                // The own scale moves and stretches as the axis's does, in its own units.
+                EXPECT_NEAR(own.dx / main.dx, c.own.dx / 10, 1e-9);
+                EXPECT_NEAR((own.x0 - c.own.x0) / c.own.dx, main.x0 / 10, 1e-9);
+            } else {
+                EXPECT_EQ(own.dx, c.own.dx);
+            }
+            if (c.own.dy > 0) {
+                EXPECT_GT(own.dy, 0);
+                EXPECT_NEAR(own.dy / main.dy, c.own.dy / 10, 1e-9);
+                EXPECT_NEAR((own.y0 - c.own.y0) / c.own.dy, main.y0 / 10, 1e-9);
+            } else {
+                EXPECT_EQ(own.dy, c.own.dy);
+            }
+        }
+    }
+}
+
+TEST(GraphWheel, FollowRefusesWhatWouldTurnAScale)
+{
+    // The axis's change added to a curve on its scale that is narrower than the change.
+    const GRAPH_LIMITS before{0, 10, 0, 10};
+    const GRAPH_LIMITS after{0, 10, 0.5, 9};
+    ExpectLimits(WheelFollow(GRAPH_LIMITS{0, 10, 0, 0.8}, before, after, false), {0, 10, 0, 0.8});
+    ExpectLimits(WheelFollow(GRAPH_LIMITS{0, 10, 0, 2}, before, after, false), {0, 10, 0.5, 1});
+    // An axis span of 0 gives no proportion.
+    ExpectLimits(WheelFollow(GRAPH_LIMITS{0, 1, 0, 1}, {0, 0, 0, 0}, {0, 1, 0, 1}, true), {0, 1, 0, 1});
+}
+
 // ---- Axis drag -----------------------------------------------------------------------------
 
 TEST(GraphAxisDrag, ModeByStartPoint)
@@ -229,6 +300,57 @@ TEST(GraphLimitEdit, StartsWithTheShortFormAndEnterOnItChangesNothing)
     EXPECT_TRUE(moved.close);
     EXPECT_TRUE(moved.changed);
     EXPECT_DOUBLE_EQ(moved.limits.y0 + moved.limits.dy, 0.9);
+}
+
+class GraphDateText : public ChartFixture {};
+
+// On a date axis the limit texts are the axis's local dates and times, both ways.
+TEST_F(GraphDateText, LimitTextsReadAndWriteDatesAndTimes)
+{
+    const double at = Local(2026, 12, 15, 23, 3, 8);
+    EXPECT_EQ(AxisValueText(at, true), QStringLiteral("15.12.26 23:03:08"));
+    EXPECT_EQ(AxisValueText(at + 0.75, true), QStringLiteral("15.12.26 23:03:08"));
+    EXPECT_EQ(AxisValueText(at, false), QStringLiteral("1.79737e+09"));
+    EXPECT_EQ(AxisValueText(-5, true), QStringLiteral("-5"));   // no date: the number
+    const struct {
+        const char* text;
+        bool date;
+        bool ok;
+        double value;
+    } reads[] = {
+        {"15.12.26 23:03:08", true, true, at},
+        {" 15.12.2026 23:03:08 ", true, true, at},
+        {"15.12.26 23:03", true, true, at - 8},
+        {"1.7.26 0:00:00", true, true, Local(2026, 7, 1)},   // summer time
+        {"01.01.70 01:00:01", true, true, 1},
+        {"31.02.26 10:00:00", true, false, 0},
+        {"15.13.26 10:00:00", true, false, 0},
+        {"15.12.26 24:00:00", true, false, 0},
+        {"15.12.26 23:60:00", true, false, 0},
+        {"15.12.26", true, false, 0},
+        {"15.12.26 23:03:08", false, false, 0},
+        {"1797372188", true, true, at},
+        {"2,5", true, true, 2.5},
+        {"abc", true, false, 0},
+    };
+    for (const auto& r : reads) {
+        SCOPED_TRACE(r.text);
+        double v = -1;
+        EXPECT_EQ(ParseAxisValue(QString::fromUtf8(r.text), r.date, v), r.ok);
+        EXPECT_EQ(v, r.ok ? r.value : -1);
+    }
+    // The editor of a date axis's limit starts with its date and takes a typed one.
+    const GRAPH_LIMITS l{at, 3600, 0, 10};
+    const QString start = LimitEditText(l, LIMIT_X_MAX, true);
+    EXPECT_EQ(start, QStringLiteral("16.12.26 00:03:08"));
+    EXPECT_FALSE(ApplyLimitText(LIMIT_X_MAX, start, start, l, 0, 0, true).changed);
+    const LimitApplyResult moved = ApplyLimitText(LIMIT_X_MIN, QStringLiteral("15.12.26 23:33:08"),
+                                                  LimitEditText(l, LIMIT_X_MIN, true), l, 0, 0, true);
+    EXPECT_TRUE(moved.close);
+    ASSERT_TRUE(moved.changed);
+    EXPECT_EQ(moved.limits.x0, at + 1800);
+    EXPECT_EQ(moved.limits.x0 + moved.limits.dx, at + 3600);
+    EXPECT_FALSE(ApplyLimitText(LIMIT_X_MIN, QStringLiteral("31.02.26 10:00:00"), start, l, 0, 0, true).close);
 }
 
 // ---- Drop target -------------------------------------------------------------------------

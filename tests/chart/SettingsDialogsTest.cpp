@@ -104,6 +104,29 @@ INSTANTIATE_TEST_SUITE_P(
                           {0, 100, 0, 100}, 0x0000FF, 0, 1}),
     [](const ::testing::TestParamInfo<CurveSettingsCase>& info) { return std::string(info.param.name); });
 
+TEST_F(ChartDialogFixture, CurveSettingsShowAndTakeXOnADateAxisAsDates)
+{
+    const double at = Local(2026, 12, 15, 23, 3, 8);
+    CCurve& curve = AddCurve("a", 5);
+    curve.m_Limits = GRAPH_LIMITS{at, 3600, 0, 10};
+    graph->m_net.m_nXUnit = UNIT_DATETIME;
+    graph->m_net.m_Limits = curve.m_Limits;
+    graph->m_net.m_dCrossX = at;
+    CCurveSettings dlg(graph, &curve);
+    ASSERT_TRUE(dlg.OnInitDialog());
+    auto text = [&](int id) { return qobject_cast<QLineEdit*>(GetDlgItem(dlg.LimitsPage(), id))->text(); };
+    EXPECT_EQ(text(1026), QStringLiteral("15.12.26 23:03:08"));
+    EXPECT_EQ(text(1027), QStringLiteral("16.12.26 00:03:08"));
+    EXPECT_EQ(text(1028), QStringLiteral("15.12.26 23:03:08"));
+    EXPECT_EQ(text(1030), QStringLiteral("10.0"));   // Y is no date axis: a number as before
+    Type(dlg.LimitsPage(), 1026, "15.12.26 23:33:08");
+    Type(dlg.LimitsPage(), 1028, "15.12.26 23:43:08");
+    dlg.OnOK();
+    EXPECT_EQ(graph->m_curves[0].m_Limits, (GRAPH_LIMITS{at + 1800, 1800, 0, 10}));
+    EXPECT_EQ(graph->m_net.m_dCrossX, at + 2400);
+    EXPECT_TRUE(messages.empty());
+}
+
 TEST_F(ChartDialogFixture, CurveSettingsWriteNothingWhenTheCurveWasRemoved)
 {
     AddCurve("a", 5);

@@ -1,10 +1,14 @@
 // Feeds arbitrary outside data to the chart's readers and then draws, zooms and hit-tests what
-// they read. Besides the sanitizers' checks it holds the readers to their contract: a curve
-// read from drop data reads back from its own drop data.
+// they read. Besides the sanitizers' checks it holds the readers and the drawing to their
+// contracts: a curve read from drop data reads back from its own drop data; a curve's lines
+// drawn together give the picture of the same lines drawn one by one, on any painter set-up;
+// the pass that maps points sorted by x gives the screen points and path of the general pass.
 //
-// Input: byte 0 picks the reader (0 a point file, 1 "DropCurve" data, 2 a "graphdata.dat"
-// record), byte 1 the curve's modes (bars, bands, markers, logarithmic and mirrored axes,
-// point colours, a Y shift), the rest is the data.
+// Input: byte 0 picks the reader (its remainder by 3: 0 a point file, 1 "DropCurve" data, 2 a
+// "graphdata.dat" record) and the painter's set-up (its quotient by 3: translations whole,
+// fractional or beyond the int range, a clip set under another transform), byte 1 the curve's
+// modes (bars, bands, markers, logarithmic and mirrored axes, point colours, a Y shift), the
+// rest is the data.
 
 #include "chart/ChartCanvas.h"
 #include "chart/Curve.h"
@@ -17,11 +21,13 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QTransform>
 
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -37,11 +43,73 @@ QImage& Picture()
     return image;
 }
 
+// A canvas that hands every line to the painter alone.
+class SingleLinesCanvas : public QPainterCanvas {
+public:
+    using QPainterCanvas::QPainterCanvas;
+    void Lines(const std::vector<ChartLine>& lines) override { ChartCanvas::Lines(lines); }
+};
+
+unsigned g_surface = 0;   // the painter's set-up of this input
+
+// The painter's set-up: a clip set under one transform, then the transform the curve draws in.
+void SetUp(QPainter& painter)
+{
+    const unsigned s = g_surface;
+    if (s & 0x03) {
+        const QTransform under[] = {QTransform(), QTransform::fromScale(1.5, 1.5), QTransform::fromTranslate(0.5, 0.5),
+                                    QTransform().rotate(90).translate(0, -200)};
+        painter.setTransform(under[s & 0x03]);
+        painter.setClipRect(QRect(13, 7, 151, 97));
+    }
+    if (s & 0x04)
+        painter.setClipRect(QRect(20, 15, 150, 110), painter.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+    const QPointF shifts[] = {{0, 0}, {7, -5}, {0.5, -0.5}, {3e9, -1e12}};
+    const QPointF shift = shifts[(s >> 3) & 0x03];
+    painter.setTransform(QTransform::fromTranslate(shift.x(), shift.y()));
+}
+
 void DrawOnce(CCurve& curve)
 {
-    QPainter painter(&Picture());
-    QPainterCanvas canvas(&painter);
-    curve.Draw(canvas);
+    QImage together(Picture().size(), Picture().format());
+    together.fill(Qt::white);
+    QImage alone = together;
+    {
+        QPainter painter(&together);
+        SetUp(painter);
+        QPainterCanvas canvas(&painter);
+        curve.Draw(canvas);
+    }
+    {
+        QPainter painter(&alone);
+        SetUp(painter);
+        SingleLinesCanvas canvas(&painter);
+        curve.Draw(canvas);
+    }
+    Require(together == alone);
+}
+
+// The screen points of the general pass, which kept indexes take.
+void SameAsGeneralPass(const CCurve& curve)
+{
+    if (curve.m_bLogX || curve.m_bReversedX || !curve.m_Filtered.empty())
+        return;
+    CCurve general(curve);
+    general.m_nFlags |= CURVE_KEEP_INDEXES;
+    for (std::size_t i = 0; i < general.m_Points.size(); ++i)
+        general.m_Points[i].index = std::int32_t(i);
+    general.RebuildScreenPoints();
+    const CurveScreenPoints& a = curve.m_ScreenPoints;
+    const CurveScreenPoints& b = general.m_ScreenPoints;
+    Require(a.size() == b.size());
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        const CURVE_SCREEN_POINT p = a[k];
+        const CURVE_SCREEN_POINT q = b[k];
+        Require(p.x == q.x && p.y == q.y && p.shownIndex == q.shownIndex && p.joined == q.joined);
+    }
+    Require(a.Path().size() == b.Path().size());
+    for (std::size_t k = 0; k < a.Path().size(); ++k)
+        Require(a.Path()[k].x == b.Path()[k].x && a.Path()[k].y == b.Path()[k].y);
 }
 
 void HitEverywhere(const CCurve& curve)
@@ -94,6 +162,7 @@ void Exercise(CCurve& curve, std::uint8_t modes)
     const RECT plot{10, 10, 190, 140};
     curve.SetRect(plot);
     curve.FitLimits(2);
+    SameAsGeneralPass(curve);
     DrawOnce(curve);
     HitEverywhere(curve);
     // Zoomed far into the first point and far out of it: pixels saturate.
@@ -104,6 +173,7 @@ void Exercise(CCurve& curve, std::uint8_t modes)
                                       {-x, x, -y, y}};
         for (const GRAPH_LIMITS& limits : zooms) {
             curve.SetLimits(limits);
+            SameAsGeneralPass(curve);
             DrawOnce(curve);
             HitEverywhere(curve);
         }
@@ -170,6 +240,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 2 || size > 64 * 1024)
         return 0;
     const QByteArray rest(reinterpret_cast<const char*>(data + 2), qsizetype(size - 2));
+    g_surface = data[0] / 3;
     switch (data[0] % 3) {
     case 0: PointFile(rest, data[1]); break;
     case 1: DropData(rest, data[1]); break;
