@@ -40,7 +40,7 @@ DetectorTimings NoWaits()
     t.repeatWindowMs = 0;
     t.reconnectWaitSeconds = 0;
     t.answerDelayMs = t.fieldOffWaitMs = t.deviceWaitMs = 0;
-    t.logPostWriteDelayMs = t.logDeviceWaitMs = 0;
+    t.logPostWriteDelayMs = t.logDeviceWaitMs = t.logFieldOffWaitMs = 0;
     t.retryDelayMs = 0;
     return t;
 }
