@@ -580,6 +580,10 @@ TEST_F(LogPageTest, TheProgramsDetectorGivesTableChartAndFileAndThenAnswersAtOnc
 {
     StartWithProgramDetectors(1);
     QPlainTextEdit* pane = window->Reader(0).logPane->m_edit;
+    // The window's own first reads (radio, OTAA, settings) end before the download starts.
+    ASSERT_TRUE(WaitUntil([&]() { return !Session()->IsBusy(); }));
+    PumpEventsFor(300, false);
+    ASSERT_TRUE(WaitUntil([&]() { return !Session()->IsBusy(); }));
     Read(true);
     EXPECT_EQ(Session()->Procedures().logResult, 1);
     const int n = SimDetectorBoard::ProgramLogRecords;
