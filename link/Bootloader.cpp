@@ -106,7 +106,7 @@ bool CNFC_Device::ReadLogPage(int page, QByteArray& answer, bool& crcFailed)
     // The field cycle makes the bootloader fetch the page into the tag.
     if (!SwitchField(false))
         return false;
-    Wait(m_timings.fieldOffWaitMs);
+    Wait(m_timings.logFieldOffWaitMs);
     PostProgress(SessionProgress::SetPos, 4, 0);
     if (!SwitchField(true))
         return false;

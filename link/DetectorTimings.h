@@ -33,6 +33,7 @@ struct DetectorTimings {
     int logPageTries = 24;
     int logPostWriteDelayMs = 6;
     int logDeviceWaitMs = 450;
+    int logFieldOffWaitMs = 300;       // the field-off wait before the bootloader fetches a page
     int firmwareRetryDelayMs = 1;
     int firmwarePostWriteDelayMs = 5;
     int firmwareErasePostWriteDelayMs = 2;
@@ -73,6 +74,7 @@ inline DetectorTimings ScaledTimings(int divisor, DetectorTimings timings = {})
     scale(timings.bootloaderAnswerTimeoutMs);
     scale(timings.logPostWriteDelayMs);
     scale(timings.logDeviceWaitMs);
+    scale(timings.logFieldOffWaitMs);
     scale(timings.firmwarePostWriteDelayMs);
     scale(timings.firmwareErasePostWriteDelayMs);
     scale(timings.firmwarePollPauseMs);
@@ -80,5 +82,16 @@ inline DetectorTimings ScaledTimings(int divisor, DetectorTimings timings = {})
     scale(timings.firmwareAckTimeoutMs);
     scale(timings.firmwareAckRereadMs);
     scale(timings.reconnectProbePauseMs);
+    return timings;
+}
+
+// The same record for the simulated dock station's detectors: their bootloader has a log page
+// in the tag as soon as the field comes on, so a page read needs none of the waits for the
+// flash (a download of the whole area then takes seconds, not minutes); every other wait
+// stays as given.
+inline DetectorTimings SimulatedBootloaderTimings(DetectorTimings timings = {})
+{
+    timings.logFieldOffWaitMs = 0;
+    timings.logDeviceWaitMs = 0;
     return timings;
 }

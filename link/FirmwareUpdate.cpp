@@ -276,6 +276,10 @@ bool CNFC_Device::Reconnect()
     const ReaderFrame::Block leave = ReaderFrame::WriteSingleBlock(0, BootloaderFrame::Leave);
     auto sendLeave = [this, &leave] {
         std::lock_guard<std::mutex> reader(m_readerMutex);
+        // The tag takes the request only in the field, and a log download ends with the field
+        // switched off: without it the bootloader never hears the request and the detector stays
+        // in it until the probes below.
+        SwitchField(true);
         SendFrame(leave.data(), leave.size());   // no answer awaited; later reads drain it
     };
     m_abort.reset();

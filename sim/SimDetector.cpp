@@ -183,9 +183,10 @@ std::vector<uint8_t> SimDetector::respond(uint16_t code, const std::vector<uint8
     case 36:
         SimFirmware::Apply(m_state, code, data, version);
         return {1};
-    case 34: m_identity.alarmOff = first ? 0 : 1; return {first};
-    case 35: m_identity.beepOff = first ? 0 : 1; return {first};
-    case 37: m_identity.vibroOff = first ? 0 : 1; return {first};
+    // The switches carry the "off" byte itself: 1 silences, 0 turns the signal on.
+    case 34: m_identity.alarmOff = first ? 1 : 0; return {first};
+    case 35: m_identity.beepOff = first ? 1 : 0; return {first};
+    case 37: m_identity.vibroOff = first ? 1 : 0; return {first};
     case 67:
         m_identity.logPeriod = first;
         SimFirmware::Apply(m_state, code, data, version);

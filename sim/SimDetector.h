@@ -24,9 +24,9 @@
 //   GetData (20) from the sample; set commands echo the code and answer one result byte 1;
 //   Reboot (23) puts 1 at byte 24 when its request starts with the guard bytes 5A A5 (else 0),
 //   SetDevMode (36) puts 1 there; the switches (34, 35, 37, 66, 67) echo
-//   the first request byte there and apply it (34, 35, 37: 1 switches the alarm, beep or
-//   vibration on, so the identity's "off" byte becomes 0; 67 sets the log period); SetTime (3)
-//   sets the clock and the daylight-saving switch.
+//   the first request byte there and apply it (34, 35, 37: the byte is the alarm's, beep's or
+//   vibration's "off" byte, 1 off and 0 on, which GetDeviceInfo reports back as it is; 67 sets
+//   the log period); SetTime (3) sets the clock and the daylight-saving switch.
 // - The detector's state (SimDetectorState) is kept field by field: every setting command is
 //   parsed into its fields in the layout of the detector's firmware version, and every read
 //   command answers from the fields (SimDetectorState.h holds the layouts). SetSerialNumber

@@ -1,6 +1,7 @@
 #include "sim/SimDetectorBoard.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -13,8 +14,24 @@ constexpr size_t kSettingsUnits = 40;   // in the settings image as GetSettings 
 constexpr uint16_t kGetData = 20;
 constexpr uint16_t kGetAllCoef = 5;
 constexpr uint16_t kGetSensStatus = 69;
+constexpr uint16_t kClearLog = 19;
+constexpr uint16_t kGetLogPosition = 51;
 constexpr size_t kFrameBytes = 392;
 constexpr size_t kTarAmp = 12;
+constexpr int kSlotsPerPage = int(SimDetectorBoard::LogPageBytes / SimDetectorBoard::LogRecordBytes);
+// Page 546 ends the flash after nine slots, and its slot 1 is not the log's.
+constexpr int kLastPageSlots = 9;
+constexpr int kLastPageSkippedSlot = 1;
+// How fast the sensors follow a change of the gas (first order), in seconds.
+constexpr double kSensorTimeConstant = 15.0;
+// The radio's last packet as the records carry it.
+constexpr int kRecordRssi = -87;
+constexpr int kRecordSnr = 7;
+
+uint16_t GetU16(const uint8_t* p)
+{
+    return uint16_t(p[0] | p[1] << 8);
+}
 
 uint32_t GetU32(const uint8_t* p)
 {
@@ -48,6 +65,14 @@ SimDetectorBoard::SimDetectorBoard(std::shared_ptr<SimDetector> detector)
 {
 }
 
+std::shared_ptr<SimDetectorBoard> SimDetectorBoard::ProgramDetector(std::shared_ptr<SimDetector> detector, uint32_t seed)
+{
+    auto board = std::make_shared<SimDetectorBoard>(std::move(detector));
+    board->breatheCleanAir(seed);
+    board->keepEventLog(ProgramLogRecords, ProgramBumpAgo);
+    return board;
+}
+
 void SimDetectorBoard::setFaults(const SimBoardFaults& faults)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -77,6 +102,8 @@ void SimDetectorBoard::breatheCleanAir(uint32_t seed)
         state.h2sCoefficients[i] = SimCleanAir::FactorySets[2][i];
     }
     std::copy(SimCleanAir::SensorTypes.begin(), SimCleanAir::SensorTypes.end(), state.sensorTypes.begin());
+    if (!SimFirmware::HasFeature(SimFirmware::GasCatalogueFeature, m_detector->identity().versionNumber()))
+        state.sensorTypes[SimH2s] = SimCleanAir::H2sHalfBeforeCatalogue;
     m_detector->setState(state);
     std::lock_guard<std::mutex> lock(m_mutex);
     m_air = std::make_unique<SimCleanAir>(seed);
@@ -108,6 +135,8 @@ void SimDetectorBoard::fieldOn(SimTag& tag)
         const uint16_t code = request ? uint16_t(head[17]) : 0;
         if (m_setArrived && m_faults.refuseDataAfterSet && code == kGetData)
             return;   // the sensors stopped answering: the host never sees the answer ready
+        if (m_logging && code == kGetLogPosition)
+            catchUpLog();
         if (m_setArrived && m_faults.corruptReadBackAfterSet && code == kGetAllCoef) {
             std::vector<uint8_t> shown = m_detector->coefficients();
             shown[m_firstSet + kTarAmp + 3] ^= 0x01;   // the stored TarAmp reads back changed
@@ -139,6 +168,8 @@ void SimDetectorBoard::fieldOn(SimTag& tag)
                 : request.data[0];
             m_detector->setStored(kGetSettings, settings);
         }
+        if (request.code == kClearLog && m_logging)
+            eraseLog();
         if (request.code >= 6 && request.code <= 8 && !m_setArrived) {
             m_setArrived = true;
             m_firstSet = request.code == 6 ? 0 : request.code == 7 ? 76 : 132;
@@ -281,6 +312,7 @@ std::vector<SimLogRecord> SimDetectorBoard::setLog(int newestPage, int pages, ui
     newestPage = std::clamp(newestPage, LogFirstPage, LogLastPage);
     std::lock_guard<std::mutex> lock(m_mutex);
     std::fill(m_logFlash.begin(), m_logFlash.end(), uint8_t(0xFF));
+    m_logging = false;
     uint32_t time = firstTime;
     uint32_t sequence = 0;
     for (int k = pages - 1; k >= 0; --k) {
@@ -310,6 +342,125 @@ std::vector<SimLogRecord> SimDetectorBoard::setLog(int newestPage, int pages, ui
     state.logPosition = uint32_t(PageAddress(newestPage)) + 100;
     m_detector->setState(state);
     return records;
+}
+
+// ---- Running log --------------------------------------------------------------------------------
+
+std::array<uint8_t, 32> SimDetectorBoard::airSample(double seconds, const std::array<double, 4>& gas)
+{
+    if (!m_air) {
+        m_air = std::make_unique<SimCleanAir>(0);
+        m_airSince = std::chrono::steady_clock::now();
+    }
+    SimAirReading reading = m_air->readingAt(seconds, {gas[0], gas[1], gas[2]});
+    if (gas[3] >= 0)
+        reading.board.ch4 = gas[3];
+    const std::vector<uint8_t> types = m_detector->stored(kGetSensStatus);
+    const bool coType3 = types.size() > 1 && types[1] == 3;
+    return SimSensorModel::Sample(m_detector->coefficients(), reading, coType3);
+}
+
+SimLogRecord SimDetectorBoard::logRecord(uint32_t time, const std::array<uint8_t, 32>& sample)
+{
+    const SimLogRecord written{m_logPage, time, GetU16(sample.data())};
+    if (m_logSlot == 0) {
+        std::fill_n(m_logFlash.begin() + long(PageAddress(m_logPage)), LogPageBytes, uint8_t(0xFF));
+    }
+    uint8_t* record = m_logFlash.data() + PageAddress(m_logPage) + size_t(m_logSlot) * LogRecordBytes;
+    std::memset(record, 0, LogRecordBytes);
+    PutU32(record, time);
+    PutU16(record + 4, 0);   // state
+    const int temperature = int16_t(GetU16(sample.data() + 26));
+    record[6] = uint8_t(int8_t(std::clamp((temperature + (temperature < 0 ? -50 : 50)) / 100, -128, 127)));
+    std::copy_n(sample.begin() + 12, 4, record + 7);   // pressure
+    for (size_t i = 0; i < 3; ++i)
+        std::copy_n(sample.begin() + 2 * long(i), 2, record + 11 + 2 * i);
+    const uint32_t ch4 = GetU32(sample.data() + 8);
+    PutU16(record + 17, uint16_t(std::min<uint32_t>(ch4, 0xFFFF)));
+    std::copy_n(sample.begin() + 16, 6, record + 19);   // the ADC counts
+    std::copy_n(sample.begin() + 24, 2, record + 25);   // battery
+    PutU16(record + 27, uint16_t(int16_t(kRecordRssi - m_logSequence % 5)));
+    record[29] = uint8_t(int8_t(kRecordSnr - m_logSequence % 3));
+
+    // On to the next slot; the last page has fewer, one of them not the log's.
+    const int slots = m_logPage == LogLastPage ? kLastPageSlots : kSlotsPerPage;
+    ++m_logSlot;
+    if (m_logPage == LogLastPage && m_logSlot == kLastPageSkippedSlot)
+        ++m_logSlot;
+    if (m_logSlot >= slots) {
+        m_logSlot = 0;
+        m_logPage = m_logPage == LogLastPage ? LogFirstPage : m_logPage + 1;
+    }
+    ++m_logSequence;
+    SimDetectorState state = m_detector->state();
+    state.logPosition = uint32_t(PageAddress(m_logPage) + size_t(m_logSlot) * LogRecordBytes);
+    m_detector->setState(state);
+    return written;
+}
+
+void SimDetectorBoard::catchUpLog()
+{
+    const SimDetectorIdentity id = m_detector->identity();
+    if (id.logPeriod == 0)
+        return;
+    const auto period = std::chrono::seconds(id.logPeriod);
+    const auto now = std::chrono::steady_clock::now();
+    const auto due = (now - m_lastLogAt) / period;
+    // A detector left on for days has overwritten its area more than once: the last area's worth.
+    constexpr long long area = (LogLastPage - LogFirstPage) * kSlotsPerPage + kLastPageSlots - 1;
+    const long long records = std::min<long long>(due, area);
+    m_lastLogAt += due * period;
+    const double sinceAir = std::chrono::duration<double>(now - m_airSince).count();
+    for (long long k = 0; k < records; ++k) {
+        const long long ago = (records - 1 - k) * id.logPeriod;
+        logRecord(id.clock - uint32_t(ago), airSample(sinceAir - double(ago), {-1, -1, -1, -1}));
+    }
+}
+
+void SimDetectorBoard::eraseLog()
+{
+    std::fill(m_logFlash.begin(), m_logFlash.end(), uint8_t(0xFF));
+    m_logPage = LogFirstPage;
+    m_logSlot = 0;
+    m_lastLogAt = std::chrono::steady_clock::now();
+}
+
+std::vector<SimLogRecord> SimDetectorBoard::keepEventLog(int records, int bumpAgo)
+{
+    const SimDetectorIdentity id = m_detector->identity();
+    const uint32_t period = std::max<uint32_t>(id.logPeriod, 1);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::fill(m_logFlash.begin(), m_logFlash.end(), uint8_t(0xFF));
+    m_logging = true;
+    m_logPage = LogFirstPage;
+    m_logSlot = 0;
+    m_logSequence = 0;
+    m_lastLogAt = std::chrono::steady_clock::now();
+    const double sinceAir = m_air ? std::chrono::duration<double>(m_lastLogAt - m_airSince).count() : 0.0;
+
+    records = std::max(records, 0);
+    const int bumpFirst = bumpAgo < 0 ? records : records - 1 - bumpAgo;
+    std::vector<SimLogRecord> written;
+    for (int k = 0; k < records; ++k) {
+        // The share of the test gas the sensors show: rising while it flows, falling after.
+        double share = 0;
+        if (k >= bumpFirst && k < bumpFirst + BumpRecords) {
+            share = 1.0 - std::exp(-double((k - bumpFirst + 1) * int(period)) / kSensorTimeConstant);
+        } else if (k >= bumpFirst + BumpRecords) {
+            const double reached = 1.0 - std::exp(-double(BumpRecords * int(period)) / kSensorTimeConstant);
+            share = reached * std::exp(-double((k - bumpFirst - BumpRecords + 1) * int(period)) / kSensorTimeConstant);
+        }
+        std::array<double, 4> gas = {-1, -1, -1, -1};   // the air's own
+        if (share > 0.005) {
+            const std::array<double, 4> air = {SimCleanAir::Concentrations[0], SimCleanAir::Concentrations[1],
+                                               SimCleanAir::Concentrations[2], 0.0};
+            for (size_t i = 0; i < gas.size(); ++i)
+                gas[i] = air[i] + (BumpGas[i] - air[i]) * share;
+        }
+        const uint32_t ago = uint32_t(records - 1 - k) * period;
+        written.push_back(logRecord(id.clock - ago, airSample(sinceAir - double(ago), gas)));
+    }
+    return written;
 }
 
 std::vector<uint32_t> SimDetectorBoard::pageRequests() const

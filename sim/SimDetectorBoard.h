@@ -27,6 +27,14 @@
 // Event log: pages 21..546 of 480 bytes at flash address 480 x p + 32, erased to FF. setLog
 // writes a wrapped log of 32-byte records (the format of firmware 80 and later) ending in a
 // newest page, and sets the log position (GetLogPosition) inside it.
+// keepEventLog makes the board log as a running detector does: records of the air it breathes
+// one log period apart, from the start of the area, each page erased as the writing enters it
+// (15 records a page; page 546 takes its first nine slots but slot 1), wrapping from 546 to 21.
+// The log position is the address of the next record's slot. Records of the time that passed
+// are written when GetLogPosition arrives (the host asks for it before it reads the log), and
+// ClearLogByte (19) erases the area. A record: device time, state word 0, air temperature (°C,
+// signed byte), pressure (Pa, uint32), O2, CO, H2S and CH4 as the sample shows them, the three
+// ADC counts, battery x 100, RSSI (int16, dBm) and SNR (int8, dB) of the last radio packet.
 //
 // Threads: the hooks run on the session's I/O thread (fieldOn outside the dock's lock,
 // beforeRead and afterWrite inside it); tests configure and observe at any time. One mutex
@@ -90,6 +98,13 @@ public:
 
     explicit SimDetectorBoard(std::shared_ptr<SimDetector> detector);
 
+    // A detector as the program's simulated docks carry it: in clean air (noise seeded by
+    // `seed`), keeping its event log, which already holds its last ProgramLogRecords log
+    // periods with a bump test ProgramBumpAgo records before the newest.
+    static std::shared_ptr<SimDetectorBoard> ProgramDetector(std::shared_ptr<SimDetector> detector, uint32_t seed);
+    static constexpr int ProgramLogRecords = 290;
+    static constexpr int ProgramBumpAgo = 90;
+
     void fieldOn(SimTag& tag) override;
     void fieldOff(SimTag& tag) override;
     void beforeRead(SimTag& tag, int firstBlock, int blockCount) override;
@@ -111,6 +126,16 @@ public:
     // ending in newestPage; the others stay erased. The log position lies inside newestPage.
     // Returns the records in the order they were written (oldest first).
     std::vector<SimLogRecord> setLog(int newestPage, int pages, uint32_t firstTime);
+    // Starts the running detector's log (see above) with the history of its last `records` log
+    // periods, the newest at the detector's clock now, in the air breathed (breatheCleanAir
+    // first; without it, clean air seeded 0). Unless bumpAgo is below 0, the history holds one
+    // bump test bumpAgo records before the newest: BumpRecords records under BumpGas, the
+    // sensors following it within a few log periods, and their return to clean air after it.
+    // Returns the history's records, oldest first.
+    std::vector<SimLogRecord> keepEventLog(int records, int bumpAgo = -1);
+    // The test gas of the bump: O2 %vol, CO ppm, H2S ppm, CH4 %vol.
+    static constexpr std::array<double, 4> BumpGas = {18.0, 100.0, 25.0, 2.2};
+    static constexpr int BumpRecords = 12;
     // The flash addresses of the read requests, in order.
     std::vector<uint32_t> pageRequests() const;
 
@@ -123,6 +148,12 @@ public:
 private:
     void bootloaderLook(SimTag& tag);      // lock held
     void writeBlock0(SimTag& tag, const uint8_t* bytes);
+    // The running log (lock held): one record of a sample at the write pointer; the records of
+    // the log periods that passed; the area erased.
+    SimLogRecord logRecord(uint32_t time, const std::array<uint8_t, 32>& sample);
+    void catchUpLog();
+    void eraseLog();
+    std::array<uint8_t, 32> airSample(double seconds, const std::array<double, 4>& gas);
 
     const std::shared_ptr<SimDetector> m_detector;
     mutable std::mutex m_mutex;
@@ -144,6 +175,11 @@ private:
     int m_eraseLooksLeft = 0;
     int m_erases = 0;
     std::vector<uint8_t> m_logFlash;
+    bool m_logging = false;
+    int m_logPage = LogFirstPage;        // the write pointer: page and slot of the next record
+    int m_logSlot = 0;
+    int m_logSequence = 0;               // records written so far
+    std::chrono::steady_clock::time_point m_lastLogAt;
     std::vector<uint8_t> m_programFlash;
     std::vector<int> m_frames;
     int m_acksLost = 0;

@@ -386,8 +386,9 @@ SimDetectorState SimDetectorState::Sample()
     s.logPosition = 0x2B40;
     for (size_t i = 0; i < s.workCounters.size(); ++i)
         s.workCounters[i] = uint32_t(1000 * (i + 1) + i);
-    for (size_t i = 0; i < s.loraInfo.size(); ++i)
-        s.loraInfo[i] = uint8_t(90 + 5 * i);
+    // The last packet's link as a detector a few rooms from its gateway sees it: RSSI -87 dBm,
+    // SNR 7 dB, 1532 frames sent and 41 received.
+    s.loraInfo = {0xA9, 0xFF, 0x07, 0x00, 0xFC, 0x05, 0x00, 0x00, 0x29, 0x00, 0x00, 0x00};
     return s;
 }
 

@@ -160,6 +160,9 @@ constexpr int FeatureCount = 18;
 // The least version number of each feature the detector's firmware knows.
 constexpr uint32_t FeatureVersion[FeatureCount] = {95, 98, 90, 99, 99, 99, 99, 99, 99,
                                                    100, 101, 103, 104, 105, 113, 115, 116, 119};
+// The feature from which the firmware knows the whole catalogue of electrochemical gases
+// (the CO and H2S slots' sensor types 0x12 ... 0xC2).
+constexpr int GasCatalogueFeature = 15;
 constexpr uint32_t CurrentSettingsLayoutFrom = 27;
 constexpr uint32_t MipexCoefficientsFrom = 70;
 constexpr uint32_t FlagsByteFrom = 97;

@@ -262,13 +262,13 @@ std::shared_ptr<SimDockStation> CreateSimulatedDockStation(int dockCount)
     auto station = std::make_shared<SimDockStation>();
     for (int i = 0; i < dockCount; ++i) {
         std::shared_ptr<SimDock> dock = station->plugDock();
-        // Each tag has a detector behind it, with a serial number of its own, in clean air.
+        // Each tag has a detector behind it, with a serial number of its own, in clean air and
+        // with an event log.
         auto tag = std::make_shared<SimTag>(SimTag::MakeUid(static_cast<uint32_t>(dock->number())));
         SimDetectorIdentity identity;
         identity.serialNumber += static_cast<uint32_t>(i);
-        auto board = std::make_shared<SimDetectorBoard>(std::make_shared<SimDetector>(identity));
-        board->breatheCleanAir(static_cast<uint32_t>(dock->number()));
-        tag->setFirmware(board);
+        tag->setFirmware(SimDetectorBoard::ProgramDetector(std::make_shared<SimDetector>(identity),
+                                                           static_cast<uint32_t>(dock->number())));
         dock->lay(tag);
     }
     return station;

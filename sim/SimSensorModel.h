@@ -87,8 +87,11 @@ public:
         {0.0f, 1.0f, -0.5f, 1.0f},
     }};
     // The sensor types (O2 slot first, then CO, H2S, CH4): O2, the combined CO-H2S sensor
-    // (whose H2S half is the H2S channel) and methane.
-    static constexpr std::array<uint8_t, 4> SensorTypes = {1, 1, 1, 1};
+    // (type 1 in the CO slot; its H2S half is the H2S channel, which a firmware that knows the
+    // catalogue of electrochemical gases reports as its H2S entry 0x32, and an older one as 1)
+    // and methane.
+    static constexpr std::array<uint8_t, 4> SensorTypes = {1, 1, 0x32, 1};
+    static constexpr uint8_t H2sHalfBeforeCatalogue = 1;
 
 private:
     std::mt19937 m_random;

@@ -16,6 +16,7 @@
 
 #include <QButtonGroup>
 #include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -369,7 +370,7 @@ void CMVLogDlg::ChooseSaveFolder(bool forAll)
         m_strSaveFolder = folder;
         WriteProfileString(kFolderSection, QStringLiteral("SaveFolder"), m_strSaveFolder);
     }
-    m_pathEdit->setText(FilePathText());
+    PlanFile();
     if (forAll)
         ChartPageParts::SyncToPeers(this, kSyncSaveFolder, m_strSaveFolder, m_bSaving ? 1 : 0);
 }
@@ -384,9 +385,13 @@ QString CMVLogDlg::BuildFileName()
     return QDir(m_strSaveFolder).filePath(name);
 }
 
-QString CMVLogDlg::FilePathText()
+void CMVLogDlg::PlanFile()
 {
-    return m_bSaving ? QDir::toNativeSeparators(BuildFileName()) : QString();
+    // The name takes the time of the choice; the path shows once the file is there, so that
+    // a read that brings no record names no file.
+    if (m_bSaving)
+        BuildFileName();
+    m_pathEdit->clear();
 }
 
 bool CMVLogDlg::WriteCsv(bool append)
@@ -411,6 +416,8 @@ bool CMVLogDlg::WriteCsv(bool append)
     }
     if (written)
         m_nRowsWritten = rows;
+    if (QFileInfo::exists(path))
+        m_pathEdit->setText(QDir::toNativeSeparators(path));
     return m_csvRule.Outcome(written, m_pDevice, path);
 }
 
@@ -539,7 +546,7 @@ void CMVLogDlg::OnSyncSetting(int code, void* data)
         m_fileTime = CDateTime();
         m_nRowsWritten = 0;
         m_csvRule.Restart();
-        m_pathEdit->setText(FilePathText());
+        PlanFile();
         break;
     default:
         break;

@@ -101,7 +101,8 @@ private:
     void OnSensorStatus();
     void DeleteCurves();
     int LogSize() const;
-    QString FilePathText();
+    // Fixes the file's name for a new choice of folder and empties the path edit.
+    void PlanFile();
     void EnableForRead(bool reading);
 
     CGraph* m_pGraph = nullptr;

@@ -3,6 +3,8 @@
 #include "framework/core/AppServices.h"
 #include "framework/core/Profile.h"
 #include "framework/ui/ControlHelpers.h"
+#include "link/DetectorTimings.h"
+#include "link/HidApi.h"
 #include "workbench/AppDialogs.h"
 #include "workbench/LanguageIds.h"
 #include "workbench/MirvaneMainDlg.h"
@@ -17,6 +19,7 @@
 #include <QTranslator>
 
 #include <clocale>
+#include <cstdlib>
 
 QList<LANGID> g_availableLanguages;
 CMirvaneApp theApp;
@@ -168,7 +171,10 @@ bool CMirvaneApp::StartUp()
 
 int CMirvaneApp::RunMainWindow()
 {
-    CMirvaneMainDlg dialog;
+    MainDlgOptions options;
+    if (HidApi::ParseSimulatedDockCount(std::getenv(HidApi::SimulatedDocksVariable)))
+        options.timings = SimulatedBootloaderTimings();
+    CMirvaneMainDlg dialog(options);
     return dialog.exec();
 }
 

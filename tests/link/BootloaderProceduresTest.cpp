@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <numeric>
+#include <thread>
+#include <chrono>
 
 namespace {
 
@@ -38,7 +40,7 @@ DetectorTimings NoWaits()
     t.repeatWindowMs = 0;
     t.reconnectWaitSeconds = 0;
     t.answerDelayMs = t.fieldOffWaitMs = t.deviceWaitMs = 0;
-    t.logPostWriteDelayMs = t.logDeviceWaitMs = 0;
+    t.logPostWriteDelayMs = t.logDeviceWaitMs = t.logFieldOffWaitMs = 0;
     t.retryDelayMs = 0;
     return t;
 }
@@ -242,6 +244,106 @@ TEST_F(ProcedureTest, LogDownloadAbortedMidwayReconnectsAndRestoresTheTimings)
     EXPECT_EQ(procSession->Timings().answerDelayMs, timings.answerDelayMs);
     EXPECT_EQ(procSession->Timings().deviceWaitMs, timings.deviceWaitMs);
     EXPECT_TRUE(runCommand(NfcCmd::GetDeviceInfo));   // the detector answers again
+}
+
+TEST_F(ProcedureTest, AfterAWholeDownloadTheDetectorAnswersTheFirstGetDeviceInfo)
+{
+    // The last page leaves the field off: the leave request must still reach the bootloader.
+    board->setLog(300, 280, 1767225600);
+    start(NoWaits());
+    ASSERT_TRUE(procSession->StartLogRead());
+    ASSERT_TRUE(finish(GOP_READ_LOG));
+    EXPECT_EQ(procSession->Procedures().logResult, 1);
+    EXPECT_FALSE(board->inBootloader());
+    EXPECT_EQ(linesWith(LoadStr(140)), 0);   // no command of the reconnect failed
+    EXPECT_TRUE(runCommand(NfcCmd::GetDeviceInfo));
+    EXPECT_EQ(linesWith(LoadStr(140)), 0);
+}
+
+// The detector as the program's simulated docks carry it keeps a log of the air it breathes.
+class ProgramDetectorLogTest : public ProcedureTest {
+protected:
+    void SetUp() override
+    {
+        ProcedureTest::SetUp();
+        board = SimDetectorBoard::ProgramDetector(detector, 3);
+        tag->setFirmware(board);
+    }
+
+    QList<DEVICE_LOG_RECORD> download()
+    {
+        procOwner.procedures.clear();
+        start(NoWaits());
+        EXPECT_TRUE(procSession->StartLogRead());
+        EXPECT_TRUE(finish(GOP_READ_LOG));
+        EXPECT_EQ(procSession->Procedures().logResult, 1);
+        auto lock = procSession->LockState();
+        return procSession->State().logRecords;
+    }
+};
+
+TEST_F(ProgramDetectorLogTest, CleanAirAtTheLogPeriodUpToNowWithOneBumpTest)
+{
+    const QList<DEVICE_LOG_RECORD> log = download();
+    const SimDetectorIdentity id = detector->identity();
+    ASSERT_EQ(log.size(), SimDetectorBoard::ProgramLogRecords);
+    EXPECT_LE(log.last().deviceTime, id.clock);
+    EXPECT_GE(log.last().deviceTime + 60, id.clock);   // the newest was written when the log began
+    const int bumpFirst = log.size() - 1 - SimDetectorBoard::ProgramBumpAgo;
+    double o2Low = 100, coHigh = 0, h2sHigh = 0, ch4High = 0;
+    for (int i = 0; i < log.size(); ++i) {
+        SCOPED_TRACE(i);
+        const DEVICE_LOG_RECORD& r = log[i];
+        if (i > 0) {
+            EXPECT_EQ(r.deviceTime - log[i - 1].deviceTime, uint32_t(id.logPeriod));
+        }
+        EXPECT_NEAR(r.status, 22, 1.5);              // air temperature, °C
+        EXPECT_NEAR(r.value32, 101300, 100);         // pressure, Pa
+        EXPECT_NEAR(r.feature1Value, 390, 3);        // battery x 100
+        EXPECT_LT(int16_t(r.feature7Word), -80);     // RSSI, dBm
+        EXPECT_GT(int8_t(r.feature7Byte), 0);        // SNR, dB
+        const bool bump = i >= bumpFirst && i < bumpFirst + SimDetectorBoard::BumpRecords + 8;
+        if (!bump) {
+            EXPECT_NEAR(r.o2, 20.9, 0.3);
+            EXPECT_EQ(r.co, 0);
+            EXPECT_EQ(r.h2s, 0);
+            EXPECT_EQ(r.ch4, 0);
+        }
+        o2Low = std::min(o2Low, r.o2);
+        coHigh = std::max(coHigh, r.co);
+        h2sHigh = std::max(h2sHigh, r.h2s);
+        ch4High = std::max(ch4High, r.ch4);
+    }
+    // The bump test's gas reached the sensors.
+    EXPECT_NEAR(o2Low, SimDetectorBoard::BumpGas[0], 0.5);
+    EXPECT_NEAR(coHigh, SimDetectorBoard::BumpGas[1], 6);
+    EXPECT_NEAR(h2sHigh, SimDetectorBoard::BumpGas[2], 2);
+    EXPECT_NEAR(ch4High, SimDetectorBoard::BumpGas[3], 0.05);
+    // It lies where the board put it: the first record under gas is the bump's first.
+    EXPECT_EQ(log[bumpFirst - 1].co, 0);
+    EXPECT_GT(log[bumpFirst].co, 10);
+}
+
+TEST_F(ProgramDetectorLogTest, TheDetectorGoesOnLoggingAndClearingErasesTheLog)
+{
+    SimDetectorIdentity id = detector->identity();
+    id.logPeriod = 1;
+    detector->setIdentity(id);
+    board->keepEventLog(4);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2300));
+    const QList<DEVICE_LOG_RECORD> log = download();
+    ASSERT_GE(log.size(), 6);   // the four and the two seconds since
+    for (int i = 1; i < log.size(); ++i)
+        EXPECT_EQ(log[i].deviceTime - log[i - 1].deviceTime, 1u) << i;
+    EXPECT_LE(log.last().deviceTime, detector->identity().clock);
+
+    // Cleared, the log holds only what was written since.
+    const uint32_t clearedAt = detector->identity().clock;
+    EXPECT_TRUE(runCommand(NfcCmd::ClearLogByte));
+    const QList<DEVICE_LOG_RECORD> after = download();
+    EXPECT_LE(after.size(), 1);
+    for (const DEVICE_LOG_RECORD& r : after)
+        EXPECT_GE(r.deviceTime, clearedAt);
 }
 
 // ---- Firmware update ----------------------------------------------------------------------------

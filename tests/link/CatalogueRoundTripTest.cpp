@@ -548,9 +548,10 @@ std::vector<Row> CatalogueRows()
                      beep = d.State().baseSettings.u8(DEVICE_BASE_SETTINGS::Beep);
                      vibro = d.State().baseSettings.u8(DEVICE_BASE_SETTINGS::Vibro);
                  }
-                 d.PostCommand(NfcCmd::SwitchAlarm, OneByte(alarm));
-                 d.PostCommand(NfcCmd::SwitchBeep, OneByte(beep));
-                 d.PostCommand(NfcCmd::SwitchVibro, OneByte(vibro));
+                 // A switch carries 1 to turn its signal off, as the page sends it.
+                 d.PostCommand(NfcCmd::SwitchAlarm, OneByte(alarm ? 0 : 1));
+                 d.PostCommand(NfcCmd::SwitchBeep, OneByte(beep ? 0 : 1));
+                 d.PostCommand(NfcCmd::SwitchVibro, OneByte(vibro ? 0 : 1));
              }, NfcCmd::GetDeviceInfo);
          }},
         {"clock", {NfcCmd::SetTime}, [](CatalogueRoundTrip& t) {

@@ -119,8 +119,8 @@ TEST_F(SimDetectorTest, SetCommandsEchoAndSwitchesApply)
     EXPECT_EQ(ReadAnswer(tag).code, 39);
     request(36, {7}, true);
     EXPECT_EQ(ReadAnswer(tag).data, std::vector<uint8_t>{1});
-    request(35, {0}, true);   // sound off
-    EXPECT_EQ(ReadAnswer(tag).data, std::vector<uint8_t>{0});
+    request(35, {1}, true);   // sound off: the request carries the "off" byte
+    EXPECT_EQ(ReadAnswer(tag).data, std::vector<uint8_t>{1});
     EXPECT_EQ(detector->identity().beepOff, 1);
     request(67, {30}, true);
     EXPECT_EQ(detector->identity().logPeriod, 30);

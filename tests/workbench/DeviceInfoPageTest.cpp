@@ -150,6 +150,40 @@ TEST_F(DeviceInfoPageTest, TheDetectorHoldsWhatTheSwitchesAndTheClockSent)
     EXPECT_EQ(stored, 42);
 }
 
+TEST_F(DeviceInfoPageTest, EachSwitchSetEitherWayThroughThePageReadsBackThroughThePage)
+{
+    Open();
+    Idle();
+    struct Switch {
+        int box;
+        uint16_t code;
+        uint8_t SimDetectorIdentity::*off;
+    };
+    const Switch switches[] = {{1027, NfcCmd::SwitchBeep, &SimDetectorIdentity::beepOff},
+                               {1056, NfcCmd::SwitchVibro, &SimDetectorIdentity::vibroOff},
+                               {1057, NfcCmd::SwitchAlarm, &SimDetectorIdentity::alarmOff}};
+    for (const Switch& s : switches) {
+        for (bool on : {false, true}) {
+            SCOPED_TRACE(testing::Message() << s.box << (on ? " on" : " off"));
+            QCheckBox* box = Control<QCheckBox>(page, s.box);
+            box->setChecked(!on);   // so that the technician's click leaves it `on`
+            const size_t sent = RequestsOf(*readers, 0, s.code).size();
+            box->click();
+            ASSERT_EQ(box->isChecked(), on);
+            ASSERT_TRUE(WaitUntil([&]() { return RequestsOf(*readers, 0, s.code).size() > sent; }));
+            Idle();
+            EXPECT_EQ(readers->detectors[0]->identity().*s.off, on ? 0 : 1);
+            // "Обновить информацию о приборе" shows what the detector holds now.
+            box->setChecked(!on);
+            const size_t settings = RequestsOf(*readers, 0, NfcCmd::GetSettings).size();
+            Control<QPushButton>(page, 1046)->click();
+            ASSERT_TRUE(WaitUntil([&]() { return RequestsOf(*readers, 0, NfcCmd::GetSettings).size() > settings; }));
+            Idle();
+            EXPECT_EQ(box->isChecked(), on);
+        }
+    }
+}
+
 struct RefusedCase {
     const char* name;
     int edit;

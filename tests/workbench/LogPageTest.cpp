@@ -95,6 +95,17 @@ protected:
         }
     }
 
+    // The detectors as the program's own simulated docks carry them: in clean air, with the
+    // event log they keep.
+    void StartWithProgramDetectors(int docks)
+    {
+        Start(docks);
+        for (int i = 0; i < docks; ++i) {
+            boards[size_t(i)] = SimDetectorBoard::ProgramDetector(readers->detectors[size_t(i)], uint32_t(i + 1));
+            readers->docks[size_t(i)]->tag()->setFirmware(boards[size_t(i)]);
+        }
+    }
+
     CMVLogDlg* Page(int reader = 0) { return pages[size_t(reader)]; }
     CNFC_Device* Session(int reader = 0) { return window->Reader(reader).pDevice; }
 
@@ -357,16 +368,18 @@ TEST_F(LogPageTest, AFailedWriteIsReportedOnceInRedAndLosesNoRow)
     SlowAnswers(2);
     Control<QRadioButton>(Page(), 1283)->click();
     Control<QPushButton>(Page(), 1267)->click();
-    const QString path = FilePath();
+    const QString path = QDir::toNativeSeparators(Page()->BuildFileName());
     ASSERT_TRUE(path.startsWith(QDir::toNativeSeparators(missing)));
     ASSERT_TRUE(WaitUntil([&]() { return pane->toPlainText().contains(path); }));
-    // Several pages fail while the folder is missing ...
+    // Several pages fail while the folder is missing, and the path names no file ...
     const int failedFrom = LogSize();
     ASSERT_TRUE(WaitUntil([&]() { return LogSize() >= failedFrom + 2 * kPerPage; }));
     EXPECT_EQ(Page()->RowsWritten(), 0);
+    EXPECT_TRUE(FilePath().isEmpty());
     // ... then the folder comes, and the next write takes every row kept so far.
     ASSERT_TRUE(QDir().mkpath(missing));
     ASSERT_TRUE(WaitUntil([&]() { return Page()->RowsWritten() > 0; }));
+    EXPECT_EQ(FilePath(), path);
     SlowAnswers(0);
     const int rows = Page()->RowsWritten();
     EXPECT_EQ(FileText(path), Text(ExpectedFile(ArrivalOrder(false), size_t(rows))));
@@ -435,8 +448,11 @@ TEST_F(LogPageTest, ViewModeAndFolderReachTheOtherReadersPage)
     EXPECT_EQ(seam->calls[1].code, GOP_READ_LOG);
     EXPECT_TRUE(other->IsSaving());
     EXPECT_EQ(other->SaveFolder(), saveDir.path());
-    EXPECT_TRUE(QFileInfo(FilePath(1)).fileName().startsWith(QStringLiteral("1002_")));
-    EXPECT_TRUE(FilePath(1).endsWith(QStringLiteral("_L.csv")));
+    // The other page's file is named for its own detector; no file is there yet, so the path
+    // names none.
+    EXPECT_TRUE(QFileInfo(other->BuildFileName()).fileName().startsWith(QStringLiteral("1002_")));
+    EXPECT_TRUE(other->BuildFileName().endsWith(QStringLiteral("_L.csv")));
+    EXPECT_TRUE(FilePath(1).isEmpty());
 
     folder.clear();
     Control<QPushButton>(Page(0), 1268)->click();
@@ -559,3 +575,59 @@ TEST_F(LogPageTest, InTheWindowEveryControlShowsWholeAndNoneOverlaps)
 }
 
 }  // namespace
+
+TEST_F(LogPageTest, TheProgramsDetectorGivesTableChartAndFileAndThenAnswersAtOnce)
+{
+    StartWithProgramDetectors(1);
+    QPlainTextEdit* pane = window->Reader(0).logPane->m_edit;
+    // The window's own first reads (radio, OTAA, settings) end before the download starts.
+    ASSERT_TRUE(WaitUntil([&]() { return !Session()->IsBusy(); }));
+    PumpEventsFor(300, false);
+    ASSERT_TRUE(WaitUntil([&]() { return !Session()->IsBusy(); }));
+    Read(true);
+    EXPECT_EQ(Session()->Procedures().logResult, 1);
+    const int n = SimDetectorBoard::ProgramLogRecords;
+    ASSERT_EQ(LogSize(), n);
+    EXPECT_EQ(Page()->Table()->GetRowCount(), n);
+    ASSERT_EQ(Page()->Chart()->m_curves.size(), size_t(CMVLogDlg::CurveCount));
+    EXPECT_EQ(Page()->Chart()->m_curves[1].m_Points.size(), size_t(n));
+    // The file is there, and the path names it: its header and a line a record.
+    const QString path = FilePath();
+    ASSERT_FALSE(path.isEmpty());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll().count("\r\n"), n + 1);
+    EXPECT_FALSE(pane->toPlainText().contains(LoadStr(140)));
+
+    // The detector left its bootloader at once: no command failed on the way back (the
+    // reconnect's GetDeviceInfo was answered the first time), and the device information is
+    // read again without a failure.
+    EXPECT_FALSE(boards[0]->inBootloader());
+    const size_t infoBefore = RequestsOf(*readers, 0, NfcCmd::GetDeviceInfo).size();
+    const size_t settingsBefore = RequestsOf(*readers, 0, NfcCmd::GetSettings).size();
+    Control<QPushButton>(window->Reader(0).pages[MVP_MAIN], 1046)->click();
+    ASSERT_TRUE(WaitUntil([&]() { return RequestsOf(*readers, 0, NfcCmd::GetSettings).size() > settingsBefore; }));
+    ASSERT_TRUE(WaitUntil([&]() { return !Session()->IsBusy(); }));
+    PumpPendingEvents(50, false);
+    EXPECT_EQ(RequestsOf(*readers, 0, NfcCmd::GetDeviceInfo).size(), infoBefore + 1);
+    EXPECT_FALSE(pane->toPlainText().contains(LoadStr(140))) << pane->toPlainText().toStdString();
+    EXPECT_EQ(Session()->GetIdentity().serialNumber, 1001u);
+}
+
+TEST_F(LogPageTest, AfterADownloadWithoutRecordsThePathNamesNoFile)
+{
+    Start(1);
+    Read(true);
+    const QString first = FilePath();
+    ASSERT_FALSE(first.isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(first));
+    // The detector's log is empty now; the next read chooses a folder again and brings nothing.
+    boards[0] = std::make_shared<SimDetectorBoard>(readers->detectors[0]);
+    readers->docks[0]->tag()->setFirmware(boards[0]);
+    Read(true);
+    EXPECT_EQ(Session()->Procedures().logResult, 1);
+    EXPECT_EQ(LogSize(), 0);
+    EXPECT_TRUE(Page()->IsSaving());
+    EXPECT_TRUE(FilePath().isEmpty()) << FilePath().toStdString();
+    EXPECT_EQ(QDir(saveDir.path()).entryList(QDir::Files).size(), 1);
+}

@@ -313,12 +313,13 @@ TEST_F(RadioPageTest, LinkInformationShowsTheCounters)
     Open();
     session->PostCommand(NfcCmd::GetLORAInfo);
     Idle();
-    // The sample's bytes 90, 95, ...: RSSI 0x5F5A, SNR 0x6964, counters 0x7D78736E, 0x918C8782.
+    // The simulated detector's last packet: RSSI -87 dBm (a signed word), SNR 7 dB, 1532 frames
+    // up and 41 down.
     const QString text = Control<QPlainTextEdit>(page, 1339)->toPlainText();
-    EXPECT_TRUE(text.contains(QStringLiteral("\nRSSI=%1\n").arg(int16_t(0x5F5A)))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("\nSNR=%1\n").arg(int16_t(0x6964))));
-    EXPECT_TRUE(text.contains(QStringLiteral("\nCountUp=%1\n").arg(0x7D78736Eu)));
-    EXPECT_TRUE(text.endsWith(QStringLiteral("\nCountDown=%1").arg(0x918C8782u)));
+    EXPECT_TRUE(text.contains(QStringLiteral("\nRSSI=-87\n"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("\nSNR=7\n")));
+    EXPECT_TRUE(text.contains(QStringLiteral("\nCountUp=1532\n")));
+    EXPECT_TRUE(text.endsWith(QStringLiteral("\nCountDown=41")));
     EXPECT_EQ(page->TimerInterval(1), 61000);
 }
 

@@ -3,7 +3,8 @@
 // page's reads have been answered. Writes FOLDER/<mode>-<size>-<page>-<class>.png; a page
 // without a tab in a mode has no picture there. Then the pages in use, in manufacturer mode at
 // the design size, over detectors in clean air: the live page after a few polls (chart and
-// table), the log page after a download (table and chart) and the save page with a snapshot
+// table), the log page after a download of the detector's own log (table and chart, and the CSV
+// file it wrote as FOLDER/inuse-design-<page>-CMVLogDlg.csv) and the save page with a snapshot
 // saved and opened, as FOLDER/inuse-design-<page>-<class>-<view>.png. Exits non-zero when a
 // window or a page did not come to rest or a step did not end.
 
@@ -20,6 +21,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
@@ -35,8 +37,6 @@ struct Size {
     QSize size;
 };
 
-constexpr uint32_t kLogFirstTime = 1767225600;   // 01.01.26 00:00:00
-constexpr int kLogPages = 3;                      // 45 records
 constexpr int kPolls = 8;
 
 template <typename T>
@@ -51,17 +51,13 @@ int Fail(const char* what)
     return 1;
 }
 
-// The detectors as the program's own simulated docks have them: each behind a board in clean
-// air; the first one's log holds a few pages of records.
+// The detectors as the program's own simulated docks have them: in clean air, each keeping its
+// event log.
 void BreatheCleanAir(SimulatedReaders& readers)
 {
-    for (size_t i = 0; i < readers.docks.size(); ++i) {
-        auto board = std::make_shared<SimDetectorBoard>(readers.detectors[i]);
-        board->breatheCleanAir(uint32_t(readers.docks[i]->number()));
-        if (i == 0)
-            board->setLog(SimDetectorBoard::LogFirstPage + kLogPages - 1, kLogPages, kLogFirstTime);
-        readers.docks[i]->tag()->setFirmware(board);
-    }
+    for (size_t i = 0; i < readers.docks.size(); ++i)
+        readers.docks[i]->tag()->setFirmware(
+            SimDetectorBoard::ProgramDetector(readers.detectors[i], uint32_t(readers.docks[i]->number())));
 }
 
 // The pages in use. The folder dialogs choose a temporary folder of their own and the name
@@ -141,6 +137,12 @@ int TourInUse(const QDir& folder)
         Control<QRadioButton>(log, 1281)->click();
         shoot(MVP_LOG, "chart");
         Control<QRadioButton>(log, 1280)->click();
+        // The file the page wrote, beside its pictures.
+        const QString written = Control<QLineEdit>(log, 1394)->text();
+        const QString copy = folder.filePath(QStringLiteral("inuse-design-%1-CMVLogDlg.csv").arg(MVP_LOG, 2, 10, QLatin1Char('0')));
+        QFile::remove(copy);
+        if (written.isEmpty() || !QFile::copy(written, copy))
+            failures += Fail("the log page named no file it wrote");
     } else {
         failures += Fail("the log page did not come to rest");
     }

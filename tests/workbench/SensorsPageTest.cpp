@@ -10,6 +10,7 @@
 #include "framework/ui/ControlHelpers.h"
 #include "link/CommandCatalogue.h"
 #include "tests/framework/core/TestLocale.h"
+#include "sim/SimDetectorBoard.h"
 #include "workbench/GridCtrl.h"
 #include "workbench/SensorsPage.h"
 
@@ -482,3 +483,29 @@ INSTANTIATE_TEST_SUITE_P(Answers, SendToAllQuestionTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+TEST_F(SensorsPageTest, TheProgramsCombinedCoH2sSensorIsNamedAndSentBackAsTheDetectorHoldsIt)
+{
+    Open();
+    // The detector as the program's simulated docks carry it: O2, the combined CO-H2S sensor
+    // and methane.
+    readers->docks[0]->tag()->setFirmware(SimDetectorBoard::ProgramDetector(readers->detectors[0], 1));
+    ReadAll();
+    EXPECT_EQ(Control<QComboBox>(page, 1386)->currentText(), QStringLiteral("CO-H2S"));
+    EXPECT_TRUE(Control<QCheckBox>(page, 1029)->isChecked());
+    EXPECT_EQ(Control<QComboBox>(page, 1392)->currentText(), QStringLiteral("H2S (Сероводород)"));
+    EXPECT_EQ(Control<QGroupBox>(page, 1393)->title(), LoadStr(216) + QStringLiteral(" H2S"));
+    EXPECT_EQ(static_cast<CMVSensorsDlg*>(page)->VoltageGrid()->m_Cells[6], QStringLiteral("H2S"));
+
+    // "Задать" gives the detector back the types it holds (positions made distinct first, as
+    // the page refuses repeated ones).
+    for (int k = 0; k < 4; ++k)
+        Control<QComboBox>(page, 1388 + k)->setCurrentIndex(k);
+    const int before = readers->CountReceived(0, NfcCmd::SetSensStatus);
+    Control<QPushButton>(page, 1177)->click();
+    ASSERT_TRUE(WaitUntil([&]() { return readers->CountReceived(0, NfcCmd::SetSensStatus) > before; }));
+    Idle();
+    EXPECT_EQ(LastData(*readers, 0, NfcCmd::SetSensStatus), (std::vector<uint8_t>{1, 1, 0x32, 1}));
+    EXPECT_EQ(readers->detectors[0]->state().sensorTypes, SimCleanAir::SensorTypes);
+    EXPECT_EQ(Control<QComboBox>(page, 1392)->currentText(), QStringLiteral("H2S (Сероводород)"));
+}

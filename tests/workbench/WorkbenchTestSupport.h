@@ -33,7 +33,7 @@ inline DetectorTimings NoWaitTimings()
     DetectorTimings t = WindowTestTimings();
     t.repeatWindowMs = 0;
     t.answerDelayMs = t.fieldOffWaitMs = t.deviceWaitMs = t.clearLogDeviceWaitMs = 0;
-    t.logPostWriteDelayMs = t.logDeviceWaitMs = 0;
+    t.logPostWriteDelayMs = t.logDeviceWaitMs = t.logFieldOffWaitMs = 0;
     t.retryDelayMs = 0;
     t.reconnectWaitSeconds = 0;
     return t;
