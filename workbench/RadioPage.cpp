@@ -201,13 +201,16 @@ void CMVRadioDlg::BuildControls()
     channels->addWidget(m_bandwidth = combo(1063, m_channelGroup), row, 1);
     channels->addWidget(label(QStringLiteral("CR"), 0, m_channelGroup), row, 3);
     channels->addWidget(m_codingRate = combo(1064, m_channelGroup), row, 4);
-    channels->addWidget(m_mean = edit(1257, m_channelGroup), row++, 5);
+    // The mean estimate under the channels' ones, its caption before it.
+    auto* mean = new QHBoxLayout;
+    mean->addWidget(label(QStringLiteral("Среднее"), 0, m_channelGroup));
+    mean->addWidget(m_mean = edit(1257, m_channelGroup), 1);
     m_mean->setReadOnly(true);
+    channels->addLayout(mean, row++, 5);
     channels->addWidget(label(QStringLiteral("Адрес"), 0, m_channelGroup), row, 0);
     channels->addWidget(m_address = room(edit(1252, m_channelGroup), 8), row, 1);
     channels->addWidget(label(QStringLiteral("Период, с"), 0, m_channelGroup), row, 3);
-    channels->addWidget(m_period = edit(1254, m_channelGroup), row, 4);
-    channels->addWidget(label(QStringLiteral("Среднее"), 0, m_channelGroup), row++, 5);
+    channels->addWidget(m_period = edit(1254, m_channelGroup), row++, 4);
     m_period->setText(QStringLiteral("60"));
     connect(m_period, &QLineEdit::textEdited, this, [this]() { EstimateBatteryLife(); });
     auto* radioButtons = new QHBoxLayout;

@@ -2,7 +2,7 @@
 // has a tab, manufacturer mode off and on, at the window's design size and at 1280×720, each
 // shown after its reads have been answered, in each of its views: the live page's chart and
 // table (after a few polls), the log page's table and chart (after a download), the chart's own
-// table of those pages, and every page with its hidden-until-read controls shown. One table
+// table of those pages, and every page with each of its hidden-until-read controls shown. One table
 // checks the geometry that a technician relies on (every control inside its page, none over
 // another, no caption cut, every control as tall as its text, grids tall enough and every grid
 // column as wide as its caption and its widest value, every tab caption reachable); a second
@@ -127,7 +127,7 @@ void CollectVisibleControls(QWidget* parent, QList<QWidget*>& controls)
 // The views a page is checked in.
 enum class View {
     Read,          // as shown after its reads (the live page's chart, the log page's table)
-    HiddenShown,   // with every control a read may show shown
+    HiddenShown,   // with each control a read may show shown in turn
     LiveTable,     // the live page's table
     LogChart,      // the log page's chart
     DataTable,     // the chart's own table of the live or the log page's first curve
@@ -188,21 +188,29 @@ protected:
 class ScreenViewTest : public ScreenLayoutTest {};
 
 // The template controls of the page that are hidden now but keep their place for a read to
-// show them.
-QList<QWidget*> HiddenUntilRead(CMirvaneBaseDlg* page)
+// show them. The live and log pages' table, chart and curve list take turns in one place as
+// their view radios choose: without viewControls those are left out (their views are checked
+// as such).
+QList<QWidget*> HiddenUntilRead(CMirvaneBaseDlg* page, bool viewControls)
 {
+    const bool views = !viewControls && (page->m_nPageIndex == MVP_GRAPH || page->m_nPageIndex == MVP_LOG);
     QList<QWidget*> hidden;
     for (const QPointer<QWidget>& control : page->TemplateControls()) {
-        if (control && control->isHidden() && control->sizePolicy().retainSizeWhenHidden())
-            hidden.append(control.data());
+        if (!control || !control->isHidden() || !control->sizePolicy().retainSizeWhenHidden())
+            continue;
+        const int id = GetDlgCtrlID(control);
+        if (views && (id == 1000 || id == 1003 || id == 1274 || id == 1279))
+            continue;
+        hidden.append(control.data());
     }
     return hidden;
 }
 
-// Runs check with every control of the page that a read may show shown, then hides them again.
-void WithHiddenShown(CMirvaneBaseDlg* page, const std::function<void()>& check)
+// Runs check with every control of the page that a read may show shown (viewControls: also
+// those of the views), then hides them again.
+void WithHiddenShown(CMirvaneBaseDlg* page, bool viewControls, const std::function<void()>& check)
 {
-    const QList<QWidget*> hidden = HiddenUntilRead(page);
+    const QList<QWidget*> hidden = HiddenUntilRead(page, viewControls);
     for (QWidget* control : hidden)
         control->show();
     if (page->layout())
@@ -356,7 +364,18 @@ TEST_P(ScreenViewTest, EveryControlCanBeSeenWholeAndNoneLiesOverAnother)
             ExpectValueLinesWhole(page, *tour.Session());
         break;
     case View::HiddenShown:
-        WithHiddenShown(page, [page]() { ExpectReadable(page); });
+        // One at a time: some take turns with shown controls (one firmware shows one of two
+        // fields), so the page never shows all of them at once.
+        for (QWidget* control : HiddenUntilRead(page, false)) {
+            SCOPED_TRACE(Name(control) + " shown");
+            control->show();
+            if (page->layout())
+                page->layout()->activate();
+            PumpPendingEvents(5, false);
+            ExpectReadable(page);
+            control->hide();
+        }
+        PumpPendingEvents(20, false);
         break;
     case View::LiveTable:
     case View::LogChart:
@@ -386,7 +405,7 @@ void ExpectShowingHiddenMovesNothing(CMirvaneBaseDlg* page)
         if (control && !control->isHidden())
             shown[control.data()] = RectIn(page, control);
     }
-    WithHiddenShown(page, [&]() {
+    WithHiddenShown(page, true, [&]() {
         for (const auto& [control, before] : shown)
             EXPECT_EQ(RectIn(page, control), before) << Name(control) << " moved when the hidden controls were shown";
     });

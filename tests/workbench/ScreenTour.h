@@ -128,12 +128,24 @@ public:
         return int(Session()->State().samples.size());
     }
 
+    // The pages ask for a folder before they poll or download: unless a hook answers already,
+    // the technician cancels (no file is written).
+    static void CancelFolderDialogsUnlessAnswered()
+    {
+        AppDialogHooks hooks = GetAppDialogHooks();
+        if (hooks.browseFolder)
+            return;
+        hooks.browseFolder = [](QWidget*, const QString&, const QString&, QString&) { return false; };
+        SetAppDialogHooks(hooks);
+    }
+
     // The live page polls with the period text until the session holds count samples, then
     // stops; false when the samples did not come or polling did not end.
     bool Poll(int count, const QString& period = QStringLiteral("0"))
     {
         if (!Show(MVP_GRAPH))
             return false;
+        CancelFolderDialogsUnlessAnswered();
         auto* live = static_cast<CMVGraphDlg*>(Page(MVP_GRAPH));
         Control<QLineEdit>(live, 1273)->setText(period);
         Control<QPushButton>(live, 1271)->click();
@@ -148,6 +160,7 @@ public:
     {
         if (!Show(MVP_LOG))
             return false;
+        CancelFolderDialogsUnlessAnswered();
         CMirvaneBaseDlg* log = Page(MVP_LOG);
         Control<QRadioButton>(log, 1282)->click();
         Control<QPushButton>(log, 1267)->click();
