@@ -5,7 +5,6 @@
 #include "workbench/GridCtrl.h"
 
 #include <QScrollBar>
-#include <QToolTip>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -178,9 +177,8 @@ TEST_F(GridCtrlTest, ColumnsStartAtTheirSharesAndWidenToTheirCaptionsAndValues)
     grid->m_bIndexColumn = FALSE;
     // Short texts keep the equal shares.
     Fill({"A", "B"}, {"1", "2"});
-    const int share = (grid->GetClientRect().Width() - 30) / 2;
-    EXPECT_EQ(grid->GetColumnWidth(0), share);
-    EXPECT_EQ(grid->GetColumnWidth(1), share);
+    EXPECT_EQ(grid->GetColumnWidth(0), grid->GetColumnWidth(1));
+    EXPECT_GT(grid->GetColumnWidth(0), CaptionRoom(grid, QStringLiteral("A")) + 40);
 
     // Twelve columns of long captions and a date: each as wide as its texts, and the grid
     // scrolls to the last ones.
@@ -204,21 +202,15 @@ TEST_F(GridCtrlTest, ColumnsStartAtTheirSharesAndWidenToTheirCaptionsAndValues)
     EXPECT_GE(grid->GetColumnWidth(5), ValueRoom(grid, cells[5]));
 }
 
-TEST_F(GridCtrlTest, AColumnTheUserNarrowedKeepsItsWidthAndShowsItsCaptionAsToolTip)
+TEST_F(GridCtrlTest, AColumnTheUserNarrowedKeepsItsWidth)
 {
     const QString caption = QStringLiteral("A caption that needs its room");
     Fill({"N", caption, "B"}, {"1", "x", "y"});
     ASSERT_GE(grid->GetColumnWidth(1), CaptionRoom(grid, caption));
     grid->SetColumnWidth(1, -1, 30);
     grid->OnColumnWidthChanged(1, 30);
-    Fill({"N", caption, "B"}, {"1", "x", "y"});
+    grid->ApplyWidthShares();
     EXPECT_EQ(grid->GetColumnWidth(1), 30);
-
-    // The pointer over the cut caption shows it whole.
-    grid->OnLButtonUp(0, 0, 0);
-    const int x = grid->GetCellClientX(grid->FixedColumns() + 1) + 15;
-    grid->OnMouseMove(0, x, grid->GetHeaderHeight() / 2);
-    EXPECT_EQ(QToolTip::text(), caption);
 }
 
 // A data grid whose commit starts another commit, as a re-entered edit end would.

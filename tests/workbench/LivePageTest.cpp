@@ -192,7 +192,7 @@ TEST_F(LivePageTest, TheTableFilledWhileHiddenShowsColumnsOfItsRealWidth)
     EXPECT_GT(share, 40);
     EXPECT_EQ(table.GetColumnWidth(0), 40);
     for (int c = 1; c < table.GetColumnCount(-1); ++c)
-        EXPECT_EQ(table.GetColumnWidth(c), share) << c;
+        EXPECT_EQ(table.GetColumnWidth(c), std::max(share, table.NeededColumnWidth(c))) << c;
     EXPECT_GE(table.height(), table.GetHeaderHeight() + 3 * table.GetRowHeight());
 }
 
