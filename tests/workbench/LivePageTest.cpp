@@ -312,7 +312,7 @@ TEST_F(LivePageTest, TableColumnsShareTheGridsRealWidth)
         for (int c = 1; c < 16; ++c) {
             SCOPED_TRACE(c);
             EXPECT_GE(table->GetColumnWidth(c, -1), 40);
-            EXPECT_EQ(table->GetColumnWidth(c, -1), (client - 50) / 15);
+            EXPECT_EQ(table->GetColumnWidth(c, -1), std::max((client - 50) / 15, table->NeededColumnWidth(c)));
         }
     };
     check();
