@@ -4,6 +4,7 @@
 #include "chart/Graph.h"
 #include "framework/core/TextUtils.h"
 #include "framework/grid/CellCtrl.h"
+#include "framework/grid/GridColumnFit.h"
 #include "framework/ui/Window.h"
 #include "platform/WinKeys.h"
 
@@ -141,6 +142,12 @@ void CDataGridCtrl::Fill()
     const CCurve* curve = Curve();
     SetRowCount(curve ? int(curve->GetPoints().size()) : 0, FALSE);
     UpdateFontsAndLayout();
+    // The shares are where the columns start: a column widens to its caption and its widest
+    // value (a date and time on a date axis), and the table scrolls sideways when they do not fit.
+    CGridColumnFit fit;
+    fit.Measure(*this, false);
+    if (fit.Widen(*this))
+        UpdateFontsAndLayout();
     InvalidateRect(nullptr);
 }
 

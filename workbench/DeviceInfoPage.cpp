@@ -146,7 +146,10 @@ void CMVMainDlg::BuildControls()
     grid->addWidget(m_time, row, 0);
     grid->addWidget(m_date, row, 1);
     m_autoDst = box(QStringLiteral("Автопереход на летнее время"), 1064);
+    // Never shown: it only carries the detector's switch into the time it sets, so it keeps
+    // no place in the layout (unlaid, it would lie over the first fields if shown).
     m_autoDst->hide();
+    KeepPlaceWhenHidden(m_autoDst, false);
     QPushButton* setTime = button(QStringLiteral("Задать"), 1065);
     QPushButton* setPcTime = button(QStringLiteral("Задать как на компьютере"), 1066);
     grid->addWidget(setTime, row, 2);

@@ -118,6 +118,7 @@ void CGridCtrl::Refresh()
 
 void CGridCtrl::BeginColumnSet()
 {
+    m_bInColumnSet = true;
     DeleteAllColumns();
     m_widthShares.clear();
 }
@@ -127,9 +128,37 @@ void CGridCtrl::EndColumnSet(int rows, bool loadLayout)
     if (loadLayout)
         LoadLayout();
     SetRowCount(rows, FALSE);
+    m_bInColumnSet = false;
     UpdateFontsAndLayout();
+    FitColumns(AddsRowsOnly());
     InvalidateRect(nullptr);
     m_bWidthsProvisional = !isVisible();
+}
+
+bool CGridCtrl::AddsRowsOnly() const
+{
+    // The device-log and live tables only append rows to the same source between resets (a
+    // reset lowers the row count); every other table may change its texts in place.
+    return (m_nGridId == 4 || m_nGridId == 5) && m_pData == m_pFitSource && m_nRowCount > m_fit.MeasuredRows();
+}
+
+bool CGridCtrl::KeepsWidth(int column)
+{
+    const UINT id = UINT(GetColumnId(column));
+    if (m_userSized.contains(id))
+        return true;
+    return m_HideableColumns.GetCount() > 0 &&
+           GetProfileInt(kGridShowSection, QStringLiteral("Col%1").arg(uint32_t(id)), 1) == 0;
+}
+
+void CGridCtrl::FitColumns(bool appendedOnly)
+{
+    m_fit.Measure(*this, appendedOnly);
+    m_pFitSource = m_pData;
+    if (m_fit.Widen(*this, [this](int column) { return KeepsWidth(column); })) {
+        UpdateFontsAndLayout();
+        InvalidateRect(nullptr);
+    }
 }
 
 int CGridCtrl::ShareWidth(UINT columnId, const GRID_WIDTH_SHARE& share)
@@ -149,6 +178,7 @@ void CGridCtrl::ApplyWidthShares()
         if (share != m_widthShares.constEnd())
             SetColumnWidth(c, -1, SharedWidth(*share, clientWidth));
     }
+    m_fit.Widen(*this, [this](int column) { return KeepsWidth(column); });
     UpdateFontsAndLayout();
     InvalidateRect(nullptr);
 }
@@ -207,6 +237,8 @@ void CGridCtrl::SetRowCount(int count, BOOL notify)
     m_RowOrder.clear();
     if (!m_SortKeys.isEmpty())
         Sort();
+    if (!m_bInColumnSet)
+        FitColumns(AddsRowsOnly());
 }
 
 void CGridCtrl::GetCellText(int column, int row, QString& text, int& data)
@@ -497,6 +529,8 @@ void CGridCtrl::OnColumnWidthChanged(int column, int width)
 {
     CQTXGridCtrl::OnColumnWidthChanged(column, width);
     m_widthShares.clear();   // the user's widths stand
+    if (column >= 0 && column < GetColumnCount(-1))
+        m_userSized.insert(UINT(GetColumnId(column)));
     if (m_nGridId != 0)
         SaveLayout();
 }

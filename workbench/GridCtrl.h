@@ -14,6 +14,7 @@
 
 #include "framework/core/StringList.h"
 #include "framework/core/TextUtils.h"
+#include "framework/grid/GridColumnFit.h"
 #include "framework/grid/GridCtrl.h"
 #include "link/DeviceBlocks.h"
 #include "platform/Messages.h"
@@ -21,6 +22,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -94,6 +96,12 @@ public:
     int ShareWidth(UINT columnId, const GRID_WIDTH_SHARE& share);
     void ApplyWidthShares();
     bool AreWidthsProvisional() const { return m_bWidthsProvisional; }
+    // A column is never narrower than its caption and its widest cell text need (shares and
+    // stored widths are where it starts); columns that then do not fit scroll sideways, and a
+    // caption still cut (a column the user narrowed) shows whole as the header's tool tip. The
+    // columns the user sized by dragging keep their widths. The device-log and live tables
+    // only append rows between column sets, so each new row is measured once.
+    int NeededColumnWidth(int column) const { return m_fit.Need(column); }
 
     QStringList m_Cells;
     QStringList m_Captions;
@@ -170,6 +178,11 @@ private:
     // layout (data grids), the row count, the geometry and a redraw of the whole grid.
     void BeginColumnSet();
     void EndColumnSet(int rows, bool loadLayout);
+    // Measures the cell texts (only the rows added since the last measuring when appendedOnly)
+    // and widens the columns that need it.
+    void FitColumns(bool appendedOnly);
+    bool KeepsWidth(int column);
+    bool AddsRowsOnly() const;
     HWND NotifyTarget() const;
     void NotifyParent(UINT msg, LPARAM lParam, bool post);
     int CompareRows(int a, int b, const QList<QStringList>& texts) const;
@@ -178,4 +191,8 @@ private:
     static bool s_bCommitRunning;
     QHash<UINT, GRID_WIDTH_SHARE> m_widthShares;   // by column id
     bool m_bWidthsProvisional = false;
+    CGridColumnFit m_fit;
+    const void* m_pFitSource = nullptr;   // the data source m_fit measured
+    QSet<UINT> m_userSized;                // column ids the user's dragging sized
+    bool m_bInColumnSet = false;
 };

@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <climits>
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -389,11 +390,13 @@ void CMVGraphDlg::ApplyCurveSelection()
 void CMVGraphDlg::RefreshTexts()
 {
     // Read from the start: the first values, the gases', matter most, and setText would leave
-    // the view on the end of a text longer than the edit.
-    m_averagesEdit->setText(m_strAverages);
-    m_averagesEdit->setCursorPosition(0);
-    m_lastEdit->setText(m_strLastValues);
-    m_lastEdit->setCursorPosition(0);
+    // the view on the end of a text longer than the edit. The edit scrolls through the rest, and
+    // its tool tip shows the whole text at once.
+    for (auto [edit, text] : {std::pair{m_averagesEdit, &m_strAverages}, std::pair{m_lastEdit, &m_strLastValues}}) {
+        edit->setText(*text);
+        edit->setCursorPosition(0);
+        edit->setToolTip(*text);
+    }
 }
 
 void CMVGraphDlg::OnClear()

@@ -14,6 +14,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -146,6 +147,23 @@ void CMVRadioDlg::BuildControls()
         return s;
     };
 
+    // Two columns, so that every field keeps its line height at the page's design size: on the
+    // left the channels with their buttons, the WAN/P2P and acknowledgement switches, the ABP
+    // keys and the link information; on the right the work mode, the OTAA block and the two
+    // receive-window groups side by side.
+    auto* left = new QVBoxLayout;
+    auto* right = new QVBoxLayout;
+    top->addLayout(left, 0, 0);
+    top->addLayout(right, 0, 1);
+    top->setColumnStretch(0, 1);
+    top->setColumnStretch(1, 1);
+    // An edit is wide enough for the longest text its field takes.
+    auto room = [](QLineEdit* e, int characters) {
+        const QFontMetrics metrics(e->font());
+        e->setMinimumWidth(metrics.horizontalAdvance(QString(characters, QLatin1Char('0'))) + 4 * metrics.averageCharWidth());
+        return e;
+    };
+
     // Channels, bandwidth, coding rate, address and period.
     m_channelGroup = group(LoadStrUtf8(kStringChannelGroup), 1359);
     auto* channels = new QGridLayout(m_channelGroup);
@@ -159,14 +177,14 @@ void CMVRadioDlg::BuildControls()
         Channel& ch = m_channels[size_t(c)];
         ch.enabled = new QCheckBox(QStringLiteral("Канал %1").arg(c + 1), m_channelGroup);
         AddTemplateControl(ch.enabled, checkIds[c]);
-        ch.frequency = edit(frequencyIds[c], m_channelGroup);
+        ch.frequency = room(edit(frequencyIds[c], m_channelGroup), 9);
         CSpinEdit* arrows = spin(ch.frequency, spinIds[c], m_channelGroup);
         QLineEdit* frequency = ch.frequency;
         connect(arrows, &CSpinEdit::stepped, this,
                 [frequency](int delta) { frequency->setText(SteppedFrequencyText(frequency->text(), delta)); });
         ch.spreading = combo(sfIds[c], m_channelGroup);
         ch.power = combo(powerIds[c], m_channelGroup);
-        ch.estimate = edit(estimateIds[c], m_channelGroup);
+        ch.estimate = room(edit(estimateIds[c], m_channelGroup), 20);
         ch.estimate->setReadOnly(true);
         channels->addWidget(ch.enabled, c, 0);
         channels->addWidget(ch.frequency, c, 1);
@@ -182,16 +200,19 @@ void CMVRadioDlg::BuildControls()
     channels->addWidget(label(QStringLiteral("BW, kHz"), 0, m_channelGroup), row, 0);
     channels->addWidget(m_bandwidth = combo(1063, m_channelGroup), row, 1);
     channels->addWidget(label(QStringLiteral("CR"), 0, m_channelGroup), row, 3);
-    channels->addWidget(m_codingRate = combo(1064, m_channelGroup), row++, 4);
+    channels->addWidget(m_codingRate = combo(1064, m_channelGroup), row, 4);
+    // The mean estimate under the channels' ones, its caption before it.
+    auto* mean = new QHBoxLayout;
+    mean->addWidget(label(QStringLiteral("Среднее"), 0, m_channelGroup));
+    mean->addWidget(m_mean = edit(1257, m_channelGroup), 1);
+    m_mean->setReadOnly(true);
+    channels->addLayout(mean, row++, 5);
     channels->addWidget(label(QStringLiteral("Адрес"), 0, m_channelGroup), row, 0);
-    channels->addWidget(m_address = edit(1252, m_channelGroup), row, 1);
+    channels->addWidget(m_address = room(edit(1252, m_channelGroup), 8), row, 1);
     channels->addWidget(label(QStringLiteral("Период, с"), 0, m_channelGroup), row, 3);
     channels->addWidget(m_period = edit(1254, m_channelGroup), row++, 4);
     m_period->setText(QStringLiteral("60"));
     connect(m_period, &QLineEdit::textEdited, this, [this]() { EstimateBatteryLife(); });
-    channels->addWidget(label(QStringLiteral("Среднее"), 0, m_channelGroup), row, 3);
-    channels->addWidget(m_mean = edit(1257, m_channelGroup), row++, 4, 1, 2);
-    m_mean->setReadOnly(true);
     auto* radioButtons = new QHBoxLayout;
     QPushButton* setRadio = button(QStringLiteral("Задать"), 1253, m_channelGroup);
     QPushButton* getRadio = button(QStringLiteral("Получить"), 1255, m_channelGroup);
@@ -199,8 +220,10 @@ void CMVRadioDlg::BuildControls()
     QPushButton* testPacket = button(QStringLiteral("Отправить пакет по LORA"), 1265, m_channelGroup);
     for (QPushButton* b : {setRadio, getRadio, defaults, testPacket})
         radioButtons->addWidget(b);
+    radioButtons->addStretch(1);
     channels->addLayout(radioButtons, row, 0, 1, 6);
-    top->addWidget(m_channelGroup, 0, 0, 1, 2);
+    channels->setColumnStretch(5, 1);
+    left->addWidget(m_channelGroup);
 
     // WAN / P2P and the acknowledgement.
     auto* modes = new QWidget(this);
@@ -224,20 +247,21 @@ void CMVRadioDlg::BuildControls()
     ackLayout->addWidget(m_ackOn);
     modesLayout->addWidget(wanBox);
     modesLayout->addWidget(ackBox);
-    top->addWidget(modes, 1, 0, 1, 2);
+    modesLayout->addStretch(1);
+    left->addWidget(modes);
 
     // ABP session keys.
     QGroupBox* keys = group(QStringLiteral("ABP"), 1362);
     auto* keysLayout = new QGridLayout(keys);
     keysLayout->addWidget(label(QStringLiteral("NwkSKey"), 1363, keys), 0, 0);
-    keysLayout->addWidget(m_nwkSKey = edit(1258, keys), 0, 1);
+    keysLayout->addWidget(m_nwkSKey = room(edit(1258, keys), 32), 0, 1);
     keysLayout->addWidget(label(QStringLiteral("AppSKey"), 1364, keys), 1, 0);
-    keysLayout->addWidget(m_appSKey = edit(1259, keys), 1, 1);
+    keysLayout->addWidget(m_appSKey = room(edit(1259, keys), 32), 1, 1);
     QPushButton* setKeys = button(QStringLiteral("Задать"), 1260, keys);
     QPushButton* getKeys = button(QStringLiteral("Получить"), 1261, keys);
     keysLayout->addWidget(setKeys, 0, 2);
     keysLayout->addWidget(getKeys, 1, 2);
-    top->addWidget(keys, 2, 0, 1, 2);
+    left->addWidget(keys);
 
     // Work mode: ABP or OTAA, join status, rejoin.
     QGroupBox* workMode = group(QStringLiteral("Режим работы"), 1297);
@@ -246,81 +270,90 @@ void CMVRadioDlg::BuildControls()
     m_otaa = new QCheckBox(QStringLiteral("OTAA"), workMode);
     AddTemplateControl(m_abp, 1294);
     AddTemplateControl(m_otaa, 1295);
+    QPushButton* rejoin = button(QStringLiteral("Rejoin"), 1296, workMode);
     workLayout->addWidget(m_abp, 0, 0);
     workLayout->addWidget(m_otaa, 0, 1);
+    workLayout->addWidget(rejoin, 0, 2);
     workLayout->addWidget(label(QStringLiteral("Статус"), 1168, workMode), 1, 0);
-    workLayout->addWidget(m_status = edit(1276, workMode), 1, 1);
+    workLayout->addWidget(m_status = edit(1276, workMode), 1, 1, 1, 2);
     m_status->setReadOnly(true);
-    QPushButton* rejoin = button(QStringLiteral("Rejoin"), 1296, workMode);
-    workLayout->addWidget(rejoin, 2, 0, 1, 2);
-    top->addWidget(workMode, 3, 0);
+    workLayout->setColumnStretch(3, 1);
+    right->addWidget(workMode);
 
     // OTAA identifiers, key and join timing.
     QGroupBox* otaa = group(QStringLiteral("OTAA"), 1293);
     auto* otaaLayout = new QGridLayout(otaa);
     row = 0;
     otaaLayout->addWidget(label(QStringLiteral("DevEUI"), 1162, otaa), row, 0);
-    otaaLayout->addWidget(m_devEui = edit(1268, otaa), row++, 1, 1, 2);
+    otaaLayout->addWidget(m_devEui = room(edit(1268, otaa), 16), row++, 1, 1, 5);
     otaaLayout->addWidget(label(QStringLiteral("JoinEUI"), 1163, otaa), row, 0);
-    otaaLayout->addWidget(m_joinEui = edit(1269, otaa), row++, 1, 1, 2);
+    otaaLayout->addWidget(m_joinEui = room(edit(1269, otaa), 16), row++, 1, 1, 5);
     otaaLayout->addWidget(label(QStringLiteral("AppKey"), 1164, otaa), row, 0);
-    otaaLayout->addWidget(m_appKey = edit(1270, otaa), row++, 1, 1, 2);
-    auto delayRow = [&](const QString& caption, int labelId, QLineEdit*& target, int editId, int spinId, int step,
-                        int minimum, int maximum) {
-        otaaLayout->addWidget(label(caption, labelId, otaa), row, 0);
-        target = edit(editId, otaa);
-        otaaLayout->addWidget(target, row, 1);
+    otaaLayout->addWidget(m_appKey = room(edit(1270, otaa), 32), row++, 1, 1, 5);
+    // Join timing, two fields a line: caption, edit and arrows.
+    auto delayField = [&](const QString& caption, int labelId, QLineEdit*& target, int editId, int spinId, int step,
+                          int minimum, int maximum, int at, int column) {
+        otaaLayout->addWidget(label(caption, labelId, otaa), at, column);
+        target = room(edit(editId, otaa), 5);
+        otaaLayout->addWidget(target, at, column + 1);
         CSpinEdit* arrows = spin(target, spinId, otaa);
-        otaaLayout->addWidget(arrows, row++, 2);
+        otaaLayout->addWidget(arrows, at, column + 2);
         QLineEdit* buddy = target;
         connect(arrows, &CSpinEdit::stepped, this,
                 [this, buddy, step, minimum, maximum](int delta) { StepDelay(buddy, delta, step, minimum, maximum); });
     };
-    delayRow(QStringLiteral("Join accept delay 1, ms"), 1165, m_joinDelay1, 1271, 1066, 100, 0, 65000);
-    delayRow(QStringLiteral("Join accept delay 2, ms"), 1166, m_joinDelay2, 1272, 1067, 100, 0, 65000);
-    delayRow(QStringLiteral("Joins"), 1167, m_joins, 1273, 1068, 1, 1, 1000);
+    delayField(QStringLiteral("Join accept delay 1, ms"), 1165, m_joinDelay1, 1271, 1066, 100, 0, 65000, row, 0);
+    delayField(QStringLiteral("Join accept delay 2, ms"), 1166, m_joinDelay2, 1272, 1067, 100, 0, 65000, row++, 3);
+    delayField(QStringLiteral("Joins"), 1167, m_joins, 1273, 1068, 1, 1, 1000, row, 0);
     QPushButton* setOtaa = button(QStringLiteral("Задать"), 1274, otaa);
     QPushButton* getOtaa = button(QStringLiteral("Получить"), 1275, otaa);
-    otaaLayout->addWidget(setOtaa, row, 1);
-    otaaLayout->addWidget(getOtaa, row, 2);
-    top->addWidget(otaa, 3, 1, 2, 1);
+    auto* otaaButtons = new QHBoxLayout;
+    otaaButtons->addWidget(setOtaa);
+    otaaButtons->addWidget(getOtaa);
+    otaaButtons->addStretch(1);
+    otaaLayout->addLayout(otaaButtons, row, 3, 1, 3);
+    right->addWidget(otaa);
 
-    // RX settings.
+    // RX settings and the RX2 window, side by side.
+    auto* receive = new QHBoxLayout;
     QGroupBox* rx = group(QStringLiteral("RX"), 1292);
     auto* rxLayout = new QGridLayout(rx);
     rxLayout->addWidget(label(QStringLiteral("Receive window"), 1159, rx), 0, 0);
     rxLayout->addWidget(m_receiveWindow = combo(1065, rx), 0, 1, 1, 2);
     rxLayout->addWidget(label(QStringLiteral("RX1 delay, ms"), 1160, rx), 1, 0);
-    rxLayout->addWidget(m_rx1Delay = edit(1266, rx), 1, 1);
+    rxLayout->addWidget(m_rx1Delay = room(edit(1266, rx), 5), 1, 1);
     CSpinEdit* rx1Arrows = spin(m_rx1Delay, 1061, rx);
     rxLayout->addWidget(rx1Arrows, 1, 2);
     rxLayout->addWidget(label(QStringLiteral("RX2 delay, ms"), 1161, rx), 2, 0);
-    rxLayout->addWidget(m_rx2Delay = edit(1267, rx), 2, 1);
+    rxLayout->addWidget(m_rx2Delay = room(edit(1267, rx), 5), 2, 1);
     CSpinEdit* rx2Arrows = spin(m_rx2Delay, 1062, rx);
     rxLayout->addWidget(rx2Arrows, 2, 2);
     connect(rx1Arrows, &CSpinEdit::stepped, this, [this](int delta) { StepDelay(m_rx1Delay, delta, 100, 0, 65000); });
     connect(rx2Arrows, &CSpinEdit::stepped, this, [this](int delta) { StepDelay(m_rx2Delay, delta, 100, 0, 65000); });
-    top->addWidget(rx, 4, 0);
+    rxLayout->setRowStretch(3, 1);
+    receive->addWidget(rx);
 
-    // RX2 window.
     QGroupBox* rx2 = group(QStringLiteral("RX2"), 1302);
     auto* rx2Layout = new QGridLayout(rx2);
     rx2Layout->addWidget(label(QStringLiteral("SF"), 1303, rx2), 0, 0);
     rx2Layout->addWidget(m_rx2Spreading = combo(1278, rx2), 0, 1);
     rx2Layout->addWidget(label(QStringLiteral("Частота, Гц"), 1304, rx2), 1, 0);
-    rx2Layout->addWidget(m_rx2Frequency = edit(1277, rx2), 1, 1);
+    rx2Layout->addWidget(m_rx2Frequency = room(edit(1277, rx2), 9), 1, 1);
     CSpinEdit* rx2FrequencyArrows = spin(m_rx2Frequency, 1069, rx2);
     rx2Layout->addWidget(rx2FrequencyArrows, 1, 2);
     connect(rx2FrequencyArrows, &CSpinEdit::stepped, this,
             [this](int delta) { m_rx2Frequency->setText(SteppedFrequencyText(m_rx2Frequency->text(), delta)); });
-    top->addWidget(rx2, 5, 0);
+    rx2Layout->setRowStretch(2, 1);
+    receive->addWidget(rx2);
+    right->addLayout(receive);
+    right->addStretch(1);
 
-    // The link information.
+    // The link information: the time and four figures, a line each.
     m_info = new QPlainTextEdit(this);
     m_info->setReadOnly(true);
     AddTemplateControl(m_info, 1339);
-    top->addWidget(m_info, 5, 1);
-    top->setRowStretch(6, 1);
+    m_info->setMinimumHeight(6 * m_info->fontMetrics().lineSpacing() + 2 * m_info->frameWidth());
+    left->addWidget(m_info, 1);
 
     // Combo contents.
     for (const Channel& ch : m_channels) {

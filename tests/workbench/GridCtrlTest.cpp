@@ -4,6 +4,7 @@
 
 #include "workbench/GridCtrl.h"
 
+#include <QScrollBar>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -157,6 +158,59 @@ TEST_F(GridCtrlTest, LayoutRoundTrip)
     grid->m_nGridId = 9;
     grid->SaveLayout();
     EXPECT_FALSE(AppProfile().contains("Grid", "Grid9_Width"));
+}
+
+// The room painting leaves: a header's text from 4 pixels inside its cell to 3 before its edge,
+// a data cell's from 2 to 2.
+int CaptionRoom(CGridCtrl* grid, const QString& caption)
+{
+    return grid->MeasureText(grid->GetHeaderFont(), caption, DT_SINGLELINE, 0).cx + 6;
+}
+
+int ValueRoom(CGridCtrl* grid, const QString& text)
+{
+    return grid->MeasureText(grid->GetCellFont(), text, DT_SINGLELINE, 0).cx + 3;
+}
+
+TEST_F(GridCtrlTest, ColumnsStartAtTheirSharesAndWidenToTheirCaptionsAndValues)
+{
+    grid->m_bIndexColumn = FALSE;
+    // Short texts keep the equal shares.
+    Fill({"A", "B"}, {"1", "2"});
+    EXPECT_EQ(grid->GetColumnWidth(0), grid->GetColumnWidth(1));
+    EXPECT_GT(grid->GetColumnWidth(0), CaptionRoom(grid, QStringLiteral("A")) + 40);
+
+    // Twelve columns of long captions and a date: each as wide as its texts, and the grid
+    // scrolls to the last ones.
+    QStringList captions;
+    QStringList cells;
+    for (int c = 0; c < 12; ++c) {
+        captions.append(QStringLiteral("Caption number %1").arg(c));
+        cells.append(c == 3 ? QStringLiteral("15.12.26 23:03:08") : QStringLiteral("1"));
+    }
+    Fill(captions, cells);
+    for (int c = 0; c < 12; ++c) {
+        EXPECT_GE(grid->GetColumnWidth(c), CaptionRoom(grid, captions[c])) << c;
+        EXPECT_GE(grid->GetColumnWidth(c), ValueRoom(grid, cells[c])) << c;
+    }
+    PumpPendingEvents(20, false);
+    EXPECT_TRUE(grid->horizontalScrollBar()->isVisible());
+
+    // A value wider than its column widens it when it arrives.
+    cells[5] = QStringLiteral("a value far wider than its caption ever was");
+    Fill(captions, cells);
+    EXPECT_GE(grid->GetColumnWidth(5), ValueRoom(grid, cells[5]));
+}
+
+TEST_F(GridCtrlTest, AColumnTheUserNarrowedKeepsItsWidth)
+{
+    const QString caption = QStringLiteral("A caption that needs its room");
+    Fill({"N", caption, "B"}, {"1", "x", "y"});
+    ASSERT_GE(grid->GetColumnWidth(1), CaptionRoom(grid, caption));
+    grid->SetColumnWidth(1, -1, 30);
+    grid->OnColumnWidthChanged(1, 30);
+    grid->ApplyWidthShares();
+    EXPECT_EQ(grid->GetColumnWidth(1), 30);
 }
 
 // A data grid whose commit starts another commit, as a re-entered edit end would.

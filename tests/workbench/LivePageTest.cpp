@@ -193,7 +193,7 @@ TEST_F(LivePageTest, TheTableFilledWhileHiddenShowsColumnsOfItsRealWidth)
     EXPECT_GT(share, 40);
     EXPECT_EQ(table.GetColumnWidth(0), 40);
     for (int c = 1; c < table.GetColumnCount(-1); ++c)
-        EXPECT_EQ(table.GetColumnWidth(c), share) << c;
+        EXPECT_EQ(table.GetColumnWidth(c), std::max(share, table.NeededColumnWidth(c))) << c;
     EXPECT_GE(table.height(), table.GetHeaderHeight() + 3 * table.GetRowHeight());
 }
 
@@ -313,7 +313,7 @@ TEST_F(LivePageTest, TableColumnsShareTheGridsRealWidth)
         for (int c = 1; c < 16; ++c) {
             SCOPED_TRACE(c);
             EXPECT_GE(table->GetColumnWidth(c, -1), 40);
-            EXPECT_EQ(table->GetColumnWidth(c, -1), (client - 50) / 15);
+            EXPECT_EQ(table->GetColumnWidth(c, -1), std::max((client - 50) / 15, table->NeededColumnWidth(c)));
         }
     };
     check();

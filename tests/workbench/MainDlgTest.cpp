@@ -97,7 +97,7 @@ TEST_F(MainDlgTest, TheReaderListShowsEachSerialNumberWithoutAClickAndWithWholeC
     // The state column takes the width the list was laid out with, not a width of nothing.
     ASSERT_EQ(list.GetColumnCount(-1), 2);
     EXPECT_EQ(list.GetColumnWidth(0), 40);
-    EXPECT_EQ(list.GetColumnWidth(1), std::max(40, list.GetClientRect().Width() - 60));
+    EXPECT_EQ(list.GetColumnWidth(1), std::max({40, list.GetClientRect().Width() - 60, list.NeededColumnWidth(1)}));
 }
 
 TEST_F(MainDlgTest, TwoDocksReachDetectorFoundAndUnplugRemovesEverythingOfThatReader)

@@ -1,15 +1,19 @@
-// The workbench as it stands on screen, over two simulated docks: every page that has a tab,
-// manufacturer mode off and on, at the window's design size and at 1280×720, each shown after
-// its reads have been answered. One table checks the geometry that a technician relies on (every
-// control inside its page, none over another, no caption cut, grids tall enough and with whole
-// column captions, every tab caption reachable); a second one checks that values read from the
-// detector are shown where the page shows them.
+// The workbench as it stands on screen, over two simulated docks in clean air: every page that
+// has a tab, manufacturer mode off and on, at the window's design size and at 1280×720, each
+// shown after its reads have been answered, in each of its views: the live page's chart and
+// table (after a few polls), the log page's table and chart (after a download), the chart's own
+// table of those pages, and every page with each of its hidden-until-read controls shown. One table
+// checks the geometry that a technician relies on (every control inside its page, none over
+// another, no caption cut, every control as tall as its text, grids tall enough and every grid
+// column as wide as its caption and its widest value, every tab caption reachable); a second
+// one checks that values read from the detector are shown where the page shows them.
 
 #include "ScreenTour.h"
 
 #include "framework/core/TextUtils.h"
 #include "framework/ui/TabCtrl.h"
 #include "platform/QtConvert.h"
+#include "platform/WinKeys.h"
 #include "workbench/GridCtrl.h"
 #include "workbench/Pages.h"
 #include "workbench/SensorsPage.h"
@@ -23,6 +27,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QStyle>
 
 #include <gtest/gtest.h>
@@ -48,7 +54,7 @@ ScreenTour& TourFor(bool manufacturer, int size)
 {
     if (!g_tour || g_tourKey != std::make_pair(manufacturer, size)) {
         g_tour.reset();
-        g_tour = std::make_unique<ScreenTour>(manufacturer, kSizes[size]);
+        g_tour = std::make_unique<ScreenTour>(manufacturer, kSizes[size], 2, screentour::BreatheCleanAir);
         g_tourKey = {manufacturer, size};
     }
     return *g_tour;
@@ -118,42 +124,60 @@ void CollectVisibleControls(QWidget* parent, QList<QWidget*>& controls)
     }
 }
 
-QList<QWidget*> VisibleControls(CMirvaneBaseDlg* page)
-{
-    QList<QWidget*> controls;
-    CollectVisibleControls(page, controls);
-    return controls;
-}
+// The views a page is checked in.
+enum class View {
+    Read,          // as shown after its reads (the live page's chart, the log page's table)
+    HiddenShown,   // with each control a read may show shown in turn
+    LiveTable,     // the live page's table
+    LogChart,      // the log page's chart
+    DataTable,     // the chart's own table of the live or the log page's first curve
+};
+
+constexpr const char* kViewNames[] = {"Read", "HiddenShown", "LiveTable", "LogChart", "DataTable"};
 
 struct LayoutCase {
     int page;
     bool manufacturer;
     int size;
+    View view = View::Read;
 };
 
 std::string CaseName(const ::testing::TestParamInfo<LayoutCase>& info)
 {
     return std::string(info.param.manufacturer ? "Maker" : "User") + "_" + kSizeNames[info.param.size] + "_Page" +
-           std::to_string(info.param.page);
+           std::to_string(info.param.page) + "_" + kViewNames[int(info.param.view)];
 }
 
 // Without manufacturer mode only these pages have tabs (the radio page: the simulated detector
-// has a radio).
-std::vector<LayoutCase> LayoutCases()
+// has a radio). With allViews, each page in each of its views; else as shown after its reads.
+std::vector<LayoutCase> LayoutCases(bool allViews)
 {
     std::vector<LayoutCase> cases;
+    auto add = [&](int page, bool manufacturer, int size) {
+        cases.push_back({page, manufacturer, size, View::Read});
+        if (!allViews)
+            return;
+        cases.push_back({page, manufacturer, size, View::HiddenShown});
+        if (page == MVP_GRAPH)
+            cases.push_back({page, manufacturer, size, View::LiveTable});
+        if (page == MVP_LOG)
+            cases.push_back({page, manufacturer, size, View::LogChart});
+        if (page == MVP_GRAPH || page == MVP_LOG)
+            cases.push_back({page, manufacturer, size, View::DataTable});
+    };
     for (int size = 0; size < 2; ++size) {
         for (int page : {MVP_MAIN, MVP_ALARMS, MVP_LOG, MVP_FIRMWARE, MVP_RADIO, MVP_SAVE})
-            cases.push_back({page, false, size});
+            add(page, false, size);
         for (int page = 0; page < MVP_COUNT; ++page)
-            cases.push_back({page, true, size});
+            add(page, true, size);
     }
     return cases;
 }
 
 void PrintTo(const LayoutCase& c, std::ostream* out)
 {
-    *out << "page " << c.page << (c.manufacturer ? ", manufacturer mode, " : ", ") << kSizeNames[c.size];
+    *out << "page " << c.page << (c.manufacturer ? ", manufacturer mode, " : ", ") << kSizeNames[c.size] << ", "
+         << kViewNames[int(c.view)];
 }
 
 class ScreenLayoutTest : public ::testing::TestWithParam<LayoutCase> {
@@ -161,27 +185,115 @@ protected:
     static void TearDownTestSuite() { g_tour.reset(); }
 };
 
-TEST_P(ScreenLayoutTest, EveryControlCanBeSeenWholeAndNoneLiesOverAnother)
+class ScreenViewTest : public ScreenLayoutTest {};
+
+// The template controls of the page that are hidden now but keep their place for a read to
+// show them. The live and log pages' table, chart and curve list take turns in one place as
+// their view radios choose: without viewControls those are left out (their views are checked
+// as such).
+QList<QWidget*> HiddenUntilRead(CMirvaneBaseDlg* page, bool viewControls)
 {
-    const LayoutCase c = GetParam();
-    ScreenTour& tour = TourFor(c.manufacturer, c.size);
-    ASSERT_TRUE(tour.Ready());
-    ASSERT_TRUE(tour.Show(c.page));
-    CMirvaneBaseDlg* page = tour.Page(c.page);
-    ASSERT_TRUE(page->isVisible());
-    const QList<QWidget*> controls = VisibleControls(page);
+    const bool views = !viewControls && (page->m_nPageIndex == MVP_GRAPH || page->m_nPageIndex == MVP_LOG);
+    QList<QWidget*> hidden;
+    for (const QPointer<QWidget>& control : page->TemplateControls()) {
+        if (!control || !control->isHidden() || !control->sizePolicy().retainSizeWhenHidden())
+            continue;
+        const int id = GetDlgCtrlID(control);
+        if (views && (id == 1000 || id == 1003 || id == 1274 || id == 1279))
+            continue;
+        hidden.append(control.data());
+    }
+    return hidden;
+}
+
+// Runs check with every control of the page that a read may show shown (viewControls: also
+// those of the views), then hides them again.
+void WithHiddenShown(CMirvaneBaseDlg* page, bool viewControls, const std::function<void()>& check)
+{
+    const QList<QWidget*> hidden = HiddenUntilRead(page, viewControls);
+    for (QWidget* control : hidden)
+        control->show();
+    if (page->layout())
+        page->layout()->activate();
+    PumpPendingEvents(20, false);
+    check();
+    for (QWidget* control : hidden)
+        control->hide();
+    PumpPendingEvents(20, false);
+}
+
+// A grid after its reads: three rows at least; every column as wide as its caption and its
+// widest cell text need, by the room painting leaves around them (a header cell's text from 4
+// pixels inside to 3 before its edge, a data cell's 2 and 2); columns that do not fit scroll
+// sideways.
+void ExpectGridShowsItsTexts(CQTXGridCtrl* grid, const std::string& name)
+{
+    const int rowsArea = grid->viewport()->height() - grid->FixedRows() * grid->GetHeaderHeight();
+    EXPECT_GE(rowsArea, 3 * grid->GetRowHeight()) << name << " shows fewer than three rows";
+    int total = grid->FixedColumns() * grid->GetFixedColumnWidth();
+    for (int column = 0; column < grid->GetColumnCount(); ++column) {
+        const int width = grid->GetColumnWidth(column);
+        total += width;
+        QString caption;
+        UINT format = 0;
+        grid->GetColumnHeader(column, 0, caption, format);
+        if (!caption.isEmpty()) {
+            const int needed = grid->MeasureText(grid->GetHeaderFont(), caption, DT_SINGLELINE, 0).cx + 6;
+            EXPECT_GE(width, needed) << name << " column " << column << " cuts \"" << caption.toStdString() << "\"";
+        }
+        if (grid->GetColumnInfo(column, -1).frameType != 0)
+            continue;
+        QString widest;
+        int widestWidth = 0;
+        for (int row = 0; row < grid->GetRowCount(); ++row) {
+            QString text;
+            int data = 0;
+            grid->GetCellText(column, row, text, data);
+            const int w = grid->MeasureText(grid->GetCellFont(), text, DT_SINGLELINE | DT_NOPREFIX, 0).cx;
+            if (w > widestWidth) {
+                widestWidth = w;
+                widest = text;
+            }
+        }
+        if (widestWidth > 0) {
+            EXPECT_GE(width, widestWidth + 3) << name << " column " << column << " \"" << caption.toStdString()
+                                              << "\" cuts the value \"" << widest.toStdString() << "\"";
+        }
+    }
+    if (total > grid->viewport()->width()) {
+        EXPECT_TRUE(grid->horizontalScrollBar()->isVisible()) << name << " does not scroll to its last columns";
+    }
+}
+
+// What a technician relies on in a window of controls (a page, the chart's own table): every
+// visible control inside it, with room and as tall as its text, its caption whole, inside its
+// group box and over no other; every grid showing its captions and values whole.
+void ExpectReadable(QWidget* root)
+{
+    QList<QWidget*> controls;
+    CollectVisibleControls(root, controls);
+    ASSERT_FALSE(controls.isEmpty());
 
     for (QWidget* control : controls) {
-        const QRect r = RectIn(page, control);
+        const QRect r = RectIn(root, control);
         EXPECT_FALSE(r.isEmpty()) << Name(control) << " has no room";
-        EXPECT_TRUE(page->rect().contains(r)) << Name(control) << " at " << r.x() << "," << r.y() << " " << r.width()
-                                              << "x" << r.height() << " outside the page " << page->width() << "x"
-                                              << page->height();
+        EXPECT_TRUE(root->rect().contains(r)) << Name(control) << " at " << r.x() << "," << r.y() << " " << r.width()
+                                              << "x" << r.height() << " outside the window " << root->width() << "x"
+                                              << root->height();
         EXPECT_GE(control->width(), CaptionWidth(control)) << Name(control) << " cuts its caption";
+        // As tall as the control says it must be, and as its text: an edit, a combo box or a
+        // button shows the whole height of its text.
+        const QSize hint = control->minimumSizeHint();
+        if (hint.isValid()) {
+            EXPECT_GE(control->height(), hint.height()) << Name(control) << " is " << control->height()
+                                                        << " pixels tall, below its minimum " << hint.height();
+        }
+        EXPECT_GE(control->height(), QFontMetrics(control->font()).height())
+            << Name(control) << " is lower than a line of its text";
         // A control inside a group box lies inside it.
-        for (QWidget* parent = control->parentWidget(); parent && parent != page; parent = parent->parentWidget()) {
+        for (QWidget* parent = control->parentWidget(); parent && parent != root; parent = parent->parentWidget()) {
             if (qobject_cast<QGroupBox*>(parent)) {
-                EXPECT_TRUE(RectIn(page, parent).contains(r)) << Name(control) << " sticks out of " << Name(parent);
+                EXPECT_TRUE(RectIn(root, parent).contains(r)) << Name(control) << " sticks out of " << Name(parent);
             }
         }
     }
@@ -191,28 +303,96 @@ TEST_P(ScreenLayoutTest, EveryControlCanBeSeenWholeAndNoneLiesOverAnother)
             QWidget* b = controls[j];
             if (a->isAncestorOf(b) || b->isAncestorOf(a))
                 continue;
-            EXPECT_FALSE(RectIn(page, a).intersects(RectIn(page, b))) << Name(a) << " overlaps " << Name(b);
+            EXPECT_FALSE(RectIn(root, a).intersects(RectIn(root, b))) << Name(a) << " overlaps " << Name(b);
         }
     }
-
-    // Grids: three rows at least, and every column caption whole.
     for (QWidget* control : controls) {
-        auto* grid = dynamic_cast<CGridCtrl*>(control);
-        if (!grid)
-            continue;
-        const int rowsArea = grid->viewport()->height() - grid->FixedRows() * grid->GetHeaderHeight();
-        EXPECT_GE(rowsArea, 3 * grid->GetRowHeight()) << Name(grid) << " shows fewer than three rows";
-        for (int column = 0; column < grid->GetColumnCount(); ++column) {
-            QString caption;
-            UINT format = 0;
-            grid->GetColumnHeader(column, 0, caption, format);
-            if (caption.isEmpty())
-                continue;
-            const int needed = grid->MeasureText(grid->GetHeaderFont(), caption, 0, 0).cx;
-            EXPECT_GE(grid->GetColumnWidth(column), needed)
-                << Name(grid) << " column " << column << " cuts \"" << caption.toStdString() << "\"";
+        if (auto* grid = dynamic_cast<CQTXGridCtrl*>(control))
+            ExpectGridShowsItsTexts(grid, Name(grid));
+    }
+}
+
+// The live page's lines of averages and last values show their whole text: the text fits its
+// edit, or the edit's tool tip holds it whole; the gas values come first.
+void ExpectValueLinesWhole(CMirvaneBaseDlg* page, CNFC_Device& session)
+{
+    for (int id : {1285, 1286}) {
+        auto* edit = qobject_cast<QLineEdit*>(GetDlgItem(page, id));
+        ASSERT_NE(edit, nullptr) << id;
+        const QString text = edit->text();
+        ASSERT_FALSE(text.isEmpty()) << id << " shows nothing after the polls";
+        EXPECT_TRUE(text.startsWith(session.GetGasName(8) + QLatin1Char('='))) << text.toStdString();
+        const int room = edit->contentsRect().width() - 2 * edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+        if (QFontMetrics(edit->font()).horizontalAdvance(text) > room) {
+            EXPECT_EQ(edit->toolTip(), text) << id << " cuts its text and has no tool tip with the whole of it";
         }
     }
+}
+
+TEST_P(ScreenViewTest, EveryControlCanBeSeenWholeAndNoneLiesOverAnother)
+{
+    const LayoutCase c = GetParam();
+    ScreenTour& tour = TourFor(c.manufacturer, c.size);
+    ASSERT_TRUE(tour.Ready());
+    // The live and log pages show their tables and charts with data in them.
+    if (c.page == MVP_GRAPH && tour.Samples() < 3) {
+        ASSERT_TRUE(tour.Poll(3));
+    }
+    if (c.page == MVP_LOG) {
+        bool read = false;
+        {
+            auto lock = tour.Session()->LockState();
+            read = !tour.Session()->State().logRecords.isEmpty();
+        }
+        if (!read) {
+            ASSERT_TRUE(tour.DownloadLog());
+        }
+    }
+    ASSERT_TRUE(tour.Show(c.page));
+    CMirvaneBaseDlg* page = tour.Page(c.page);
+    ASSERT_TRUE(page->isVisible());
+
+    // The default view of each page is what a click chooses.
+    const int defaultRadio = c.page == MVP_GRAPH ? 1281 : 1280;
+    if (c.page == MVP_GRAPH || c.page == MVP_LOG) {
+        screentour::Control<QRadioButton>(page, defaultRadio)->click();
+    }
+    switch (c.view) {
+    case View::Read:
+        ExpectReadable(page);
+        if (c.page == MVP_GRAPH)
+            ExpectValueLinesWhole(page, *tour.Session());
+        break;
+    case View::HiddenShown:
+        // One at a time: some take turns with shown controls (one firmware shows one of two
+        // fields), so the page never shows all of them at once.
+        for (QWidget* control : HiddenUntilRead(page, false)) {
+            SCOPED_TRACE(Name(control) + " shown");
+            control->show();
+            if (page->layout())
+                page->layout()->activate();
+            PumpPendingEvents(5, false);
+            ExpectReadable(page);
+            control->hide();
+        }
+        PumpPendingEvents(20, false);
+        break;
+    case View::LiveTable:
+    case View::LogChart:
+        screentour::Control<QRadioButton>(page, c.view == View::LiveTable ? 1282 : 1281)->click();
+        PumpPendingEvents(50, false);
+        ExpectReadable(page);
+        screentour::Control<QRadioButton>(page, defaultRadio)->click();
+        break;
+    case View::DataTable: {
+        CCurveDataWnd* table = tour.OpenDataTable(c.page);
+        ASSERT_NE(table, nullptr) << "the chart has no curve";
+        ExpectReadable(table);
+        table->OnCancel();
+        break;
+    }
+    }
+    PumpPendingEvents(20, false);
 }
 
 // Every control a read may show has its room from the start: showing all of the page's hidden
@@ -221,27 +401,14 @@ TEST_P(ScreenLayoutTest, EveryControlCanBeSeenWholeAndNoneLiesOverAnother)
 void ExpectShowingHiddenMovesNothing(CMirvaneBaseDlg* page)
 {
     std::map<QWidget*, QRect> shown;
-    QList<QWidget*> hidden;
     for (const QPointer<QWidget>& control : page->TemplateControls()) {
-        if (!control)
-            continue;
-        if (control->isHidden()) {
-            if (control->sizePolicy().retainSizeWhenHidden())
-                hidden.append(control.data());
-        } else {
+        if (control && !control->isHidden())
             shown[control.data()] = RectIn(page, control);
-        }
     }
-    for (QWidget* control : hidden)
-        control->show();
-    if (page->layout())
-        page->layout()->activate();
-    PumpPendingEvents(20, false);
-    for (const auto& [control, before] : shown)
-        EXPECT_EQ(RectIn(page, control), before) << Name(control) << " moved when the hidden controls were shown";
-    for (QWidget* control : hidden)
-        control->hide();
-    PumpPendingEvents(20, false);
+    WithHiddenShown(page, true, [&]() {
+        for (const auto& [control, before] : shown)
+            EXPECT_EQ(RectIn(page, control), before) << Name(control) << " moved when the hidden controls were shown";
+    });
 }
 
 TEST_P(ScreenLayoutTest, ControlsShownLaterMoveNoOther)
@@ -302,7 +469,8 @@ TEST_P(ScreenLayoutTest, EveryTabCaptionCanBeReached)
     EXPECT_TRUE(strip.contains(tabs.GetItemRect(tabs.GetCurSel()).center()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Pages, ScreenLayoutTest, ::testing::ValuesIn(LayoutCases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Pages, ScreenLayoutTest, ::testing::ValuesIn(LayoutCases(false)), CaseName);
+INSTANTIATE_TEST_SUITE_P(Pages, ScreenViewTest, ::testing::ValuesIn(LayoutCases(true)), CaseName);
 
 // ---- Values read are shown ---------------------------------------------------------------------
 

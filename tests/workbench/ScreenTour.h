@@ -8,10 +8,18 @@
 
 #include "WorkbenchTestSupport.h"
 
+#include "chart/CurveTable.h"
+#include "chart/Graph.h"
 #include "framework/core/Profile.h"
 #include "link/NfcDevice.h"
+#include "sim/SimDetectorBoard.h"
+#include "workbench/LivePage.h"
+#include "workbench/LogPage.h"
 #include "workbench/MirvaneMainDlg.h"
 
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QSize>
 
 #include <memory>
@@ -22,6 +30,28 @@ namespace screentour {
 inline bool Await(const std::function<bool()>& done, int ms = 20000)
 {
     return PumpEventsFor(ms, false, done, 10);
+}
+
+constexpr uint32_t kLogFirstTime = 1767225600;   // 01.01.26 00:00:00
+constexpr int kLogPages = 3;                      // 45 records
+
+// The detectors as the program's own simulated docks have them: each behind a board in clean
+// air; the first one's log holds a few pages of records.
+inline void BreatheCleanAir(SimulatedReaders& readers)
+{
+    for (size_t i = 0; i < readers.docks.size(); ++i) {
+        auto board = std::make_shared<SimDetectorBoard>(readers.detectors[i]);
+        board->breatheCleanAir(uint32_t(readers.docks[i]->number()));
+        if (i == 0)
+            board->setLog(SimDetectorBoard::LogFirstPage + kLogPages - 1, kLogPages, kLogFirstTime);
+        readers.docks[i]->tag()->setFirmware(board);
+    }
+}
+
+template <typename T>
+T* Control(QWidget* page, int id)
+{
+    return qobject_cast<T*>(GetDlgItem(page, id));
 }
 
 class ScreenTour {
@@ -90,6 +120,78 @@ public:
         });
         PumpPendingEvents(50, false);
         return rested;
+    }
+
+    int Samples()
+    {
+        auto lock = Session()->LockState();
+        return int(Session()->State().samples.size());
+    }
+
+    // The pages ask for a folder before they poll or download: unless a hook answers already,
+    // the technician cancels (no file is written).
+    static void CancelFolderDialogsUnlessAnswered()
+    {
+        AppDialogHooks hooks = GetAppDialogHooks();
+        if (hooks.browseFolder)
+            return;
+        hooks.browseFolder = [](QWidget*, const QString&, const QString&, QString&) { return false; };
+        SetAppDialogHooks(hooks);
+    }
+
+    // The live page polls with the period text until the session holds count samples, then
+    // stops; false when the samples did not come or polling did not end.
+    bool Poll(int count, const QString& period = QStringLiteral("0"))
+    {
+        if (!Show(MVP_GRAPH))
+            return false;
+        CancelFolderDialogsUnlessAnswered();
+        auto* live = static_cast<CMVGraphDlg*>(Page(MVP_GRAPH));
+        Control<QLineEdit>(live, 1273)->setText(period);
+        Control<QPushButton>(live, 1271)->click();
+        const bool came = Await([&]() { return Samples() >= count; }, 60000);
+        live->StopPolling();
+        const bool ended = Await([&]() { return !live->IsPolling() && Session()->Procedures().polling.load() == 0; });
+        return came && ended && Idle();
+    }
+
+    // The log page downloads the whole log, oldest first; false when the download did not end.
+    bool DownloadLog()
+    {
+        if (!Show(MVP_LOG))
+            return false;
+        CancelFolderDialogsUnlessAnswered();
+        CMirvaneBaseDlg* log = Page(MVP_LOG);
+        Control<QRadioButton>(log, 1282)->click();
+        Control<QPushButton>(log, 1267)->click();
+        const bool ended =
+            Await([&]() { return !Session()->IsProcedureRunning() && !Session()->IsBusy(); }, 120000);
+        return ended && Idle();
+    }
+
+    // The chart of the live or the log page.
+    CGraph* Chart(int page)
+    {
+        if (page == MVP_GRAPH)
+            return static_cast<CMVGraphDlg*>(Page(page))->Chart();
+        if (page == MVP_LOG)
+            return static_cast<CMVLogDlg*>(Page(page))->Chart();
+        return nullptr;
+    }
+
+    // The chart's own table of its first curve, shown as its "Данные" command shows it; null
+    // when the chart has no curve.
+    CCurveDataWnd* OpenDataTable(int page)
+    {
+        CGraph* chart = Chart(page);
+        if (!chart || chart->m_curves.empty())
+            return nullptr;
+        CCurveDataWnd* window = CCurveDataWnd::Instance(chart, true);
+        window->ShowCurve(chart, &chart->m_curves.front());
+        window->show();
+        window->raise();
+        PumpPendingEvents(50, false);
+        return window;
     }
 
     TemporaryDataFolder data;

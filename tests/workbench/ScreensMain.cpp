@@ -39,11 +39,7 @@ struct Size {
 
 constexpr int kPolls = 8;
 
-template <typename T>
-T* Control(QWidget* page, int id)
-{
-    return qobject_cast<T*>(GetDlgItem(page, id));
-}
+using screentour::Control;
 
 int Fail(const char* what)
 {
@@ -53,7 +49,7 @@ int Fail(const char* what)
 
 // The detectors as the program's own simulated docks have them: in clean air, each keeping its
 // event log.
-void BreatheCleanAir(SimulatedReaders& readers)
+void BreatheAsTheProgramsDetectors(SimulatedReaders& readers)
 {
     for (size_t i = 0; i < readers.docks.size(); ++i)
         readers.docks[i]->tag()->setFirmware(
@@ -64,7 +60,7 @@ void BreatheCleanAir(SimulatedReaders& readers)
 // dialog types one name; the snapshot goes into the tour's temporary data folder.
 int TourInUse(const QDir& folder)
 {
-    screentour::ScreenTour tour(true, QSize(), 2, BreatheCleanAir, NoWaitTimings());
+    screentour::ScreenTour tour(true, QSize(), 2, BreatheAsTheProgramsDetectors, NoWaitTimings());
     if (!tour.Ready())
         return Fail("the in-use window did not come to rest");
     QTemporaryDir files;
@@ -98,44 +94,40 @@ int TourInUse(const QDir& folder)
         if (!tour.Window().grab().save(folder.filePath(file)))
             failures += Fail("cannot write an in-use picture");
     };
-    CNFC_Device* session = tour.Session();
-    auto samples = [&]() {
-        auto lock = session->LockState();
-        return int(session->State().samples.size());
+    // The chart's own table, a window of its own beside the main window.
+    auto shootDataTable = [&](int page) {
+        CCurveDataWnd* table = tour.OpenDataTable(page);
+        auto* named = dynamic_cast<CMVPage*>(tour.Page(page));
+        const QString file = QStringLiteral("inuse-design-%1-%2-data.png")
+                                 .arg(page, 2, 10, QLatin1Char('0'))
+                                 .arg(named ? named->ClassName() : QStringLiteral("page"));
+        if (!table || !table->grab().save(folder.filePath(file)))
+            failures += Fail("cannot show or write the chart's own table");
+        if (table)
+            table->OnCancel();
     };
-
-    // The live page: a poll a second, stopped after a few samples.
-    if (tour.Show(MVP_GRAPH)) {
+    // The live page: a poll a second, stopped after a few samples; the chart, the table, and
+    // the chart's own table of the first curve.
+    if (tour.Poll(kPolls, QStringLiteral("1"))) {
         auto* live = static_cast<CMVGraphDlg*>(tour.Page(MVP_GRAPH));
-        Control<QLineEdit>(live, 1273)->setText(QStringLiteral("1"));
-        Control<QPushButton>(live, 1271)->click();
-        if (!screentour::Await([&]() { return samples() >= kPolls; }, 60000))
-            failures += Fail("polling did not bring its samples");
-        live->StopPolling();
-        if (!screentour::Await([&]() { return !live->IsPolling() && session->Procedures().polling.load() == 0; })
-            || !tour.Idle())
-            failures += Fail("polling did not end");
         Control<QRadioButton>(live, 1281)->click();
         shoot(MVP_GRAPH, "chart");
         Control<QRadioButton>(live, 1282)->click();
         shoot(MVP_GRAPH, "table");
         Control<QRadioButton>(live, 1281)->click();
+        shootDataTable(MVP_GRAPH);
     } else {
-        failures += Fail("the live page did not come to rest");
+        failures += Fail("polling did not bring its samples or did not end");
     }
 
     // The log page: the whole log, oldest first.
-    if (tour.Show(MVP_LOG)) {
+    if (tour.DownloadLog()) {
         CMirvaneBaseDlg* log = tour.Page(MVP_LOG);
-        Control<QRadioButton>(log, 1282)->click();
-        Control<QPushButton>(log, 1267)->click();
-        if (!screentour::Await([&]() { return !session->IsProcedureRunning() && !session->IsBusy(); }, 120000))
-            failures += Fail("the log's download did not end");
-        tour.Idle();
         Control<QRadioButton>(log, 1280)->click();
         shoot(MVP_LOG, "table");
         Control<QRadioButton>(log, 1281)->click();
         shoot(MVP_LOG, "chart");
+        shootDataTable(MVP_LOG);
         Control<QRadioButton>(log, 1280)->click();
         // The file the page wrote, beside its pictures.
         const QString written = Control<QLineEdit>(log, 1394)->text();
@@ -144,7 +136,7 @@ int TourInUse(const QDir& folder)
         if (written.isEmpty() || !QFile::copy(written, copy))
             failures += Fail("the log page named no file it wrote");
     } else {
-        failures += Fail("the log page did not come to rest");
+        failures += Fail("the log's download did not end");
     }
 
     // The save page: one snapshot of everything, saved and opened.
