@@ -106,12 +106,17 @@ void CMVSaveDlg::BuildControls()
     m_partText->setMinimumHeight(100);
     m_reportSecond = richEdit(1290);
     m_reportFirst = richEdit(1291);
+    // The report's two halves and their captions are never shown: they hold the report the
+    // page writes, so they take no place on the page.
     m_reportSecond->hide();
     m_reportFirst->hide();
+    KeepPlaceWhenHidden(m_reportSecond, false);
+    KeepPlaceWhenHidden(m_reportFirst, false);
     for (const char* text : {"Коэффициенты", "Основные"}) {
         auto* label = new QLabel(QString::fromUtf8(text), this);
         AddTemplateControl(label);
         label->hide();
+        KeepPlaceWhenHidden(label, false);
     }
 
     m_saveAll = button(QStringLiteral("Сохранить все настройки и коэффициенты"), 1275);
