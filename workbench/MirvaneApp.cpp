@@ -3,9 +3,9 @@
 #include "framework/core/AppServices.h"
 #include "framework/core/Profile.h"
 #include "framework/ui/ControlHelpers.h"
-#include "workbench/AppDialogs.h"
-#include "workbench/LanguageIds.h"
 #include "workbench/MirvaneMainDlg.h"
+#include "workbench/base/AppDialogs.h"
+#include "workbench/base/LanguageIds.h"
 
 #include <QApplication>
 #include <QDir>
@@ -93,6 +93,9 @@ void LoadLanguageTables(LANGID id)
 CMirvaneApp::CMirvaneApp()
 {
     userUiLanguage = []() { return LanguageIdOfLocale(QLocale::system()); };
+    SetProgramMessageBox([this](QWidget* owner, const QString& text, UINT type) {
+        return ShowFrameworkMessageBox(owner, text, type);
+    });
 }
 
 CMirvaneApp::~CMirvaneApp() = default;
@@ -103,6 +106,7 @@ void CMirvaneApp::LoadSettings()
     ListLanguageFiles();
     m_wLanguageId = ChooseLanguageId(GetProfileInt(QStringLiteral("System"), QStringLiteral("LanguageId"), 0),
                                      userUiLanguage ? userUiLanguage() : LANGID(0), g_availableLanguages);
+    SetCurrentLanguageId(m_wLanguageId);
     LoadLanguageTables(m_wLanguageId);
     m_msgBoxParams.bUseUserDefinedButtonCaptions = 1;
     m_msgBoxParams.szUserDefinedButtonCaptions[MBC_YES] = LoadStr(257).left(259);

@@ -2,8 +2,8 @@
 
 #include "WorkbenchTestSupport.h"
 
-#include "workbench/LanguageIds.h"
 #include "workbench/MirvaneApp.h"
+#include "workbench/base/LanguageIds.h"
 
 #include <QDialogButtonBox>
 #include <QDir>

@@ -10,9 +10,9 @@
 #include "framework/core/TextUtils.h"
 #include "framework/ui/TabCtrl.h"
 #include "platform/QtConvert.h"
-#include "workbench/GridCtrl.h"
-#include "workbench/Pages.h"
-#include "workbench/SensorsPage.h"
+#include "workbench/base/GridCtrl.h"
+#include "workbench/base/MVPage.h"
+#include "workbench/pages/SensorsPage.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

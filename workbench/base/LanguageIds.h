@@ -1,0 +1,43 @@
+#pragma once
+// The language ids the workbench offers (Windows LANGIDs, as System/LanguageId stores them),
+// with the three-letter abbreviation that names a language file and the English language name
+// that the main window's language box shows.
+//
+// Pure data and functions, any thread; the current language id is set on the user-interface
+// thread at start-up, before other threads run, and only read afterwards.
+
+#include "framework/core/LanguageTable.h"
+
+#include <QLocale>
+#include <QString>
+
+#include <span>
+
+constexpr LANGID LANG_ID_RUSSIAN = 0x0419;
+constexpr LANGID LANG_ID_NEUTRAL_ENGLISH = 9;
+constexpr LANGID LANG_ID_ENGLISH_UK = 0x0809;
+// The language of the resources: listed first in the language box.
+constexpr LANGID LANG_ID_RESOURCES = 25;
+
+constexpr LANGID PrimaryLanguageOf(LANGID id) { return LANGID(id & 0x3FF); }
+
+// The 164 ids a language file may be offered for, in their fixed order.
+std::span<const LANGID> OfferedLanguageIds();
+
+// "ENU" for the neutral English id 9 (which the choice falls back on), otherwise the
+// platform's abbreviation (LanguageAbbreviation); empty for an unknown id.
+QString WorkbenchLanguageAbbreviation(LANGID id);
+// "<language folder>/<abbreviation>.txt"; empty for an unknown id.
+QString WorkbenchLanguageFilePath(LANGID id);
+
+// The English name of the id's language ("German", "English", "Russian"); for the resources'
+// id 25 "Russian"; "Language 0x%04X" for an id of no known language.
+QString LanguageEnglishName(LANGID id);
+
+// The language the workbench shows, as the application chose it at start-up; 0 before.
+LANGID CurrentLanguageId();
+void SetCurrentLanguageId(LANGID id);
+
+// The user's interface language as a LANGID with the right primary language (sub-language
+// neutral), 0 when the locale's language has no id here.
+LANGID LanguageIdOfLocale(const QLocale& locale);
