@@ -18,22 +18,7 @@
 
 #include <clocale>
 
-QList<LANGID> g_availableLanguages;
 CMirvaneApp theApp;
-
-void ListLanguageFiles()
-{
-    g_availableLanguages.clear();
-    g_availableLanguages.append(LANG_ID_RESOURCES);
-    for (LANGID id : OfferedLanguageIds()) {
-        const QString path = WorkbenchLanguageFilePath(id);
-        if (path.isEmpty())
-            continue;
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly))
-            g_availableLanguages.append(id);
-    }
-}
 
 LANGID ChooseLanguageId(int profileValue, LANGID userUiLanguage, const QList<LANGID>& available)
 {

@@ -15,6 +15,7 @@
 #include "framework/core/MainAppTemplate.h"
 #include "framework/ui/MessageBox.h"
 #include "workbench/SingleInstance.h"
+#include "workbench/base/LanguageIds.h"
 
 #include <QList>
 #include <QString>
@@ -23,10 +24,6 @@
 #include <memory>
 
 class QWidget;
-
-// The ids offered in the language box: 25 (the resources' Russian) first, then every id of the
-// fixed list whose language file can be read.
-extern QList<LANGID> g_availableLanguages;
 
 // The language the program runs in: the profile's id (low 16 bits) when set; else the first
 // offered id whose primary language is the user's (userUiLanguage 0: none); else English (9).
@@ -77,5 +74,3 @@ private:
 
 extern CMirvaneApp theApp;
 
-// Rebuilds g_availableLanguages from the language files present.
-void ListLanguageFiles();

@@ -1,5 +1,6 @@
 #include "workbench/WorkbenchGroupSeam.h"
 
+#include "framework/ui/ProgressCtrlX.h"
 #include "framework/ui/Window.h"
 #include "link/NfcDevice.h"
 #include "workbench/base/PageHost.h"

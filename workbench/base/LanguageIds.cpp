@@ -1,6 +1,7 @@
 #include "workbench/base/LanguageIds.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <array>
@@ -133,4 +134,20 @@ LANGID CurrentLanguageId()
 void SetCurrentLanguageId(LANGID id)
 {
     g_currentLanguageId = id;
+}
+
+QList<LANGID> g_availableLanguages;
+
+void ListLanguageFiles()
+{
+    g_availableLanguages.clear();
+    g_availableLanguages.append(LANG_ID_RESOURCES);
+    for (LANGID id : OfferedLanguageIds()) {
+        const QString path = WorkbenchLanguageFilePath(id);
+        if (path.isEmpty())
+            continue;
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            g_availableLanguages.append(id);
+    }
 }

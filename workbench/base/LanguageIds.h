@@ -8,6 +8,7 @@
 
 #include "framework/core/LanguageTable.h"
 
+#include <QList>
 #include <QLocale>
 #include <QString>
 
@@ -33,6 +34,12 @@ QString WorkbenchLanguageFilePath(LANGID id);
 // The English name of the id's language ("German", "English", "Russian"); for the resources'
 // id 25 "Russian"; "Language 0x%04X" for an id of no known language.
 QString LanguageEnglishName(LANGID id);
+
+// The ids offered in the language box: 25 (the resources' Russian) first, then every id of the
+// fixed list whose language file can be read. Filled at start-up.
+extern QList<LANGID> g_availableLanguages;
+// Rebuilds g_availableLanguages from the language files present.
+void ListLanguageFiles();
 
 // The language the workbench shows, as the application chose it at start-up; 0 before.
 LANGID CurrentLanguageId();
