@@ -12,7 +12,7 @@
 #include "link/NfcDevice.h"
 #include "link/PayloadBuilders.h"
 #include "platform/QtConvert.h"
-#include "workbench/AppDialogs.h"
+#include "workbench/base/AppDialogs.h"
 
 #include <QPalette>
 #include <QTextEdit>

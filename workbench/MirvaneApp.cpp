@@ -5,9 +5,9 @@
 #include "framework/ui/ControlHelpers.h"
 #include "link/DetectorTimings.h"
 #include "link/HidApi.h"
-#include "workbench/AppDialogs.h"
-#include "workbench/LanguageIds.h"
 #include "workbench/MirvaneMainDlg.h"
+#include "workbench/base/AppDialogs.h"
+#include "workbench/base/LanguageIds.h"
 
 #include <QApplication>
 #include <QDir>
@@ -21,22 +21,7 @@
 #include <clocale>
 #include <cstdlib>
 
-QList<LANGID> g_availableLanguages;
 CMirvaneApp theApp;
-
-void ListLanguageFiles()
-{
-    g_availableLanguages.clear();
-    g_availableLanguages.append(LANG_ID_RESOURCES);
-    for (LANGID id : OfferedLanguageIds()) {
-        const QString path = WorkbenchLanguageFilePath(id);
-        if (path.isEmpty())
-            continue;
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly))
-            g_availableLanguages.append(id);
-    }
-}
 
 LANGID ChooseLanguageId(int profileValue, LANGID userUiLanguage, const QList<LANGID>& available)
 {
@@ -93,35 +78,12 @@ void LoadLanguageTables(LANGID id)
     InstallQtTranslation(LanguageInUse(id));
 }
 
-LANGID LanguageInUse(LANGID chosen)
-{
-    if (!g_langPrimary.IsEmpty())
-        return chosen;
-    if (!g_langFallback.IsEmpty())
-        return LANG_ID_ENGLISH_UK;
-    return LANG_ID_RESOURCES;
-}
-
-LANGID LanguageBoxChoice(LANGID inUse, const QList<LANGID>& available)
-{
-    if (available.contains(inUse))
-        return inUse;
-    const QString file = WorkbenchLanguageFilePath(inUse);
-    for (LANGID id : available) {
-        if (!file.isEmpty() && id != LANG_ID_RESOURCES && WorkbenchLanguageFilePath(id) == file)
-            return id;
-    }
-    const LANGID primary = PrimaryLanguageOf(inUse == LANG_ID_RESOURCES ? LANG_ID_RUSSIAN : inUse);
-    for (LANGID id : available) {
-        if (PrimaryLanguageOf(id == LANG_ID_RESOURCES ? LANG_ID_RUSSIAN : id) == primary)
-            return id;
-    }
-    return LANG_ID_RESOURCES;
-}
-
 CMirvaneApp::CMirvaneApp()
 {
     userUiLanguage = []() { return LanguageIdOfLocale(QLocale::system()); };
+    SetProgramMessageBox([this](QWidget* owner, const QString& text, UINT type) {
+        return ShowFrameworkMessageBox(owner, text, type);
+    });
 }
 
 CMirvaneApp::~CMirvaneApp() = default;
@@ -132,6 +94,7 @@ void CMirvaneApp::LoadSettings()
     ListLanguageFiles();
     m_wLanguageId = ChooseLanguageId(GetProfileInt(QStringLiteral("System"), QStringLiteral("LanguageId"), 0),
                                      userUiLanguage ? userUiLanguage() : LANGID(0), g_availableLanguages);
+    SetCurrentLanguageId(m_wLanguageId);
     LoadLanguageTables(m_wLanguageId);
     m_msgBoxParams.bUseUserDefinedButtonCaptions = 1;
     m_msgBoxParams.szUserDefinedButtonCaptions[MBC_YES] = LoadStr(257).left(259);

@@ -15,6 +15,7 @@
 #include "framework/core/MainAppTemplate.h"
 #include "framework/ui/MessageBox.h"
 #include "workbench/SingleInstance.h"
+#include "workbench/base/LanguageIds.h"
 
 #include <QList>
 #include <QString>
@@ -24,10 +25,6 @@
 
 class QWidget;
 
-// The ids offered in the language box: 25 (the resources' Russian) first, then every id of the
-// fixed list whose language file can be read.
-extern QList<LANGID> g_availableLanguages;
-
 // The language the program runs in: the profile's id (low 16 bits) when set; else the first
 // offered id whose primary language is the user's (userUiLanguage 0: none); else English (9).
 LANGID ChooseLanguageId(int profileValue, LANGID userUiLanguage, const QList<LANGID>& available);
@@ -36,13 +33,6 @@ LANGID ChooseLanguageId(int profileValue, LANGID userUiLanguage, const QList<LAN
 // Qt's own texts (standard buttons, file and folder choosers) follow the language in use:
 // Russian whenever the built-in texts are shown, also for an id whose file is missing.
 void LoadLanguageTables(LANGID id);
-// The language whose texts are shown after LoadLanguageTables(chosen): chosen when its table
-// holds texts, else English (0x809) when the fallback does, else the resources' Russian (25).
-LANGID LanguageInUse(LANGID chosen);
-// The id of the language box's item that names the language in use: that id when offered;
-// else an offered id of the same language file (the neutral English 9 reads the file of
-// 0x409), else of the same primary language; else the resources' 25.
-LANGID LanguageBoxChoice(LANGID inUse, const QList<LANGID>& available);
 
 class CMirvaneApp : public CMainAppTemplate {
 public:
@@ -87,5 +77,3 @@ private:
 
 extern CMirvaneApp theApp;
 
-// Rebuilds g_availableLanguages from the language files present.
-void ListLanguageFiles();

@@ -2,19 +2,20 @@
 
 #include "framework/core/AppServices.h"
 #include "framework/core/LanguageTable.h"
+#include "framework/core/MainAppTemplate.h"
 #include "framework/core/Profile.h"
 #include "framework/ui/ControlHelpers.h"
 #include "framework/ui/MessageBox.h"
 #include "framework/ui/Window.h"
 #include "link/NfcDevice.h"
 #include "platform/QtConvert.h"
-#include "workbench/AppDialogs.h"
-#include "workbench/DialogTemplate.h"
-#include "workbench/LanguageIds.h"
-#include "workbench/MirvaneApp.h"
-#include "workbench/Pages.h"
 #include "workbench/Shortcuts.h"
 #include "workbench/WorkbenchGroupSeam.h"
+#include "workbench/base/AppDialogs.h"
+#include "workbench/base/DialogTemplate.h"
+#include "workbench/base/LanguageIds.h"
+#include "workbench/base/MVPage.h"
+#include "workbench/pages/PageFactory.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -105,15 +106,15 @@ LRESULT CReaderMessageTarget::onMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 
 // ---- Wait bookkeeping ------------------------------------------------------------------------
 
-CMirvaneMainDlg::WaitScope::WaitScope(CMirvaneMainDlg* main) : m_main(main)
+void CMirvaneMainDlg::BeginWait()
 {
-    ++m_main->m_nWaitDepth;
+    ++m_nWaitDepth;
 }
 
-CMirvaneMainDlg::WaitScope::~WaitScope()
+void CMirvaneMainDlg::EndWait()
 {
-    if (--m_main->m_nWaitDepth == 0)
-        m_main->ScheduleFlush();
+    if (--m_nWaitDepth == 0)
+        ScheduleFlush();
 }
 
 bool CMirvaneMainDlg::WaitForSession(CNFC_Device* session, bool procedureToo, bool swallowInput)
@@ -215,7 +216,7 @@ void CMirvaneMainDlg::OnInitDialog()
     RestoreWindowPlacement(this, QStringLiteral("MirvaneMain"));
 
     // The language box, sorted by name; it shows the language whose texts are shown.
-    const LANGID shown = theApp.GetShownLanguageId();
+    const LANGID shown = LanguageBoxChoice(LanguageInUse(CurrentLanguageId()), g_availableLanguages);
     for (LANGID id : g_availableLanguages) {
         const QString name = LanguageEnglishName(id);
         int position = 0;
@@ -237,7 +238,7 @@ void CMirvaneMainDlg::OnInitDialog()
 
     // Keyboard shortcuts: the user table, then the hook (removed by the destructor).
     LoadHotkeys();
-    InstallHotkeyHook();
+    InstallHotkeyHook(GetSafeHwnd());
 
     m_readerList->m_bEditable = FALSE;
     m_readerList->m_Captions = {QStringLiteral("N"), LoadStr(175)};
@@ -639,12 +640,12 @@ void CMirvaneMainDlg::OnSelchangeLanguage()
 {
     const LANGID chosen = LANGID(m_language->currentData().toUInt());
     // The item of the language in use stands for the chosen id (English 9 shows as 0x409).
-    if (chosen == theApp.GetLanguageId() || chosen == theApp.GetShownLanguageId())
+    if (chosen == CurrentLanguageId() || chosen == LanguageBoxChoice(LanguageInUse(CurrentLanguageId()), g_availableLanguages))
         return;
     auto putBack = [this]() {
-        int index = m_language->findData(QVariant(uint(theApp.GetShownLanguageId())));
+        int index = m_language->findData(QVariant(uint(LanguageBoxChoice(LanguageInUse(CurrentLanguageId()), g_availableLanguages))));
         if (index < 0)
-            index = m_language->findData(QVariant(uint(theApp.GetLanguageId())));
+            index = m_language->findData(QVariant(uint(CurrentLanguageId())));
         if (index >= 0)
             m_language->setCurrentIndex(index);
     };
@@ -654,8 +655,26 @@ void CMirvaneMainDlg::OnSelchangeLanguage()
         return;
     }
     WriteProfileInt(kSystemSection, QStringLiteral("LanguageId"), chosen);
-    if (!theApp.RestartApplication())
+    CMainAppTemplate* app = CMainAppTemplate::Instance();
+    if (!app || !app->RestartApplication())
         putBack();
+}
+
+void CMirvaneMainDlg::OnUserHotkey(int index)
+{
+    const int reader = SelectedReader();
+    if (reader < 0 || reader >= ReaderCount())
+        return;
+    MV_WND_ARRAY& set = Reader(reader);
+    if (set.removed || !IsPresent(set))
+        return;
+    const int tab = Tabs().GetCurSel();
+    if (tab < 0)
+        return;
+    const int page = int(Tabs().GetItemData(tab));
+    if (page < 0 || page >= set.pages.size())
+        return;
+    ClickHotkeyControl(*set.pages[page], index);
 }
 
 // ---- Session messages ---------------------------------------------------------------------------------

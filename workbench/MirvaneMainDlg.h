@@ -27,9 +27,10 @@
 #include "link/HidDeviceInfo.h"
 #include "link/SessionMessages.h"
 #include "platform/Messages.h"
-#include "workbench/GridCtrl.h"
 #include "workbench/GroupOperationSeam.h"
-#include "workbench/MirvaneBaseDlg.h"
+#include "workbench/Shortcuts.h"
+#include "workbench/base/GridCtrl.h"
+#include "workbench/base/MirvaneBaseDlg.h"
 
 #include <QDialog>
 #include <QIcon>
@@ -53,10 +54,8 @@ class CMirvaneMainDlg;
 class CNFC_Device;
 
 constexpr UINT WM_MV_READER_CHANGE = WM_USER + 13;        // 0x40D, posted; wParam 1 arrival, 0 removal
-constexpr UINT WM_MV_TOGGLE_MANUFACTURER = WM_USER + 14;  // 0x40E
-constexpr UINT WM_MV_SELECT_PAGE = WM_USER + 17;          // 0x411
-constexpr UINT WM_MV_NEXT_DEVICE = WM_USER + 18;          // 0x412
-constexpr UINT WM_MV_USER_HOTKEY = WM_USER + 19;          // 0x413
+// WM_MV_TOGGLE_MANUFACTURER, WM_MV_SELECT_PAGE, WM_MV_NEXT_DEVICE and WM_MV_USER_HOTKEY, which
+// the shortcuts post, come with Shortcuts.h.
 
 // The payload of WM_MV_READER_CHANGE: the reader's description (arrival) or its path (removal).
 struct READER_CHANGE : MessagePayload {
@@ -84,21 +83,6 @@ public:
     QTextEdit* m_edit;
 };
 
-// One reader set.
-struct MV_WND_ARRAY {
-    int id = 0;                        // unique for the life of the window
-    std::string path;                  // the reader's interface path, compared exactly
-    CNFC_Device* pDevice = nullptr;    // owned
-    QList<CMirvaneBaseDlg*> pages;     // owned, MV_PAGE order
-    CRichEditChildDlg* logPane = nullptr;
-    CProgressCtrlX* progress = nullptr;
-    QLabel* notice = nullptr;
-    QTimer* flashTimer = nullptr;      // the red flash after a failed exchange
-    HWND messageTarget = nullptr;      // where the set's session reports (CReaderMessageTarget)
-    bool removed = false;
-    bool procedureReported = false;    // a started report was handled, its finished one not yet
-    bool radioRequested = false;       // GetRadio posted for the tab bar, answer not yet seen
-};
 
 // The session's message target of one reader set.
 class CReaderMessageTarget : public MessageReceiver {
@@ -120,7 +104,7 @@ struct MainDlgOptions {
     std::function<CMirvaneBaseDlg*(int)> pageFactory;
 };
 
-class CMirvaneMainDlg : public QDialog, public MessageReceiver {
+class CMirvaneMainDlg : public QDialog, public MessageReceiver, public CPageHost {
     Q_OBJECT
 public:
     explicit CMirvaneMainDlg(const MainDlgOptions& options = {}, QWidget* parent = nullptr);
@@ -128,12 +112,14 @@ public:
 
     LRESULT onMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
-    // ---- Services for pages ----
-    CMirvaneBaseDlg* FindPage(CNFC_Device* session, const QString& className);
-    void SyncSettingToPeers(CMirvaneBaseDlg* caller, int code, void* data);
+    // ---- Services for pages (CPageHost) ----
+    CMirvaneBaseDlg* FindPage(CNFC_Device* session, const QString& className) override;
+    void SyncSettingToPeers(CMirvaneBaseDlg* caller, int code, void* data) override;
     // Waits for the session's work (pumping); a reader removed meanwhile is deleted after the
     // outermost wait has returned. The session's own result.
-    bool WaitForSession(CNFC_Device* session, bool procedureToo, bool swallowInput);
+    bool WaitForSession(CNFC_Device* session, bool procedureToo, bool swallowInput) override;
+    void EnableMainWindow(bool enable) override { setEnabled(enable); }
+    void FocusMainWindow() override { setFocus(); }
     BOOL m_bManufacturer = FALSE;
 
     // ---- Tabs and pages ----
@@ -155,8 +141,8 @@ public:
 
     // ---- State ----
     int SelectedReader() const;
-    int ReaderCount() const { return int(m_sets.size()); }
-    MV_WND_ARRAY& Reader(int index) { return *m_sets[size_t(index)]; }
+    int ReaderCount() const override { return int(m_sets.size()); }
+    MV_WND_ARRAY& Reader(int index) override { return *m_sets[size_t(index)]; }
     int RemovedSetsPending() const { return int(m_removed.size()); }
     static bool IsPresent(const MV_WND_ARRAY& set);
     static bool HasRadio(const MV_WND_ARRAY& set);
@@ -174,16 +160,14 @@ public:
     HidApi* Hid() { return m_hid.get(); }
 
     // ---- Group operations (GroupOperations.cpp) ----
-    // What code 23 copies: the four conversion coefficients, or the gas positions (sent only
-    // to detectors whose firmware has feature 17).
-    enum class GroupCopy { Default, ScreenPosition };
+    // GroupCopy (CPageHost): what code 23 copies.
     // Runs the MV_GROUP_OP code on every reader whose detector is present, on the list of
     // readers taken at the start (readers removed during the waits of codes 4, 13, 23, 24 and
     // 26 are skipped; the deletion of a removed reader waits until the run has returned).
     // Parameters are copied from source into each other session. Every run has its own number,
     // carried with the report into the first command of each detector, so each answer counts
     // toward its own run; the summary line follows the last answer of the run.
-    virtual void RunGroupOperation(int code, CNFC_Device* source, GroupCopy copy = GroupCopy::Default);
+    void RunGroupOperation(int code, CNFC_Device* source, GroupCopy copy = GroupCopy::Default) override;
     // The four calls below are virtual so that window tests can record the window's side of them.
     // A finished command with its report flag set; serial: the one its set last knew (used when
     // the command carries none); readerGone: its reader was removed.
@@ -194,9 +178,9 @@ public:
     virtual bool IsPolling(const MV_WND_ARRAY& set) const;
     // Stops the operation of kind (MV_GROUP_OP, -1 whatever runs) on the session or, when
     // several run and the user agrees (noAsk: without asking), on every reader.
-    virtual void StopOperation(CNFC_Device* session, int kind, BOOL noAsk);
+    void StopOperation(CNFC_Device* session, int kind, BOOL noAsk) override;
     // The reader's row shows what its session now knows (a page read the identity).
-    void RefreshReaderRow(CNFC_Device* session);
+    void RefreshReaderRow(CNFC_Device* session) override;
     // The steps of procedures and page actions (a recording stand-in until replaced).
     CGroupOperationSeam& GroupSeam() { return *m_groupSeam; }
     void SetGroupSeam(std::shared_ptr<CGroupOperationSeam> seam);
@@ -223,19 +207,13 @@ public:
     // Used by CReaderMessageTarget.
     void OnReaderMessage(CReaderMessageTarget& target, int setId, UINT msg, WPARAM wParam, LPARAM lParam);
 
-    // Counts a pumping wait that is not WaitForSession (message boxes inside loops over sets).
-    class WaitScope {
-    public:
-        explicit WaitScope(CMirvaneMainDlg* main);
-        ~WaitScope();
-        WaitScope(const WaitScope&) = delete;
-        WaitScope& operator=(const WaitScope&) = delete;
+    // WaitScope (CPageHost) counts a pumping wait that is not WaitForSession (message boxes
+    // inside loops over sets).
 
-    private:
-        CMirvaneMainDlg* m_main;
-    };
 
 protected:
+    void BeginWait() override;
+    void EndWait() override;
     void closeEvent(QCloseEvent* event) override;
     void reject() override;
     void resizeEvent(QResizeEvent* event) override;

@@ -6,8 +6,7 @@
 #include "framework/ui/MessageBox.h"
 #include "framework/ui/OwnerDrawn.h"
 #include "framework/ui/Window.h"
-#include "workbench/AppDialogs.h"
-#include "workbench/MirvaneMainDlg.h"
+#include "workbench/base/AppDialogs.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -201,6 +200,7 @@ protected:
 };
 
 std::unique_ptr<CHotkeyHook> g_hook;
+HWND g_hotkeyWindow = nullptr;   // where the hook posts; set while a main window exists
 
 }  // namespace
 
@@ -489,26 +489,27 @@ uint16_t HotkeyModifiers(Qt::KeyboardModifiers modifiers)
 
 bool DispatchHotkey(uint16_t virtualKey, uint16_t modifiers)
 {
-    if (!g_pMainDlg || virtualKey == 0)
+    if (!g_hotkeyWindow || virtualKey == 0)
         return false;
     for (const HOTKEY& h : g_fixedHotkeys) {
         if (h.virtualKey == virtualKey && h.modifiers == modifiers) {
-            PostMessage(g_pMainDlg->GetSafeHwnd(), h.message, h.wParam, h.lParam);
+            PostMessage(g_hotkeyWindow, h.message, h.wParam, h.lParam);
             return true;
         }
     }
     for (int i = 0; i < g_userHotkeys.size(); ++i) {
         const HOTKEY& h = g_userHotkeys[i];
         if (h.virtualKey == virtualKey && h.modifiers == modifiers) {
-            PostMessage(g_pMainDlg->GetSafeHwnd(), WM_MV_USER_HOTKEY, WPARAM(i), 0);
+            PostMessage(g_hotkeyWindow, WM_MV_USER_HOTKEY, WPARAM(i), 0);
             return true;
         }
     }
     return false;
 }
 
-void InstallHotkeyHook()
+void InstallHotkeyHook(HWND window)
 {
+    g_hotkeyWindow = window;
     if (g_hook || !qApp)
         return;
     g_hook = std::make_unique<CHotkeyHook>();
@@ -517,28 +518,12 @@ void InstallHotkeyHook()
 
 void RemoveHotkeyHook()
 {
+    g_hotkeyWindow = nullptr;
     if (!g_hook)
         return;
     if (qApp)
         qApp->removeEventFilter(g_hook.get());
     g_hook.reset();
-}
-
-void CMirvaneMainDlg::OnUserHotkey(int index)
-{
-    const int reader = SelectedReader();
-    if (reader < 0 || reader >= ReaderCount())
-        return;
-    MV_WND_ARRAY& set = Reader(reader);
-    if (set.removed || !IsPresent(set))
-        return;
-    const int tab = Tabs().GetCurSel();
-    if (tab < 0)
-        return;
-    const int page = int(Tabs().GetItemData(tab));
-    if (page < 0 || page >= set.pages.size())
-        return;
-    ClickHotkeyControl(*set.pages[page], index);
 }
 
 // ---- Pages ---------------------------------------------------------------------------------------------

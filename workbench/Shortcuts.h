@@ -17,7 +17,7 @@
 //
 // Threads: user-interface thread only. The two tables live until the program exits.
 
-#include "workbench/MirvaneBaseDlg.h"
+#include "workbench/base/MirvaneBaseDlg.h"
 
 #include <QDialog>
 #include <QFont>
@@ -29,8 +29,13 @@
 #include <cstdint>
 #include <functional>
 
-class CMirvaneMainDlg;
 class QKeyEvent;
+
+// The messages the shortcuts post to the main window.
+constexpr UINT WM_MV_TOGGLE_MANUFACTURER = WM_USER + 14;  // 0x40E
+constexpr UINT WM_MV_SELECT_PAGE = WM_USER + 17;          // 0x411
+constexpr UINT WM_MV_NEXT_DEVICE = WM_USER + 18;          // 0x412
+constexpr UINT WM_MV_USER_HOTKEY = WM_USER + 19;          // 0x413
 
 // Modifier bits of HOTKEY::modifiers.
 constexpr uint16_t HOTKEY_SHIFT = 1;
@@ -91,12 +96,13 @@ uint16_t HotkeyVirtualKey(int qtKey, Qt::KeyboardModifiers modifiers);
 uint16_t HotkeyModifiers(Qt::KeyboardModifiers modifiers);
 
 // What the hook does with a released key: the fixed entry's message, or WM_MV_USER_HOTKEY with
-// the user entry's index, posted to the main window. False when no entry matches (or there is
-// no main window).
+// the user entry's index, posted to the window the hook was installed for. False when no entry
+// matches (or no hook is installed).
 bool DispatchHotkey(uint16_t virtualKey, uint16_t modifiers);
 
-// Installs and removes the application's hook (the main window's initialisation and destructor).
-void InstallHotkeyHook();
+// Installs the application's hook for a window (the main window's initialisation), which
+// receives the messages of the shortcuts; removes it again (the window's destructor).
+void InstallHotkeyHook(HWND window);
 void RemoveHotkeyHook();
 
 // The user entry `index` on a page: the entry's own button when it was made on this page,

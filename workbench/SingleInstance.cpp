@@ -3,7 +3,7 @@
 #include "framework/core/LanguageTable.h"
 #include "framework/ui/MessageBox.h"
 #include "platform/Clock.h"
-#include "workbench/AppDialogs.h"
+#include "workbench/base/AppDialogs.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>

@@ -1,11 +1,12 @@
 #include "workbench/WorkbenchGroupSeam.h"
 
+#include "framework/ui/ProgressCtrlX.h"
 #include "framework/ui/Window.h"
 #include "link/NfcDevice.h"
-#include "workbench/FirmwarePage.h"
-#include "workbench/LivePage.h"
-#include "workbench/MipexPage.h"
-#include "workbench/MirvaneMainDlg.h"
+#include "workbench/base/PageHost.h"
+#include "workbench/pages/FirmwarePage.h"
+#include "workbench/pages/LivePage.h"
+#include "workbench/pages/MipexPage.h"
 
 CMVMipexDlg* CWorkbenchGroupSeam::TerminalPage(const MV_WND_ARRAY& set)
 {

@@ -23,13 +23,13 @@
 
 class CMVGraphDlg;
 class CMVMipexDlg;
-class CMirvaneMainDlg;
+class CPageHost;
 
 class CWorkbenchGroupSeam : public CGroupOperationSeam {
 public:
     // window finds a reader's pages by its session; without one only the target's own page set
     // is looked at.
-    explicit CWorkbenchGroupSeam(CMirvaneMainDlg* window = nullptr) : m_window(window) {}
+    explicit CWorkbenchGroupSeam(CPageHost* window = nullptr) : m_window(window) {}
 
     bool StartProcedure(int code, CNFC_Device* source, MV_WND_ARRAY& target) override;
     bool StartPageAction(int code, CNFC_Device* source, MV_WND_ARRAY& target) override;
@@ -56,7 +56,7 @@ private:
     static CMVGraphDlg* LivePage(const MV_WND_ARRAY& set);
     CMVMipexDlg* TerminalPageOf(CNFC_Device* session) const;
 
-    CMirvaneMainDlg* m_window = nullptr;
+    CPageHost* m_window = nullptr;
 
     SourceParameters m_parameters;
     int m_runCode = -1;

@@ -28,11 +28,11 @@
 #include "sim/SimDetector.h"
 #include "sim/SimDetectorBoard.h"
 #include "sim/SimDockStation.h"
-#include "workbench/AppDialogs.h"
-#include "workbench/LivePage.h"
-#include "workbench/LogPage.h"
 #include "workbench/MirvaneMainDlg.h"
-#include "workbench/SavePage.h"
+#include "workbench/base/AppDialogs.h"
+#include "workbench/pages/LivePage.h"
+#include "workbench/pages/LogPage.h"
+#include "workbench/pages/SavePage.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -6,7 +6,7 @@
 
 #include "framework/core/LanguageTable.h"
 #include "link/CommandCatalogue.h"
-#include "workbench/SensorsPage.h"
+#include "workbench/pages/SensorsPage.h"
 
 #include <QCheckBox>
 #include <QComboBox>

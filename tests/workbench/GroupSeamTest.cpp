@@ -7,8 +7,8 @@
 
 #include "framework/core/LanguageTable.h"
 #include "link/CommandCatalogue.h"
-#include "workbench/ThresholdsPage.h"
 #include "workbench/WorkbenchGroupSeam.h"
+#include "workbench/pages/ThresholdsPage.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

@@ -6,8 +6,8 @@
 #include "chart/Graph.h"
 #include "framework/ui/ControlHelpers.h"
 #include "framework/ui/Window.h"
-#include "workbench/LanguageIds.h"
 #include "workbench/MirvaneApp.h"
+#include "workbench/base/LanguageIds.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

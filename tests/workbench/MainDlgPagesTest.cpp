@@ -9,7 +9,7 @@
 #include "link/NfcDevice.h"
 #include "workbench/MirvaneApp.h"
 #include "workbench/MirvaneMainDlg.h"
-#include "workbench/Pages.h"
+#include "workbench/base/MVPage.h"
 
 #include <QComboBox>
 #include <QCoreApplication>

@@ -6,8 +6,8 @@
 
 #include "framework/core/LanguageTable.h"
 #include "link/NfcDevice.h"
-#include "workbench/GridCtrl.h"
 #include "workbench/MirvaneMainDlg.h"
+#include "workbench/base/GridCtrl.h"
 
 #include <QImage>
 #include <QLabel>

@@ -6,8 +6,8 @@
 
 #include "link/CommandCatalogue.h"
 #include "sim/SimDetectorBoard.h"
-#include "workbench/GridCtrl.h"
-#include "workbench/ThresholdsPage.h"
+#include "workbench/base/GridCtrl.h"
+#include "workbench/pages/ThresholdsPage.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>

@@ -14,9 +14,9 @@
 #include "framework/ui/TabCtrl.h"
 #include "platform/QtConvert.h"
 #include "platform/WinKeys.h"
-#include "workbench/GridCtrl.h"
-#include "workbench/Pages.h"
-#include "workbench/SensorsPage.h"
+#include "workbench/base/GridCtrl.h"
+#include "workbench/base/MVPage.h"
+#include "workbench/pages/SensorsPage.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

@@ -13,9 +13,9 @@
 #include "framework/core/Profile.h"
 #include "link/NfcDevice.h"
 #include "sim/SimDetectorBoard.h"
-#include "workbench/LivePage.h"
-#include "workbench/LogPage.h"
 #include "workbench/MirvaneMainDlg.h"
+#include "workbench/pages/LivePage.h"
+#include "workbench/pages/LogPage.h"
 
 #include <QLineEdit>
 #include <QPushButton>

@@ -13,11 +13,11 @@
 #include "chart/ChartDialogs.h"
 #include "chart/Graph.h"
 #include "sim/SimDetectorBoard.h"
-#include "workbench/GridCtrl.h"
-#include "workbench/LivePage.h"
-#include "workbench/LogPage.h"
-#include "workbench/Pages.h"
-#include "workbench/SavePage.h"
+#include "workbench/base/GridCtrl.h"
+#include "workbench/base/MVPage.h"
+#include "workbench/pages/LivePage.h"
+#include "workbench/pages/LogPage.h"
+#include "workbench/pages/SavePage.h"
 
 #include <QApplication>
 #include <QDir>

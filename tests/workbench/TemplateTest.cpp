@@ -6,10 +6,10 @@
 
 #include "framework/ui/ProgressCtrlX.h"
 #include "framework/ui/TabCtrl.h"
-#include "workbench/DialogTemplate.h"
-#include "workbench/GridCtrl.h"
 #include "workbench/MirvaneMainDlg.h"
-#include "workbench/Pages.h"
+#include "workbench/base/DialogTemplate.h"
+#include "workbench/base/GridCtrl.h"
+#include "workbench/pages/PageFactory.h"
 
 #include <QComboBox>
 #include <QFile>

@@ -10,7 +10,7 @@
 #include "platform/Pump.h"
 #include "sim/SimDetector.h"
 #include "sim/SimDockStation.h"
-#include "workbench/AppDialogs.h"
+#include "workbench/base/AppDialogs.h"
 
 #include <QStringList>
 #include <QTemporaryDir>

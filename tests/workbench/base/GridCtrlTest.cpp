@@ -1,0 +1,245 @@
+// The workbench grid: text-grid geometry and ids, sorting, the layout keys and the row order.
+
+#include "tests/workbench/WorkbenchTestSupport.h"
+
+#include "workbench/base/GridCtrl.h"
+
+#include <QScrollBar>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class GridCtrlTest : public ::testing::Test {
+protected:
+    GridCtrlTest()
+    {
+        parent.resize(800, 400);
+        grid = new CGridCtrl(&parent);
+        grid->setGeometry(0, 0, 520, 300);
+        parent.show();
+    }
+
+    void Fill(const QStringList& captions, const QStringList& cells)
+    {
+        grid->m_Captions = captions;
+        grid->m_Cells = cells;
+        grid->Refresh();
+    }
+
+    QStringList Column(int column)
+    {
+        QStringList texts;
+        for (int r = 0; r < grid->GetRowCount(); ++r) {
+            QString text;
+            int data = 0;
+            grid->GetCellText(column, r, text, data);
+            texts.append(text);
+        }
+        return texts;
+    }
+
+    TemporaryDataFolder folder;
+    QWidget parent;
+    CGridCtrl* grid;
+};
+
+TEST_F(GridCtrlTest, RefreshGeometryAndColumnIds)
+{
+    const int client = grid->GetClientRect().Width();
+    Fill({"N", "A"}, {"1", "x", "2", "y"});
+    ASSERT_EQ(grid->GetColumnCount(), 2);
+    EXPECT_EQ(grid->GetColumnWidth(0), 40);
+    EXPECT_EQ(grid->GetColumnWidth(1), std::max(40, client - 60));
+    EXPECT_EQ(grid->GetColumnId(0), 1);
+    EXPECT_EQ(grid->GetColumnId(1), 3);
+    EXPECT_EQ(grid->m_NumericColumns, (CUIntArray{1}));
+
+    Fill({"A", "B", "C"}, {"1", "2", "3", "4", "5", "6", "7"});
+    EXPECT_EQ(grid->GetRowCount(), 2);
+    EXPECT_EQ(grid->GetColumnId(2), 4);
+    // One caption with the index column divides by 1, not 0.
+    Fill({"N"}, {"1", "2"});
+    EXPECT_EQ(grid->GetColumnCount(), 1);
+    EXPECT_EQ(grid->GetRowCount(), 2);
+    // No captions: nothing changes.
+    grid->m_Captions.clear();
+    grid->Refresh();
+    EXPECT_EQ(grid->GetColumnCount(), 1);
+}
+
+TEST_F(GridCtrlTest, SortTable)
+{
+    grid->m_bIndexColumn = TRUE;
+    Fill({"N", "Name", "Date"},
+         {"10", "beta", "01.02.24 10:00:00",   //
+          "9", "Alpha", "",                    //
+          "2", "alpha", "31.12.23 23:59:59"});
+    grid->m_DateColumns.Add(4, QStringLiteral("date"));
+
+    grid->SortByColumn(0, false);   // numeric: 9 before 10
+    EXPECT_EQ(Column(0), (QStringList{"2", "9", "10"}));
+    EXPECT_EQ(grid->GetSortColumn(), 0);
+    EXPECT_EQ(grid->GetSortDirection(), 0);
+    grid->SortByColumn(0, false);   // second click flips
+    EXPECT_EQ(Column(0), (QStringList{"10", "9", "2"}));
+    EXPECT_EQ(grid->GetSortDirection(), 1);
+
+    grid->SortByColumn(1, false);   // text without case, then Ctrl adds the numeric key
+    grid->SortByColumn(0, true);
+    ASSERT_EQ(grid->m_SortKeys.size(), 2);
+    EXPECT_EQ(Column(0), (QStringList{"2", "9", "10"}));
+
+    grid->SortByColumn(2, false);   // date: the empty text counts as time 0
+    EXPECT_EQ(Column(0), (QStringList{"9", "2", "10"}));
+
+    // The focus row keeps its data row.
+    grid->FocusDataRowCell(2);
+    grid->SortByColumn(2, false);
+    EXPECT_EQ(grid->FocusDataRow(), 2);
+
+    // Keys on columns that vanished are dropped.
+    Fill({"N", "Name"}, {"3", "c", "1", "a"});
+    grid->Sort();
+    EXPECT_EQ(grid->m_SortKeys.size(), 0);
+}
+
+TEST_F(GridCtrlTest, RowOrderIsRebuiltWhenTheRowCountChanges)
+{
+    Fill({"N", "Name"}, {"1", "b", "2", "a"});
+    grid->SortByColumn(1, false);
+    EXPECT_EQ(Column(1), (QStringList{"a", "b"}));
+    grid->m_Cells << "3" << "0";
+    grid->Refresh();
+    EXPECT_EQ(Column(1), (QStringList{"0", "a", "b"}));
+    EXPECT_EQ(grid->DataRowOf(0), 2);
+    grid->m_Cells = QStringList{"1", "b"};
+    grid->Refresh();
+    EXPECT_EQ(grid->m_RowOrder.size(), 1);
+    EXPECT_EQ(grid->DataRowOf(0), 0);
+    grid->m_SortKeys.clear();
+    grid->m_Cells = QStringList{};
+    grid->Refresh();
+    EXPECT_TRUE(grid->m_RowOrder.isEmpty());
+}
+
+TEST_F(GridCtrlTest, LayoutRoundTrip)
+{
+    Fill({"N", "A", "B"}, {"1", "x", "y"});
+    grid->m_nGridId = 5;
+    grid->SetColumnWidth(1, -1, 77);
+    grid->SaveLayout();
+    EXPECT_EQ(GetProfileInt("Grid", "Grid5_1", 0), 77);
+    EXPECT_EQ(GetProfileInt("Grid", "Grid5_Width", 0), grid->GetClientRect().Width());
+    EXPECT_FALSE(AppProfile().contains("Grid", "Grid5_FrozenWidth"));
+
+    grid->m_bLayoutPerColumnCount = TRUE;
+    grid->m_HideableColumns.Add(4, QStringLiteral("B"));
+    WriteProfileInt("GridShow", "Col4", 0);
+    grid->SaveLayout();
+    EXPECT_EQ(GetProfileInt("Grid", "Grid5_3_1", 0), 77);
+    EXPECT_EQ(GetProfileInt("Grid", "Grid5_3_2", 0), -1);
+
+    Fill({"N", "A", "B"}, {"1", "x", "y"});
+    grid->LoadLayout();
+    EXPECT_EQ(grid->GetColumnWidth(1), 77);
+    EXPECT_EQ(grid->GetColumnWidth(2), 0);
+
+    // Every width 0: the columns from the second on share the width.
+    WriteProfileInt("Grid", "Grid5_3_0", 0);
+    WriteProfileInt("Grid", "Grid5_3_1", 0);
+    Fill({"N", "A", "B"}, {"1", "x", "y"});
+    grid->LoadLayout();
+    EXPECT_GT(grid->GetColumnWidth(1), 40);
+
+    // A one-column grid never touches the profile.
+    Fill({"N"}, {"1"});
+    grid->m_nGridId = 9;
+    grid->SaveLayout();
+    EXPECT_FALSE(AppProfile().contains("Grid", "Grid9_Width"));
+}
+
+// The room painting leaves: a header's text from 4 pixels inside its cell to 3 before its edge,
+// a data cell's from 2 to 2.
+int CaptionRoom(CGridCtrl* grid, const QString& caption)
+{
+    return grid->MeasureText(grid->GetHeaderFont(), caption, DT_SINGLELINE, 0).cx + 6;
+}
+
+int ValueRoom(CGridCtrl* grid, const QString& text)
+{
+    return grid->MeasureText(grid->GetCellFont(), text, DT_SINGLELINE, 0).cx + 3;
+}
+
+TEST_F(GridCtrlTest, ColumnsStartAtTheirSharesAndWidenToTheirCaptionsAndValues)
+{
+    grid->m_bIndexColumn = FALSE;
+    // Short texts keep the equal shares.
+    Fill({"A", "B"}, {"1", "2"});
+    EXPECT_EQ(grid->GetColumnWidth(0), grid->GetColumnWidth(1));
+    EXPECT_GT(grid->GetColumnWidth(0), CaptionRoom(grid, QStringLiteral("A")) + 40);
+
+    // Twelve columns of long captions and a date: each as wide as its texts, and the grid
+    // scrolls to the last ones.
+    QStringList captions;
+    QStringList cells;
+    for (int c = 0; c < 12; ++c) {
+        captions.append(QStringLiteral("Caption number %1").arg(c));
+        cells.append(c == 3 ? QStringLiteral("15.12.26 23:03:08") : QStringLiteral("1"));
+    }
+    Fill(captions, cells);
+    for (int c = 0; c < 12; ++c) {
+        EXPECT_GE(grid->GetColumnWidth(c), CaptionRoom(grid, captions[c])) << c;
+        EXPECT_GE(grid->GetColumnWidth(c), ValueRoom(grid, cells[c])) << c;
+    }
+    PumpPendingEvents(20, false);
+    EXPECT_TRUE(grid->horizontalScrollBar()->isVisible());
+
+    // A value wider than its column widens it when it arrives.
+    cells[5] = QStringLiteral("a value far wider than its caption ever was");
+    Fill(captions, cells);
+    EXPECT_GE(grid->GetColumnWidth(5), ValueRoom(grid, cells[5]));
+}
+
+TEST_F(GridCtrlTest, AColumnTheUserNarrowedKeepsItsWidth)
+{
+    const QString caption = QStringLiteral("A caption that needs its room");
+    Fill({"N", caption, "B"}, {"1", "x", "y"});
+    ASSERT_GE(grid->GetColumnWidth(1), CaptionRoom(grid, caption));
+    grid->SetColumnWidth(1, -1, 30);
+    grid->OnColumnWidthChanged(1, 30);
+    grid->ApplyWidthShares();
+    EXPECT_EQ(grid->GetColumnWidth(1), 30);
+}
+
+// A data grid whose commit starts another commit, as a re-entered edit end would.
+class ReentrantGrid : public CGridCtrl {
+public:
+    using CGridCtrl::CGridCtrl;
+    BOOL CommitDataCell(int column, int row, const QString&) override
+    {
+        inner = other->OnCellChanged(column, row);
+        return TRUE;
+    }
+    CGridCtrl* other = nullptr;
+    BOOL inner = TRUE;
+};
+
+TEST_F(GridCtrlTest, ACommitWhileAnotherRunsIsRefused)
+{
+    Fill({"N", "A"}, {"1", "x"});
+    auto* outer = new ReentrantGrid(&parent);
+    outer->m_Captions = {"N", "A"};
+    outer->m_Cells = {"1", "x"};
+    outer->Refresh();
+    int data = 0;
+    outer->m_pData = &data;
+    outer->other = grid;
+    EXPECT_TRUE(outer->OnCellChanged(1, 0));
+    EXPECT_FALSE(outer->inner);
+    EXPECT_FALSE(CGridCtrl::IsCommitRunning());
+    EXPECT_TRUE(grid->OnCellChanged(1, 0));
+}
+
+}  // namespace

@@ -1,0 +1,185 @@
+// The firmware page against a simulated detector board: an image chosen with "Прошить..." is
+// written into the detector, which restarts with the image's version while the page's bar
+// follows the blocks; a cancelled choice starts nothing; "Прошить все..." hands the update to
+// the group operation with the session prepared.
+
+#include "tests/workbench/PagesTestSupport.h"
+
+#include "framework/core/AppServices.h"
+#include "framework/core/LanguageTable.h"
+#include "framework/ui/ProgressCtrlX.h"
+#include "link/Procedures.h"
+#include "sim/SimDetectorBoard.h"
+#include "workbench/pages/FirmwarePage.h"
+
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+using namespace pagestest;
+
+namespace {
+
+class FirmwarePageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        readers = std::make_unique<SimulatedReaders>(1);
+        board = std::make_shared<SimDetectorBoard>(readers->detectors[0]);
+        readers->docks[0]->tag()->setFirmware(board);
+        MainDlgOptions options;
+        options.backend = readers->station;
+        DetectorTimings timings = ScaledTimings(20);
+        timings.reconnectWaitSeconds = 0;
+        options.timings = timings;
+        window = std::make_unique<CMirvaneMainDlg>(options);
+        window->show();
+        ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, 1); }));
+        page = static_cast<CMVFirmwareDlg*>(window->Reader(0).pages[MVP_FIRMWARE]);
+        session = window->Reader(0).pDevice;
+    }
+
+    // The file dialog answers with path (an empty path: cancelled) and records where it started.
+    void AnswerFileDialog(const QString& path)
+    {
+        AppDialogHooks hooks = GetAppDialogHooks();
+        hooks.openFile = [this, path](QWidget*, const QString&, const QString& initial, const QString& filter,
+                                      QString& chosen) {
+            asked.append(initial);
+            filters.append(filter);
+            chosen = path;
+            return !path.isEmpty();
+        };
+        SetAppDialogHooks(hooks);
+    }
+
+    QString WriteImage(const QByteArray& image)
+    {
+        const QString path = images.filePath(QStringLiteral("fw.bin"));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(image);
+        return path;
+    }
+
+    TemporaryDataFolder folder;
+    QTemporaryDir images;
+    std::unique_ptr<SimulatedReaders> readers;
+    std::shared_ptr<SimDetectorBoard> board;
+    std::unique_ptr<CMirvaneMainDlg> window;
+    CMVFirmwareDlg* page = nullptr;
+    CNFC_Device* session = nullptr;
+    QStringList asked;
+    QStringList filters;
+};
+
+TEST_F(FirmwarePageTest, ChosenImageIsWrittenAndTheDetectorComesBackWithItsVersion)
+{
+    // Three blocks, tagged 2.21 (version number 121).
+    QByteArray image(1000, '\0');
+    for (int i = 0; i < image.size(); ++i)
+        image[i] = char(i * 7);
+    const QByteArray tag("SWH2.21");
+    image.replace(900, tag.size() + 1, tag + '\0');
+    const QString path = WriteImage(image);
+    AnswerFileDialog(path);
+
+    const QString startFolder = GetLastSaveFolder();
+    Control<QPushButton>(page, 1286)->click();
+    EXPECT_EQ(asked.value(0), startFolder);
+    EXPECT_TRUE(filters.value(0).contains(QStringLiteral("*.bin")));
+    ASSERT_TRUE(WaitUntil([&]() { return !page->isEnabled(); }));
+    ASSERT_TRUE(WaitUntil([&]() { return page->isEnabled() && !session->IsProcedureRunning(); }, 60000));
+
+    EXPECT_EQ(session->Procedures().firmwareResult, 1);
+    EXPECT_EQ(board->closingVersion(), "221");
+    const std::vector<uint8_t> flash = board->programFlash();
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin(),
+                           [](char a, uint8_t b) { return uint8_t(a) == b; }));
+    EXPECT_EQ(session->GetFirmwareVersion(), 121u);
+    int lower = -1, upper = -1;
+    page->ProgressBar()->GetRange(lower, upper);
+    EXPECT_EQ(upper, 3);
+    EXPECT_EQ(page->ProgressBar()->GetPos(), 3);
+    EXPECT_TRUE(window->Reader(0).logPane->m_edit->toPlainText().contains(LoadStr(186)));
+    EXPECT_EQ(GetLastSaveFolder(), images.path());
+}
+
+// An update refused before it begins leaves no full bar from the update before it; flashing
+// all names each failed reader's reason in its line.
+TEST_F(FirmwarePageTest, ARefusedUpdateEmptiesTheBarAndItsGroupLineSaysWhy)
+{
+    AnswerFileDialog(WriteImage(QByteArray(600, 'y')));
+    Control<QPushButton>(page, 1286)->click();
+    ASSERT_TRUE(WaitUntil([&]() { return !page->isEnabled(); }));
+    ASSERT_TRUE(WaitUntil([&]() { return page->isEnabled() && !session->IsProcedureRunning(); }, 60000));
+    ASSERT_EQ(session->Procedures().firmwareResult, 1);
+    ASSERT_EQ(page->ProgressBar()->GetPos(), 2);
+
+    struct Case {
+        int button;
+        QByteArray image;
+        unsigned reason;
+    };
+    const Case cases[] = {
+        {1286, QByteArray("ab"), 12101},
+        {1288, QByteArray("ab"), 12101},
+        {1288, QByteArray(int(FirmwareImage::MaximumBytes) + 1, 'z'), 12102},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        AnswerFileDialog(WriteImage(c.image));
+        window->GroupInfo()->m_edit->clear();
+        Control<QPushButton>(page, c.button)->click();
+        ASSERT_TRUE(WaitUntil([&]() { return page->ProgressBar()->GetPos() == 0; }));
+        ASSERT_TRUE(WaitUntil([&]() { return page->isEnabled() && !session->IsProcedureRunning(); }));
+        PumpPendingEvents(50, false);
+        EXPECT_EQ(session->Procedures().firmwareResult, 0);
+        EXPECT_EQ(page->ProgressBar()->GetPos(), 0);
+        const QString info = InfoLines(*window).join('\n');
+        if (c.button == 1286) {
+            EXPECT_TRUE(info.isEmpty()) << info.toStdString();
+            continue;
+        }
+        EXPECT_TRUE(info.contains(QStringLiteral("1001 - %1  - %2").arg(LoadStr(c.reason), LoadStr(187))))
+            << info.toStdString();
+    }
+    EXPECT_EQ(board->erases(), 1);
+}
+
+TEST_F(FirmwarePageTest, CancelledChoiceStartsNothingAndKeepsTheRememberedFolder)
+{
+    const QString before = GetLastSaveFolder();
+    for (int id : {1286, 1288}) {
+        AnswerFileDialog(QString());
+        Control<QPushButton>(page, id)->click();
+        WaitUntil([]() { return false; }, 100);
+        EXPECT_FALSE(session->IsProcedureRunning()) << id;
+        EXPECT_TRUE(session->Procedures().firmwarePath.isEmpty()) << id;
+        EXPECT_EQ(GetLastSaveFolder(), before) << id;
+    }
+    EXPECT_EQ(asked.size(), 2);
+    EXPECT_EQ(board->erases(), 0);
+}
+
+TEST_F(FirmwarePageTest, FlashingAllGoesThroughTheGroupOperationWithThePageBar)
+{
+    auto seam = std::make_shared<CRecordingGroupSeam>();
+    window->SetGroupSeam(seam);
+    const QString path = WriteImage(QByteArray(400, 'x'));
+    AnswerFileDialog(path);
+    Control<QPushButton>(page, 1288)->click();
+
+    ASSERT_EQ(seam->calls.size(), 1);
+    EXPECT_EQ(seam->calls[0].what, "procedure");
+    EXPECT_EQ(seam->calls[0].code, GOP_FIRMWARE_UPDATE);
+    EXPECT_EQ(seam->calls[0].source, session);
+    EXPECT_EQ(session->Procedures().firmwarePath, path);
+    EXPECT_EQ(session->Procedures().firmwareProgressBar, page->ProgressBar()->GetSafeHwnd());
+    // The page itself started nothing: the group step does.
+    WaitUntil([]() { return false; }, 100);
+    EXPECT_FALSE(session->IsProcedureRunning());
+    EXPECT_EQ(GetLastSaveFolder(), images.path());
+}
+
+}  // namespace

@@ -1,0 +1,517 @@
+// The live-measurement page against a simulated dock: polling fills the session's samples,
+// the table and the fourteen curves; the CSV file is written with one header and read back;
+// a cancelled folder dialog writes no file; the group stop ends polling.
+
+#include "tests/workbench/PagesTestSupport.h"
+
+#include "chart/Graph.h"
+#include "framework/core/CodePage.h"
+#include "link/CommandCatalogue.h"
+#include "workbench/base/GridCtrl.h"
+#include "workbench/pages/LivePage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpression>
+
+#include <cstdlib>
+#include <ctime>
+
+using namespace pagestest;
+
+namespace {
+
+// The pages of the reader that are disabled.
+QStringList DisabledPages(CMirvaneMainDlg& window, int reader)
+{
+    QStringList names;
+    for (CMirvaneBaseDlg* p : window.Reader(reader).pages) {
+        if (!p->isEnabled())
+            names << p->metaObject()->className();
+    }
+    return names;
+}
+
+class LivePageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("TZ", "Europe/Berlin", 1);
+        tzset();
+        AppDialogHooks hooks = GetAppDialogHooks();
+        hooks.browseFolder = [this](QWidget*, const QString&, const QString&, QString& chosen) {
+            ++folderAsked;
+            if (!chooseFolder)
+                return false;
+            chosen = otherFolder.isEmpty() ? saveDir.path() : otherFolder;
+            return true;
+        };
+        SetAppDialogHooks(hooks);
+        readers = std::make_unique<SimulatedReaders>(1);
+        window = MakeWindow(*readers);
+        ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, 1); }));
+        page = dynamic_cast<CMVGraphDlg*>(window->Reader(0).pages[MVP_GRAPH]);
+        ASSERT_NE(page, nullptr);
+        session = window->Reader(0).pDevice;
+    }
+
+    int Samples()
+    {
+        auto lock = session->LockState();
+        return int(session->State().samples.size());
+    }
+
+    void PollFor(int samples)
+    {
+        Control<QLineEdit>(page, 1273)->setText(QStringLiteral("0"));
+        Control<QPushButton>(page, 1271)->click();
+        ASSERT_TRUE(WaitUntil([&]() { return Samples() >= samples; }));
+        page->StopPolling();
+        ASSERT_TRUE(WaitUntil([&]() { return !page->IsPolling() && session->Procedures().polling.load() == 0; }));
+        ASSERT_TRUE(WaitUntil([&]() { return !session->IsBusy(); }));
+        PumpPendingEvents(50, false);
+    }
+
+    TemporaryDataFolder folder;
+    QTemporaryDir saveDir;
+    bool chooseFolder = true;
+    QString otherFolder;   // chosen in place of saveDir when set
+    int folderAsked = 0;
+    std::unique_ptr<SimulatedReaders> readers;
+    std::unique_ptr<CMirvaneMainDlg> window;
+    CMVGraphDlg* page = nullptr;
+    CNFC_Device* session = nullptr;
+};
+
+TEST_F(LivePageTest, PollingFillsTheTableTheCurvesAndTheFile)
+{
+    PollFor(3);
+    const int samples = Samples();
+    ASSERT_GE(samples, 3);
+    EXPECT_EQ(Control<QPushButton>(page, 1271)->text(), LoadStr(207));
+    EXPECT_EQ(page->Table()->GetRowCount(), samples);
+    EXPECT_EQ(page->Table()->GetColumnCount(-1), 16);
+    ASSERT_EQ(page->Chart()->m_curves.size(), size_t(CMVGraphDlg::CurveCount));
+    for (const CCurve& curve : page->Chart()->m_curves)
+        EXPECT_EQ(int(curve.m_Points.size()), samples);
+    // The first point's x is the sample's time in seconds since 1970.
+    SENSORS_DATA first;
+    {
+        auto lock = session->LockState();
+        first = session->State().samples.first();
+    }
+    EXPECT_DOUBLE_EQ(page->Chart()->m_curves[0].m_Points[0].x, double(first.time.GetTime()));
+    QString text;
+    int data = 0;
+    page->Table()->GetCellText(1, 0, text, data);
+    EXPECT_EQ(text, first.time.Format(QStringLiteral("%H:%M:%S")));
+    EXPECT_FALSE(Control<QLineEdit>(page, 1285)->text().isEmpty());
+    EXPECT_FALSE(Control<QLineEdit>(page, 1286)->text().isEmpty());
+
+    // One file: a header and one row per sample, in code page 1251.
+    const QStringList files = QDir(saveDir.path()).entryList({QStringLiteral("*.csv")}, QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_TRUE(files[0].startsWith(QStringLiteral("1001_")));
+    QFile file(saveDir.path() + QLatin1Char('/') + files[0]);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString content = DecodeCp1251(file.readAll());
+    QStringList lines = content.split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.takeLast(), QString());
+    ASSERT_EQ(lines.size(), samples + 1);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Time;")));
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral(";Temp °C")));
+    EXPECT_EQ(lines[0].split(QLatin1Char(';')).size(), 28);
+    for (int i = 1; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i].split(QLatin1Char(';')).size(), 28) << lines[i].toStdString();
+    EXPECT_TRUE(lines[1].startsWith(first.time.FormatYmdHms()));
+
+    // Polling again into the same file (same start minute or not) never repeats the header.
+    const QStringList before = QDir(saveDir.path()).entryList({QStringLiteral("*.csv")}, QDir::Files);
+    int headers = 0;
+    for (const QString& name : before) {
+        QFile f(saveDir.path() + QLatin1Char('/') + name);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        headers += int(DecodeCp1251(f.readAll()).count(QStringLiteral("Time;")));
+    }
+    EXPECT_EQ(headers, before.size());
+}
+
+TEST_F(LivePageTest, EveryPageIsEnabledAgainWhenPollingIsStoppedOrACalibrationEndsIt)
+{
+    Control<QLineEdit>(page, 1273)->setText(QStringLiteral("0"));
+    auto startPolling = [&]() {
+        const int before = Samples();
+        Control<QPushButton>(page, 1271)->click();
+        ASSERT_TRUE(WaitUntil([&]() { return Samples() > before; }));
+        // Polling disabled every other page of the reader.
+        EXPECT_TRUE(page->isEnabled());
+        EXPECT_EQ(DisabledPages(*window, 0).size(), MVP_COUNT - 1) << DisabledPages(*window, 0).join(' ').toStdString();
+    };
+
+    startPolling();
+    Control<QPushButton>(page, 1271)->click();   // "Стоп"
+    ASSERT_TRUE(WaitUntil([&]() { return DisabledPages(*window, 0).isEmpty(); }))
+        << DisabledPages(*window, 0).join(' ').toStdString();
+    EXPECT_FALSE(session->IsPolling());
+
+    // A calibration started while polling ends it; when the calibration is over, nothing of
+    // the reader stays disabled.
+    startPolling();
+    CALIBRATION_PARAMS& params = session->CalibrationParams();
+    params = CALIBRATION_PARAMS{};
+    params.zeroMode = 1;   // no channel chosen: the calibration ends after its preparation
+    ASSERT_TRUE(session->StartCalibration());
+    ASSERT_TRUE(WaitUntil([&]() { return !session->IsProcedureRunning() && !session->IsBusy(); }));
+    PumpPendingEvents(100, false);
+    EXPECT_FALSE(session->IsPolling());
+    EXPECT_TRUE(DisabledPages(*window, 0).isEmpty()) << DisabledPages(*window, 0).join(' ').toStdString();
+    EXPECT_EQ(Control<QPushButton>(page, 1271)->text(), LoadStr(207));
+}
+
+TEST_F(LivePageTest, TheTableFilledWhileHiddenShowsColumnsOfItsRealWidth)
+{
+    window->resize(1600, 1000);
+    window->ShowPage(MVP_GRAPH, false);
+    PumpPendingEvents(50, false);
+    ASSERT_TRUE(page->isVisible());
+    PollFor(2);   // the chart is shown: the table takes its rows while hidden
+    window->ShowPage(MVP_GRAPH, false);
+    PumpPendingEvents(50, false);
+    ASSERT_FALSE(page->Table()->isVisible());
+    ASSERT_TRUE(page->isVisible());
+    ASSERT_TRUE(Control<QRadioButton>(page, 1282)->isVisible());
+    Control<QRadioButton>(page, 1282)->click();
+    ASSERT_TRUE(Control<QRadioButton>(page, 1282)->isChecked());
+    PumpPendingEvents(50, false);
+    CGridCtrl& table = *page->Table();
+    ASSERT_TRUE(table.isVisible());
+    const int share = (table.GetClientRect().Width() - 50) / 15;
+    EXPECT_GT(share, 40);
+    EXPECT_EQ(table.GetColumnWidth(0), 40);
+    for (int c = 1; c < table.GetColumnCount(-1); ++c)
+        EXPECT_EQ(table.GetColumnWidth(c), std::max(share, table.NeededColumnWidth(c))) << c;
+    EXPECT_GE(table.height(), table.GetHeaderHeight() + 3 * table.GetRowHeight());
+}
+
+TEST_F(LivePageTest, RowsThatCouldNotBeWrittenGoIntoTheirOwnFileOnly)
+{
+    PollFor(1);
+    ASSERT_GE(Samples(), 1);
+    QTemporaryDir other;
+    ASSERT_TRUE(other.isValid());
+    // The file's name is taken by a folder for a while: its rows wait for it.
+    const QString path = other.filePath(QStringLiteral("away.csv"));
+    ASSERT_TRUE(QDir().mkpath(path));
+    EXPECT_FALSE(page->WriteCsv(path));
+    EXPECT_FALSE(page->WriteCsv(path));
+    EXPECT_EQ(page->UnwrittenRows().KeptRows(), 2);
+    ASSERT_TRUE(QDir().rmdir(path));
+    ASSERT_TRUE(page->WriteCsv(path));
+    ASSERT_TRUE(page->WriteCsv(path));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QStringList lines = DecodeCp1251(file.readAll()).split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.takeLast(), QString());
+    // The header, the two rows kept from the failed writes, and one row per write since.
+    ASSERT_EQ(lines.size(), 1 + 2 + 2);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Time;")));
+    EXPECT_EQ(lines.count(lines[0]), 1);   // one header
+
+    // Rows kept for a file never go into another one: they are dropped with one log line.
+    const QString blocked = other.filePath(QStringLiteral("blocked.csv"));
+    ASSERT_TRUE(QDir().mkpath(blocked));
+    EXPECT_FALSE(page->WriteCsv(blocked));
+    EXPECT_FALSE(page->WriteCsv(blocked));
+    EXPECT_FALSE(page->WriteCsv(blocked));
+    const QString later = other.filePath(QStringLiteral("later.csv"));
+    ASSERT_TRUE(page->WriteCsv(later));
+    QFile laterFile(later);
+    ASSERT_TRUE(laterFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(DecodeCp1251(laterFile.readAll()).count(QStringLiteral("\r\n")), 2);   // header and its row
+    EXPECT_EQ(page->UnwrittenRows().KeptRows(), 0);
+    PumpPendingEvents(50, false);
+    const QString log = window->Reader(0).logPane->m_edit->toPlainText();
+    EXPECT_EQ(log.count(CsvRowKeeper::LostRowsText(3)), 1) << log.toStdString();
+}
+
+TEST_F(LivePageTest, ANewPollingOrFolderDropsTheKeptRows)
+{
+    PollFor(1);
+    QTemporaryDir other;
+    const QString blocked = other.filePath(QStringLiteral("blocked.csv"));
+    ASSERT_TRUE(QDir().mkpath(blocked));
+    EXPECT_FALSE(page->WriteCsv(blocked));
+    ASSERT_EQ(page->UnwrittenRows().KeptRows(), 1);
+
+    // The same folder chosen again keeps them; another folder drops them.
+    page->ChooseSaveFolder(false);
+    EXPECT_EQ(page->UnwrittenRows().KeptRows(), 1);
+    otherFolder = other.path();
+    page->ChooseSaveFolder(false);
+    EXPECT_EQ(page->UnwrittenRows().KeptRows(), 0);
+
+    // A new polling starts a new file, even within the same minute (same file name).
+    EXPECT_FALSE(page->WriteCsv(blocked));
+    EXPECT_FALSE(page->WriteCsv(blocked));
+    ASSERT_EQ(page->UnwrittenRows().KeptRows(), 2);
+    Control<QLineEdit>(page, 1273)->setText(QStringLiteral("0"));
+    page->StartPolling();
+    EXPECT_EQ(page->UnwrittenRows().KeptRows(), 0);
+    page->StopPolling();
+    ASSERT_TRUE(WaitUntil([&]() { return session->Procedures().polling.load() == 0 && !session->IsBusy(); }));
+    PumpPendingEvents(50, false);
+    const QString log = window->Reader(0).logPane->m_edit->toPlainText();
+    EXPECT_EQ(log.count(CsvRowKeeper::LostRowsText(1)), 1) << log.toStdString();
+    EXPECT_EQ(log.count(CsvRowKeeper::LostRowsText(2)), 1) << log.toStdString();
+}
+
+TEST_F(LivePageTest, ACancelledFolderDialogWritesNoFileAndClearKeepsPolling)
+{
+    chooseFolder = false;
+    Control<QLineEdit>(page, 1273)->setText(QStringLiteral("abc"));   // reads as 0
+    Control<QPushButton>(page, 1271)->click();
+    EXPECT_EQ(folderAsked, 1);
+    EXPECT_TRUE(Control<QLineEdit>(page, 1394)->text().isEmpty());
+    ASSERT_TRUE(WaitUntil([&]() { return Samples() >= 2; }));
+    page->OnClear();
+    EXPECT_TRUE(page->Chart()->m_curves.empty());
+    ASSERT_TRUE(WaitUntil([&]() { return Samples() >= 1 && !page->Chart()->m_curves.empty(); }));
+    page->StopPolling();
+    ASSERT_TRUE(WaitUntil([&]() { return session->Procedures().polling.load() == 0 && !session->IsBusy(); }));
+    EXPECT_TRUE(QDir(saveDir.path()).entryList({QStringLiteral("*.csv")}, QDir::Files).isEmpty());
+}
+
+// The table view at the page's size on a 1580 x 980 window: the "#" column is 40 pixels and the
+// fifteen others share the grid's real width less 50, also when the window was resized while
+// the chart was shown.
+TEST_F(LivePageTest, TableColumnsShareTheGridsRealWidth)
+{
+    window->resize(1580, 980);
+    PollFor(2);
+    // The live page as its tab shows it.
+    window->ReaderList().FocusDataRowCell(0);
+    window->RebuildTabs(&window->ReaderList());
+    for (int i = 0; i < window->Tabs().GetItemCount(); ++i)
+        if (window->Tabs().GetItemData(i) == MVP_GRAPH)
+            window->Tabs().SetCurSel(i);
+    window->ShowPage(MVP_GRAPH, false);
+    PumpPendingEvents(50, false);
+    ASSERT_TRUE(page->isVisible());
+    Control<QRadioButton>(page, 1282)->click();
+    PumpPendingEvents(50, false);
+    CGridCtrl* table = page->Table();
+    ASSERT_TRUE(table->isVisible());
+    auto check = [&]() {
+        const int client = table->GetClientRect().Width();
+        ASSERT_GT(client, 15 * 40 + 50);
+        ASSERT_EQ(table->GetColumnCount(-1), 16);
+        EXPECT_EQ(table->GetColumnWidth(0, -1), 40);
+        for (int c = 1; c < 16; ++c) {
+            SCOPED_TRACE(c);
+            EXPECT_GE(table->GetColumnWidth(c, -1), 40);
+            EXPECT_EQ(table->GetColumnWidth(c, -1), std::max((client - 50) / 15, table->NeededColumnWidth(c)));
+        }
+    };
+    check();
+    // Back to the chart and again to the table after a resize while it was hidden.
+    Control<QRadioButton>(page, 1281)->click();
+    window->resize(1600, 1000);
+    PumpPendingEvents(50, false);
+    Control<QRadioButton>(page, 1282)->click();
+    PumpPendingEvents(50, false);
+    check();
+}
+
+// Samples that arrive while the page is hidden cost no recalculation of its chart; the chart
+// catches up when it is painted on the shown page, with limits that hold every sample.
+TEST_F(LivePageTest, AHiddenChartIsRecalculatedWhenShown)
+{
+    ASSERT_FALSE(page->isVisible());
+    PollFor(3);
+    CGraph* chart = page->Chart();
+    ASSERT_FALSE(chart->m_curves.empty());
+    EXPECT_TRUE(chart->m_bRecalcOnPaint);
+
+    window->ReaderList().FocusDataRowCell(0);
+    window->RebuildTabs(&window->ReaderList());
+    window->ShowPage(MVP_GRAPH, false);
+    ASSERT_TRUE(chart->isVisible());
+    chart->grab();
+    EXPECT_FALSE(chart->m_bRecalcOnPaint);
+    const CCurve& curve = chart->m_curves[0];
+    ASSERT_TRUE(curve.m_bVisible);
+    ASSERT_FALSE(curve.m_Points.empty());
+    for (const CURVE_POINT& point : curve.m_Points) {
+        EXPECT_GE(point.x, curve.m_Limits.x0);
+        EXPECT_LE(point.x, curve.m_Limits.x0 + curve.m_Limits.dx);
+    }
+}
+
+TEST_F(LivePageTest, ReadOnceAddsOneSample)
+{
+    chooseFolder = false;
+    ASSERT_TRUE(WaitUntil([&]() { return !session->IsBusy(); }));
+    Control<QPushButton>(page, 1267)->click();
+    ASSERT_TRUE(WaitUntil([&]() { return Samples() == 1 && session->Procedures().polling.load() == 0; }));
+    Control<QPushButton>(page, 1267)->click();
+    ASSERT_TRUE(WaitUntil([&]() { return Samples() == 2 && session->Procedures().polling.load() == 0; }));
+    ASSERT_TRUE(WaitUntil([&]() { return !session->IsBusy(); }));
+    PumpPendingEvents(50, false);
+    EXPECT_EQ(Samples(), 2);
+    EXPECT_EQ(page->Chart()->m_curves[0].m_Points.size(), 2u);
+    EXPECT_FALSE(page->IsPollTimerActive());
+}
+
+TEST_F(LivePageTest, PollCannotBePressedDuringASingleRead)
+{
+    chooseFolder = false;
+    ASSERT_TRUE(WaitUntil([&]() { return !session->IsBusy(); }));
+    auto* poll = Control<QPushButton>(page, 1271);
+    Control<QPushButton>(page, 1267)->click();
+    const int asked = folderAsked;
+    EXPECT_FALSE(poll->isEnabled());
+    poll->click();   // neither a folder dialog nor a polling that never starts
+    EXPECT_EQ(folderAsked, asked);
+    ASSERT_TRUE(WaitUntil([&]() { return Samples() == 1 && session->Procedures().polling.load() == 0; }));
+    EXPECT_TRUE(poll->isEnabled());
+    EXPECT_EQ(poll->text(), LoadStr(207));
+}
+
+TEST(LivePageCsv, TheHeaderNamesEveryColumnAsWritten)
+{
+    const QString header = CMVGraphDlg::CsvHeader(QStringLiteral("H2S"), QStringLiteral("CO"), QStringLiteral("O2"),
+                                                  QStringLiteral("CH4"));
+    EXPECT_EQ(header,
+              QStringLiteral("Time;H2S- ADC;H2S - mV;H2S;H2S - Unit;H2S - AlarmState;H2S - CoeffppmToMg;CO-ADC;CO-mV;CO;"
+                             "CO-Unit;CO-AlarmState;CO-CoeffppmtoMg;O2-ADC;O2-mV;O2;O2-Unit;O2-AlarmState;O2-EChemFlag;"
+                             "CH4;CH4-Unit;CH4-AlarmState;CH4-CoeffppmToMg;CH4-F;Battery (V);Pressure;CPU Temp;"
+                             "Temp °C\r\n"));
+}
+
+TEST(LivePageCurves, ValuesFollowTheChannelRules)
+{
+    SENSORS_DATA s;
+    s.wire.setU16(SENSORS_DATA::Co, 125);
+    s.wire.setU16(SENSORS_DATA::Ch4FirstUnit, 250);
+    s.wire.setU32(SENSORS_DATA::Ch4, 5000);
+    s.wire.setU16(SENSORS_DATA::Adc + 2, 4095);
+    EXPECT_DOUBLE_EQ(CMVGraphDlg::CurveValue(1, s, 2, 0), 12.5);
+    EXPECT_DOUBLE_EQ(CMVGraphDlg::CurveValue(1, s, 3, 0), 125.0);
+    EXPECT_DOUBLE_EQ(CMVGraphDlg::CurveValue(3, s, 2, 0), 2.5);
+    EXPECT_DOUBLE_EQ(CMVGraphDlg::CurveValue(3, s, 2, 1), 50.0);
+    EXPECT_DOUBLE_EQ(CMVGraphDlg::CurveValue(8, s, 2, 0), 2500.0);
+}
+
+TEST(LivePageSummary, MeansCoverTheLastFiveSamples)
+{
+    std::vector<CCurve> curves(CMVGraphDlg::CurveCount);
+    for (int c = 0; c < CMVGraphDlg::CurveCount; ++c) {
+        curves[size_t(c)].m_strName = QStringLiteral("c%1").arg(c);
+        for (int i = 1; i <= 7; ++i)
+            curves[size_t(c)].m_Points.push_back(CURVE_POINT{double(i), double(i), CURVE_POINT_APPENDED});
+    }
+    QString averages, last;
+    CMVGraphDlg::SummaryTexts(curves, 7, averages, last);
+    EXPECT_TRUE(averages.startsWith(QStringLiteral("c0=5.00   c1=5.00")));
+    EXPECT_FALSE(averages.contains(QStringLiteral("c6=")));
+    EXPECT_FALSE(averages.contains(QStringLiteral("c13=")));
+    EXPECT_TRUE(last.contains(QStringLiteral("c12=7.00")));
+}
+
+}  // namespace
+
+namespace {
+
+// "Получить для всех" and "Опрос у всех" ask for the folder once, and both readers write
+// their file into it.
+TEST(LivePageGroup, ActionsForAllAskForTheFolderOnce)
+{
+    setenv("TZ", "Europe/Berlin", 1);
+    tzset();
+    for (const int button : {1195, 1276}) {
+        SCOPED_TRACE(button);
+        TemporaryDataFolder folder;
+        QTemporaryDir chosen;
+        int asked = 0;
+        AppDialogHooks hooks = GetAppDialogHooks();
+        hooks.browseFolder = [&](QWidget*, const QString&, const QString&, QString& result) {
+            ++asked;
+            result = chosen.path();
+            return true;
+        };
+        SetAppDialogHooks(hooks);
+        SimulatedReaders readers(2);
+        auto window = MakeWindow(readers);
+        ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, 2); }));
+        auto* first = static_cast<CMVGraphDlg*>(window->Reader(0).pages[MVP_GRAPH]);
+        Control<QLineEdit>(first, 1273)->setText(QStringLiteral("1"));
+        Control<QPushButton>(first, button)->click();
+        auto files = [&]() { return QDir(chosen.path()).entryList({QStringLiteral("*.csv")}, QDir::Files); };
+        ASSERT_TRUE(WaitUntil([&]() { return files().size() == 2; })) << files().join(' ').toStdString();
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(files().filter(QRegularExpression(QStringLiteral("^100[12]_"))).size(), 2);
+        if (button == 1276) {
+            folder.answers.push_back(IDYES);   // "stop all?"
+            Control<QPushButton>(first, 1271)->click();
+        }
+        for (int reader : {0, 1}) {
+            CNFC_Device* session = window->Reader(reader).pDevice;
+            ASSERT_TRUE(WaitUntil([&]() { return session->Procedures().polling.load() == 0 && !session->IsBusy(); }));
+        }
+        PumpPendingEvents(50, false);
+        EXPECT_EQ(asked, 1);
+    }
+}
+
+// The group's page actions of polling, as the live-measurement page offers them.
+TEST(LivePageGroup, PollingOnAllReadersAndOneStopForAll)
+{
+    setenv("TZ", "Europe/Berlin", 1);
+    tzset();
+    TemporaryDataFolder folder;
+    AppDialogHooks hooks = GetAppDialogHooks();
+    hooks.browseFolder = [](QWidget*, const QString&, const QString&, QString&) { return false; };
+    SetAppDialogHooks(hooks);
+    SimulatedReaders readers(2);
+    auto window = MakeWindow(readers);
+    ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, 2); }));
+    auto samples = [&](int reader) {
+        CNFC_Device* session = window->Reader(reader).pDevice;
+        auto lock = session->LockState();
+        return int(session->State().samples.size());
+    };
+    auto* first = static_cast<CMVGraphDlg*>(window->Reader(0).pages[MVP_GRAPH]);
+    auto* second = static_cast<CMVGraphDlg*>(window->Reader(1).pages[MVP_GRAPH]);
+    Control<QLineEdit>(first, 1273)->setText(QStringLiteral("0"));
+    Control<QLineEdit>(second, 1273)->setText(QStringLiteral("0"));
+    Control<QPushButton>(first, 1276)->click();   // the folder dialog is cancelled: no file
+    ASSERT_TRUE(WaitUntil([&]() { return samples(0) >= 2 && samples(1) >= 2; }));
+    EXPECT_TRUE(first->IsPolling());
+    EXPECT_TRUE(second->IsPolling());
+    EXPECT_EQ(Control<QPushButton>(second, 1271)->text(), LoadStr(206));
+
+    folder.answers.push_back(IDYES);   // "stop all?"
+    Control<QPushButton>(first, 1271)->click();
+    ASSERT_TRUE(WaitUntil([&]() {
+        return window->Reader(0).pDevice->Procedures().polling.load() == 0 &&
+               window->Reader(1).pDevice->Procedures().polling.load() == 0;
+    }));
+    ASSERT_TRUE(WaitUntil([&]() {
+        return Control<QPushButton>(first, 1271)->text() == LoadStr(207) &&
+               Control<QPushButton>(second, 1271)->text() == LoadStr(207);
+    }));
+    EXPECT_FALSE(first->IsPollTimerActive());
+    EXPECT_FALSE(second->IsPollTimerActive());
+    EXPECT_TRUE(first->PollStartTime().IsNull());
+    // Every page of both readers is enabled again.
+    for (int reader : {0, 1}) {
+        EXPECT_TRUE(WaitUntil([&]() { return DisabledPages(*window, reader).isEmpty(); }))
+            << reader << ": " << DisabledPages(*window, reader).join(' ').toStdString();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,633 @@
+// The log page against simulated detector boards: a download in either order fills the
+// session's log, the table, the eleven curves and the CSV file with the simulator's records
+// (a header click on the table during the read changes neither the file nor the curves);
+// stopping keeps the records received; a failed write is reported once and loses no row; the
+// group read writes one file per reader; the view mode and the folder reach the other
+// readers' pages; "Сбросить" asks first; a dock pulled out during the read ends it.
+
+#include "tests/workbench/PagesTestSupport.h"
+
+#include "chart/Graph.h"
+#include "framework/core/CodePage.h"
+#include "framework/core/TextUtils.h"
+#include "link/CommandCatalogue.h"
+#include "link/MvGroupOp.h"
+#include "sim/SimDetectorBoard.h"
+#include "workbench/base/GridCtrl.h"
+#include "workbench/pages/LogPage.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTextBlock>
+#include <QTimer>
+
+#include <algorithm>
+
+using namespace pagestest;
+
+namespace {
+
+constexpr uint32_t kFirstTime = 1767225600;   // 01.01.26 00:00:00
+constexpr int kNewestPage = 300;
+constexpr int kPages = 30;                    // 450 records of 32 bytes, 15 a page
+constexpr int kPerPage = 15;
+
+// The text of a detector-clock time as the table shows it (the clock counts as UTC).
+QString TimeText(uint32_t time)
+{
+    return QDateTime::fromSecsSinceEpoch(qint64(time), Qt::UTC).toString(QStringLiteral("dd.MM.yy HH:mm:ss"));
+}
+
+// The file's bytes as text, one line each (compared whole, so that a failure shows the text).
+std::string FileText(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return "(no file)";
+    return DecodeCp1251(file.readAll()).toStdString();
+}
+
+std::string Text(const QStringList& lines)
+{
+    return (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toStdString();
+}
+
+class LogPageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        AppDialogHooks hooks = GetAppDialogHooks();
+        hooks.browseFolder = [this](QWidget*, const QString&, const QString&, QString& chosen) {
+            ++folderAsked;
+            if (folder.isEmpty())
+                return false;
+            chosen = folder;
+            return true;
+        };
+        SetAppDialogHooks(hooks);
+        folder = saveDir.path();
+    }
+
+    void Start(int docks)
+    {
+        readers = std::make_unique<SimulatedReaders>(docks);
+        for (int i = 0; i < docks; ++i) {
+            auto board = std::make_shared<SimDetectorBoard>(readers->detectors[size_t(i)]);
+            readers->docks[size_t(i)]->tag()->setFirmware(board);
+            written.push_back(board->setLog(kNewestPage, kPages, kFirstTime + uint32_t(i) * 100000));
+            boards.push_back(board);
+        }
+        MainDlgOptions options;
+        options.backend = readers->station;
+        options.timings = NoWaitTimings();
+        window = std::make_unique<CMirvaneMainDlg>(options);
+        window->show();
+        ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, docks); }));
+        for (int i = 0; i < docks; ++i) {
+            pages.push_back(dynamic_cast<CMVLogDlg*>(window->Reader(i).pages[MVP_LOG]));
+            ASSERT_NE(pages.back(), nullptr);
+        }
+    }
+
+    // The detectors as the program's own simulated docks carry them: in clean air, with the
+    // event log they keep.
+    void StartWithProgramDetectors(int docks)
+    {
+        Start(docks);
+        for (int i = 0; i < docks; ++i) {
+            boards[size_t(i)] = SimDetectorBoard::ProgramDetector(readers->detectors[size_t(i)], uint32_t(i + 1));
+            readers->docks[size_t(i)]->tag()->setFirmware(boards[size_t(i)]);
+        }
+    }
+
+    CMVLogDlg* Page(int reader = 0) { return pages[size_t(reader)]; }
+    CNFC_Device* Session(int reader = 0) { return window->Reader(reader).pDevice; }
+
+    // Late reader answers, so that a read lasts long enough to act in its middle.
+    void SlowAnswers(double ms, int reader = 0)
+    {
+        SimDockFaults faults;
+        faults.answerDelayMs = ms;
+        readers->docks[size_t(reader)]->setFaults(faults);
+    }
+
+    int LogSize(int reader = 0)
+    {
+        auto lock = Session(reader)->LockState();
+        return int(Session(reader)->State().logRecords.size());
+    }
+
+    // Chooses the order, clicks the button and waits until the read has ended on the page.
+    void Read(bool oldestFirst, int button = 1267, int reader = 0)
+    {
+        Control<QRadioButton>(Page(reader), oldestFirst ? 1282 : 1283)->click();
+        Control<QPushButton>(Page(reader), button)->click();
+        ASSERT_TRUE(WaitUntil([&]() { return ReadEnded(reader); }, 120000));
+    }
+
+    bool ReadEnded(int reader)
+    {
+        if (Session(reader)->IsProcedureRunning())
+            return false;
+        PumpPendingEvents(50, false);
+        return !Control<QPushButton>(Page(reader), 1272)->isEnabled() && Page(reader)->isEnabled();
+    }
+
+    // The simulator's records in the order the session receives them: oldest first; or newest
+    // first page by page, the log position's own (newest) page last.
+    std::vector<SimLogRecord> ArrivalOrder(bool oldestFirst, int reader = 0) const
+    {
+        std::vector<SimLogRecord> records = written[size_t(reader)];
+        if (oldestFirst)
+            return records;
+        std::reverse(records.begin(), records.end());
+        std::rotate(records.begin(), records.begin() + kPerPage, records.end());
+        return records;
+    }
+
+    std::vector<SimLogRecord> TimeOrder(bool oldestFirst, int reader = 0) const
+    {
+        std::vector<SimLogRecord> records = written[size_t(reader)];
+        if (!oldestFirst)
+            std::reverse(records.begin(), records.end());
+        return records;
+    }
+
+    // The position of the record in the order the simulator wrote it; its fields follow from it.
+    size_t Sequence(const SimLogRecord& record, int reader = 0) const
+    {
+        const auto& all = written[size_t(reader)];
+        return size_t(std::find_if(all.begin(), all.end(), [&](const SimLogRecord& r) { return r.time == record.time; })
+                      - all.begin());
+    }
+
+    QString Header(int reader = 0)
+    {
+        CNFC_Device* s = Session(reader);
+        return QStringLiteral("#;TimeLog;AirTemp;%1;%2;%3;%4")
+            .arg(s->GetGasName(8), s->GetGasName(1), s->GetGasName(2), s->GetGasName(4));
+    }
+
+    // The file's line for the record at data row `row`, from the values the simulator wrote.
+    QString Line(int row, const SimLogRecord& record, int reader = 0)
+    {
+        const size_t s = Sequence(record, reader);
+        CNFC_Device* session = Session(reader);
+        return FormatString("%d;", row + 1) + TimeText(record.time) +
+               FormatString(";%g;%g;%g;%g;%.3f", double(20 + s % 5), record.o2 / double(session->GetScale(8)),
+                            double(s % 50) / double(session->GetScale(1)), double(s % 30) / double(session->GetScale(2)),
+                            double(s % 100) / double(session->GetScale(4)));
+    }
+
+    QStringList ExpectedFile(const std::vector<SimLogRecord>& records, size_t count, int reader = 0)
+    {
+        QStringList lines{Header(reader)};
+        for (size_t i = 0; i < count; ++i)
+            lines.append(Line(int(i), records[i], reader));
+        return lines;
+    }
+
+    QString FilePath(int reader = 0) { return Control<QLineEdit>(Page(reader), 1394)->text(); }
+
+    // The chart holds eleven curves of one point per record, sorted by time, with the values
+    // of the records.
+    void ExpectChart(int reader, size_t count)
+    {
+        CGraph* chart = Page(reader)->Chart();
+        ASSERT_EQ(chart->m_curves.size(), size_t(CMVLogDlg::CurveCount));
+        for (const CCurve& curve : chart->m_curves)
+            ASSERT_EQ(curve.m_Points.size(), count) << curve.m_strName.toStdString();
+        const std::vector<SimLogRecord> byTime = TimeOrder(true, reader);
+        const auto& o2 = chart->m_curves[1].m_Points;
+        for (size_t i = 0; i < count; ++i) {
+            if (i > 0) {
+                ASSERT_LT(o2[i - 1].x, o2[i].x);
+            }
+            const auto found = std::find_if(byTime.begin(), byTime.end(),
+                                            [&](const SimLogRecord& r) { return double(r.time) == o2[i].x; });
+            ASSERT_NE(found, byTime.end());
+            EXPECT_DOUBLE_EQ(o2[i].y, found->o2 / double(Session(reader)->GetScale(8)));
+        }
+    }
+
+    TemporaryDataFolder data;
+    QTemporaryDir saveDir;
+    QString folder;
+    int folderAsked = 0;
+    std::unique_ptr<SimulatedReaders> readers;
+    std::vector<std::shared_ptr<SimDetectorBoard>> boards;
+    std::vector<std::vector<SimLogRecord>> written;
+    std::unique_ptr<CMirvaneMainDlg> window;
+    std::vector<CMVLogDlg*> pages;
+};
+
+// ---- Pure rules ---------------------------------------------------------------------------------
+
+TEST(LogPageTimeFilter, FarRecordsAreDroppedUntilTheThirdInARow)
+{
+    constexpr uint32_t T = 1000000000;
+    constexpr uint32_t J = CMVLogDlg::TimeJumpSeconds;
+    struct Case {
+        const char* name;
+        QList<uint32_t> times;
+        QList<bool> drawn;
+    };
+    const Case cases[] = {
+        {"a far record between near ones is dropped", {T, T + 60, 5, T + 120}, {true, true, false, true}},
+        {"the third far record in a row is drawn and becomes the reference", {T, 10, 20, 30, 40},
+         {true, false, false, true, true}},
+        {"a near record resets the count", {T, 1, T + 1, 2, 3, 4}, {true, false, true, false, false, true}},
+        {"the first record of a call is drawn whatever its time", {5, T}, {true, false}},
+        {"a reference of 0 takes the next record untested", {0, T, 2 * T}, {true, true, false}},
+        {"exactly the limit apart is near", {T, T + J}, {true, true}},
+        {"one second beyond the limit is far", {T, T + J + 1}, {true, false}},
+        {"backwards counts as well", {T + J + 1, T}, {true, false}},
+        {"nothing", {}, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CMVLogDlg::AcceptedByTime(c.times), c.drawn) << c.name;
+}
+
+TEST(LogPageCurves, NamesAndValuesOfTheElevenCurves)
+{
+    const QString o2 = QStringLiteral("O2"), co = QStringLiteral("CO"), h2s = QStringLiteral("H2S"),
+                  ch4 = QStringLiteral("CH4");
+    const QStringList names = {"Temp", "O2", "CO", "H2S", "CH4", "O2 (ADC)", "O2 (mV)", "CO (ADC)", "CO (mV)",
+                               "H2S (ADC)", "H2S(mV)"};
+    DEVICE_LOG_RECORD record;
+    record.status = -3;
+    record.o2 = 20.9;
+    record.co = 12.5;
+    record.h2s = 1.5;
+    record.ch4 = 0.25;
+    record.further[0] = 4095;
+    record.further[1] = 65536 + 819;   // cut to 16 bits: 819
+    record.further[2] = 0;
+    const double values[] = {-3, 20.9, 12.5, 1.5, 0.25, 4095, 2500, 65536 + 819, 500, 0, 0};
+    for (int i = 0; i < CMVLogDlg::CurveCount; ++i) {
+        EXPECT_EQ(CMVLogDlg::CurveName(i, o2, co, h2s, ch4), names[i]) << i;
+        EXPECT_NEAR(CMVLogDlg::CurveValue(i, record), values[i], 1e-9) << i;
+    }
+}
+
+// ---- Against the simulated detector ---------------------------------------------------------
+
+TEST_F(LogPageTest, DownloadInBothOrdersGivesTableChartAndFileOfTheSimulatorsRecords)
+{
+    Start(1);
+    const size_t n = written[0].size();
+    ASSERT_EQ(n, size_t(kPages * kPerPage));
+    for (bool oldestFirst : {true, false}) {
+        SCOPED_TRACE(oldestFirst ? "oldest first" : "newest first");
+        // Halfway through, the file holds exactly the rows received so far, in arrival order,
+        // below one header; a header click then sorts the table's display only.
+        const std::vector<SimLogRecord> arrival = ArrivalOrder(oldestFirst);
+        bool checked = false;
+        QTimer midway;
+        QObject::connect(&midway, &QTimer::timeout, [&]() {
+            const int rows = Page()->RowsWritten();
+            if (checked || rows < int(n) / 3)
+                return;
+            checked = true;
+            EXPECT_EQ(FileText(FilePath()), Text(ExpectedFile(arrival, size_t(rows))));
+            Page()->Table()->OnColumnHeaderClick(2, 0);   // AirTemp
+            EXPECT_FALSE(Page()->Table()->m_RowOrder.isEmpty());
+        });
+        midway.start(1);
+        Read(oldestFirst);
+        midway.stop();
+        EXPECT_TRUE(checked);
+        EXPECT_EQ(Session()->Procedures().logResult, 1);
+
+        const std::vector<SimLogRecord> sorted = TimeOrder(oldestFirst);
+        ASSERT_EQ(LogSize(), int(n));
+        EXPECT_EQ(FileText(FilePath()), Text(ExpectedFile(sorted, n)));
+        EXPECT_EQ(Page()->RowsWritten(), int(n));
+        ExpectChart(0, n);
+        EXPECT_EQ(Page()->RecordsConsumed(), int(n));
+
+        // The table shows every record, sorted by the clicked column, none blank.
+        CGridCtrl* table = Page()->Table();
+        ASSERT_EQ(table->GetRowCount(), int(n));
+        QString previous;
+        for (int row = 0; row < int(n); ++row) {
+            QString time, temperature;
+            int unused = 0;
+            table->GetCellText(1, row, time, unused);
+            table->GetCellText(2, row, temperature, unused);
+            ASSERT_FALSE(time.isEmpty()) << row;
+            EXPECT_LE(previous.toInt(), temperature.toInt()) << row;
+            previous = temperature;
+        }
+        table->m_SortKeys.clear();
+        table->m_RowOrder.clear();
+    }
+    // One file per read: a new file name each time a folder is chosen (both in this minute or not).
+    EXPECT_EQ(folderAsked, 2);
+}
+
+TEST_F(LogPageTest, StoppingKeepsTheRecordsReceivedAndStillSortsWritesAndRedraws)
+{
+    Start(1);
+    SlowAnswers(2);
+    Control<QRadioButton>(Page(), 1283)->click();
+    Control<QPushButton>(Page(), 1267)->click();
+    ASSERT_TRUE(WaitUntil([&]() { return Page()->RowsWritten() >= 3 * kPerPage; }));
+    EXPECT_TRUE(Control<QPushButton>(Page(), 1272)->isEnabled());
+    EXPECT_FALSE(Control<QPushButton>(Page(), 1267)->isEnabled());
+    EXPECT_TRUE(Control<QRadioButton>(Page(), 1281)->isEnabled());
+    Control<QPushButton>(Page(), 1272)->click();
+    ASSERT_TRUE(WaitUntil([&]() { return ReadEnded(0); }, 60000));
+    EXPECT_EQ(Session()->Procedures().logResult, 2);
+
+    const int kept = LogSize();
+    ASSERT_GE(kept, 3 * kPerPage);
+    ASSERT_LT(kept, int(written[0].size()));
+    // The records received are the newest ones; at the end newest first in table and file.
+    std::vector<SimLogRecord> received = ArrivalOrder(false);
+    received.resize(size_t(kept));
+    std::sort(received.begin(), received.end(), [](const SimLogRecord& a, const SimLogRecord& b) { return a.time > b.time; });
+    EXPECT_EQ(FileText(FilePath()), Text(ExpectedFile(received, size_t(kept))));
+    ExpectChart(0, size_t(kept));
+    EXPECT_EQ(Page()->Table()->GetRowCount(), kept);
+    EXPECT_TRUE(Control<QPushButton>(Page(), 1267)->isEnabled());
+}
+
+TEST_F(LogPageTest, AFailedWriteIsReportedOnceInRedAndLosesNoRow)
+{
+    const QString missing = saveDir.filePath(QStringLiteral("later"));
+    folder = missing;   // a folder that does not exist yet: every write fails
+    Start(1);
+    QPlainTextEdit* pane = window->Reader(0).logPane->m_edit;
+    SlowAnswers(2);
+    Control<QRadioButton>(Page(), 1283)->click();
+    Control<QPushButton>(Page(), 1267)->click();
+    const QString path = QDir::toNativeSeparators(Page()->BuildFileName());
+    ASSERT_TRUE(path.startsWith(QDir::toNativeSeparators(missing)));
+    ASSERT_TRUE(WaitUntil([&]() { return pane->toPlainText().contains(path); }));
+    // Several pages fail while the folder is missing, and the path names no file ...
+    const int failedFrom = LogSize();
+    ASSERT_TRUE(WaitUntil([&]() { return LogSize() >= failedFrom + 2 * kPerPage; }));
+    EXPECT_EQ(Page()->RowsWritten(), 0);
+    EXPECT_TRUE(FilePath().isEmpty());
+    // ... then the folder comes, and the next write takes every row kept so far.
+    ASSERT_TRUE(QDir().mkpath(missing));
+    ASSERT_TRUE(WaitUntil([&]() { return Page()->RowsWritten() > 0; }));
+    EXPECT_EQ(FilePath(), path);
+    SlowAnswers(0);
+    const int rows = Page()->RowsWritten();
+    EXPECT_EQ(FileText(path), Text(ExpectedFile(ArrivalOrder(false), size_t(rows))));
+    ASSERT_TRUE(WaitUntil([&]() { return ReadEnded(0); }, 120000));
+
+    EXPECT_EQ(FileText(path), Text(ExpectedFile(TimeOrder(false), written[0].size())));
+    QStringList reported;
+    for (QTextBlock block = pane->document()->begin(); block.isValid(); block = block.next()) {
+        if (!block.text().contains(path))
+            continue;
+        reported.append(block.text());
+        ASSERT_NE(block.begin(), block.end());
+        EXPECT_EQ(FromQColor(block.begin().fragment().charFormat().foreground().color()), COLORREF(0x0000FF));
+    }
+    EXPECT_EQ(reported.size(), 1) << reported.join(QLatin1Char('|')).toStdString();
+}
+
+TEST_F(LogPageTest, ACancelledFolderDialogWritesNoFileWhileTheReadRuns)
+{
+    folder.clear();
+    Start(1);
+    Read(true);
+    EXPECT_EQ(Session()->Procedures().logResult, 1);
+    EXPECT_FALSE(Page()->IsSaving());
+    EXPECT_TRUE(FilePath().isEmpty());
+    EXPECT_TRUE(QDir(saveDir.path()).entryList(QDir::Files).isEmpty());
+    ExpectChart(0, written[0].size());
+}
+
+TEST_F(LogPageTest, GroupReadOnTwoDocksWritesTwoFiles)
+{
+    Start(2);
+    Read(true, 1268);
+    ASSERT_TRUE(WaitUntil([&]() { return ReadEnded(1); }, 120000));
+    for (int reader : {0, 1}) {
+        SCOPED_TRACE(reader);
+        EXPECT_EQ(Session(reader)->Procedures().logResult, 1);
+        const QString path = FilePath(reader);
+        EXPECT_TRUE(QFileInfo(path).fileName().startsWith(QString::number(1001 + reader) + QLatin1Char('_'))) << path.toStdString();
+        EXPECT_EQ(FileText(path), Text(ExpectedFile(TimeOrder(true, reader), written[size_t(reader)].size(), reader)));
+        ExpectChart(reader, written[size_t(reader)].size());
+    }
+    EXPECT_EQ(QDir(saveDir.path()).entryList({QStringLiteral("*_L.csv")}, QDir::Files).size(), 2);
+    EXPECT_EQ(folderAsked, 1);
+}
+
+TEST_F(LogPageTest, ViewModeAndFolderReachTheOtherReadersPage)
+{
+    Start(2);
+    auto seam = std::make_shared<CRecordingGroupSeam>();
+    window->SetGroupSeam(seam);
+    CMVLogDlg* other = Page(1);
+
+    Control<QRadioButton>(Page(0), 1281)->click();   // sync code 5
+    EXPECT_TRUE(Control<QRadioButton>(other, 1281)->isChecked());
+    EXPECT_TRUE(other->Table()->isHidden());
+    EXPECT_FALSE(other->Chart()->isHidden());
+    EXPECT_FALSE(Control<QListWidget>(other, 1274)->isHidden());
+    Control<QRadioButton>(Page(0), 1280)->click();
+    EXPECT_FALSE(other->Table()->isHidden());
+    EXPECT_TRUE(other->Chart()->isHidden());
+
+    Control<QPushButton>(Page(0), 1268)->click();   // sync code 9, then the group operation
+    ASSERT_EQ(seam->calls.size(), 2);   // one group step per reader
+    EXPECT_EQ(seam->calls[0].code, GOP_READ_LOG);
+    EXPECT_EQ(seam->calls[1].code, GOP_READ_LOG);
+    EXPECT_TRUE(other->IsSaving());
+    EXPECT_EQ(other->SaveFolder(), saveDir.path());
+    // The other page's file is named for its own detector; no file is there yet, so the path
+    // names none.
+    EXPECT_TRUE(QFileInfo(other->BuildFileName()).fileName().startsWith(QStringLiteral("1002_")));
+    EXPECT_TRUE(other->BuildFileName().endsWith(QStringLiteral("_L.csv")));
+    EXPECT_TRUE(FilePath(1).isEmpty());
+
+    folder.clear();
+    Control<QPushButton>(Page(0), 1268)->click();
+    EXPECT_FALSE(other->IsSaving());
+    EXPECT_TRUE(FilePath(1).isEmpty());
+}
+
+TEST_F(LogPageTest, ClearAsksFirstAndYesEmptiesTheLog)
+{
+    Start(1);
+    Read(true);
+    ASSERT_GT(LogSize(), 0);
+    ASSERT_NE(readers->detectors[0]->state().logPosition, 0u);
+
+    data.answers = {IDNO};
+    Control<QPushButton>(Page(), 1266)->click();
+    ASSERT_EQ(data.asked.size(), 1);
+    EXPECT_EQ(data.asked[0], LoadStr(167));
+    PumpEventsFor(300, false);
+    EXPECT_TRUE(RequestsOf(*readers, 0, NfcCmd::ClearLogByte).empty());
+    EXPECT_EQ(LogSize(), int(written[0].size()));
+
+    data.answers = {IDYES};
+    Control<QPushButton>(Page(), 1266)->click();
+    ASSERT_TRUE(WaitUntil([&]() { return LogSize() == 0; }));
+    EXPECT_EQ(RequestsOf(*readers, 0, NfcCmd::ClearLogByte).size(), 1u);
+    EXPECT_EQ(readers->detectors[0]->state().logPosition, 0u);
+    EXPECT_EQ(Page()->Table()->GetRowCount(), 0);
+    EXPECT_TRUE(Page()->Chart()->m_curves.empty());
+}
+
+TEST_F(LogPageTest, RecordsDroppedByTheTimeFilterAreNotDrawnTwice)
+{
+    Start(1);
+    auto setLog = [&](const QList<uint32_t>& times) {
+        auto lock = Session()->LockState();
+        QList<DEVICE_LOG_RECORD>& log = Session()->State().logRecords;
+        for (uint32_t time : times) {
+            DEVICE_LOG_RECORD record;
+            record.deviceTime = time;
+            log.append(record);
+        }
+    };
+    constexpr uint32_t T = kFirstTime;
+    // One call's worth with a far record, then two more calls.
+    setLog({T, T + 60, 7, T + 120});
+    Page()->LoadLogIntoChart();
+    setLog({T + 180, T + 240});
+    Page()->LoadLogIntoChart();
+    setLog({T + 300});
+    Page()->LoadLogIntoChart();
+    std::vector<double> xs;
+    for (const CURVE_POINT& point : Page()->Chart()->m_curves[0].m_Points)
+        xs.push_back(point.x);
+    EXPECT_EQ(xs, (std::vector<double>{T, T + 60, T + 120, T + 180, T + 240, T + 300}));
+    EXPECT_EQ(Page()->RecordsConsumed(), 7);
+}
+
+TEST_F(LogPageTest, ADockPulledOutDuringTheReadEndsItWithTheFailureLine)
+{
+    Start(1);
+    CNFC_Device* session = Session();
+    // Pulled out some pages into the log.
+    SimDockFaults faults;
+    faults.unplugOnOutputReport = 700;
+    readers->docks[0]->setFaults(faults);
+    Control<QRadioButton>(Page(), 1283)->click();
+    Control<QPushButton>(Page(), 1267)->click();
+    {
+        // Holds the removed reader's session until the checks are done.
+        CMirvaneMainDlg::WaitScope wait(window.get());
+        ASSERT_TRUE(WaitUntil([&]() { return !session->IsProcedureRunning() && window->ReaderCount() == 0; }, 60000));
+        // The read ended as failed (its last line is string 179), not as aborted by the
+        // window, with some pages read; the window took the reader out, pages and all.
+        EXPECT_EQ(session->Procedures().logResult, 0);
+        auto lock = session->LockState();
+        EXPECT_GT(session->State().logRecords.size(), 0);
+        EXPECT_LT(session->State().logRecords.size(), qsizetype(written[0].size()));
+    }
+    ASSERT_TRUE(WaitUntil([&]() { return window->ReaderCount() == 0 && window->RemovedSetsPending() == 0; }, 60000));
+}
+
+TEST_F(LogPageTest, InTheWindowEveryControlShowsWholeAndNoneOverlaps)
+{
+    Start(1);
+    Read(true);
+    window->OnSelectPage(1, 2);   // "Лог"
+    PumpEventsFor(200, false);
+    ASSERT_TRUE(Page()->isVisible());
+    for (int view : {1280, 1281}) {
+        SCOPED_TRACE(view);
+        Control<QRadioButton>(Page(), view)->click();
+        PumpEventsFor(100, false);
+        QList<QWidget*> shown;
+        for (const QPointer<QWidget>& control : Page()->TemplateControls()) {
+            if (!control || !control->isVisible())
+                continue;
+            shown.append(control);
+            if (qobject_cast<QPushButton*>(control) || qobject_cast<QRadioButton*>(control)) {
+                EXPECT_GE(control->width(), control->sizeHint().width()) << GetWidgetText(control).toStdString();
+                EXPECT_GE(control->height(), control->sizeHint().height()) << GetWidgetText(control).toStdString();
+            }
+        }
+        // Five buttons, four radios, the hint, the path and its caption, and the table or the
+        // curve list; the chart takes the placeholder's place.
+        EXPECT_EQ(shown.size(), 13);
+        if (view == 1281)
+            shown.append(Page()->Chart());
+        for (int a = 0; a < shown.size(); ++a) {
+            for (int b = a + 1; b < shown.size(); ++b) {
+                EXPECT_FALSE(shown[a]->geometry().intersects(shown[b]->geometry()))
+                    << GetDlgCtrlID(shown[a]) << " " << GetDlgCtrlID(shown[b]);
+            }
+        }
+        // The table shows at least three rows.
+        if (view == 1280) {
+            EXPECT_GE(Page()->Table()->height(), 4 * Page()->Table()->fontMetrics().height());
+        }
+    }
+}
+
+}  // namespace
+
+TEST_F(LogPageTest, TheProgramsDetectorGivesTableChartAndFileAndThenAnswersAtOnce)
+{
+    StartWithProgramDetectors(1);
+    QPlainTextEdit* pane = window->Reader(0).logPane->m_edit;
+    // The window's own first reads (radio, OTAA, settings) end before the download starts.
+    ASSERT_TRUE(WaitUntil([&]() { return !Session()->IsBusy(); }));
+    PumpEventsFor(300, false);
+    ASSERT_TRUE(WaitUntil([&]() { return !Session()->IsBusy(); }));
+    Read(true);
+    EXPECT_EQ(Session()->Procedures().logResult, 1);
+    const int n = SimDetectorBoard::ProgramLogRecords;
+    ASSERT_EQ(LogSize(), n);
+    EXPECT_EQ(Page()->Table()->GetRowCount(), n);
+    ASSERT_EQ(Page()->Chart()->m_curves.size(), size_t(CMVLogDlg::CurveCount));
+    EXPECT_EQ(Page()->Chart()->m_curves[1].m_Points.size(), size_t(n));
+    // The file is there, and the path names it: its header and a line a record.
+    const QString path = FilePath();
+    ASSERT_FALSE(path.isEmpty());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll().count("\r\n"), n + 1);
+    EXPECT_FALSE(pane->toPlainText().contains(LoadStr(140)));
+
+    // The detector left its bootloader at once: no command failed on the way back (the
+    // reconnect's GetDeviceInfo was answered the first time), and the device information is
+    // read again without a failure.
+    EXPECT_FALSE(boards[0]->inBootloader());
+    const size_t infoBefore = RequestsOf(*readers, 0, NfcCmd::GetDeviceInfo).size();
+    const size_t settingsBefore = RequestsOf(*readers, 0, NfcCmd::GetSettings).size();
+    Control<QPushButton>(window->Reader(0).pages[MVP_MAIN], 1046)->click();
+    ASSERT_TRUE(WaitUntil([&]() { return RequestsOf(*readers, 0, NfcCmd::GetSettings).size() > settingsBefore; }));
+    ASSERT_TRUE(WaitUntil([&]() { return !Session()->IsBusy(); }));
+    PumpPendingEvents(50, false);
+    EXPECT_EQ(RequestsOf(*readers, 0, NfcCmd::GetDeviceInfo).size(), infoBefore + 1);
+    EXPECT_FALSE(pane->toPlainText().contains(LoadStr(140))) << pane->toPlainText().toStdString();
+    EXPECT_EQ(Session()->GetIdentity().serialNumber, 1001u);
+}
+
+TEST_F(LogPageTest, AfterADownloadWithoutRecordsThePathNamesNoFile)
+{
+    Start(1);
+    Read(true);
+    const QString first = FilePath();
+    ASSERT_FALSE(first.isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(first));
+    // The detector's log is empty now; the next read chooses a folder again and brings nothing.
+    boards[0] = std::make_shared<SimDetectorBoard>(readers->detectors[0]);
+    readers->docks[0]->tag()->setFirmware(boards[0]);
+    Read(true);
+    EXPECT_EQ(Session()->Procedures().logResult, 1);
+    EXPECT_EQ(LogSize(), 0);
+    EXPECT_TRUE(Page()->IsSaving());
+    EXPECT_TRUE(FilePath().isEmpty()) << FilePath().toStdString();
+    EXPECT_EQ(QDir(saveDir.path()).entryList(QDir::Files).size(), 1);
+}

@@ -1,0 +1,111 @@
+// The page base: caption translation, operation start and end, command delivery.
+
+#include "tests/workbench/WorkbenchTestSupport.h"
+
+#include "link/MvGroupOp.h"
+#include "workbench/base/MVPage.h"
+#include "workbench/pages/PageFactory.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void WriteLanguageFile(const QString& path, const QByteArray& lines)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(lines);
+}
+
+TEST(PageBaseTest, CaptionTranslationPrimaryThenFallback)
+{
+    TemporaryDataFolder folder;
+    const QString primary = folder.dir.path() + "/p.txt";
+    const QString fallback = folder.dir.path() + "/f.txt";
+    WriteLanguageFile(primary, "Получить\tLesen\n");
+    WriteLanguageFile(fallback, "Получить\tGet\nЗадать\tSet\n");
+    ASSERT_TRUE(g_langPrimary.LoadFile(primary, 0x407));
+    ASSERT_TRUE(g_langFallback.LoadFile(fallback, 0x809));
+    const std::pair<QString, QString> cases[] = {
+        {"Получить", "Lesen"}, {"Задать", "Set"}, {"По умолчанию", "По умолчанию"}, {"", ""},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(CMirvaneBaseDlg::TranslateCaption(text), expected) << text.toStdString();
+
+    // Only the page's own controls are visited, not what is nested inside them.
+    QWidget page;
+    auto* button = new QPushButton("Задать", &page);
+    auto* box = new QWidget(&page);
+    auto* nested = new QLabel("Получить", box);
+    CMirvaneBaseDlg::TranslateCaptions({button, box});
+    EXPECT_EQ(button->text(), "Set");
+    EXPECT_EQ(nested->text(), "Получить");
+}
+
+TEST(PageBaseTest, OperationStartAndEndByKind)
+{
+    struct Case {
+        int kind;
+        bool enabledBefore;
+        bool enabledAfterEnd;
+    };
+    const Case cases[] = {
+        // The end of polling comes when polling is over: it enables the page like any other.
+        {GOP_POLLING, true, true}, {GOP_POLLING, false, true}, {GOP_CALIBRATE, false, true}, {GOP_READ_LOG, true, true},
+    };
+    for (const Case& c : cases) {
+        CMVPage page("PlainPage", 1, 144);
+        page.setEnabled(c.enabledBefore);
+        EXPECT_TRUE(page.OnOperationEnd(c.kind));
+        EXPECT_EQ(page.isEnabled(), c.enabledAfterEnd) << c.kind;
+        EXPECT_TRUE(page.OnOperationStart(c.kind));
+        EXPECT_FALSE(page.isEnabled());
+    }
+}
+
+class CountingPage : public CMVPage {
+public:
+    CountingPage(BOOL answer, int* calls) : CMVPage("CountingPage", 1, 144), m_answer(answer), m_calls(calls) {}
+    BOOL OnCommandDone(CNFC_Command*) override
+    {
+        ++*m_calls;
+        return m_answer;
+    }
+
+private:
+    BOOL m_answer;
+    int* m_calls;
+};
+
+TEST(PageBaseTest, DeliveryStopsAtTheFirstPageThatReturnsFalse)
+{
+    int calls[3] = {0, 0, 0};
+    CountingPage first(TRUE, &calls[0]);
+    CountingPage second(FALSE, &calls[1]);
+    CountingPage third(TRUE, &calls[2]);
+    CNFC_Command command;
+    EXPECT_EQ(CMirvaneBaseDlg::DeliverCommand({&first, &second, &third}, &command), 2);
+    EXPECT_EQ(calls[2], 0);
+    // A reader that goes during the delivery ends it too.
+    EXPECT_EQ(CMirvaneBaseDlg::DeliverCommand({&first, &third}, &command, []() { return false; }), 1);
+}
+
+TEST(PageBaseTest, TwelvePagesWithTitlesAndTemplates)
+{
+    const int templates[MVP_COUNT] = {150, 901, 902, 903, 908, 907, 909, 906, 904, 905, 910, 911};
+    for (int i = 0; i < MVP_COUNT; ++i) {
+        std::unique_ptr<CMirvaneBaseDlg> page(CreatePage(i));
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->GetDialogId(), templates[i]);
+        EXPECT_FALSE(page->GetTitle().isEmpty());
+    }
+    EXPECT_EQ(std::unique_ptr<CMirvaneBaseDlg>(CreatePage(MVP_MIPEX))->GetTitle(), "MIPEX");
+    EXPECT_EQ(std::unique_ptr<CMirvaneBaseDlg>(CreatePage(MVP_LOG))->GetTitle(), "Лог");
+    EXPECT_EQ(CreatePage(12), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,126 @@
+#include "workbench/base/MirvaneBaseDlg.h"
+
+#include "framework/core/LanguageTable.h"
+#include "framework/ui/ControlHelpers.h"
+#include "framework/ui/Window.h"
+#include "link/MvGroupOp.h"
+#include "workbench/base/DialogTemplate.h"
+
+#include <QResizeEvent>
+#include <QSizePolicy>
+
+CMirvaneBaseDlg::CMirvaneBaseDlg(int dialogId)
+    : QWidget(nullptr), m_nDialogId(dialogId)
+{
+    hide();
+}
+
+CMirvaneBaseDlg::~CMirvaneBaseDlg() = default;
+
+BOOL CMirvaneBaseDlg::OnOperationStart(int)
+{
+    setEnabled(false);
+    return TRUE;
+}
+
+BOOL CMirvaneBaseDlg::OnOperationEnd(int)
+{
+    // The end of polling comes only when polling is over (stopped, failed, or ended by the
+    // next procedure), so it enables the page that its start disabled, like any other end.
+    setEnabled(true);
+    return TRUE;
+}
+
+void CMirvaneBaseDlg::OnSyncSetting(int, void*) {}
+
+QString CMirvaneBaseDlg::TranslateCaption(const QString& text)
+{
+    if (text.isEmpty())
+        return text;
+    const QByteArray source = text.toUtf8();
+    QByteArray translation;
+    if (g_langPrimary.Lookup(source, translation) || g_langFallback.Lookup(source, translation))
+        return QString::fromUtf8(translation);
+    return text;
+}
+
+void CMirvaneBaseDlg::TranslateCaptions(const QList<QWidget*>& controls)
+{
+    for (QWidget* control : controls) {
+        if (!control)
+            continue;
+        const QString text = GetWidgetText(control);
+        const QString translated = TranslateCaption(text);
+        if (translated != text)
+            SetWindowTextUtf8(control, translated);
+    }
+}
+
+void CMirvaneBaseDlg::KeepPlaceWhenHidden(QWidget* control, bool keep)
+{
+    if (!control)
+        return;
+    QSizePolicy policy = control->sizePolicy();
+    policy.setRetainSizeWhenHidden(keep);
+    control->setSizePolicy(policy);
+}
+
+QWidget* CMirvaneBaseDlg::AddTemplateControl(QWidget* control, int id)
+{
+    if (id != 0)
+        SetDlgCtrlID(control, id);
+    KeepPlaceWhenHidden(control);
+    m_templateControls.append(control);
+    return control;
+}
+
+void CMirvaneBaseDlg::Create(QWidget* parent)
+{
+    setParent(parent);
+    hide();
+    // A template with geometry gives the page its design size and its controls; the page's
+    // own code then finds them by id and adds the controls it lays out itself.
+    if (const RESOURCE_DIALOG* dialog = ResourceDialog(GetDialogId())) {
+        resize(TemplateClientSize(*dialog, font()));
+        for (QWidget* control : CreateTemplateControls(*dialog, this, font()))
+            AddTemplateControl(control);
+    }
+    BuildControls();
+    QList<QWidget*> controls;
+    for (const QPointer<QWidget>& control : m_templateControls)
+        controls.append(control.data());
+    TranslateCaptions(controls);
+    // A page whose BuildControls set a Qt layout is placed by it alone: the layout manager's
+    // proportional pass would scale the rectangles the controls had before the layout ran, and
+    // a page whose contents did not change afterwards would keep them.
+    m_layout.Init(this, layout() == nullptr);
+}
+
+LRESULT CMirvaneBaseDlg::onMessage(UINT msg, WPARAM, LPARAM)
+{
+    if (msg == WM_MV_ACTIVATE_PAGE) {
+        OnActivatePage();
+        return 1;
+    }
+    return 0;
+}
+
+void CMirvaneBaseDlg::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_layout.OnSize(SizeTypeOf(this), event->size().width(), event->size().height());
+}
+
+int CMirvaneBaseDlg::DeliverCommand(const QList<CMirvaneBaseDlg*>& pages, CNFC_Command* command,
+                                    const std::function<bool()>& stillThere)
+{
+    int called = 0;
+    for (CMirvaneBaseDlg* page : pages) {
+        ++called;
+        if (!page->OnCommandDone(command))
+            break;
+        if (stillThere && !stillThere())
+            break;
+    }
+    return called;
+}

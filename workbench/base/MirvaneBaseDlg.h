@@ -1,0 +1,123 @@
+#pragma once
+// CMirvaneBaseDlg, the base of the twelve device pages, and the page interface between the
+// main window and a page.
+//
+// A page is a hidden child widget of the main window, bound to one reader's session. The main
+// window sets its main window, session and page index, then calls Create, which builds the
+// page's controls (BuildControls), translates the captions of those controls through the
+// language tables and binds the layout manager. Afterwards the main window hands the page
+// every finished command of its session (OnCommandDone, in page order, stopping at a FALSE),
+// the start and end of long procedures (OnOperationStart / OnOperationEnd, only while the
+// detector is present), settings changed on other pages (OnSyncSetting), and posts
+// WM_MV_ACTIVATE_PAGE when the page's tab is chosen. The page sees that window only through
+// CPageHost (m_pMainDlg).
+//
+// A page never holds the command it is given, and holds no detector data of its own. A page
+// that waits for its session's queue uses CPageHost::WaitForSession, so that a reader
+// removed meanwhile is deleted only after the wait has returned.
+//
+// Threads: user-interface thread only.
+
+#include "framework/ui/DialogLayout.h"
+#include "link/SessionMessages.h"
+#include "platform/Messages.h"
+#include "platform/WinKeys.h"
+#include "workbench/base/PageHost.h"
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class CNFC_Device;
+
+constexpr UINT WM_MV_ACTIVATE_PAGE = WM_USER + 16;   // 0x410, posted; wParam and lParam 0
+
+// The page indices (MV_PAGE): order of creation, of the tab bar and of command delivery.
+enum MV_PAGE : int {
+    MVP_MAIN = 0,
+    MVP_SENSORS,
+    MVP_ALARMS,
+    MVP_SETTINGS,
+    MVP_LOG,
+    MVP_GRAPH,
+    MVP_FIRMWARE,
+    MVP_MIPEX,
+    MVP_RADIO,
+    MVP_WORKSTAT,
+    MVP_MULTIPLE,
+    MVP_SAVE,
+    MVP_COUNT
+};
+
+// The record of CPageHost::SyncSettingToPeers.
+struct MV_SYNC_DATA {
+    QString text;
+    int value = 0;
+    QList<int> values;
+};
+
+class CMirvaneBaseDlg : public QWidget, public MessageReceiver {
+    Q_OBJECT
+public:
+    explicit CMirvaneBaseDlg(int dialogId);
+    ~CMirvaneBaseDlg() override;
+
+    // The tab caption; the dialog template id.
+    virtual QString GetTitle() = 0;
+    virtual int GetDialogId() = 0;
+    // A finished command of the page's session; FALSE stops the delivery to later pages.
+    virtual BOOL OnCommandDone(CNFC_Command* command) = 0;
+    // A long procedure started: disables the page. Ended: enables it again, polling
+    // (GOP_POLLING) included, whose end the session reports only when polling is over. Both TRUE.
+    virtual BOOL OnOperationStart(int kind);
+    virtual BOOL OnOperationEnd(int kind);
+    virtual void OnSyncSetting(int code, void* data);
+    // The page's tab was chosen and its detector is present: post the missing reads.
+    virtual void OnActivatePage() = 0;
+
+    // Builds the window: the controls of the page's item table (the template of GetDialogId
+    // in resources/, when it has one), then BuildControls, then caption translation of exactly
+    // those controls, then the layout manager (which registers the children only when
+    // BuildControls left the page without a Qt layout). Hidden afterwards.
+    void Create(QWidget* parent);
+
+    // The translation of a caption: the primary table, then the fallback; the text itself
+    // when neither holds it (also for an empty text).
+    static QString TranslateCaption(const QString& text);
+    // Translates the texts of the given controls (and only those).
+    static void TranslateCaptions(const QList<QWidget*>& controls);
+
+    LRESULT onMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
+
+    // Hands a finished command to the pages in order, stopping at the first that returns FALSE
+    // or when stillThere() says the reader went away meanwhile. The number of pages called.
+    // The command stays the caller's.
+    static int DeliverCommand(const QList<CMirvaneBaseDlg*>& pages, CNFC_Command* command,
+                              const std::function<bool()>& stillThere = {});
+
+    CPageHost* m_pMainDlg = nullptr;   // the window that holds the page
+    CNFC_Device* m_pDevice = nullptr;
+    int m_nPageIndex = 0;
+    CDialogLayout m_layout;
+
+    // The controls of the page's own item table, in order; caption translation visits these.
+    const QList<QPointer<QWidget>>& TemplateControls() const { return m_templateControls; }
+
+protected:
+    // Builds the page's controls; each control of the page's item table is registered with
+    // AddTemplateControl (controls made inside them or at run time are not). The base builds none.
+    virtual void BuildControls() {}
+    QWidget* AddTemplateControl(QWidget* control, int id = 0);
+    // The control keeps its cell in the page's layout while it is hidden (keep false: gives it
+    // up), so that controls a read shows or hides never move the others. AddTemplateControl does
+    // this for every template control; controls that take turns in one place give it up.
+    static void KeepPlaceWhenHidden(QWidget* control, bool keep = true);
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    int m_nDialogId;
+    QList<QPointer<QWidget>> m_templateControls;
+};

@@ -1,0 +1,90 @@
+#pragma once
+// CPageHost, the window that holds the device pages, as the pages see it: the reader sets, the
+// group operations, the waits that keep a removed reader alive, and the window's enabling and
+// focus. The main window implements it; a page reaches it through its m_pMainDlg and never
+// includes the main window's header.
+//
+// Threads: user-interface thread only.
+
+#include "platform/WinTypes.h"
+
+#include <QList>
+#include <QString>
+
+#include <string>
+
+class CMirvaneBaseDlg;
+class CNFC_Device;
+class CProgressCtrlX;
+class CRichEditChildDlg;
+class QLabel;
+class QTimer;
+
+// One reader set: a reader's detector session with its pages and the window parts it owns.
+struct MV_WND_ARRAY {
+    int id = 0;                        // unique for the life of the window
+    std::string path;                  // the reader's interface path, compared exactly
+    CNFC_Device* pDevice = nullptr;    // owned
+    QList<CMirvaneBaseDlg*> pages;     // owned, MV_PAGE order
+    CRichEditChildDlg* logPane = nullptr;
+    CProgressCtrlX* progress = nullptr;
+    QLabel* notice = nullptr;
+    QTimer* flashTimer = nullptr;      // the red flash after a failed exchange
+    HWND messageTarget = nullptr;      // where the set's session reports (CReaderMessageTarget)
+    bool removed = false;
+    bool procedureReported = false;    // a started report was handled, its finished one not yet
+    bool radioRequested = false;       // GetRadio posted for the tab bar, answer not yet seen
+};
+
+class CPageHost {
+public:
+    // What group operation code 23 copies: the four conversion coefficients, or the gas
+    // positions (sent only to detectors whose firmware has feature 17).
+    enum class GroupCopy { Default, ScreenPosition };
+
+    virtual ~CPageHost() = default;
+
+    // The page of that class name in the session's reader set; null when the session has no
+    // set (its reader went away) or the set no such page.
+    virtual CMirvaneBaseDlg* FindPage(CNFC_Device* session, const QString& className) = 0;
+    // Hands a setting changed on caller to the pages of the other reader sets that take it
+    // (OnSyncSetting with code and data); data stays the caller's.
+    virtual void SyncSettingToPeers(CMirvaneBaseDlg* caller, int code, void* data) = 0;
+    // Waits, pumping, for the session's queued work (procedureToo: and its procedure); with
+    // swallowInput the user's input is dropped meanwhile. A reader removed during the wait is
+    // deleted only after the outermost wait has returned. The session's own result.
+    virtual bool WaitForSession(CNFC_Device* session, bool procedureToo, bool swallowInput) = 0;
+    // Runs the MV_GROUP_OP code on every reader whose detector is present, parameters copied
+    // from source; the run's lines and summary go to the information window.
+    virtual void RunGroupOperation(int code, CNFC_Device* source, GroupCopy copy = GroupCopy::Default) = 0;
+    // Stops the operation of kind (MV_GROUP_OP, -1 whatever runs) on the session or, when
+    // several run and the user agrees (noAsk: without asking), on every reader.
+    virtual void StopOperation(CNFC_Device* session, int kind, BOOL noAsk) = 0;
+    // The reader's row of the reader list shows what its session now knows.
+    virtual void RefreshReaderRow(CNFC_Device* session) = 0;
+    // The reader sets in list order; index 0 … ReaderCount() - 1. A set handed out stays valid
+    // until the next turn of the event loop, or until the outermost wait returns.
+    virtual int ReaderCount() const = 0;
+    virtual MV_WND_ARRAY& Reader(int index) = 0;
+    // Enables or disables the whole window (the user's input); gives it the keyboard focus.
+    virtual void EnableMainWindow(bool enable) = 0;
+    virtual void FocusMainWindow() = 0;
+
+    // Counts a pumping wait that is not WaitForSession (a message box inside a loop over the
+    // reader sets), so that no reader set is deleted while it lasts.
+    class WaitScope {
+    public:
+        explicit WaitScope(CPageHost* host) : m_host(host) { m_host->BeginWait(); }
+        ~WaitScope() { m_host->EndWait(); }
+        WaitScope(const WaitScope&) = delete;
+        WaitScope& operator=(const WaitScope&) = delete;
+
+    private:
+        CPageHost* m_host;
+    };
+
+protected:
+    // A pumping wait starts; it ended (the outermost one frees the readers removed meanwhile).
+    virtual void BeginWait() = 0;
+    virtual void EndWait() = 0;
+};

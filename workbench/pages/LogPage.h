@@ -1,0 +1,126 @@
+#pragma once
+// CMVLogDlg, the log page (page 4, template 908): downloads the detector's event log through
+// the session's log read (this reader, or every present one through the group operation
+// GOP_READ_LOG), shows the records in the device-log table (grid id 4) or as eleven curves,
+// sorts them by device time in the chosen order when the read ends, writes them to a ";" CSV
+// file in the chosen folder and clears the log in the detector on request.
+//
+// The records are the session's (its log list survives page switches); the page keeps only
+// what it has done with them: the rows the file has taken and the records the chart has
+// consumed. Both count records in the session's order, which a header click on the table
+// never changes: the table sorts its display only, and the file is written in the session's
+// order, so every append continues exactly where the last successful one stopped. A write
+// that fails keeps its rows for the next one and is reported once per read (CCsvFileRule).
+//
+// Profile: "MVLog"/"SaveFolder"; "MVLogDlg"/"CurveSel", "ViewMode", "LogMode".
+//
+// Threads: user-interface thread only; results arrive through the main window.
+
+#include "framework/core/DateTime.h"
+#include "link/DeviceBlocks.h"
+#include "workbench/base/MVPage.h"
+#include "workbench/pages/ChartPageParts.h"
+
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QRadioButton;
+class CGraph;
+class CGridCtrl;
+
+class CMVLogDlg : public CMVPage {
+    Q_OBJECT
+public:
+    static constexpr int CurveCount = 11;
+    // A record further than this from the last drawn one is not drawn (unless it is the third
+    // such record in a row): a detector whose clock was reset writes times decades off.
+    static constexpr uint32_t TimeJumpSeconds = 315000000;
+
+    CMVLogDlg();
+    // Stores the curve selection when the user changed it; deletes the chart.
+    ~CMVLogDlg() override;
+
+    BOOL OnCommandDone(CNFC_Command* command) override;
+    // The log read leaves the stop button and the viewing controls usable; other kinds
+    // disable the page.
+    BOOL OnOperationStart(int kind) override;
+    // Every kind enables the page (the stop button disabled). The end of a log read of more
+    // than one record sorts the session's log, rewrites the file and redraws the chart.
+    BOOL OnOperationEnd(int kind) override;
+    void OnSyncSetting(int code, void* data) override;
+    void OnActivatePage() override;
+
+    // ---- Page actions ----
+    // The folder dialog: saving is on when a folder was chosen; a new file name each time.
+    // forAll hands the choice to the log pages of the other readers.
+    void ChooseSaveFolder(bool forAll);
+    void ShowViewMode();
+    void ApplyCurveSelection();
+    // Appends the records the file has not taken yet, or rewrites the file from the first
+    // record; the first write of a read (nothing taken yet) starts the file with the header.
+    // True when the log is empty. On failure the rows stay for the next write, and the first
+    // failure of the read is reported.
+    bool WriteCsv(bool append);
+    // Draws the records from the first one not consumed yet (see AcceptedByTime).
+    void LoadLogIntoChart();
+
+    // "<folder>/<serial>_<file time>_L.csv"; fixes the file time to now when it is null.
+    QString BuildFileName();
+
+    // ---- Pure helpers (any thread) ----
+    // The curve's name; gas names of channels 8, 1, 2 and 4.
+    static QString CurveName(int index, const QString& o2, const QString& co, const QString& h2s, const QString& ch4);
+    static double CurveValue(int index, const DEVICE_LOG_RECORD& record);
+    // Which of these records (one call's worth) are drawn: the first always; then a record
+    // whose time lies more than TimeJumpSeconds from the last drawn one is dropped, unless it
+    // is the third such record in a row; a drawn record becomes the reference. A reference of
+    // 0 takes the next record without a test.
+    static QList<bool> AcceptedByTime(const QList<uint32_t>& times);
+
+    // For the tests.
+    CGraph* Chart() const { return m_pGraph; }
+    CGridCtrl* Table() const { return m_pTable; }
+    bool IsSaving() const { return m_bSaving; }
+    QString SaveFolder() const { return m_strSaveFolder; }
+    int RowsWritten() const { return m_nRowsWritten; }
+    int RecordsConsumed() const { return m_nRecordsConsumed; }
+
+protected:
+    void BuildControls() override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void OnClear();
+    void OnLogPage();
+    void OnLogCleared();
+    void OnSensorStatus();
+    void DeleteCurves();
+    int LogSize() const;
+    // Fixes the file's name for a new choice of folder and empties the path edit.
+    void PlanFile();
+    void EnableForRead(bool reading);
+
+    CGraph* m_pGraph = nullptr;
+    CGridCtrl* m_pTable = nullptr;        // 1279
+    QWidget* m_pPlaceholder = nullptr;    // 1003
+    QListWidget* m_curveList = nullptr;   // 1274
+    QLineEdit* m_pathEdit = nullptr;      // 1394
+    QPushButton* m_stopButton = nullptr;  // 1272
+    QRadioButton* m_tableRadio = nullptr; // 1280
+    QRadioButton* m_chartRadio = nullptr; // 1281
+    QRadioButton* m_oldestFirst = nullptr;// 1282
+    QRadioButton* m_newestFirst = nullptr;// 1283
+
+    bool m_bCurveSelectionChanged = false;
+    CDateTime m_fileTime;
+    QString m_strSaveFolder;
+    bool m_bSaving = false;
+    int m_nRowsWritten = 0;        // records the file has taken, in the session's order
+    int m_nRecordsConsumed = 0;    // records the chart's curves were built from
+    CCsvFileRule m_csvRule;
+};

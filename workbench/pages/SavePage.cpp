@@ -1,0 +1,644 @@
+#include "workbench/pages/SavePage.h"
+
+#include "chart/ChartDialogs.h"
+#include "chart/Graph.h"
+#include "framework/core/AppServices.h"
+#include "framework/core/LanguageTable.h"
+#include "framework/core/TextUtils.h"
+#include "framework/ui/MessageBox.h"
+#include "framework/ui/StatusThread.h"
+#include "link/CommandCatalogue.h"
+#include "link/NfcDevice.h"
+#include "platform/Pump.h"
+#include "workbench/base/AppDialogs.h"
+#include "workbench/base/GridCtrl.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QEvent>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QTimer>
+
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <thread>
+
+namespace {
+
+constexpr int kListGrid = 1239;
+constexpr int kRestoreGridControl = 1240;
+constexpr int kRestoreGridId = 7;
+constexpr int kCheckColumnId = 100;
+
+constexpr unsigned kStringTypesUnread = 13228;
+constexpr unsigned kStringWrittenAsStored = 13227;
+
+// Runs file work (a write and its flush to disk) on a thread of its own while the interface
+// thread pumps with the user's input dropped, so that the status window counts on and the
+// other pages repaint; returns the work's result once it has ended. The work must touch no
+// widget and nothing the interface thread changes meanwhile: it gets its data by value.
+template <typename Work>
+auto RunFileWork(Work work) -> decltype(work())
+{
+    decltype(work()) result{};
+    std::atomic<bool> done{false};
+    std::thread worker([&]() {
+        result = work();
+        done.store(true);
+    });
+    PumpEventsFor(-1, true, [&]() { return done.load(); }, 2);
+    worker.join();
+    return result;
+}
+
+}  // namespace
+
+CMVSaveDlg::CMVSaveDlg() : CMVPage("CMVSaveDlg", 911, 238) {}
+
+CMVSaveDlg::~CMVSaveDlg()
+{
+    // The restore grid reads the restore list until it is gone (its destructor still ends an
+    // edit): it goes before the list, which the base's deletion of children would outlive.
+    delete m_restoreGrid;
+}
+
+// ---- Controls ------------------------------------------------------------------------------------------
+
+void CMVSaveDlg::BuildControls()
+{
+    auto* grid = new QGridLayout(this);
+    auto button = [&](const QString& text, int id) {
+        auto* b = new QPushButton(text, this);
+        AddTemplateControl(b, id);
+        return b;
+    };
+    auto richEdit = [&](int id) {
+        auto* e = new QTextEdit(this);
+        e->setReadOnly(true);
+        AddTemplateControl(e, id);
+        return e;
+    };
+
+    m_list = new CGridCtrl(this);
+    AddTemplateControl(m_list, kListGrid);
+    m_list->m_bEditable = FALSE;
+    m_list->m_bIndexColumn = TRUE;
+    m_list->m_Captions = {QStringLiteral("#"), LoadStr(239)};
+    m_list->setMinimumSize(260, 160);
+    m_list->installEventFilter(this);
+
+    m_description = new QLineEdit(this);
+    m_description->setReadOnly(true);
+    AddTemplateControl(m_description, 1327);
+
+    m_restoreGrid = new CGridCtrl(this);
+    AddTemplateControl(m_restoreGrid, kRestoreGridControl);
+    m_restoreGrid->m_nGridId = kRestoreGridId;
+    m_restoreGrid->setMinimumSize(300, 160);
+
+    m_partText = richEdit(1292);
+    m_partText->setMinimumHeight(100);
+    m_reportSecond = richEdit(1290);
+    m_reportFirst = richEdit(1291);
+    // The report's two halves and their captions are never shown: they hold the report the
+    // page writes, so they take no place on the page.
+    m_reportSecond->hide();
+    m_reportFirst->hide();
+    KeepPlaceWhenHidden(m_reportSecond, false);
+    KeepPlaceWhenHidden(m_reportFirst, false);
+    for (const char* text : {"Коэффициенты", "Основные"}) {
+        auto* label = new QLabel(QString::fromUtf8(text), this);
+        AddTemplateControl(label);
+        label->hide();
+        KeepPlaceWhenHidden(label, false);
+    }
+
+    m_saveAll = button(QStringLiteral("Сохранить все настройки и коэффициенты"), 1275);
+    m_saveUser = button(QStringLiteral("Сохранить пользовательские настройки"), 1276);
+    m_restoreButton = button(QStringLiteral("Восстановить выбранные"), 1326);
+
+    grid->addWidget(m_list, 0, 0, 3, 1);
+    grid->addWidget(m_description, 0, 1);
+    grid->addWidget(m_restoreGrid, 1, 1);
+    grid->addWidget(m_partText, 2, 1);
+    grid->addWidget(m_saveAll, 3, 0);
+    grid->addWidget(m_saveUser, 4, 0);
+    grid->addWidget(m_restoreButton, 3, 1, Qt::AlignLeft);
+    grid->setRowStretch(1, 2);
+    grid->setRowStretch(2, 1);
+    grid->setColumnStretch(0, 2);
+    grid->setColumnStretch(1, 3);
+
+    connect(m_saveAll, &QPushButton::clicked, this, [this]() { SaveSnapshot(0); });
+    connect(m_saveUser, &QPushButton::clicked, this, [this]() { SaveSnapshot(1); });
+    connect(m_restoreButton, &QPushButton::clicked, this, [this]() { OnRestoreSelected(); });
+
+    m_restoreGrid->SetupRestoreColumns(&m_restore);
+    ListSnapshotFiles();
+    PostMessage(GetSafeHwnd(), WM_GRID_CLICK, WPARAM(m_list), 0);
+}
+
+bool CMVSaveDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    // The list's columns share the grid's width as it is when they are made.
+    // Queued: the grid takes its new client size in its own handler, after this filter.
+    if (watched == m_list && event->type() == QEvent::Resize) {
+        QTimer::singleShot(0, this, [this]() {
+            const int row = m_list->FocusDataRow();
+            RefreshList();
+            if (row >= 0)
+                m_list->FocusDataRowCell(row);
+        });
+    }
+    return CMVPage::eventFilter(watched, event);
+}
+
+LRESULT CMVSaveDlg::onMessage(UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    if (msg == WM_GRID_CLICK) {
+        auto* grid = reinterpret_cast<CGridCtrl*>(wParam);
+        if (grid == m_list)
+            OpenFocusedSnapshot();
+        else if (grid == m_restoreGrid)
+            ShowPartText(m_restoreGrid->FocusDataRow());
+        return 1;
+    }
+    if (msg == WM_GRID_HEADERCLICK) {
+        if (reinterpret_cast<CGridCtrl*>(wParam) == m_restoreGrid &&
+            m_restoreGrid->GetColumnId(int(lParam)) == kCheckColumnId)
+            ToggleAllRows();
+        return 1;
+    }
+    return CMVPage::onMessage(msg, wParam, lParam);
+}
+
+// ---- The list and the opened snapshot --------------------------------------------------------------------
+
+void CMVSaveDlg::ListSnapshotFiles()
+{
+    m_names = ListSnapshots(g_strDataFolder);
+    SortStrings(m_names, false);
+    RefreshList();
+    if (!m_names.isEmpty())
+        m_list->FocusDataRowCell(0);
+}
+
+void CMVSaveDlg::showEvent(QShowEvent* event)
+{
+    CMVPage::showEvent(event);
+    // The page of another reader may have saved or replaced a snapshot since this one was
+    // shown. Not while this page's own save or restore runs: it reads the open snapshot.
+    if (!m_busy)
+        RelistSnapshotFiles();
+}
+
+void CMVSaveDlg::RelistSnapshotFiles()
+{
+    QStringList names = ListSnapshots(g_strDataFolder);
+    SortStrings(names, false);
+    const int row = m_list->FocusDataRow();
+    const QString focused = row >= 0 && row < m_names.size() ? m_names[row] : QString();
+    if (names != m_names) {
+        m_names = names;
+        RefreshList();
+        const int at = focused.isNull() ? -1 : int(m_names.indexOf(focused));
+        if (m_names.isEmpty()) {
+            OpenFocusedSnapshot();
+            return;
+        }
+        m_list->FocusDataRowCell(at >= 0 ? at : 0);
+        if (m_names[at >= 0 ? at : 0] != m_loadedName)
+            OpenFocusedSnapshot();
+        return;
+    }
+    // The same names; the open file may have been replaced under the same name.
+    if (!focused.isNull() && focused == m_loadedName &&
+        QFileInfo(SnapshotFilePath(g_strDataFolder, focused)).lastModified() != m_loadedModified)
+        OpenFocusedSnapshot();
+}
+
+void CMVSaveDlg::RefreshList()
+{
+    m_list->m_Cells.clear();
+    for (int i = 0; i < m_names.size(); ++i)
+        m_list->m_Cells << QString::number(i + 1) << m_names[i];
+    m_list->Refresh();
+}
+
+void CMVSaveDlg::OpenFocusedSnapshot()
+{
+    QList<int> selected;
+    for (const RESTORE_TYPE& row : m_restore) {
+        if (!row.IsHeading() && row.selected)
+            selected.append(row.id);
+    }
+    m_description->clear();
+    m_partText->clear();
+    m_reportFirst->clear();
+    m_reportSecond->clear();
+    m_reportFirstText.clear();
+    m_reportSecondText.clear();
+    m_snapshot.loaded = 0;
+    m_loadedName.clear();
+    // The rows of a snapshot that is no longer loaded would restore nothing.
+    m_restore.clear();
+    m_restoreGrid->SetupRestoreColumns(&m_restore);
+
+    const int row = m_list->FocusDataRow();
+    if (row < 0 || row >= m_names.size())
+        return;
+    const QString path = SnapshotFilePath(g_strDataFolder, m_names[row]);
+    if (LoadSnapshotFile(path, m_snapshot) != SnapshotError::None)
+        return;
+    m_loadedName = m_names[row];
+    m_loadedModified = QFileInfo(path).lastModified();
+    FillRestoreList(selected);
+    m_description->setText(QStringLiteral("From #%1 v.%2 (%3)")
+                               .arg(m_snapshot.serial, m_snapshot.firmware, m_snapshot.time.FormatDmyHms(true)));
+    FillReportTexts();
+}
+
+void CMVSaveDlg::FillRestoreList(const QList<int>& keepSelected)
+{
+    m_restore = RestoreListRows(m_snapshot, m_pDevice && m_pDevice->GetManufacturerMode());
+    for (RESTORE_TYPE& row : m_restore) {
+        if (!row.IsHeading() && keepSelected.contains(row.id))
+            row.selected = 1;
+    }
+    m_restoreGrid->SetupRestoreColumns(&m_restore);
+}
+
+void CMVSaveDlg::FillReportTexts()
+{
+    m_reportFirst->clear();
+    m_reportSecond->clear();
+    if (!m_pMainDlg || !m_pDevice)
+        return;
+    ReportTexts(m_snapshot, MakeSnapshotTextContext(*m_pMainDlg, m_pDevice), m_reportFirstText, m_reportSecondText);
+    AppendRichTextRuns(m_reportFirst, m_reportFirstText);
+    AppendRichTextRuns(m_reportSecond, m_reportSecondText);
+}
+
+void CMVSaveDlg::ShowPartText(int dataRow)
+{
+    m_partText->clear();
+    if (dataRow < 0 || dataRow >= m_restore.size() || m_restore[dataRow].IsHeading() || !m_pMainDlg || !m_pDevice)
+        return;
+    AppendRichTextRuns(m_partText, PartText(m_restore[dataRow].id, m_snapshot,
+                                            MakeSnapshotTextContext(*m_pMainDlg, m_pDevice), false));
+}
+
+void CMVSaveDlg::ToggleAllRows()
+{
+    std::optional<bool> select;
+    for (RESTORE_TYPE& row : m_restore) {
+        if (row.IsHeading())
+            continue;
+        if (!select)
+            select = !row.selected;
+        row.selected = *select ? 1 : 0;
+    }
+    m_restoreGrid->viewport()->update();
+}
+
+// ---- Saving --------------------------------------------------------------------------------------------------
+
+QString CMVSaveDlg::PrefilledName() const
+{
+    if (m_names.isEmpty())
+        return QString();
+    const int row = m_list->FocusDataRow();
+    return m_names[row >= 0 && row < m_names.size() ? row : 0];
+}
+
+bool CMVSaveDlg::AskName(QString& name, int& replacedRow)
+{
+    CInputNameDlg dialog(this);
+    dialog.m_strCaption = LoadStr(243);
+    dialog.m_bAllowEmpty = 1;   // an empty name is refused below, after cleaning
+    dialog.m_strName = PrefilledName();
+    const QString accepted = AskNameUntilAccepted(dialog, [&](const QString& typed) {
+        QString text = typed;
+        RemoveFileNameChars(text);
+        TrimText(text);
+        dialog.m_strName = text;
+        if (text.isEmpty())
+            return false;
+        if (const QString refusal = SnapshotNameRefusal(text); !refusal.isEmpty()) {
+            AppMessageBox(this, refusal, MB_OK | MB_ICONERROR);
+            return false;
+        }
+        replacedRow = -1;
+        for (int i = 0; i < m_names.size(); ++i) {
+            if (CompareTextNoCase(m_names[i], text) != 0)
+                continue;
+            if (AppMessageBox(this, LoadStr(244), MB_YESNO | MB_ICONQUESTION) != IDYES)
+                return false;
+            // File names are case-sensitive here: the answer means that very file.
+            replacedRow = i;
+            text = m_names[i];
+            break;
+        }
+        QString error;
+        if (!ProbeSnapshotTarget(g_strDataFolder, text, error)) {
+            AppMessageBox(this, error, MB_OK | MB_ICONERROR);
+            return false;
+        }
+        dialog.m_strName = text;
+        return true;
+    });
+    if (accepted.isNull())
+        return false;
+    name = dialog.m_strName;
+    return true;
+}
+
+void CMVSaveDlg::SaveSnapshot(uint8_t kind)
+{
+    if (!m_pDevice)
+        return;
+    QString name;
+    int replacedRow = -1;
+    if (!AskName(name, replacedRow))
+        return;
+
+    std::optional<CPageHost::WaitScope> scope;
+    if (m_pMainDlg)
+        scope.emplace(m_pMainDlg);
+    CStatusThread* status = BeginBusy(247);
+    if (!ReadForSave(kind)) {
+        EndBusy(status);
+        if (ReaderThere())
+            AppMessageBox(this, LoadStr(122), MB_OK | MB_ICONERROR);
+        return;
+    }
+
+    DEVICE_SNAPSHOT written;
+    {
+        auto lock = m_pDevice->LockState();
+        written.FillFrom(m_pDevice->State(), kind);
+    }
+    // The status window stays while the file is written and flushed.
+    const QString path = SnapshotFilePath(g_strDataFolder, name);
+    const SnapshotError error = RunFileWork([path, written]() { return SaveSnapshotFile(path, written); });
+    EndBusy(status);
+    if (error != SnapshotError::None) {
+        AppMessageBox(this, SnapshotErrorText(error), MB_OK | MB_ICONERROR);
+        return;
+    }
+
+    // The list may have been made again meanwhile (the page shown anew): the row goes by name.
+    replacedRow = int(m_names.indexOf(name));
+    if (replacedRow < 0) {
+        m_names.append(name);
+        RefreshList();
+        replacedRow = int(m_names.size()) - 1;
+    }
+    m_list->FocusDataRowCell(replacedRow);
+    OpenFocusedSnapshot();
+    const QString reportPath = SnapshotReportPath(g_strDataFolder, name);
+    const QString first = PlainText(m_reportFirstText);
+    const QString second = PlainText(m_reportSecondText);
+    // A report that cannot be made is skipped.
+    RunFileWork([reportPath, first, second]() { return WriteSnapshotReport(reportPath, first, second); });
+}
+
+bool CMVSaveDlg::SensorTypesRead() const
+{
+    auto lock = m_pDevice->LockState();
+    return m_pDevice->State().coefficients.u8(DEVICE_COEFFICIENTS::SensorTypesRead) != 0;
+}
+
+bool CMVSaveDlg::ReadForSave(uint8_t kind)
+{
+    bool succeeded = false;
+    const auto step = [&](const std::function<bool()>& post) {
+        return post() && WaitSession(&succeeded) && succeeded;
+    };
+    // A snapshot keeps the sensor types, whose scales its ranges and thresholds are in: a
+    // save of user settings reads them when the session has not (kind 0 has them from the
+    // coefficients' follow-up reads).
+    return step([&]() { return m_pDevice->RefreshDeviceInfo(); }) &&
+           step([&]() { return m_pDevice->PostCommand(NfcCmd::GetSettings); }) &&
+           (kind != 0 || step([&]() { return m_pDevice->GetAllCoef(); })) &&
+           (SensorTypesRead() || step([&]() { return m_pDevice->PostCommand(NfcCmd::GetSensStatus); })) &&
+           step([&]() { return m_pDevice->PostCommand(NfcCmd::GetAlarms); }) &&
+           step([&]() { return m_pDevice->PostCommand(NfcCmd::GetRadio); });
+}
+
+// ---- Restoring ----------------------------------------------------------------------------------------------
+
+void CMVSaveDlg::OnRestoreSelected()
+{
+    if (!m_snapshot.loaded) {
+        AppMessageBox(this, LoadStr(248), MB_OK);
+        return;
+    }
+    if (!m_pDevice)
+        return;
+    m_restoreGrid->EndEdit(TRUE);
+    QList<int> selected;
+    QStringList captions;
+    for (const RESTORE_TYPE& row : m_restore) {
+        if (!row.IsHeading() && row.selected) {
+            selected.append(row.id);
+            captions.append(row.caption);
+        }
+    }
+    const bool manufacturer = m_pDevice->GetManufacturerMode();
+    const bool other = m_snapshot.serial != UIntToText(m_pDevice->GetSerialNumber());
+    const RESTORE_QUESTIONS questions = RestoreQuestions(selected, manufacturer, other);
+    if (questions.refused) {
+        AppMessageBox(this, LoadStr(270), MB_OK);
+        return;
+    }
+    for (unsigned id : questions.questions) {
+        if (AppMessageBox(this, LoadStr(id), MB_YESNO) != IDYES)
+            return;
+    }
+    if (selected.isEmpty())
+        return;
+    if (AppMessageBox(this, QStringLiteral("%1\n%2?").arg(LoadStr(245), captions.join(QLatin1Char('\n'))),
+                      MB_YESNO | MB_ICONQUESTION) != IDYES)
+        return;
+
+    const auto planned = [&]() {
+        auto lock = m_pDevice->LockState();
+        return PlanRestore(PlanInputOf(m_snapshot, m_pDevice->State(), selected, manufacturer, other));
+    };
+    RESTORE_PLAN plan = planned();
+    std::optional<CPageHost::WaitScope> scope;
+    if (m_pMainDlg)
+        scope.emplace(m_pMainDlg);
+    CStatusThread* status = BeginBusy(246);
+    // Ranges and thresholds are converted to the target's scale, which its sensor types give:
+    // types never read would give a CO scale off by ten. Nothing is sent when they cannot
+    // be read.
+    if (PlanWritesScaledValues(plan) && !SensorTypesRead()) {
+        bool succeeded = false;
+        m_pDevice->PostCommand(NfcCmd::GetSensStatus);
+        if (!WaitSession(&succeeded)) {
+            EndBusy(status);
+            return;   // the reader went away
+        }
+        if (!succeeded || !SensorTypesRead()) {
+            EndBusy(status);
+            AppMessageBox(this, LoadStr(kStringTypesUnread), MB_OK | MB_ICONERROR);
+            return;
+        }
+        plan = planned();
+    }
+    if (plan.writtenAsStored)
+        m_pDevice->AddLogLine(LoadStr(kStringWrittenAsStored), CNFC_Device::LogWarning);
+    RunRestore(plan);
+    EndBusy(status);
+}
+
+void CMVSaveDlg::RunRestore(const RESTORE_PLAN& plan)
+{
+    unsigned marks = plan.marks;
+    m_keptUnits = -1;
+    for (const RESTORE_STEP& step : plan.steps) {
+        if (!RunStep(step, plan, marks))
+            return;   // the reader went away
+    }
+    for (const RESTORE_STEP& step : RestoreFinalSteps(marks)) {
+        if (!RunStep(step, plan, marks))
+            return;
+    }
+}
+
+bool CMVSaveDlg::RunStep(const RESTORE_STEP& step, const RESTORE_PLAN& plan, unsigned& marks)
+{
+    using S = DEVICE_SETTINGS;
+    switch (step.op) {
+    case RestoreOp::ReadRadioIfUnread:
+    case RestoreOp::ReadSettingsIfUnread: {
+        const bool radio = step.op == RestoreOp::ReadRadioIfUnread;
+        bool read;
+        {
+            auto lock = m_pDevice->LockState();
+            const DetectorState& state = m_pDevice->State();
+            read = radio ? state.radio.u8(RADIO_SETTINGS::RadioRead) != 0 : state.settings.u8(S::SettingsRead) != 0;
+        }
+        if (read)
+            return true;
+        m_pDevice->PostCommand(radio ? NfcCmd::GetRadio : NfcCmd::GetSettings);
+        return WaitSession();
+    }
+    case RestoreOp::UnitsToSnapshot: {
+        {
+            auto lock = m_pDevice->LockState();
+            S& settings = m_pDevice->State().settings;
+            const uint8_t wanted = m_snapshot.settings.u8(S::SensorsUnits);
+            if (settings.u8(S::SensorsUnits) == wanted)
+                return true;
+            m_keptUnits = settings.u8(S::SensorsUnits);
+            settings.setU8(S::SensorsUnits, wanted);
+        }
+        m_pDevice->SendSettings();
+        return WaitSession();
+    }
+    case RestoreOp::UnitsBack:
+        if (m_keptUnits >= 0) {
+            auto lock = m_pDevice->LockState();
+            m_pDevice->State().settings.setU8(S::SensorsUnits, uint8_t(m_keptUnits));
+            m_keptUnits = -1;
+            marks |= RM_SETTINGS_SEND | RM_SETTINGS_READ;
+        }
+        return true;
+    case RestoreOp::ClearOtaaRead: {
+        auto lock = m_pDevice->LockState();
+        m_pDevice->State().radio.setU8(RADIO_SETTINGS::OtaaRead, 0);
+        return true;
+    }
+    case RestoreOp::ClearFirmwareVersion: {
+        auto lock = m_pDevice->LockState();
+        m_pDevice->State().identity.firmwareVersion = 0;
+        return true;
+    }
+    case RestoreOp::SuppressFollowUps: {
+        auto lock = m_pDevice->LockState();
+        m_pDevice->State().suppressFollowUps = true;
+        return true;
+    }
+    case RestoreOp::Post:
+        PostRestoreCommand(step.code);
+        return ReaderThere();
+    case RestoreOp::Wait:
+        return WaitSession();
+    default: {
+        auto lock = m_pDevice->LockState();
+        ApplyRestoreCopy(step, plan, m_snapshot, m_pDevice->State());
+        return true;
+    }
+    }
+}
+
+void CMVSaveDlg::PostRestoreCommand(uint32_t code)
+{
+    CNFC_Device& d = *m_pDevice;
+    switch (code) {
+    case NfcCmd::SetRadio: d.SetRadio(); return;
+    case NfcCmd::SetLoraKey: d.SetLoraKey(); return;
+    case NfcCmd::SetLoraOTAA: d.SetLoraOTAA(); return;
+    case NfcCmd::SetSensStatus: d.SetSensStatus(); return;
+    case NfcCmd::SendCoefO2: d.SendCoefO2(); return;
+    case NfcCmd::SendCoefCO: d.SendCoefCO(); return;
+    case NfcCmd::SendCoefH2S: d.SendCoefH2S(); return;
+    case NfcCmd::SendCH4Coef: d.SendCH4Coef(); return;
+    case NfcCmd::SetGasRange: d.SetGasRange(); return;
+    case NfcCmd::SetSensVRange: d.SetSensVRange(); return;
+    case NfcCmd::SetAlarmSignalling: d.SetAlarmSignalling(); return;
+    case NfcCmd::SetSettingsByte: d.SendSettings(); return;
+    default:
+        if (const std::optional<QByteArray> request = RestoreRequest(code, m_snapshot))
+            d.PostCommand(code, *request);
+        return;
+    }
+}
+
+bool CMVSaveDlg::WaitSession(bool* succeeded)
+{
+    const bool result = m_pMainDlg ? m_pMainDlg->WaitForSession(m_pDevice, true, true)
+                                   : m_pDevice->WaitForCommands(true, true);
+    if (succeeded)
+        *succeeded = result;
+    return ReaderThere();
+}
+
+bool CMVSaveDlg::ReaderThere() const
+{
+    if (!m_pMainDlg)
+        return true;
+    for (int i = 0; i < m_pMainDlg->ReaderCount(); ++i) {
+        const MV_WND_ARRAY& set = m_pMainDlg->Reader(i);
+        if (set.pDevice == m_pDevice)
+            return !set.removed;
+    }
+    return false;
+}
+
+CStatusThread* CMVSaveDlg::BeginBusy(unsigned titleId)
+{
+    m_busy = true;
+    if (m_pMainDlg)
+        m_pMainDlg->EnableMainWindow(false);
+    auto* status = new CStatusThread(this, LoadStr(titleId), nullptr, true);
+    status->m_bShowCancel = false;
+    status->Start(LoadStr(188));
+    return status;
+}
+
+void CMVSaveDlg::EndBusy(CStatusThread* status)
+{
+    m_busy = false;
+    if (m_pMainDlg)
+        m_pMainDlg->EnableMainWindow(true);
+    status->Stop(false);   // it deletes itself
+}
