@@ -309,10 +309,7 @@ TEST_F(ProcedureStatesTest, EveryControlIsAsUsableAfterEachProcedureAsBeforeAndO
                  return id == 1272 ? std::optional<bool>(true) : id == 1267 ? std::optional<bool>(false) : std::nullopt;
              return false;
          },
-         [&]() { ASSERT_TRUE(WaitUntil([&]() { return !session->IsProcedureRunning(); }, 120000)); },
-         // The download leaves the radio page's OTAA block unread (its work-mode choices grey)
-         // until the OTAA identity is read again: the download's own area.
-         {{MVP_RADIO, 1294}, {MVP_RADIO, 1295}, {MVP_RADIO, 1360}, {MVP_RADIO, 1361}}},
+         [&]() { ASSERT_TRUE(WaitUntil([&]() { return !session->IsProcedureRunning(); }, 120000)); }},
         {"zero calibration for all, cancelled on each reader", false,
          [&]() {
              CalibrationChoice(true);
