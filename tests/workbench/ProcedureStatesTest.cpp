@@ -4,9 +4,12 @@
 
 #include "PagesTestSupport.h"
 
+#include "chart/ChartDialogs.h"
+#include "chart/Graph.h"
 #include "link/CommandCatalogue.h"
 #include "sim/SimDetectorBoard.h"
 #include "workbench/base/GridCtrl.h"
+#include "workbench/pages/SavePage.h"
 #include "workbench/pages/ThresholdsPage.h"
 
 #include <QAbstractButton>
@@ -14,9 +17,13 @@
 #include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -83,7 +90,9 @@ During OnlyOn(int page, std::set<int> ids)
 struct Path {
     const char* name;
     bool manufacturer;
-    std::function<void()> start;   // leaves the procedure running (its start already shown)
+    // Leaves the procedure running (its start already shown), or runs all of it and leaves the
+    // states it took while the procedure read (WhileBusy).
+    std::function<void()> start;
     During during;
     std::function<void()> finish;  // ends it as the technician would
     // Controls whose state after the path is not compared, each with its reason below.
@@ -100,6 +109,23 @@ protected:
             return true;
         };
         SetAppDialogHooks(hooks);
+        // The snapshot-name dialog takes the next of `names`.
+        ChartDialogHooks chartHooks;
+        chartHooks.run = [this](QDialog& dialog) -> int {
+            auto* input = dynamic_cast<CInputNameDlg*>(&dialog);
+            if (!input || names.empty())
+                return int(IDCANCEL);
+            input->NameEdit()->setText(names.front());
+            names.pop_front();
+            input->OnOK();
+            return input->result();
+        };
+        SetChartDialogHooks(chartHooks);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        SetChartDialogHooks({});
     }
 
     void Open()
@@ -166,6 +192,38 @@ protected:
         button->click();
     }
 
+    // Runs what the page does to its end, taking the states once while the reader exchanges.
+    void WhileBusy(const std::function<void()>& run)
+    {
+        QTimer look;
+        look.setInterval(1);
+        QObject::connect(&look, &QTimer::timeout, [&]() {
+            if (!midway && session->IsBusy())
+                midway = Take(Set());
+        });
+        look.start();
+        run();
+        look.stop();
+        ASSERT_TRUE(midway.has_value());
+    }
+
+    // A firmware file of the detector's own version, so that the pages after it see the same
+    // features as before.
+    QString FirmwareFile()
+    {
+        const uint32_t version = session->GetFirmwareVersion();
+        QByteArray image(1000, '\0');
+        for (int i = 0; i < image.size(); ++i)
+            image[i] = char(i * 7);
+        const QByteArray tag = QStringLiteral("SWH%1.%2").arg(version / 100 + 1).arg(version % 100, 2, 10, QLatin1Char('0')).toLatin1();
+        image.replace(900, tag.size() + 1, tag + '\0');
+        const QString path = saveDir.filePath(QStringLiteral("fw.bin"));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(image);
+        return path;
+    }
+
     void CalibrationChoice(bool zero, const char* waitSeconds = "600")
     {
         On<QCheckBox>(MVP_ALARMS, zero ? 1032 : 1038)->setChecked(true);
@@ -193,15 +251,16 @@ protected:
         VisitEveryPage();
         const States before = Take(Set());
         ASSERT_GT(before.size(), 50u);
+        midway.reset();
         path.start();
         if (::testing::Test::HasFatalFailure())
             return;
         // A procedure's start reaches the pages through the main window, which may have it
         // posted; a single read has none.
-        if (path.during(MVP_MAIN, 0, true) != std::optional<bool>(true)) {
+        if (!midway && path.during(MVP_MAIN, 0, true) != std::optional<bool>(true)) {
             ASSERT_TRUE(WaitUntil([&]() { return Set().procedureReported; }, 5000));
         }
-        const States during = Take(Set());
+        const States during = midway ? *midway : Take(Set());
         for (const auto& [key, enabled] : during) {
             const auto was = before.find(key);
             const std::optional<bool> want = path.during(key.page, key.id, was == before.end() ? enabled : was->second);
@@ -223,6 +282,8 @@ protected:
     std::unique_ptr<CMirvaneMainDlg> window;
     CNFC_Device* session = nullptr;
     int coefficientReads = 0;
+    std::optional<States> midway;
+    std::deque<QString> names;
 };
 
 TEST_F(ProcedureStatesTest, EveryControlIsAsUsableAfterEachProcedureAsBeforeAndOnlyItsStopsDuringIt)
@@ -309,10 +370,62 @@ TEST_F(ProcedureStatesTest, EveryControlIsAsUsableAfterEachProcedureAsBeforeAndO
                  return id == 1272 ? std::optional<bool>(true) : id == 1267 ? std::optional<bool>(false) : std::nullopt;
              return false;
          },
-         [&]() { ASSERT_TRUE(WaitUntil([&]() { return !session->IsProcedureRunning(); }, 120000)); },
-         // The download leaves the radio page's OTAA block unread (its work-mode choices grey)
-         // until the OTAA identity is read again: the download's own area.
-         {{MVP_RADIO, 1294}, {MVP_RADIO, 1295}, {MVP_RADIO, 1360}, {MVP_RADIO, 1361}}},
+         [&]() { ASSERT_TRUE(WaitUntil([&]() { return !session->IsProcedureRunning(); }, 120000)); }},
+        {"firmware update", false,
+         [&]() {
+             const QString image = FirmwareFile();
+             AppDialogHooks hooks = GetAppDialogHooks();
+             hooks.openFile = [image](QWidget*, const QString&, const QString&, const QString&, QString& chosen) {
+                 chosen = image;
+                 return true;
+             };
+             SetAppDialogHooks(hooks);
+             Click(MVP_FIRMWARE, 1286);
+         },
+         [](int, int, bool) { return false; },
+         [&]() {
+             ASSERT_TRUE(WaitUntil([&]() { return !session->IsProcedureRunning(); }, 120000));
+             EXPECT_EQ(session->Procedures().firmwareResult, 1);
+         }},
+        {"a refused firmware file", false,
+         [&]() {
+             AppDialogHooks hooks = GetAppDialogHooks();
+             const QString refused = saveDir.filePath(QStringLiteral("short.bin"));
+             QFile file(refused);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+             file.write("ab");
+             file.close();
+             hooks.openFile = [refused](QWidget*, const QString&, const QString&, const QString&, QString& chosen) {
+                 chosen = refused;
+                 return true;
+             };
+             SetAppDialogHooks(hooks);
+             Click(MVP_FIRMWARE, 1286);
+             // Refused before its first exchange, it may be over before it can be looked at:
+             // only the states after it are compared.
+             ASSERT_TRUE(WaitUntil([&]() { return !session->IsProcedureRunning() && Page(MVP_FIRMWARE)->isEnabled(); }));
+             midway = Take(Set());
+             EXPECT_EQ(session->Procedures().firmwareResult, 0);
+         },
+         [](int, int, bool) -> std::optional<bool> { return std::nullopt; }, waitEnded},
+        {"save of all settings", false,
+         [&]() {
+             names = {QStringLiteral("path")};
+             WhileBusy([&]() { Click(MVP_SAVE, 1275); });
+             EXPECT_TRUE(QFileInfo::exists(SnapshotFilePath(g_strDataFolder, QStringLiteral("path"))));
+         },
+         [](int, int, bool) { return false; }, waitEnded},
+        {"restore of the user settings", false,
+         [&]() {
+             auto* save = static_cast<CMVSaveDlg*>(Page(MVP_SAVE));
+             ASSERT_TRUE(save->Snapshot().loaded);
+             for (RESTORE_TYPE& row : save->RestoreList())
+                 row.selected = row.id == RP_ALL_USER ? 1 : 0;
+             folder.answers = {IDYES, IDYES, IDYES, IDYES};
+             WhileBusy([&]() { Click(MVP_SAVE, 1326); });
+             folder.answers.clear();
+         },
+         [](int, int, bool) { return false; }, waitEnded},
         {"zero calibration for all, cancelled on each reader", false,
          [&]() {
              CalibrationChoice(true);

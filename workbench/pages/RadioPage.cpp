@@ -737,6 +737,24 @@ void CMVRadioDlg::OnActivatePage()
     UpdateEnabling();
 }
 
+BOOL CMVRadioDlg::OnOperationStart(int kind)
+{
+    m_otaaReadAtStart = Radio().u8(RADIO_SETTINGS::OtaaRead) != 0;
+    return CMVPage::OnOperationStart(kind);
+}
+
+// The work-mode switches act only on a read OTAA block; a log download or a firmware update
+// ends by reconnecting, which forgets that the block was read, so without this read they would
+// stay grey after a procedure that left them usable at its start.
+BOOL CMVRadioDlg::OnOperationEnd(int kind)
+{
+    const BOOL done = CMVPage::OnOperationEnd(kind);
+    if (m_otaaReadAtStart && Radio().u8(RADIO_SETTINGS::OtaaRead) == 0 && Feature(kFeatureRx))
+        m_pDevice->PostCommand(NfcCmd::GetLoraOTAA);
+    m_otaaReadAtStart = false;
+    return done;
+}
+
 // ---- Decoded answers ---------------------------------------------------------------------------------
 
 BOOL CMVRadioDlg::OnCommandDone(CNFC_Command* command)

@@ -40,6 +40,8 @@ public:
 
     BOOL OnCommandDone(CNFC_Command* command) override;
     void OnActivatePage() override;
+    BOOL OnOperationStart(int kind) override;
+    BOOL OnOperationEnd(int kind) override;
 
     // The estimated battery life in years of one channel sending every periodSeconds with the
     // spreading factor and power index (combo data; -1 when nothing is chosen). Negative when
@@ -121,4 +123,7 @@ private:
     QGroupBox* m_channelGroup = nullptr;   // 1359
     QPlainTextEdit* m_info = nullptr;      // 1339
     QTimer* m_timers[2] = {nullptr, nullptr};
+    // The OTAA block was read when the running procedure began: a procedure that reconnects
+    // forgets every read mark, and the page reads the block again at its end.
+    bool m_otaaReadAtStart = false;
 };
