@@ -110,17 +110,13 @@ protected:
         };
         SetAppDialogHooks(hooks);
         // The snapshot-name dialog takes the next of `names`.
-        ChartDialogHooks chartHooks;
-        chartHooks.run = [this](QDialog& dialog) -> int {
-            auto* input = dynamic_cast<CInputNameDlg*>(&dialog);
-            if (!input || names.empty())
-                return int(IDCANCEL);
-            input->NameEdit()->setText(names.front());
+        AnswerNameDialogs([this]() {
+            if (names.empty())
+                return QString();
+            const QString name = names.front();
             names.pop_front();
-            input->OnOK();
-            return input->result();
-        };
-        SetChartDialogHooks(chartHooks);
+            return name;
+        });
     }
     void TearDown() override
     {

@@ -70,16 +70,7 @@ int TourInUse(const QDir& folder)
         return true;
     };
     SetAppDialogHooks(hooks);
-    ChartDialogHooks chartHooks;
-    chartHooks.run = [](QDialog& dialog) -> int {
-        auto* input = dynamic_cast<CInputNameDlg*>(&dialog);
-        if (!input)
-            return int(IDCANCEL);
-        input->NameEdit()->setText(QStringLiteral("Склад 3"));
-        input->OnOK();
-        return input->result();
-    };
-    SetChartDialogHooks(chartHooks);
+    AnswerNameDialogs([]() { return QStringLiteral("Склад 3"); });
     struct ResetChartHooks {
         ~ResetChartHooks() { SetChartDialogHooks({}); }
     } resetChartHooks;

@@ -2,6 +2,8 @@
 // Shared pieces of the workbench tests: a temporary data folder with its profile, message-box
 // answers without a window, and a two-dock station with a detector on each dock.
 
+#include "chart/ChartDialogs.h"
+#include "chart/Graph.h"
 #include "framework/core/AppServices.h"
 #include "framework/core/LanguageTable.h"
 #include "framework/core/Profile.h"
@@ -12,10 +14,12 @@
 #include "sim/SimDockStation.h"
 #include "workbench/base/AppDialogs.h"
 
+#include <QLineEdit>
 #include <QStringList>
 #include <QTemporaryDir>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -68,6 +72,24 @@ public:
     QStringList asked;
     std::deque<int> answers;
 };
+
+// Answers the chart's dialogs in place of the user: the snapshot-name dialog takes the name that
+// next gives and is accepted; a null name, or any other dialog, is cancelled. The caller resets
+// the hooks (SetChartDialogHooks({})) when it is done.
+inline void AnswerNameDialogs(std::function<QString()> next)
+{
+    ChartDialogHooks hooks;
+    hooks.run = [next = std::move(next)](QDialog& dialog) -> int {
+        auto* input = dynamic_cast<CInputNameDlg*>(&dialog);
+        const QString name = input ? next() : QString();
+        if (name.isNull())
+            return int(IDCANCEL);
+        input->NameEdit()->setText(name);
+        input->OnOK();
+        return input->result();
+    };
+    SetChartDialogHooks(hooks);
+}
 
 struct SimulatedReaders {
     explicit SimulatedReaders(int count)
