@@ -152,3 +152,21 @@ private:
     bool m_opaque = false;
     std::vector<State> m_saved;
 };
+
+// A canvas that lays out as QPainterCanvas does and draws nothing: the same fonts, text sizes
+// and wrapped-text bounds (so a layout pass gives the same rectangles), without rasterising
+// lines or shaping texts for a picture nobody sees. For the chart's layout passes, which need
+// only the rectangles a drawing would produce.
+class MeasuringCanvas : public QPainterCanvas {
+public:
+    using QPainterCanvas::QPainterCanvas;
+    void Line(int, int, int, int) override {}
+    void Lines(const std::vector<ChartLine>&) override {}
+    void Polyline(const std::vector<POINT>&) override {}
+    void Ellipse(const RECT&) override {}
+    void Rectangle(const RECT&) override {}
+    void FillRect(const RECT&, const ChartBrush&) override {}
+    void Text(int, int, const QString&) override {}
+    void TextUp(int, int, const QString&) override {}
+    void WrappedText(const RECT&, const QString&) override {}
+};

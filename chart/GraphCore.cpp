@@ -655,7 +655,7 @@ RECT CGraphCore::GetPlotRect()
         return m_net.m_rcPlot;
     QImage image(1, 1, QImage::Format_RGB32);
     QPainter painter(&image);
-    QPainterCanvas canvas(&painter);
+    MeasuringCanvas canvas(&painter);
     m_net.Draw(canvas);
     return m_net.m_rcPlot;
 }
@@ -681,7 +681,7 @@ void CGraphCore::LayoutForRect(const RECT& outer, BOOL relayout)
     if (HasWindow()) {
         QImage image(1, 1, QImage::Format_RGB32);
         QPainter painter(&image);
-        QPainterCanvas canvas(&painter);
+        MeasuringCanvas canvas(&painter);
         m_net.Draw(canvas);
         const RECT plot = m_net.m_rcPlot;
         if (plot.right - plot.left > 9 && plot.bottom - plot.top > 9)

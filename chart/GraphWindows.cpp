@@ -572,7 +572,7 @@ QImage CZoomWnd::Render() const
     {
         QImage scratch(1, 1, QImage::Format_RGB32);
         QPainter painter(&scratch);
-        QPainterCanvas canvas(&painter);
+        MeasuringCanvas canvas(&painter);
         model.m_net.SetArea(RECT{0, 0, zoomed.cx, zoomed.cy});
         model.m_net.Draw(canvas);
     }

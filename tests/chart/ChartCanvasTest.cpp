@@ -4,6 +4,7 @@
 
 #include "chart/ChartCanvas.h"
 #include "chart/Curve.h"
+#include "chart/GraphNet.h"
 
 #include <QFontMetrics>
 #include <QImage>
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
@@ -225,6 +227,73 @@ TEST(ChartCanvas, TextsDrawAsThePainterLaysThemOut)
                 }
             }
         }
+    }
+}
+
+// The chart's layout passes measure through a canvas that draws nothing: the plot rectangle,
+// the steps and the scale-text boxes are those of the drawing proper, for every layout that
+// moves the plot's edges (unit titles and arrows, a second axis, log scales, offsets, wide
+// texts), and nothing is drawn.
+TEST(MeasuringCanvas, LaysOutAsTheDrawingDoes)
+{
+    struct Case {
+        const char* name;
+        std::function<void(CGraphNet&)> set;
+    };
+    const std::vector<Case> cases = {
+        {"plain", [](CGraphNet&) {}},
+        {"arrows and unit titles", [](CGraphNet& n) {
+             n.m_bShowArrows = 1;
+             n.m_bXUnitTitle = 1;
+             n.SetXUnitTitle(QStringLiteral("время, ч"));
+             n.m_bYUnitTitle = 1;
+             n.SetYUnitTitle(QStringLiteral("млн-1"));
+         }},
+        {"title and grids", [](CGraphNet& n) {
+             n.SetTitle(QStringLiteral("Опрос датчиков"));
+             n.m_bShowXGrid = 1;
+             n.m_bShowYGrid = 1;
+         }},
+        {"second axis", [](CGraphNet& n) { n.m_bY2Axis = 1; }},
+        {"log scales", [](CGraphNet& n) {
+             n.m_bLogX = 1;
+             n.m_bLogY = 1;
+             n.m_Limits = GRAPH_LIMITS{1, 999, 1, 99999};
+         }},
+        {"wide texts", [](CGraphNet& n) {
+             n.m_nYDigits = 6;
+             n.m_Limits = GRAPH_LIMITS{0, 10, -123456, 1e6};
+         }},
+        {"offset mode", [](CGraphNet& n) { n.m_bYOffsetMode = 1; }},
+        {"too small", [](CGraphNet& n) { n.m_rcArea = RECT{0, 0, 400, 8}; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CGraphNet drawn;
+        drawn.Setup(nullptr, RECT{0, 0, 640, 360}, GRAPH_LIMITS{0, 100, 0, 50});
+        c.set(drawn);
+        CGraphNet measured(drawn);
+        QImage picture(640, 360, QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::white);
+        {
+            QPainter painter(&picture);
+            QPainterCanvas canvas(&painter);
+            drawn.Draw(canvas);
+        }
+        QImage blank(640, 360, QImage::Format_ARGB32_Premultiplied);
+        blank.fill(Qt::white);
+        const QImage untouched = blank;
+        {
+            QPainter painter(&blank);
+            MeasuringCanvas canvas(&painter);
+            measured.Draw(canvas);
+        }
+        EXPECT_EQ(measured.m_rcPlot, drawn.m_rcPlot);
+        EXPECT_EQ(measured.m_dXStep, drawn.m_dXStep);
+        EXPECT_EQ(measured.m_dYStep, drawn.m_dYStep);
+        EXPECT_EQ(measured.m_ScaleTextBoxes, drawn.m_ScaleTextBoxes);
+        EXPECT_TRUE(blank == untouched);
+        EXPECT_FALSE(picture == untouched);
     }
 }
 
