@@ -276,6 +276,10 @@ bool CMVGraphDlg::eventFilter(QObject* watched, QEvent* event)
     // A hidden grid keeps the size it had (or none) until the layout places it on showing:
     // columns shared out then would be a few pixels wide. The viewport is the grid's client
     // area, resized after the grid itself.
+    if (m_pTable && watched == m_pTable->viewport() && event->type() == QEvent::Show && m_bTableStale) {
+        m_bTableStale = false;
+        m_pTable->SetupMeasurementColumns(m_pDevice);
+    }
     if (m_pTable && watched == m_pTable->viewport() && event->type() == QEvent::Resize) {
         const auto* resize = static_cast<QResizeEvent*>(event);
         // Once the layout has settled (a scroll bar coming or going resizes the viewport
@@ -742,7 +746,14 @@ void CMVGraphDlg::OnGetData(const CNFC_Command& command)
             samples = int(state.samples.size());
         }
         m_strPendingAnswer.clear();
-        m_pTable->SetupMeasurementColumns(m_pDevice);
+        // Every reader polls at once and shows at most one table: a hidden one takes the new
+        // row only, and sets its columns up again when it is shown.
+        if (m_pTable->isVisible()) {
+            m_pTable->SetupMeasurementColumns(m_pDevice);
+        } else {
+            m_pTable->SetRowCount(samples, FALSE);
+            m_bTableStale = true;
+        }
         AddSampleToCurves();
         SummaryTexts(m_pGraph->m_curves, samples, m_strAverages, m_strLastValues);
         RefreshTexts();

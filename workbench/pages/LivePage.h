@@ -112,6 +112,7 @@ protected:
 
 private:
     bool m_bColumnsPending = false;   // the table's columns are to be shared out again
+    bool m_bTableStale = false;       // rows came while the table was hidden: set it up on showing
     CCsvFileRule m_csvRule;       // the first failed write of a polling run is reported
     // Drops the kept rows and says in the log pane how many were lost.
     void DropUnwrittenRows();

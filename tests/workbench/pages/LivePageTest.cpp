@@ -197,6 +197,68 @@ TEST_F(LivePageTest, TheTableFilledWhileHiddenShowsColumnsOfItsRealWidth)
     EXPECT_GE(table.height(), table.GetHeaderHeight() + 3 * table.GetRowHeight());
 }
 
+// A hidden table takes only the rows of the samples; shown again, it is set up from what the
+// session knows now (here a CO sensor type read while it was hidden renames its columns).
+TEST_F(LivePageTest, AHiddenTableIsSetUpAgainWhenShown)
+{
+    window->ReaderList().FocusDataRowCell(0);
+    window->RebuildTabs(&window->ReaderList());
+    for (int i = 0; i < window->Tabs().GetItemCount(); ++i)
+        if (window->Tabs().GetItemData(i) == MVP_GRAPH)
+            window->Tabs().SetCurSel(i);
+    window->ShowPage(MVP_GRAPH, false);
+    PumpPendingEvents(50, false);
+    ASSERT_TRUE(page->isVisible());
+    auto* tableRadio = Control<QRadioButton>(page, 1282);
+    auto* chartRadio = Control<QRadioButton>(page, 1281);
+    tableRadio->click();
+    PumpPendingEvents(50, false);
+    ASSERT_TRUE(page->Table()->isVisible());
+    chartRadio->click();
+    PumpPendingEvents(50, false);
+    ASSERT_FALSE(page->Table()->isVisible());
+    auto caption = [this](int column) {
+        QString text;
+        UINT format = 0;
+        page->Table()->GetColumnHeader(column, 0, text, format);
+        return text;
+    };
+    const QString before = caption(4);
+    ASSERT_EQ(before, session->GetGasName(1));
+
+    Control<QLineEdit>(page, 1273)->setText(QStringLiteral("0"));
+    Control<QPushButton>(page, 1271)->click();
+    ASSERT_TRUE(WaitUntil([&]() { return Samples() >= 1; }));
+    {
+        auto lock = session->LockState();
+        session->State().coefficients.setU8(DEVICE_COEFFICIENTS::SensorTypes + 1, 3);
+    }
+    const int seen = Samples();
+    ASSERT_TRUE(WaitUntil([&]() { return Samples() >= seen + 2; }));
+    page->StopPolling();
+    ASSERT_TRUE(WaitUntil([&]() { return !page->IsPolling() && session->Procedures().polling.load() == 0; }));
+    ASSERT_TRUE(WaitUntil([&]() { return !session->IsBusy(); }));
+    PumpPendingEvents(50, false);
+    const QString after = session->GetGasName(1);
+    ASSERT_NE(after, before);
+    EXPECT_EQ(page->Table()->GetRowCount(), Samples());
+
+    window->ShowPage(MVP_GRAPH, false);
+    PumpPendingEvents(50, false);
+    ASSERT_TRUE(page->isVisible());
+    ASSERT_FALSE(page->Table()->isVisible());
+    tableRadio->click();
+    PumpPendingEvents(50, false);
+    ASSERT_TRUE(page->Table()->isVisible());
+    EXPECT_EQ(caption(4), after);
+    EXPECT_EQ(caption(9), after + QStringLiteral("-ADC"));
+    CGridCtrl& table = *page->Table();
+    EXPECT_EQ(table.GetRowCount(), Samples());
+    const int share = (table.GetClientRect().Width() - 50) / 15;
+    for (int c = 1; c < table.GetColumnCount(-1); ++c)
+        EXPECT_EQ(table.GetColumnWidth(c), std::max(share, table.NeededColumnWidth(c))) << c;
+}
+
 TEST_F(LivePageTest, RowsThatCouldNotBeWrittenGoIntoTheirOwnFileOnly)
 {
     PollFor(1);
