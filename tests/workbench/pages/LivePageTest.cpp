@@ -76,6 +76,18 @@ protected:
         PumpPendingEvents(50, false);
     }
 
+    // The live page as its tab shows it.
+    void ShowAsItsTab()
+    {
+        window->ReaderList().FocusDataRowCell(0);
+        window->RebuildTabs(&window->ReaderList());
+        for (int i = 0; i < window->Tabs().GetItemCount(); ++i)
+            if (window->Tabs().GetItemData(i) == MVP_GRAPH)
+                window->Tabs().SetCurSel(i);
+        window->ShowPage(MVP_GRAPH, false);
+        PumpPendingEvents(50, false);
+    }
+
     TemporaryDataFolder folder;
     QTemporaryDir saveDir;
     bool chooseFolder = true;
@@ -201,13 +213,7 @@ TEST_F(LivePageTest, TheTableFilledWhileHiddenShowsColumnsOfItsRealWidth)
 // session knows now (here a CO sensor type read while it was hidden renames its columns).
 TEST_F(LivePageTest, AHiddenTableIsSetUpAgainWhenShown)
 {
-    window->ReaderList().FocusDataRowCell(0);
-    window->RebuildTabs(&window->ReaderList());
-    for (int i = 0; i < window->Tabs().GetItemCount(); ++i)
-        if (window->Tabs().GetItemData(i) == MVP_GRAPH)
-            window->Tabs().SetCurSel(i);
-    window->ShowPage(MVP_GRAPH, false);
-    PumpPendingEvents(50, false);
+    ShowAsItsTab();
     ASSERT_TRUE(page->isVisible());
     auto* tableRadio = Control<QRadioButton>(page, 1282);
     auto* chartRadio = Control<QRadioButton>(page, 1281);
@@ -354,14 +360,7 @@ TEST_F(LivePageTest, TableColumnsShareTheGridsRealWidth)
 {
     window->resize(1580, 980);
     PollFor(2);
-    // The live page as its tab shows it.
-    window->ReaderList().FocusDataRowCell(0);
-    window->RebuildTabs(&window->ReaderList());
-    for (int i = 0; i < window->Tabs().GetItemCount(); ++i)
-        if (window->Tabs().GetItemData(i) == MVP_GRAPH)
-            window->Tabs().SetCurSel(i);
-    window->ShowPage(MVP_GRAPH, false);
-    PumpPendingEvents(50, false);
+    ShowAsItsTab();
     ASSERT_TRUE(page->isVisible());
     Control<QRadioButton>(page, 1282)->click();
     PumpPendingEvents(50, false);
