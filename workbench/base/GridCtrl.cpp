@@ -153,6 +153,14 @@ bool CGridCtrl::KeepsWidth(int column)
 
 void CGridCtrl::FitColumns(bool appendedOnly)
 {
+    // A grid its shown window hides (a page of another reader, another tab) measures when it
+    // is shown: the log download and polling add rows to all readers' tables at once.
+    if (!isVisible() && window()->isVisible()) {
+        m_bFitPending = true;
+        m_bFitPendingAll = m_bFitPendingAll || !appendedOnly;
+        return;
+    }
+    m_bFitPending = m_bFitPendingAll = false;
     GridProfile::Sync();
     m_fit.Measure(*this, appendedOnly);
     m_pFitSource = m_pData;
@@ -188,6 +196,8 @@ void CGridCtrl::ApplyWidthShares()
 void CGridCtrl::showEvent(QShowEvent* event)
 {
     CQTXGridCtrl::showEvent(event);
+    if (m_bFitPending)
+        FitColumns(!m_bFitPendingAll && AddsRowsOnly());
     if (m_bWidthsProvisional)
         ApplyWidthShares();
 }
