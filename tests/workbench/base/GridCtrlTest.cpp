@@ -218,6 +218,18 @@ TEST_F(GridCtrlTest, AColumnTheUserNarrowedKeepsItsWidth)
     EXPECT_EQ(grid->GetColumnWidth(1), 30);
 }
 
+TEST_F(GridCtrlTest, AGridHiddenInAShownWindowFitsItsColumnsWhenShown)
+{
+    const QString wide = QStringLiteral("a value far wider than the column it starts in");
+    grid->hide();
+    Fill({"N", "A", "B"}, {"1", "x", "y", "2", "x", wide});
+    // Nobody sees it: nothing is measured yet, the column keeps its share.
+    EXPECT_LT(grid->GetColumnWidth(2), ValueRoom(grid, wide));
+    grid->show();
+    EXPECT_GE(grid->GetColumnWidth(2), ValueRoom(grid, wide));
+    EXPECT_EQ(grid->GetRowCount(), 2);
+}
+
 // The restore list (grid id 7) as a data grid with a stored layout, as the save page of each
 // reader set has one.
 CGridCtrl* RestoreGrid(QWidget* parent, RESTORE_TYPE_ARRAY* items)
