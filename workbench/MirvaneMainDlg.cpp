@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <utility>
 
 CMirvaneMainDlg* g_pMainDlg = nullptr;
 
@@ -79,6 +80,34 @@ CRichEditChildDlg::CRichEditChildDlg(QWidget* parent)
         return m_edit;
     });
     m_layout.Init(this, true);
+}
+
+void CRichEditChildDlg::AppendLine(const QString& text, COLORREF colour)
+{
+    if (!isHidden()) {
+        AppendRichText(m_edit, text + QLatin1Char('\n'), colour, false, true);
+        return;
+    }
+    // Older lines would fall off the edit's limit anyway once appended.
+    if (m_pending.size() >= kLogLinesKept)
+        m_pending.removeFirst();
+    m_pending.append(RichTextRun{text + QLatin1Char('\n'), colour, false});
+}
+
+void CRichEditChildDlg::FlushLines()
+{
+    if (m_pending.isEmpty())
+        return;
+    const QList<RichTextRun> lines = std::exchange(m_pending, {});
+    AppendRichText(m_edit, lines, true);
+}
+
+bool CRichEditChildDlg::event(QEvent* event)
+{
+    // Sent when the pane is no longer hidden, also while its window is not shown yet.
+    if (event->type() == QEvent::ShowToParent)
+        FlushLines();
+    return QWidget::event(event);
 }
 
 void CRichEditChildDlg::resizeEvent(QResizeEvent* event)
@@ -803,7 +832,7 @@ void CMirvaneMainDlg::OnDeviceState(MV_WND_ARRAY& set)
 
 void CMirvaneMainDlg::OnLogLine(MV_WND_ARRAY& set, const LOG_LINE_INFO& line)
 {
-    AppendRichText(set.logPane->m_edit, line.text + QLatin1Char('\n'), line.colour, false, true);
+    set.logPane->AppendLine(line.text, line.colour);
 }
 
 void CMirvaneMainDlg::OnOperationState(MV_WND_ARRAY& set, const PROCEDURE_INFO& info)

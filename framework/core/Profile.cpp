@@ -106,6 +106,8 @@ QString IniProfile::path() const
 void IniProfile::refreshLocked() const
 {
     if (m_path.isEmpty()) {
+        if (!m_loaded)
+            ++m_revision;
         m_lines.clear();
         m_loaded = true;
         m_loadedSize = -1;
@@ -116,6 +118,7 @@ void IniProfile::refreshLocked() const
     const QDateTime time = info.exists() ? info.lastModified() : QDateTime();
     if (m_loaded && size == m_loadedSize && time == m_loadedTime)
         return;
+    ++m_revision;
     m_lines.clear();
     m_crlf = false;
     m_loaded = true;
@@ -179,7 +182,15 @@ bool IniProfile::saveLocked()
     const QFileInfo info(m_path);
     m_loadedSize = info.size();
     m_loadedTime = info.lastModified();
+    ++m_revision;
     return true;
+}
+
+quint64 IniProfile::revision() const
+{
+    std::lock_guard lock(m_mutex);
+    refreshLocked();
+    return m_revision;
 }
 
 bool IniProfile::contains(const QString& section, const QString& key) const

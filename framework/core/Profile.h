@@ -65,6 +65,12 @@ public:
     // Removes the first matching key; true when the file no longer holds it.
     bool removeKey(const QString& section, const QString& key);
 
+    // A number that changes whenever a value may have changed since it was last taken (the
+    // file read again after it changed, a write, a removal, another path). Callers that keep
+    // values they read compare it instead of reading them all again. Costs one look at the
+    // file's size and time.
+    quint64 revision() const;
+
     // The stored forms, for callers and tests that build or check texts themselves.
     static QString EncodeBinary(const QByteArray& bytes);
     static QByteArray DecodeBinary(const QString& text);
@@ -88,6 +94,7 @@ private:
     mutable bool m_loaded = false;
     mutable qint64 m_loadedSize = -1;
     mutable QDateTime m_loadedTime;
+    mutable quint64 m_revision = 0;
 };
 
 // ---- The application's profile -------------------------------------------------------------

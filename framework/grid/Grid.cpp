@@ -3,6 +3,7 @@
 #include "framework/core/CodePage.h"
 #include "framework/core/LongNameFile.h"
 #include "framework/core/Profile.h"
+#include "framework/grid/GridProfile.h"
 
 #include <algorithm>
 #include <cstring>
@@ -283,8 +284,9 @@ int CQTXGrid::GetColumnId(int column, int)
 
 void CQTXGrid::LoadColors(int)
 {
+    GridProfile::Sync();
     for (GRID_COLOR& colour : m_colors) {
-        const QString text = GetProfileString(QStringLiteral("GridColors"), QStringLiteral("Color%1").arg(colour.id));
+        const QString text = GridProfile::String(QStringLiteral("GridColors"), QStringLiteral("Color%1").arg(colour.id));
         CUIntArray values;
         SplitUInts(text, values, QStringLiteral(","));
         if (values.size() == 2) {
@@ -423,8 +425,8 @@ bool ReadGridFont(const QString& key, LOGFONTA& font, bool& foundEmpty)
 {
     QByteArray bytes;
     foundEmpty = false;
-    if (!GetProfileBinary(QStringLiteral("GridFonts"), key, bytes)) {
-        foundEmpty = AppProfile().contains(QStringLiteral("GridFonts"), key);
+    if (!GridProfile::Binary(QStringLiteral("GridFonts"), key, bytes)) {
+        foundEmpty = GridProfile::Contains(QStringLiteral("GridFonts"), key);
         return false;
     }
     if (bytes.size() != int(sizeof(LOGFONTA)))
@@ -442,6 +444,7 @@ bool ReadGridFont(const QString& key, LOGFONTA& font, bool& foundEmpty)
 void CQTXGrid::LoadFonts()
 {
     m_bFontsLoaded = true;
+    GridProfile::Sync();
     const int rh = std::max(1, m_nRowHeight);
     const int firstRow = m_bRowMode ? m_scrollOffset.y / rh : 0;
     bool empty = false;

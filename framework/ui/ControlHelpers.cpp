@@ -48,19 +48,38 @@ LPARAM DataOf(const QVariant& v)
 }
 
 // Inserts at the end of the document without an undo step; only the new text takes the format.
-void AppendToDocument(QTextDocument* doc, const QString& text, COLORREF color, bool bold)
+void InsertAtEnd(QTextCursor& cursor, const QString& text, COLORREF color, bool bold)
 {
-    const bool undo = doc->isUndoRedoEnabled();
-    doc->setUndoRedoEnabled(false);
     QString normalised = text;
     normalised.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     normalised.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    QTextCursor cursor(doc);
     cursor.movePosition(QTextCursor::End);
     QTextCharFormat format;
     format.setForeground(ToQColor(color));
     format.setFontWeight(bold ? QFont::Bold : QFont::Normal);
     cursor.insertText(normalised, format);
+}
+
+void AppendToDocument(QTextDocument* doc, const QString& text, COLORREF color, bool bold)
+{
+    const bool undo = doc->isUndoRedoEnabled();
+    doc->setUndoRedoEnabled(false);
+    QTextCursor cursor(doc);
+    InsertAtEnd(cursor, text, color, bold);
+    doc->setUndoRedoEnabled(undo);
+}
+
+// As AppendToDocument for each run, in one edit: the document's views lay out the new text
+// once, at the end.
+void AppendRunsToDocument(QTextDocument* doc, const QList<RichTextRun>& runs)
+{
+    const bool undo = doc->isUndoRedoEnabled();
+    doc->setUndoRedoEnabled(false);
+    QTextCursor cursor(doc);
+    cursor.beginEditBlock();
+    for (const RichTextRun& run : runs)
+        InsertAtEnd(cursor, run.text, run.colour, run.bold);
+    cursor.endEditBlock();
     doc->setUndoRedoEnabled(undo);
 }
 
@@ -253,11 +272,16 @@ void AppendRichText(QTextEdit* edit, const QString& text, COLORREF color, bool b
 
 void AppendRichText(QPlainTextEdit* edit, const QString& text, COLORREF color, bool bold, bool scroll)
 {
-    if (!edit)
+    AppendRichText(edit, QList<RichTextRun>{RichTextRun{text, color, bold}}, scroll);
+}
+
+void AppendRichText(QPlainTextEdit* edit, const QList<RichTextRun>& runs, bool scroll)
+{
+    if (!edit || runs.isEmpty())
         return;
     QScrollBar* bar = edit->verticalScrollBar();
     const int before = bar->value();
-    AppendToDocument(edit->document(), text, color, bold);
+    AppendRunsToDocument(edit->document(), runs);
     QTextCursor end = edit->textCursor();
     end.movePosition(QTextCursor::End);
     edit->setTextCursor(end);

@@ -74,6 +74,15 @@ void EnableChildWindows(QWidget* parent, bool enable, int exceptId = -1);
 // visible line is the seventh line from the end. CR LF becomes a line break.
 void AppendRichText(QTextEdit* edit, const QString& text, COLORREF color, bool bold, bool scroll);
 void AppendRichText(QPlainTextEdit* edit, const QString& text, COLORREF color, bool bold, bool scroll);
+// One piece of a log pane's text in its colour and weight.
+struct RichTextRun {
+    QString text;
+    COLORREF colour = 0;
+    bool bold = false;
+};
+// As AppendRichText for each run in turn, but in one edit of the document, and the cursor and
+// the view placed once, after the last run; an empty list changes nothing.
+void AppendRichText(QPlainTextEdit* edit, const QList<RichTextRun>& runs, bool scroll);
 // A font of that face, normal weight, with the height in logical units as the stored font
 // records have it (negative: character height in pixels; positive: cell height).
 void CreateFontByFace(QFont& font, int height, const QString& faceName);

@@ -333,6 +333,8 @@ TEST_F(MainDlgPagesTest, MessagesOfARemovedReaderAreFreedLogLinesDroppedAndComma
         PumpPendingEvents(200, false);
 
         ASSERT_FALSE(removedPane.isNull());
+        removedPane->FlushLines();
+        remainingPane->FlushLines();
         EXPECT_FALSE(removedPane->m_edit->toPlainText().contains("late line"));
         EXPECT_FALSE(remainingPane->m_edit->toPlainText().contains("late line"));
         EXPECT_TRUE(window->procedureRunning.empty());

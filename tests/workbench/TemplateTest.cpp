@@ -6,6 +6,7 @@
 
 #include "framework/ui/ProgressCtrlX.h"
 #include "framework/ui/TabCtrl.h"
+#include "platform/QtConvert.h"
 #include "workbench/MirvaneMainDlg.h"
 #include "workbench/base/DialogTemplate.h"
 #include "workbench/base/GridCtrl.h"
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextEdit>
 
 #include <gtest/gtest.h>
@@ -108,6 +110,72 @@ TEST(TemplateTest, LogPaneEditFillsThePaneAndInformationWindowFollowsTemplate162
     EXPECT_EQ(GetDlgCtrlID(info.m_edit), 1290);
     EXPECT_EQ(info.m_edit->geometry(), Dlu(10, 5, 456, 137, info.font()));
     EXPECT_TRUE(info.m_edit->isReadOnly());
+}
+
+// The runs of a log pane's edit: text and colour of each fragment, in order.
+static QList<QPair<QString, COLORREF>> PaneRuns(QPlainTextEdit* edit)
+{
+    QList<QPair<QString, COLORREF>> runs;
+    for (QTextBlock block = edit->document()->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            if (it.fragment().isValid())
+                runs.append({it.fragment().text(), FromQColor(it.fragment().charFormat().foreground().color())});
+        }
+    }
+    return runs;
+}
+
+TEST(TemplateTest, AHiddenLogPaneKeepsItsLinesAndShowsThemAllInOrderAndColourWhenShown)
+{
+    TemporaryDataFolder folder;
+    QWidget host;
+    auto* pane = new CRichEditChildDlg(&host);
+    host.show();
+    pane->AppendLine("erste", RGB(0, 0, 255));
+    pane->hide();
+    pane->AppendLine("zweite", RGB(255, 0, 0));
+    pane->AppendLine("dritte", RGB(0, 128, 0));
+    // Nothing is laid out for a pane nobody sees.
+    EXPECT_EQ(pane->m_edit->toPlainText(), "erste\n");
+    pane->show();
+    pane->AppendLine("vierte", RGB(0, 0, 0));
+    EXPECT_EQ(pane->m_edit->toPlainText(), "erste\nzweite\ndritte\nvierte\n");
+    const QList<QPair<QString, COLORREF>> expected = {
+        {"erste", RGB(0, 0, 255)}, {"zweite", RGB(255, 0, 0)}, {"dritte", RGB(0, 128, 0)}, {"vierte", RGB(0, 0, 0)}};
+    EXPECT_EQ(PaneRuns(pane->m_edit), expected);
+    // The view follows the end as with lines appended one by one.
+    EXPECT_EQ(pane->m_edit->verticalScrollBar()->value(), std::max(0, pane->m_edit->document()->blockCount() - 7));
+
+    // Lines kept while the pane's window is not shown at all come with the pane's showing.
+    QWidget unshown;
+    auto* other = new CRichEditChildDlg(&unshown);
+    other->hide();
+    other->AppendLine("später", RGB(255, 0, 0));
+    other->FlushLines();
+    EXPECT_EQ(other->m_edit->toPlainText(), "später\n");
+    other->hide();
+    other->AppendLine("noch", RGB(0, 0, 255));
+    other->show();
+    EXPECT_EQ(other->m_edit->toPlainText(), "später\nnoch\n");
+}
+
+TEST(TemplateTest, AHiddenLogPaneKeepsTheEditsLineLimit)
+{
+    TemporaryDataFolder folder;
+    QWidget host;
+    auto* pane = new CRichEditChildDlg(&host);
+    host.show();
+    const int limit = pane->m_edit->maximumBlockCount();
+    ASSERT_GT(limit, 0);
+    pane->hide();
+    for (int i = 0; i < limit + 10; ++i)
+        pane->AppendLine(QString::number(i), 0);
+    pane->show();
+    const QTextDocument* doc = pane->m_edit->document();
+    EXPECT_LE(doc->blockCount(), limit);
+    EXPECT_EQ(doc->lastBlock().previous().text(), QString::number(limit + 9));
+    // As many lines as appending them one by one would have kept.
+    EXPECT_EQ(doc->firstBlock().text(), QString::number(limit + 10 - (limit - 1)));
 }
 
 // A page whose template carries geometry (template 900 stands in for one): its controls come

@@ -1,7 +1,7 @@
 #include "workbench/base/GridCtrl.h"
 
-#include "framework/core/Profile.h"
 #include "framework/grid/CellCtrl.h"
+#include "framework/grid/GridProfile.h"
 
 #include <QMouseEvent>
 
@@ -148,11 +148,20 @@ bool CGridCtrl::KeepsWidth(int column)
     if (m_userSized.contains(id))
         return true;
     return m_HideableColumns.GetCount() > 0 &&
-           GetProfileInt(kGridShowSection, QStringLiteral("Col%1").arg(uint32_t(id)), 1) == 0;
+           GridProfile::Int(kGridShowSection, QStringLiteral("Col%1").arg(uint32_t(id)), 1) == 0;
 }
 
 void CGridCtrl::FitColumns(bool appendedOnly)
 {
+    // A grid its shown window hides (a page of another reader, another tab) measures when it
+    // is shown: the log download and polling add rows to all readers' tables at once.
+    if (!isVisible() && window()->isVisible()) {
+        m_bFitPending = true;
+        m_bFitPendingAll = m_bFitPendingAll || !appendedOnly;
+        return;
+    }
+    m_bFitPending = m_bFitPendingAll = false;
+    GridProfile::Sync();
     m_fit.Measure(*this, appendedOnly);
     m_pFitSource = m_pData;
     if (m_fit.Widen(*this, [this](int column) { return KeepsWidth(column); })) {
@@ -172,6 +181,7 @@ void CGridCtrl::ApplyWidthShares()
     m_bWidthsProvisional = !isVisible();
     if (m_widthShares.isEmpty())
         return;
+    GridProfile::Sync();
     const int clientWidth = GetClientRect().Width();
     for (int c = 0; c < GetColumnCount(-1); ++c) {
         const auto share = m_widthShares.constFind(UINT(GetColumnId(c)));
@@ -186,6 +196,8 @@ void CGridCtrl::ApplyWidthShares()
 void CGridCtrl::showEvent(QShowEvent* event)
 {
     CQTXGridCtrl::showEvent(event);
+    if (m_bFitPending)
+        FitColumns(!m_bFitPendingAll && AddsRowsOnly());
     if (m_bWidthsProvisional)
         ApplyWidthShares();
 }
@@ -457,16 +469,17 @@ void CGridCtrl::SaveLayout()
     const int columns = GetColumnCount(-1);
     if (columns == 1 || !m_bKeepLayout)
         return;
+    GridProfile::Sync();
     for (int c = 0; c < columns; ++c) {
         int width = GetColumnWidth(c, -1);
         if (m_HideableColumns.GetCount() > 0 &&
-            GetProfileInt(kGridShowSection, QStringLiteral("Col%1").arg(uint32_t(GetColumnId(c))), 1) == 0)
+            GridProfile::Int(kGridShowSection, QStringLiteral("Col%1").arg(uint32_t(GetColumnId(c))), 1) == 0)
             width = -1;
-        WriteProfileInt(kGridSection, WidthKey(m_nGridId, columns, c, m_bLayoutPerColumnCount), width);
+        GridProfile::WriteInt(kGridSection, WidthKey(m_nGridId, columns, c, m_bLayoutPerColumnCount), width);
     }
-    WriteProfileInt(kGridSection, QStringLiteral("Grid%1_Width").arg(m_nGridId), GetClientRect().Width());
+    GridProfile::WriteInt(kGridSection, QStringLiteral("Grid%1_Width").arg(m_nGridId), GetClientRect().Width());
     if (FixedColumns() > 0)
-        WriteProfileInt(kGridSection, QStringLiteral("Grid%1_FrozenWidth").arg(m_nGridId), GetFixedColumnWidth());
+        GridProfile::WriteInt(kGridSection, QStringLiteral("Grid%1_FrozenWidth").arg(m_nGridId), GetFixedColumnWidth());
 }
 
 void CGridCtrl::LoadLayout()
@@ -474,11 +487,12 @@ void CGridCtrl::LoadLayout()
     const int columns = GetColumnCount(-1);
     if (columns == 1 || !m_bKeepLayout)
         return;
+    GridProfile::Sync();
     if (m_idList1.GetCount() == 0) {
         for (int c = 0; c < columns; ++c)
             m_idList1.Add(uint32_t(GetColumnId(c)), GetColumn(c).caption);
     }
-    const QString order = GetProfileString(kGridSection, GetStringListIdsText(m_idList1));
+    const QString order = GridProfile::String(kGridSection, GetStringListIdsText(m_idList1));
     if (!order.isEmpty()) {
         CUIntArray ids;
         SplitUInts(order, ids, QStringLiteral(","));
@@ -499,14 +513,14 @@ void CGridCtrl::LoadLayout()
     for (int c = 0; c < columns; ++c) {
         const bool hidden =
             m_HideableColumns.GetCount() > 0 &&
-            GetProfileInt(kGridShowSection, QStringLiteral("Col%1").arg(uint32_t(GetColumnId(c))), 1) == 0;
+            GridProfile::Int(kGridShowSection, QStringLiteral("Col%1").arg(uint32_t(GetColumnId(c))), 1) == 0;
         const UINT id = UINT(GetColumnId(c));
         if (hidden) {
             SetColumnWidth(c, -1, 0);
             m_widthShares.remove(id);
             continue;
         }
-        const int width = GetProfileInt(kGridSection, WidthKey(m_nGridId, columns, c, m_bLayoutPerColumnCount), -1);
+        const int width = GridProfile::Int(kGridSection, WidthKey(m_nGridId, columns, c, m_bLayoutPerColumnCount), -1);
         if (width != -1) {
             SetColumnWidth(c, -1, width);
             m_widthShares.remove(id);
@@ -519,7 +533,7 @@ void CGridCtrl::LoadLayout()
         m_widthShares.clear();
     }
     if (FixedColumns() > 0) {
-        const int frozen = GetProfileInt(kGridSection, QStringLiteral("Grid%1_FrozenWidth").arg(m_nGridId), 0);
+        const int frozen = GridProfile::Int(kGridSection, QStringLiteral("Grid%1_FrozenWidth").arg(m_nGridId), 0);
         if (frozen != 0)
             SetFixedColumnWidth(frozen, TRUE);
     }

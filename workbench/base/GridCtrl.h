@@ -100,7 +100,8 @@ public:
     // stored widths are where it starts); columns that then do not fit scroll sideways, and a
     // caption still cut (a column the user narrowed) shows whole as the header's tool tip. The
     // columns the user sized by dragging keep their widths. The device-log and live tables
-    // only append rows between column sets, so each new row is measured once.
+    // only append rows between column sets, so each new row is measured once. A grid hidden
+    // in a shown window measures when it is shown.
     int NeededColumnWidth(int column) const { return m_fit.Need(column); }
 
     QStringList m_Cells;
@@ -195,4 +196,6 @@ private:
     const void* m_pFitSource = nullptr;   // the data source m_fit measured
     QSet<UINT> m_userSized;                // column ids the user's dragging sized
     bool m_bInColumnSet = false;
+    bool m_bFitPending = false;      // rows or columns came while hidden: fit when shown
+    bool m_bFitPendingAll = false;   // and not only appended rows
 };

@@ -2,10 +2,15 @@
 
 #include "tests/workbench/WorkbenchTestSupport.h"
 
+#include "framework/core/Profile.h"
+#include "framework/grid/GridProfile.h"
 #include "workbench/base/GridCtrl.h"
 
+#include <QFile>
 #include <QScrollBar>
 #include <QWidget>
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -211,6 +216,76 @@ TEST_F(GridCtrlTest, AColumnTheUserNarrowedKeepsItsWidth)
     grid->OnColumnWidthChanged(1, 30);
     grid->ApplyWidthShares();
     EXPECT_EQ(grid->GetColumnWidth(1), 30);
+}
+
+TEST_F(GridCtrlTest, AGridHiddenInAShownWindowFitsItsColumnsWhenShown)
+{
+    const QString wide = QStringLiteral("a value far wider than the column it starts in");
+    grid->hide();
+    Fill({"N", "A", "B"}, {"1", "x", "y", "2", "x", wide});
+    // Nobody sees it: nothing is measured yet, the column keeps its share.
+    EXPECT_LT(grid->GetColumnWidth(2), ValueRoom(grid, wide));
+    grid->show();
+    EXPECT_GE(grid->GetColumnWidth(2), ValueRoom(grid, wide));
+    EXPECT_EQ(grid->GetRowCount(), 2);
+}
+
+// The restore list (grid id 7) as a data grid with a stored layout, as the save page of each
+// reader set has one.
+CGridCtrl* RestoreGrid(QWidget* parent, RESTORE_TYPE_ARRAY* items)
+{
+    auto* grid = new CGridCtrl(parent);
+    grid->setGeometry(0, 0, 520, 300);
+    grid->m_nGridId = 7;
+    grid->SetupRestoreColumns(items);
+    return grid;
+}
+
+TEST_F(GridCtrlTest, ADraggedWidthReachesTheOtherGridsOfItsIdAndSurvivesARestart)
+{
+    RESTORE_TYPE_ARRAY items{RESTORE_TYPE{1, QStringLiteral("Серийный номер"), 1}};
+    CGridCtrl* first = RestoreGrid(&parent, &items);
+    CGridCtrl* second = RestoreGrid(&parent, &items);
+    const int dragged = first->GetColumnWidth(1) + 57;
+    first->SetColumnWidth(1, -1, dragged);
+    first->OnColumnWidthChanged(1, dragged);
+    EXPECT_EQ(GetProfileInt("Grid", "Grid7_1", 0), dragged);
+    // Column sets again (a sample, a resize) keep it, also on the other reader's grid.
+    first->SetupRestoreColumns(&items);
+    second->SetupRestoreColumns(&items);
+    EXPECT_EQ(first->GetColumnWidth(1), dragged);
+    EXPECT_EQ(second->GetColumnWidth(1), dragged);
+
+    // A restart: the profile is read anew from its file.
+    delete first;
+    delete second;
+    const QString path = AppProfilePath();
+    SetAppProfilePath(QString());
+    SetAppProfilePath(path);
+    std::unique_ptr<CGridCtrl> restarted(RestoreGrid(&parent, &items));
+    EXPECT_EQ(restarted->GetColumnWidth(1), dragged);
+}
+
+TEST_F(GridCtrlTest, TheLayoutIsReadAgainOnlyWhenTheProfileChanged)
+{
+    RESTORE_TYPE_ARRAY items{RESTORE_TYPE{1, QStringLiteral("Серийный номер"), 1}};
+    ASSERT_TRUE(WriteProfileInt("Grid", "Grid7_1", 333));
+    std::unique_ptr<CGridCtrl> restore(RestoreGrid(&parent, &items));
+    EXPECT_EQ(restore->GetColumnWidth(1), 333);
+    // The grids take the kept values until the profile changes...
+    EXPECT_EQ(GridProfile::Int("Grid", "Grid7_1", 0), 333);
+    {
+        QFile file(AppProfilePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("[Grid]\nGrid7_1=2222\n");
+    }
+    EXPECT_EQ(GridProfile::Int("Grid", "Grid7_1", 0), 333);
+    // ... and the next column set finds the profile's change, also one made outside.
+    restore->SetupRestoreColumns(&items);
+    EXPECT_EQ(restore->GetColumnWidth(1), 2222);
+    ASSERT_TRUE(WriteProfileInt("Grid", "Grid7_1", 444));
+    restore->SetupRestoreColumns(&items);
+    EXPECT_EQ(restore->GetColumnWidth(1), 444);
 }
 
 // A data grid whose commit starts another commit, as a re-entered edit end would.
