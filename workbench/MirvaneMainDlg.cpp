@@ -314,10 +314,7 @@ void CMirvaneMainDlg::CreateDevicePages(MV_WND_ARRAY& set, const HID_DEVICE_INFO
         page->raise();
         page->hide();
     }
-    set.SetPages(pages, [](CMirvaneBaseDlg& page) {
-        page.BuildContents();
-        UpdateHotkeyTooltips(page);
-    });
+    set.SetPages(pages, [this](CMirvaneBaseDlg& page) { BuildPage(page); });
 
     set.logPane = new CRichEditChildDlg(this);
     set.logPane->setGeometry(m_logRect);
@@ -341,6 +338,14 @@ void CMirvaneMainDlg::CreateDevicePages(MV_WND_ARRAY& set, const HID_DEVICE_INFO
 
     set.pDevice->StartPresenceMonitor();
     ScheduleIdleBuild();
+}
+
+void CMirvaneMainDlg::BuildPage(CMirvaneBaseDlg& page)
+{
+    ++m_nPagesBuilding;
+    page.BuildContents();
+    UpdateHotkeyTooltips(page);
+    --m_nPagesBuilding;
 }
 
 void CMirvaneMainDlg::ScheduleIdleBuild()
@@ -535,7 +540,18 @@ void CMirvaneMainDlg::SyncSettingToPeers(CMirvaneBaseDlg* caller, int code, void
         MV_WND_ARRAY* set = FindSet(id);
         if (!set)
             continue;
-        const QList<CMirvaneBaseDlg*> pages = set->Pages();
+        // A page that is being built announces the settings it read from the profile: the
+        // pages built already take them, and the others read the same profile when they are
+        // built (building them for it would build every page at the first one).
+        QList<CMirvaneBaseDlg*> pages;
+        if (m_nPagesBuilding == 0) {
+            pages = set->Pages();
+        } else {
+            for (int i = 0; i < set->PageCount(); ++i) {
+                if (set->IsPageBuilt(i))
+                    pages.append(set->RawPage(i));
+            }
+        }
         for (CMirvaneBaseDlg* page : pages) {
             if (page != caller && FindSet(id))
                 page->OnSyncSetting(code, data);

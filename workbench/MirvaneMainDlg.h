@@ -238,6 +238,8 @@ private:
     MV_WND_ARRAY* FindSet(int id);
     int IndexOfSet(const MV_WND_ARRAY* set) const;
     void InsertTabs(MV_WND_ARRAY& set);
+    // Builds a page of a set (MV_WND_ARRAY::Page).
+    void BuildPage(CMirvaneBaseDlg& page);
     // The idle builder: runs once the window was painted, while a page is not built.
     void ScheduleIdleBuild();
     void BuildIdlePage();
@@ -269,6 +271,7 @@ private:
     QTimer* m_timer1 = nullptr;
     QTimer* m_idleBuild = nullptr;   // single shot, 0 ms: one page per turn
     bool m_bPainted = false;
+    int m_nPagesBuilding = 0;
     std::vector<std::unique_ptr<MV_WND_ARRAY>> m_sets;
     std::vector<std::unique_ptr<MV_WND_ARRAY>> m_removed;
     std::vector<std::unique_ptr<CReaderMessageTarget>> m_targets;
