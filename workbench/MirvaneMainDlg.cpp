@@ -249,6 +249,10 @@ void CMirvaneMainDlg::OnInitDialog()
     for (const HID_DEVICE_INFO& info : m_hid->Enumerate(0, 0))
         AddReader(info);
     m_readerList->Refresh();
+    // The dialog makes the first push button of its focus chain its default button when it is
+    // first shown: that is one of the first reader's first page, which is therefore built now.
+    if (!m_sets.empty())
+        m_sets.front()->Page(MVP_MAIN);
 
     setWindowTitle(QStringLiteral("Mirvane %1").arg(GetProductVersionText(true)));
     m_linkQuality->SetBkColor(0xFFFFFF);
@@ -346,6 +350,23 @@ void CMirvaneMainDlg::BuildPage(CMirvaneBaseDlg& page)
     page.BuildContents();
     UpdateHotkeyTooltips(page);
     --m_nPagesBuilding;
+    // The controls made now joined the end of the window's focus chain: they go back behind
+    // the page itself, where a page built with the window has them, so that the Tab order
+    // stays the same. The page takes focus only for this (the chain's calls skip what does not).
+    QList<QWidget*> controls;
+    for (QWidget* w = page.nextInFocusChain(); w != &page; w = w->nextInFocusChain()) {
+        if (w->focusPolicy() != Qt::NoFocus && page.isAncestorOf(w))
+            controls.append(w);
+    }
+    const Qt::FocusPolicy policy = page.focusPolicy();
+    page.setFocusPolicy(Qt::StrongFocus);
+    QWidget* previous = &page;
+    // One behind the other; a control whose focus goes to one inside it takes that one along.
+    for (QWidget* control : controls) {
+        QWidget::setTabOrder(previous, control);
+        previous = control;
+    }
+    page.setFocusPolicy(policy);
 }
 
 void CMirvaneMainDlg::ScheduleIdleBuild()

@@ -1,9 +1,10 @@
-// When the pages of the reader sets build their controls: a window starts with none built; a
-// finished command builds the pages of its set before it reaches them, so that each fills its
-// controls from it as if it had been built at once; every other way into a page (showing it,
-// FindPage, the settings of other pages, a procedure's start) builds it first; and after the
-// first paint the idle builder builds the rest, one page per turn of the event loop, readers
-// that arrive later included.
+// When the pages of the reader sets build their controls: a window starts with none built but
+// the first reader's first page; a finished command builds the pages of its set before it
+// reaches them, so that each fills its controls from it as if it had been built at once; every
+// other way into a page (showing it, FindPage, the settings of other pages, a procedure's
+// start) builds it first; after the first paint the idle builder builds the rest, one page per
+// turn of the event loop, readers that arrive later included; and pages built late keep the
+// place, the layout, the Tab order and the default button of pages built with the window.
 
 #include "PagesTestSupport.h"
 
@@ -14,6 +15,9 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+
+#include <map>
 
 using namespace pagestest;
 
@@ -63,18 +67,20 @@ TEST_F(MainDlgPageBuildTest, AWindowStartsWithThePagesBareWindowsOnly)
     for (int r = 0; r < 2; ++r) {
         MV_WND_ARRAY& set = window->Reader(r);
         ASSERT_EQ(set.PageCount(), MVP_COUNT);
-        EXPECT_EQ(Built(set), 0) << r;
+        // All but the first reader's first page (see the Tab order test below).
+        EXPECT_EQ(Built(set), r == 0 ? 1 : 0) << r;
+        EXPECT_EQ(set.IsPageBuilt(MVP_MAIN), r == 0);
         for (CMirvaneBaseDlg* page : set.RawPages()) {
-            EXPECT_TRUE(page->findChildren<QWidget*>().isEmpty()) << page->metaObject()->className();
+            EXPECT_EQ(page->findChildren<QWidget*>().isEmpty(), !page->IsBuilt()) << page->metaObject()->className();
             EXPECT_EQ(page->parentWidget(), window.get());
             EXPECT_TRUE(page->isHidden());
             EXPECT_EQ(page->m_pDevice, set.pDevice);
         }
         EXPECT_TRUE(set.notice->isVisibleTo(window.get()));
     }
-    // Nothing is built before the window has been painted.
+    // Nothing more is built before the window has been painted.
     PumpPendingEvents(50, false);
-    EXPECT_EQ(Built(*window), 0);
+    EXPECT_EQ(Built(*window), 1);
 }
 
 TEST_F(MainDlgPageBuildTest, TheFirstDeviceInformationFillsTheMainPageShownOnlyWhenTheReaderIsClickedLater)
@@ -112,14 +118,14 @@ TEST_F(MainDlgPageBuildTest, EveryOtherWayIntoAPageBuildsItFirst)
     PumpPendingEvents(200, false);
     MV_WND_ARRAY& first = window->Reader(0);
     MV_WND_ARRAY& second = window->Reader(1);
-    ASSERT_EQ(Built(*window), 0);
+    ASSERT_EQ(Built(*window), 1);
 
     // FindPage: only the page asked for.
     CMirvaneBaseDlg* log = window->FindPage(second.pDevice, QStringLiteral("CMVLogDlg"));
     ASSERT_EQ(log, second.RawPage(MVP_LOG));
     EXPECT_TRUE(log->IsBuilt());
     EXPECT_FALSE(log->findChildren<QWidget*>().isEmpty());
-    EXPECT_EQ(Built(*window), 1);
+    EXPECT_EQ(Built(*window), 2);
 
     // Showing a page builds it, on the reader shown (and on the others whose detector is
     // present, which it may activate: none here).
@@ -127,7 +133,7 @@ TEST_F(MainDlgPageBuildTest, EveryOtherWayIntoAPageBuildsItFirst)
     EXPECT_TRUE(first.IsPageBuilt(MVP_ALARMS));
     EXPECT_FALSE(second.IsPageBuilt(MVP_ALARMS));
     EXPECT_TRUE(first.RawPage(MVP_ALARMS)->isVisible());
-    EXPECT_EQ(Built(*window), 2);
+    EXPECT_EQ(Built(*window), 3);
 
     // A setting handed to the peers (the live page's period) reaches every page, built.
     MV_SYNC_DATA data;
@@ -169,7 +175,7 @@ TEST_F(MainDlgPageBuildTest, TheIdleBuilderBuildsOnePagePerTurnAfterTheFirstPain
     TakeTag(readers, 1);
     auto window = Open(readers, true);
     window->show();
-    ASSERT_TRUE(WaitUntil([&]() { return Built(*window) > 0; }));
+    ASSERT_TRUE(WaitUntil([&]() { return Built(*window) > 1; }));
     // Each turn of the event loop builds at most one page.
     for (int turns = 0; Built(*window) < 2 * MVP_COUNT && turns < 1000; ++turns) {
         const int before = Built(*window);
@@ -211,6 +217,76 @@ TEST_F(MainDlgPageBuildTest, APageBuiltAfterTheWindowWasResizedKeepsItsPlaceAndL
     ASSERT_EQ(a.size(), b.size());
     for (int i = 0; i < a.size(); ++i)
         EXPECT_EQ(a[i]->geometry(), b[i]->geometry()) << GetDlgCtrlID(a[i]);
+}
+
+TEST_F(MainDlgPageBuildTest, PagesBuiltInAnyOrderKeepTheTabOrderAndTheDefaultButtonOfAWindowBuiltAtOnce)
+{
+    SimulatedReaders readers(2);
+    TakeTag(readers, 0);
+    TakeTag(readers, 1);
+    auto window = Open(readers, false);
+    // The first reader's first page comes with the window: the dialog's default button, which
+    // it chooses when it is first shown, is its first push button, as when every page was built.
+    ASSERT_TRUE(window->Reader(0).IsPageBuilt(MVP_MAIN));
+    window->show();
+    PumpPendingEvents(50, false);
+    QPushButton* first = nullptr;
+    for (QWidget* w = window->nextInFocusChain(); w != window.get() && !first; w = w->nextInFocusChain()) {
+        if (auto* button = qobject_cast<QPushButton*>(w); button && button->autoDefault())
+            first = button;
+    }
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(window->Reader(0).RawPage(MVP_MAIN)->isAncestorOf(first));
+    EXPECT_TRUE(first->isDefault());
+
+    for (int r = 1; r >= 0; --r) {
+        for (int p = MVP_COUNT - 1; p >= 0; --p)
+            window->Reader(r).Page(p);
+    }
+    // The controls in Tab order are those of the window with each page's own controls where
+    // the page stands, in the page's own order.
+    std::map<const QWidget*, CMirvaneBaseDlg*> shells;
+    for (int r = 0; r < 2; ++r) {
+        for (CMirvaneBaseDlg* page : window->Reader(r).RawPages())
+            shells[page] = page;
+    }
+    auto pageOf = [&](const QWidget* w) -> CMirvaneBaseDlg* {
+        for (const QWidget* up = w->parentWidget(); up; up = up->parentWidget()) {
+            if (auto it = shells.find(up); it != shells.end())
+                return it->second;
+        }
+        return nullptr;
+    };
+    QList<QWidget*> inTabOrder;
+    std::map<CMirvaneBaseDlg*, QList<QWidget*>> ofPage;
+    for (QWidget* w = window->nextInFocusChain(); w != window.get(); w = w->nextInFocusChain()) {
+        if (w->focusPolicy() == Qt::NoFocus)
+            continue;
+        inTabOrder.append(w);
+        if (CMirvaneBaseDlg* page = pageOf(w))
+            ofPage[page].append(w);
+    }
+    QList<QWidget*> expected;
+    for (QWidget* w = window->nextInFocusChain(); w != window.get(); w = w->nextInFocusChain()) {
+        if (auto it = shells.find(w); it != shells.end())
+            expected += ofPage[it->second];
+        else if (w->focusPolicy() != Qt::NoFocus && !pageOf(w))
+            expected.append(w);
+    }
+    EXPECT_GT(ofPage.size(), size_t(2 * MVP_COUNT - 4));   // a few pages may have no control
+    EXPECT_EQ(inTabOrder.size(), expected.size());
+    EXPECT_TRUE(inTabOrder == expected);
+    for (qsizetype i = 0; i < std::min(inTabOrder.size(), expected.size()); ++i) {
+        if (inTabOrder[i] != expected[i]) {
+            auto name = [&](QWidget* w) {
+                CMirvaneBaseDlg* page = pageOf(w);
+                return QStringLiteral("%1 %2 in %3").arg(w->metaObject()->className()).arg(GetDlgCtrlID(w))
+                    .arg(page ? page->metaObject()->className() : "window").toStdString();
+            };
+            ADD_FAILURE() << "first difference at " << i << ": " << name(inTabOrder[i]) << " instead of " << name(expected[i]);
+            break;
+        }
+    }
 }
 
 }  // namespace
