@@ -171,8 +171,7 @@ void CMirvaneMainDlg::FlushRemoved()
     for (auto& set : doomed) {
         delete set->pDevice;   // joins the session's threads
         set->pDevice = nullptr;
-        qDeleteAll(set->pages);
-        set->pages.clear();
+        set->DeletePages();
         delete set->logPane;
         delete set->progress;
         delete set->notice;
@@ -192,6 +191,10 @@ CMirvaneMainDlg::CMirvaneMainDlg(const MainDlgOptions& options, QWidget* parent)
     setWindowFlags(Qt::Window | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     setMinimumSize(300, 300);
     SetGroupSeam(std::make_shared<CWorkbenchGroupSeam>(this));
+    m_idleBuild = new QTimer(this);
+    m_idleBuild->setSingleShot(true);
+    m_idleBuild->setInterval(0);
+    connect(m_idleBuild, &QTimer::timeout, this, [this]() { BuildIdlePage(); });
     OnInitDialog();
 }
 
@@ -200,6 +203,7 @@ CMirvaneMainDlg::~CMirvaneMainDlg()
     g_mainDlgHandle.store(nullptr);
     RemoveHotkeyHook();
     m_timer1->stop();
+    m_idleBuild->stop();
     // The monitoring thread first, so that no callback runs while the sets go.
     m_hid.reset();
     for (auto& set : m_sets) {
@@ -274,6 +278,10 @@ void CMirvaneMainDlg::OnInitDialog()
     for (const HID_DEVICE_INFO& info : m_hid->Enumerate(0, 0))
         AddReader(info);
     m_readerList->Refresh();
+    // The dialog makes the first push button of its focus chain its default button when it is
+    // first shown: that is one of the first reader's first page, which is therefore built now.
+    if (!m_sets.empty())
+        m_sets.front()->Page(MVP_MAIN);
 
     setWindowTitle(QStringLiteral("Mirvane %1").arg(GetProductVersionText(true)));
     m_linkQuality->SetBkColor(0xFFFFFF);
@@ -308,8 +316,9 @@ void CMirvaneMainDlg::CreateDevicePages(MV_WND_ARRAY& set, const HID_DEVICE_INFO
     barItem.SetRule(LR_MIN_HEIGHT, 3);
     barItem.SetRule(LR_MAX_HEIGHT, 3);
 
+    QList<CMirvaneBaseDlg*> pages;
     for (int i = 0; i < MVP_COUNT; ++i)
-        set.pages.append(m_options.pageFactory ? m_options.pageFactory(i) : CreatePage(i));
+        pages.append(m_options.pageFactory ? m_options.pageFactory(i) : CreatePage(i));
 
     set.progress = new CProgressCtrlX(this);
     set.progress->setGeometry(m_barRect.x(), m_barRect.y(), m_barRect.width(), 3);
@@ -325,18 +334,20 @@ void CMirvaneMainDlg::CreateDevicePages(MV_WND_ARRAY& set, const HID_DEVICE_INFO
     m_targets.push_back(std::move(target));
     set.pDevice->SetManufacturerMode(m_bManufacturer);
 
-    for (int i = 0; i < set.pages.size(); ++i) {
-        CMirvaneBaseDlg* page = set.pages[i];
+    // Only the pages' bare windows now: their controls are built when first needed, or by
+    // the idle builder after the first paint.
+    for (int i = 0; i < pages.size(); ++i) {
+        CMirvaneBaseDlg* page = pages[i];
         page->m_pMainDlg = this;
         page->m_nPageIndex = i;
         page->m_pDevice = set.pDevice;
-        page->Create(this);
-        UpdateHotkeyTooltips(*page);
+        page->CreateWindowOnly(this);
         page->setGeometry(m_pageRect.x(), m_pageRect.y() + 1, m_pageRect.width(), m_pageRect.height() - 1);
         m_layout.AddControlItem(page, pageItem);
         page->raise();
         page->hide();
     }
+    set.SetPages(pages, [this](CMirvaneBaseDlg& page) { BuildPage(page); });
 
     set.logPane = new CRichEditChildDlg(this);
     set.logPane->setGeometry(m_logRect);
@@ -359,6 +370,65 @@ void CMirvaneMainDlg::CreateDevicePages(MV_WND_ARRAY& set, const HID_DEVICE_INFO
     connect(set.flashTimer, &QTimer::timeout, bar, [bar]() { bar->SetBarColor(kBarGreen); });
 
     set.pDevice->StartPresenceMonitor();
+    ScheduleIdleBuild();
+}
+
+void CMirvaneMainDlg::BuildPage(CMirvaneBaseDlg& page)
+{
+    ++m_nPagesBuilding;
+    page.BuildContents();
+    UpdateHotkeyTooltips(page);
+    --m_nPagesBuilding;
+    // The controls made now joined the end of the window's focus chain: they go back behind
+    // the page itself, where a page built with the window has them, so that the Tab order
+    // stays the same. The page takes focus only for this (the chain's calls skip what does not).
+    QList<QWidget*> controls;
+    for (QWidget* w = page.nextInFocusChain(); w != &page; w = w->nextInFocusChain()) {
+        if (w->focusPolicy() != Qt::NoFocus && page.isAncestorOf(w))
+            controls.append(w);
+    }
+    const Qt::FocusPolicy policy = page.focusPolicy();
+    page.setFocusPolicy(Qt::StrongFocus);
+    QWidget* previous = &page;
+    // One behind the other; a control whose focus goes to one inside it takes that one along.
+    for (QWidget* control : controls) {
+        QWidget::setTabOrder(previous, control);
+        previous = control;
+    }
+    page.setFocusPolicy(policy);
+}
+
+void CMirvaneMainDlg::ScheduleIdleBuild()
+{
+    if (m_bPainted && m_options.buildPagesWhenIdle && !m_idleBuild->isActive())
+        m_idleBuild->start();
+}
+
+void CMirvaneMainDlg::BuildIdlePage()
+{
+    bool built = false;
+    for (auto& set : m_sets) {
+        for (int i = 0; i < set->PageCount(); ++i) {
+            if (set->IsPageBuilt(i))
+                continue;
+            if (built) {
+                // More to do: the next turn, after what waits in the queue.
+                ScheduleIdleBuild();
+                return;
+            }
+            set->Page(i);
+            built = true;
+        }
+    }
+}
+
+void CMirvaneMainDlg::paintEvent(QPaintEvent* event)
+{
+    QDialog::paintEvent(event);
+    if (m_bPainted)
+        return;
+    m_bPainted = true;
+    ScheduleIdleBuild();
 }
 
 // ---- Readers coming and going ------------------------------------------------------------------
@@ -383,7 +453,7 @@ void CMirvaneMainDlg::DetachSet(MV_WND_ARRAY& set)
     if (set.pDevice)
         set.pDevice->Abort();
     set.flashTimer->stop();
-    for (CMirvaneBaseDlg* page : set.pages) {
+    for (CMirvaneBaseDlg* page : set.RawPages()) {
         m_layout.RemoveControl(page);
         page->hide();
         page->setEnabled(false);
@@ -503,9 +573,9 @@ CMirvaneBaseDlg* CMirvaneMainDlg::FindPage(CNFC_Device* session, const QString& 
     for (auto& set : m_sets) {
         if (set->pDevice != session || set->removed)
             continue;
-        for (CMirvaneBaseDlg* page : set->pages) {
-            if (auto* mvPage = dynamic_cast<CMVPage*>(page); mvPage && mvPage->ClassName() == className)
-                return page;
+        for (int i = 0; i < set->PageCount(); ++i) {
+            if (auto* mvPage = dynamic_cast<CMVPage*>(set->RawPage(i)); mvPage && mvPage->ClassName() == className)
+                return set->Page(i);
         }
     }
     return nullptr;
@@ -520,7 +590,18 @@ void CMirvaneMainDlg::SyncSettingToPeers(CMirvaneBaseDlg* caller, int code, void
         MV_WND_ARRAY* set = FindSet(id);
         if (!set)
             continue;
-        const QList<CMirvaneBaseDlg*> pages = set->pages;
+        // A page that is being built announces the settings it read from the profile: the
+        // pages built already take them, and the others read the same profile when they are
+        // built (building them for it would build every page at the first one).
+        QList<CMirvaneBaseDlg*> pages;
+        if (m_nPagesBuilding == 0) {
+            pages = set->Pages();
+        } else {
+            for (int i = 0; i < set->PageCount(); ++i) {
+                if (set->IsPageBuilt(i))
+                    pages.append(set->RawPage(i));
+            }
+        }
         for (CMirvaneBaseDlg* page : pages) {
             if (page != caller && FindSet(id))
                 page->OnSyncSetting(code, data);
@@ -548,7 +629,7 @@ void CMirvaneMainDlg::InsertTabs(MV_WND_ARRAY& set)
             }
         }
         if (tab)
-            m_tab->InsertItem(m_tab->GetItemCount(), set.pages[i]->GetTitle(), LPARAM(i));
+            m_tab->InsertItem(m_tab->GetItemCount(), set.RawPage(i)->GetTitle(), LPARAM(i));
     }
 }
 
@@ -595,8 +676,10 @@ void CMirvaneMainDlg::ShowPage(int n, bool focus)
         return;
     for (int i = 0; i < ReaderCount(); ++i) {
         MV_WND_ARRAY& set = *m_sets[size_t(i)];
-        for (int j = 0; j < set.pages.size(); ++j) {
-            CMirvaneBaseDlg* page = set.pages[j];
+        for (int j = 0; j < set.PageCount(); ++j) {
+            // The page shown, and page n of the other readers, which may be activated.
+            const bool needed = n != -1 && j == n && (i == r || IsPresent(set));
+            CMirvaneBaseDlg* page = needed ? set.Page(j) : set.RawPage(j);
             const bool shown = n != -1 && i == r && j == n;
             page->setVisible(shown);
             if (n != -1 && j == n && page->isEnabledTo(this) && IsPresent(set))
@@ -701,9 +784,9 @@ void CMirvaneMainDlg::OnUserHotkey(int index)
     if (tab < 0)
         return;
     const int page = int(Tabs().GetItemData(tab));
-    if (page < 0 || page >= set.pages.size())
+    if (page < 0 || page >= set.PageCount())
         return;
-    ClickHotkeyControl(*set.pages[page], index);
+    ClickHotkeyControl(*set.Page(page), index);
 }
 
 // ---- Session messages ---------------------------------------------------------------------------------
@@ -777,7 +860,9 @@ void CMirvaneMainDlg::OnCommandFinished(MV_WND_ARRAY* set, CReaderMessageTarget&
     if (set) {
         target.lastSerial = set->pDevice->GetSerialNumber();
         // A page may wait (pumping) and its reader may go meanwhile: the delivery then stops.
-        CMirvaneBaseDlg::DeliverCommand(set->pages, command, [this, id]() { return FindSet(id) != nullptr; });
+        // Every page takes part, so one not built yet is built first: it fills its controls from
+        // this command as the others do.
+        CMirvaneBaseDlg::DeliverCommand(set->Pages(), command, [this, id]() { return FindSet(id) != nullptr; });
         set = FindSet(id);
     }
     if (set && (command->code == kGetRadio || command->code == kGetLoraOtaa)) {
@@ -839,7 +924,7 @@ void CMirvaneMainDlg::OnOperationState(MV_WND_ARRAY& set, const PROCEDURE_INFO& 
 {
     const int id = set.id;
     if (IsPresent(set)) {
-        const QList<CMirvaneBaseDlg*> pages = set.pages;
+        const QList<CMirvaneBaseDlg*> pages = set.Pages();
         for (CMirvaneBaseDlg* page : pages) {
             if (!FindSet(id))
                 return;

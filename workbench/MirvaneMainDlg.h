@@ -4,7 +4,10 @@
 // box and, in manufacturer mode, the link-quality bar.
 //
 // Per reader it owns one reader set (MV_WND_ARRAY): the detector session, its twelve pages,
-// its log pane, progress bar, notice and red-flash timer. Every session reports to a message
+// its log pane, progress bar, notice and red-flash timer. No page is visible before a reader is
+// chosen, so the window starts with the pages' bare windows: a page builds its controls when
+// it is first needed (every way into it builds it first), and after the first paint an idle
+// builder builds the rest, one page per turn of the event loop, so that no turn takes long. Every session reports to a message
 // target of its own set (CReaderMessageTarget), so a message is matched to its set by the
 // set's id and never by a session address; a message of a set that is gone is still freed
 // (a finished command is still counted for its report, with the serial number its set last
@@ -116,6 +119,9 @@ struct MainDlgOptions {
     std::optional<DetectorTimings> timings;        // the sessions' timings
     // Makes page i (0 … 11, MV_PAGE order) of every reader set; null: the program's own pages.
     std::function<CMirvaneBaseDlg*(int)> pageFactory;
+    // After the first paint, the pages not built yet are built one per turn of the event loop;
+    // false: each only when it is first needed.
+    bool buildPagesWhenIdle = true;
 };
 
 class CMirvaneMainDlg : public QDialog, public MessageReceiver, public CPageHost {
@@ -232,6 +238,7 @@ protected:
     void reject() override;
     void resizeEvent(QResizeEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void OnInitDialog();
@@ -245,6 +252,11 @@ private:
     MV_WND_ARRAY* FindSet(int id);
     int IndexOfSet(const MV_WND_ARRAY* set) const;
     void InsertTabs(MV_WND_ARRAY& set);
+    // Builds a page of a set (MV_WND_ARRAY::Page).
+    void BuildPage(CMirvaneBaseDlg& page);
+    // The idle builder: runs once the window was painted, while a page is not built.
+    void ScheduleIdleBuild();
+    void BuildIdlePage();
 
     void OnCommandFinished(MV_WND_ARRAY* set, CReaderMessageTarget& target, CNFC_Command* command);
     void OnDeviceState(MV_WND_ARRAY& set);
@@ -271,6 +283,9 @@ private:
     QComboBox* m_language = nullptr;
     CProgressCtrlX* m_linkQuality = nullptr;
     QTimer* m_timer1 = nullptr;
+    QTimer* m_idleBuild = nullptr;   // single shot, 0 ms: one page per turn
+    bool m_bPainted = false;
+    int m_nPagesBuilding = 0;
     std::vector<std::unique_ptr<MV_WND_ARRAY>> m_sets;
     std::vector<std::unique_ptr<MV_WND_ARRAY>> m_removed;
     std::vector<std::unique_ptr<CReaderMessageTarget>> m_targets;

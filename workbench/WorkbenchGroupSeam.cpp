@@ -8,18 +8,21 @@
 #include "workbench/pages/LivePage.h"
 #include "workbench/pages/MipexPage.h"
 
-CMVMipexDlg* CWorkbenchGroupSeam::TerminalPage(const MV_WND_ARRAY& set)
+CMVMipexDlg* CWorkbenchGroupSeam::TerminalPage(MV_WND_ARRAY& set)
 {
-    if (set.pages.size() <= MVP_MIPEX)
-        return nullptr;
-    return dynamic_cast<CMVMipexDlg*>(set.pages[MVP_MIPEX]);
+    return dynamic_cast<CMVMipexDlg*>(set.Page(MVP_MIPEX));
 }
 
-CMVGraphDlg* CWorkbenchGroupSeam::LivePage(const MV_WND_ARRAY& set)
+CMVGraphDlg* CWorkbenchGroupSeam::LivePage(MV_WND_ARRAY& set)
 {
-    if (set.pages.size() <= MVP_GRAPH)
-        return nullptr;
-    return dynamic_cast<CMVGraphDlg*>(set.pages[MVP_GRAPH]);
+    return dynamic_cast<CMVGraphDlg*>(set.Page(MVP_GRAPH));
+}
+
+template <typename Page>
+const Page* CWorkbenchGroupSeam::BuiltPage(const MV_WND_ARRAY& set, int index)
+{
+    // A page not built yet has never run an action: only its controls start one.
+    return set.IsPageBuilt(index) ? dynamic_cast<const Page*>(set.RawPage(index)) : nullptr;
 }
 
 CMVMipexDlg* CWorkbenchGroupSeam::TerminalPageOf(CNFC_Device* session) const
@@ -80,10 +83,8 @@ bool CWorkbenchGroupSeam::StartProcedure(int code, CNFC_Device* source, MV_WND_A
             session->Procedures().firmwarePath = p.firmwarePath;
             // The bar of the target's own firmware page, never the source's.
             HWND bar = nullptr;
-            if (target.pages.size() > MVP_FIRMWARE) {
-                if (auto* page = dynamic_cast<CMVFirmwareDlg*>(target.pages[MVP_FIRMWARE]); page && page->ProgressBar())
-                    bar = page->ProgressBar()->GetSafeHwnd();
-            }
+            if (auto* page = dynamic_cast<CMVFirmwareDlg*>(target.Page(MVP_FIRMWARE)); page && page->ProgressBar())
+                bar = page->ProgressBar()->GetSafeHwnd();
             session->Procedures().firmwareProgressBar = bar;
         }
         return session->StartFirmwareUpdate();
@@ -123,12 +124,12 @@ bool CWorkbenchGroupSeam::StartPageAction(int code, CNFC_Device* source, MV_WND_
 bool CWorkbenchGroupSeam::IsPageActionRunning(int kind, const MV_WND_ARRAY& set) const
 {
     if (kind == GOP_POLLING) {
-        const CMVGraphDlg* page = LivePage(set);
+        const CMVGraphDlg* page = BuiltPage<CMVGraphDlg>(set, MVP_GRAPH);
         return page && page->IsPolling();
     }
     if (kind != GOP_MIPEX_REPEAT)
         return false;
-    const CMVMipexDlg* page = TerminalPage(set);
+    const CMVMipexDlg* page = BuiltPage<CMVMipexDlg>(set, MVP_MIPEX);
     return page && page->IsRepeating();
 }
 

@@ -52,8 +52,12 @@ private:
         bool terminalCheck = false;
     };
     void TakeSourceParameters(int code, CNFC_Device* source, int targetId);
-    static CMVMipexDlg* TerminalPage(const MV_WND_ARRAY& set);
-    static CMVGraphDlg* LivePage(const MV_WND_ARRAY& set);
+    // The set's page, built first.
+    static CMVMipexDlg* TerminalPage(MV_WND_ARRAY& set);
+    static CMVGraphDlg* LivePage(MV_WND_ARRAY& set);
+    // The set's page when it is built; null when not (a question that needs no build).
+    template <typename Page>
+    static const Page* BuiltPage(const MV_WND_ARRAY& set, int index);
     CMVMipexDlg* TerminalPageOf(CNFC_Device* session) const;
 
     CPageHost* m_window = nullptr;

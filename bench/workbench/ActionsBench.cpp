@@ -212,12 +212,12 @@ struct World {
     template <typename T>
     T* Page(int reader, int page)
     {
-        return dynamic_cast<T*>(window->Reader(reader).pages[page]);
+        return dynamic_cast<T*>(window->Reader(reader).Page(page));
     }
     template <typename T>
     T* Control(int page, int id, int reader = 0)
     {
-        return qobject_cast<T*>(GetDlgItem(window->Reader(reader).pages[page], id));
+        return qobject_cast<T*>(GetDlgItem(window->Reader(reader).Page(page), id));
     }
     // A click of the left button on the tab that shows the page, as the user makes it.
     bool ClickTab(int page)

@@ -3,10 +3,12 @@
 //
 // BM_ProcessStartup runs each as a fresh process, from exec to the painted window: the
 // workbench as its program starts (the application object's start-up, two simulated dock
-// stations, the main window with its two reader sets of twelve pages), the peer as it is.
-// Both end at once after the first paint. Wall time is the iteration time; "maxrss_kib" is the
-// child's peak resident memory and "cpu_ms" the processor time it used (the better figure on a
-// busy machine). Runs on the offscreen platform unless another one is chosen.
+// stations, the main window with its two reader sets of twelve pages, none of which but a
+// page shown already has its controls by then), the peer as it is. Both end at once after
+// the pass of the event loop that painted: the pages that the idle builder builds afterwards
+// are no part of it. Wall time is the iteration time; "maxrss_kib" is the child's peak
+// resident memory and "cpu_ms" the processor time it used (the better figure on a busy
+// machine). Runs on the offscreen platform unless another one is chosen.
 //
 // BM_StartupToShownMainWindow builds and shows the main window again and again inside one
 // process: the part of a start that the workbench's own code spends, without Qt's set-up.

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QObject>
+#include <QTimer>
 #include <QWidget>
 
 #include <cstdio>
@@ -27,15 +28,20 @@ public:
 }   // namespace startup_probe
 
 // Returns once the window's first paint has run; its children are painted in the same pass,
-// so they are done too. Gives up after ten seconds.
+// so they are done too. One pass of the event loop at a time, so that it returns right after
+// the pass that painted: what a program queues for later (work deferred until after the first
+// paint) is no part of its start. Gives up after ten seconds.
 inline void WaitForFirstPaint(QWidget& window)
 {
     startup_probe::PaintSeen probe;
     window.installEventFilter(&probe);
     QElapsedTimer clock;
     clock.start();
+    // Wakes the blocking pass now and then, for the time limit.
+    QTimer wake;
+    wake.start(50);
     while (!probe.seen && clock.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     window.removeEventFilter(&probe);
     if (!probe.seen) {
         std::fputs("the window was never painted\n", stderr);

@@ -182,7 +182,7 @@ TEST_P(SettingsCopyTest, TargetsGetWhatTheButtonCopiesAndKeepTheirOwnO2Chem)
     source->PostCommand(NfcCmd::GetSettings);
     window->WaitForSession(source, false, false);
 
-    auto* page = dynamic_cast<CMVSensorsDlg*>(window->Reader(0).pages[MVP_SENSORS]);
+    auto* page = dynamic_cast<CMVSensorsDlg*>(window->Reader(0).Page(MVP_SENSORS));
     ASSERT_NE(page, nullptr);
     CNFC_Command settingsDone;
     settingsDone.code = NfcCmd::GetSettings;

@@ -56,7 +56,7 @@ TEST_F(GroupSeamTest, ZeroCalibrationForAllRunsOnEveryDetectorAndEndsWithASummar
     for (int i = 0; i < 2; ++i)
         window->Reader(i).pDevice->PostCommand(NfcCmd::SendCoefCO, co);
     ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, 2); }));
-    auto* page = static_cast<CMVAlarmsDlg*>(window->Reader(0).pages[MVP_ALARMS]);
+    auto* page = static_cast<CMVAlarmsDlg*>(window->Reader(0).Page(MVP_ALARMS));
     for (int id : {1031, 1032, 1033, 1034})
         Control<QCheckBox>(page, id)->setChecked(id == 1032);   // CO only
     Control<QLineEdit>(page, 1276)->setText(QStringLiteral("0"));
@@ -94,7 +94,7 @@ TEST_F(GroupSeamTest, ResetForAllGivesEveryTargetTheSourcesChannels)
     auto window = MakeWindow(readers);
     ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, 2); }));
     ReadSensorStatus(*window);
-    auto* page = static_cast<CMVAlarmsDlg*>(window->Reader(0).pages[MVP_ALARMS]);
+    auto* page = static_cast<CMVAlarmsDlg*>(window->Reader(0).Page(MVP_ALARMS));
     for (int id : {1233, 1234, 1235, 1236})
         Control<QCheckBox>(page, id)->setChecked(id == 1234 || id == 1233);   // O2 and CO
     page->StartCalibrationReset(true);

@@ -98,6 +98,21 @@ TEST(LanguageTest, ListLanguageFilesPutsRussianFirstThenTheTableOrder)
     EXPECT_EQ(WorkbenchLanguageAbbreviation(9), "ENU");
 }
 
+TEST(LanguageTest, ListLanguageFilesFindsAFileNameInAnyCase)
+{
+    TemporaryDataFolder folder;
+    {
+        LanguageFolder empty(folder.dir.path() + QStringLiteral("/empty"));
+        ListLanguageFiles();
+        EXPECT_EQ(g_availableLanguages, (QList<LANGID>{25}));
+    }
+    LanguageFolder lang(folder.dir.path());
+    lang.Add("deu");
+    lang.Add("Afk");
+    ListLanguageFiles();
+    EXPECT_EQ(g_availableLanguages, (QList<LANGID>{25, 0x0436, 0x0407}));
+}
+
 TEST(LanguageTest, MessageBoxCaptionsFollowTheLanguage)
 {
     TemporaryDataFolder folder;

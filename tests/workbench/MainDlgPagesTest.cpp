@@ -140,7 +140,7 @@ protected:
             if (e.what != what)
                 continue;
             for (int r = 0; r < window.ReaderCount(); ++r) {
-                const int p = int(window.Reader(r).pages.indexOf(const_cast<CMirvaneBaseDlg*>(e.page)));
+                const int p = int(window.Reader(r).RawPages().indexOf(const_cast<CMirvaneBaseDlg*>(e.page)));
                 if (p >= 0)
                     result.emplace_back(r, p);
             }
@@ -183,14 +183,14 @@ TEST_F(MainDlgPagesTest, ShownPageIsActivatedOnEveryReaderWhoseDetectorIsPresent
     for (const Case& c : cases) {
         SCOPED_TRACE(c.page);
         if (c.page >= 0)
-            window->Reader(1).pages[c.page]->setEnabled(!c.disableOnReader1);
+            window->Reader(1).Page(c.page)->setEnabled(!c.disableOnReader1);
         journal.clear();
         window->ShowPage(c.page, false);
         PumpPendingEvents(200, false);
         EXPECT_EQ(Entries(*window, 'a'), c.activated);
         for (int r = 0; r < 3; ++r) {
             for (int p = 0; p < MVP_COUNT; ++p)
-                EXPECT_EQ(window->Reader(r).pages[p]->isVisible(), r == 0 && p == c.page) << r << " " << p;
+                EXPECT_EQ(window->Reader(r).Page(p)->isVisible(), r == 0 && p == c.page) << r << " " << p;
             EXPECT_EQ(window->Reader(r).logPane->isVisible(), r == 0 && c.page >= 0);
             EXPECT_EQ(window->Reader(r).notice->isVisible(), c.page < 0);
         }
@@ -200,7 +200,7 @@ TEST_F(MainDlgPagesTest, ShownPageIsActivatedOnEveryReaderWhoseDetectorIsPresent
     window->Tabs().DeleteAllItems();
     window->RebuildTabs(&window->ReaderList());
     ASSERT_GE(window->Tabs().GetItemCount(), 3);
-    window->Reader(1).pages[MVP_LOG]->setEnabled(true);
+    window->Reader(1).Page(MVP_LOG)->setEnabled(true);
     PumpPendingEvents(200, false);   // the rebuild's own activations
     journal.clear();
     const QPoint at = window->Tabs().GetItemRect(2).center();
@@ -211,14 +211,14 @@ TEST_F(MainDlgPagesTest, ShownPageIsActivatedOnEveryReaderWhoseDetectorIsPresent
     PumpPendingEvents(200, false);
     EXPECT_EQ(window->Tabs().GetCurSel(), 2);
     EXPECT_EQ(Entries(*window, 'a'), (Pairs{{0, MVP_LOG}, {1, MVP_LOG}}));
-    EXPECT_TRUE(window->Reader(0).pages[MVP_LOG]->isVisible());
+    EXPECT_TRUE(window->Reader(0).Page(MVP_LOG)->isVisible());
 }
 
 TEST_F(MainDlgPagesTest, SyncReachesEveryOtherPageOfEveryReaderInOrderAndFindPageMatchesExactly)
 {
     SimulatedReaders readers(2);
     auto window = MakeWindow(readers);
-    CMirvaneBaseDlg* caller = window->Reader(0).pages[MVP_SETTINGS];
+    CMirvaneBaseDlg* caller = window->Reader(0).Page(MVP_SETTINGS);
     MV_SYNC_DATA data;
     data.value = 5;
     window->SyncSettingToPeers(caller, 9, &data);
@@ -240,9 +240,9 @@ TEST_F(MainDlgPagesTest, SyncReachesEveryOtherPageOfEveryReaderInOrderAndFindPag
         CMirvaneBaseDlg* page;
     };
     const Case cases[] = {
-        {second, "CMVLogDlg", window->Reader(1).pages[MVP_LOG]},
-        {second, "CMVMipexDlg", window->Reader(1).pages[MVP_MIPEX]},
-        {window->Reader(0).pDevice, "CMVMipexDlg", window->Reader(0).pages[MVP_MIPEX]},
+        {second, "CMVLogDlg", window->Reader(1).Page(MVP_LOG)},
+        {second, "CMVMipexDlg", window->Reader(1).Page(MVP_MIPEX)},
+        {window->Reader(0).pDevice, "CMVMipexDlg", window->Reader(0).Page(MVP_MIPEX)},
         {second, "cmvlogdlg", nullptr},
         {second, "CMVLog", nullptr},
         {second, "", nullptr},
@@ -273,8 +273,8 @@ TEST_F(MainDlgPagesTest, ProcedureStatesReachPresentReadersAndCountTheRunningOne
         report(r, GOP_CALIBRATE, false);
     // Pages of the reader without a detector hear nothing.
     EXPECT_EQ(Entries(*window, 'b').size(), size_t(2 * MVP_COUNT));
-    EXPECT_FALSE(window->Reader(0).pages[MVP_MAIN]->isEnabled());
-    EXPECT_TRUE(window->Reader(2).pages[MVP_MAIN]->isEnabled());
+    EXPECT_FALSE(window->Reader(0).Page(MVP_MAIN)->isEnabled());
+    EXPECT_TRUE(window->Reader(2).Page(MVP_MAIN)->isEnabled());
 
     struct Step {
         int reader;
@@ -293,8 +293,8 @@ TEST_F(MainDlgPagesTest, ProcedureStatesReachPresentReadersAndCountTheRunningOne
     }
     EXPECT_EQ(window->procedureRunning.size(), std::size(steps));
     // Every end enables the page again, the end of polling included.
-    EXPECT_TRUE(window->Reader(0).pages[MVP_MAIN]->isEnabled());
-    EXPECT_TRUE(window->Reader(1).pages[MVP_MAIN]->isEnabled());
+    EXPECT_TRUE(window->Reader(0).Page(MVP_MAIN)->isEnabled());
+    EXPECT_TRUE(window->Reader(1).Page(MVP_MAIN)->isEnabled());
 }
 
 TEST_F(MainDlgPagesTest, MessagesOfARemovedReaderAreFreedLogLinesDroppedAndCommandsStillReported)
@@ -445,10 +445,10 @@ TEST_F(MainDlgPagesTest, ArrivalAppendsANumberedRowAndAnUnknownRemovalOnlyRenumb
     EXPECT_EQ(window->ReaderList().m_Cells.value(2), "2");
     EXPECT_EQ(window->ReaderList().GetRowCount(), 2);
     EXPECT_TRUE(WaitUntil([&]() { return StateText(*window, 1) == LoadStr(163); }));
-    EXPECT_EQ(window->Reader(1).pages.size(), MVP_COUNT);
+    EXPECT_EQ(window->Reader(1).PageCount(), MVP_COUNT);
     EXPECT_EQ(window->Reader(1).notice->geometry(), window->Reader(0).notice->geometry());
     EXPECT_EQ(window->Reader(1).logPane->geometry(), window->Reader(0).logPane->geometry());
-    EXPECT_EQ(window->Reader(1).pages[MVP_MAIN]->geometry(), window->Reader(0).pages[MVP_MAIN]->geometry());
+    EXPECT_EQ(window->Reader(1).Page(MVP_MAIN)->geometry(), window->Reader(0).Page(MVP_MAIN)->geometry());
     EXPECT_GT(window->Reader(1).notice->width(), window->PageRect().width());
 
     READER_CHANGE unknown;
@@ -509,13 +509,13 @@ TEST_F(MainDlgPagesTest, TabBarIsKeptForAnotherReaderAndTheRadioTabFollowsOnlyTh
     window->ReaderList().FocusDataRowCell(1);
     window->RebuildTabs(&window->ReaderList());
     EXPECT_EQ(tabs(), withoutRadio);
-    EXPECT_TRUE(window->Reader(1).pages[MVP_LOG]->isVisible());
-    EXPECT_FALSE(window->Reader(0).pages[MVP_LOG]->isVisible());
+    EXPECT_TRUE(window->Reader(1).Page(MVP_LOG)->isVisible());
+    EXPECT_FALSE(window->Reader(0).Page(MVP_LOG)->isVisible());
 
     // Its radio answer now brings the radio tab, between firmware and saving.
     radioAnswer(1);
     EXPECT_EQ(tabs(), (QList<int>{0, 2, 4, 6, 8, 11}));
-    EXPECT_FALSE(window->Reader(0).pages[MVP_LOG]->isVisible());
+    EXPECT_FALSE(window->Reader(0).Page(MVP_LOG)->isVisible());
 }
 
 TEST_F(MainDlgPagesTest, ManufacturerModeShowsEveryTabKeepsThePageAndIsStored)
@@ -535,7 +535,7 @@ TEST_F(MainDlgPagesTest, ManufacturerModeShowsEveryTabKeepsThePageAndIsStored)
     window->Tabs().DeleteAllItems();
     window->RebuildTabs(&window->ReaderList());
     window->OnSelectPage(1, 1);   // page 2
-    ASSERT_TRUE(window->Reader(0).pages[MVP_ALARMS]->isVisible());
+    ASSERT_TRUE(window->Reader(0).Page(MVP_ALARMS)->isVisible());
     const struct {
         bool manufacturer;
         int tabs;
@@ -547,7 +547,7 @@ TEST_F(MainDlgPagesTest, ManufacturerModeShowsEveryTabKeepsThePageAndIsStored)
         EXPECT_EQ(window->Reader(0).pDevice->GetManufacturerMode(), step.manufacturer);
         EXPECT_EQ(window->Tabs().GetItemCount(), step.tabs);
         EXPECT_EQ(int(window->Tabs().GetItemData(window->Tabs().GetCurSel())), MVP_ALARMS);
-        EXPECT_TRUE(window->Reader(0).pages[MVP_ALARMS]->isVisible());
+        EXPECT_TRUE(window->Reader(0).Page(MVP_ALARMS)->isVisible());
         EXPECT_EQ(GetProfileInt("System", "Manufacturer", -1), step.stored);
         // The link-quality bar shows only in manufacturer mode, and there only with samples.
         window->UpdateLinkQuality();

@@ -122,7 +122,7 @@ TEST_F(MainDlgTest, TwoDocksReachDetectorFoundAndUnplugRemovesEverythingOfThatRe
     QPointer<CProgressCtrlX> removedBar = window->Reader(0).progress;
     QPointer<QLabel> removedNotice = window->Reader(0).notice;
     QPointer<CRichEditChildDlg> removedPane = window->Reader(0).logPane;
-    QPointer<CMirvaneBaseDlg> removedPage = window->Reader(0).pages[0];
+    QPointer<CMirvaneBaseDlg> removedPage = window->Reader(0).Page(0);
     const std::string remainingPath = window->Reader(1).path;
     readers.station->unplug(readers.docks[0]);
     ASSERT_TRUE(WaitUntil([&]() { return window->ReaderCount() == 1 && window->RemovedSetsPending() == 0; }));
@@ -138,7 +138,7 @@ TEST_F(MainDlgTest, TwoDocksReachDetectorFoundAndUnplugRemovesEverythingOfThatRe
     EXPECT_TRUE(removedPage.isNull());
     // The remaining reader is selected and shows its pages.
     EXPECT_FALSE(TabPages(*window).isEmpty());
-    EXPECT_TRUE(window->Reader(0).pages[0]->isVisible());
+    EXPECT_TRUE(window->Reader(0).Page(0)->isVisible());
 }
 
 TEST_F(MainDlgTest, UnplugDuringAnExchangeWhileAPageWaitsDeletesTheSetOnlyAfterTheWait)
@@ -149,7 +149,7 @@ TEST_F(MainDlgTest, UnplugDuringAnExchangeWhileAPageWaitsDeletesTheSetOnlyAfterT
     ASSERT_TRUE(WaitUntil([&]() { return !window->Reader(0).pDevice->IsBusy(); }));
 
     CNFC_Device* session = window->Reader(0).pDevice;
-    QPointer<CMirvaneBaseDlg> page = window->Reader(0).pages[MVP_GRAPH];
+    QPointer<CMirvaneBaseDlg> page = window->Reader(0).Page(MVP_GRAPH);
     readers.detectors[0]->setGate(true);
     session->PostCommand(20);
     session->PostCommand(44);   // still queued when the reader goes
@@ -278,8 +278,8 @@ TEST_F(MainDlgTest, SelectPageByShortcutTable)
     }
     // F3 (position 2 of five tabs) shows page 4.
     window->OnSelectPage(1, 2);
-    EXPECT_TRUE(window->Reader(0).pages[MVP_LOG]->isVisible());
-    EXPECT_FALSE(window->Reader(0).pages[MVP_ALARMS]->isVisible());
+    EXPECT_TRUE(window->Reader(0).Page(MVP_LOG)->isVisible());
+    EXPECT_FALSE(window->Reader(0).Page(MVP_ALARMS)->isVisible());
 }
 
 TEST_F(MainDlgTest, NextDeviceWrapsAroundAndSkipsReadersWithoutDetector)

@@ -64,8 +64,8 @@ using States = std::map<ControlKey, bool>;
 States Take(MV_WND_ARRAY& set)
 {
     States states;
-    for (int p = 0; p < set.pages.size(); ++p) {
-        CMirvaneBaseDlg* page = set.pages[p];
+    for (int p = 0; p < set.PageCount(); ++p) {
+        CMirvaneBaseDlg* page = set.Page(p);
         std::map<std::string, int> seen;
         for (QWidget* w : page->findChildren<QWidget*>()) {
             if (!IsControl(w) || InsideControl(w, page) || !w->isVisibleTo(page))
@@ -139,7 +139,7 @@ protected:
     }
 
     MV_WND_ARRAY& Set() { return window->Reader(0); }
-    CMirvaneBaseDlg* Page(int index) { return Set().pages[index]; }
+    CMirvaneBaseDlg* Page(int index) { return Set().Page(index); }
     CMVAlarmsDlg* Thresholds() { return static_cast<CMVAlarmsDlg*>(Page(MVP_ALARMS)); }
     template <typename T>
     T* On(int page, int id)
@@ -151,7 +151,7 @@ protected:
     // thresholds page.
     void VisitEveryPage()
     {
-        for (CMirvaneBaseDlg* page : Set().pages)
+        for (CMirvaneBaseDlg* page : Set().Pages())
             page->OnActivatePage();
         window->ShowPage(MVP_MAIN, false);
         window->ShowPage(MVP_ALARMS, false);
@@ -432,7 +432,7 @@ TEST_F(ProcedureStatesTest, EveryControlIsAsUsableAfterEachProcedureAsBeforeAndO
              // The first "Отмена" stops its own reader (several running is learnt from the ends).
              Click(MVP_ALARMS, 1230);
              ASSERT_TRUE(WaitUntil([&]() { return !session->IsProcedureRunning(); }));
-             auto* other = Control<QPushButton>(window->Reader(1).pages[MVP_ALARMS], 1230);
+             auto* other = Control<QPushButton>(window->Reader(1).Page(MVP_ALARMS), 1230);
              ASSERT_TRUE(other->isEnabled());
              other->click();
              Idle();

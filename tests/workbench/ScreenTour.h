@@ -85,7 +85,7 @@ public:
     bool Ready() const { return m_ready; }
     CMirvaneMainDlg& Window() { return *window; }
     CNFC_Device* Session() { return window->Reader(0).pDevice; }
-    CMirvaneBaseDlg* Page(int page) { return window->Reader(0).pages[page]; }
+    CMirvaneBaseDlg* Page(int page) { return window->Reader(0).Page(page); }
 
     // The tab that shows the page; -1 when the page has none.
     int TabOf(int page)

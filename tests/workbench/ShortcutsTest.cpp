@@ -215,7 +215,7 @@ TEST_F(ShortcutsWindowTest, AUserKeyClicksTheButtonOfTheCurrentPage)
     window->OnSelectPage(1, 0);
     PumpPendingEvents(20, false);
     ASSERT_EQ(window->Tabs().GetItemData(window->Tabs().GetCurSel()), MVP_MAIN);
-    CMirvaneBaseDlg* page = window->Reader(0).pages[MVP_MAIN];
+    CMirvaneBaseDlg* page = window->Reader(0).Page(MVP_MAIN);
     // The button wears its key as a tip.
     EXPECT_EQ(GetDlgItem(page, 1047)->toolTip(), "Ctrl + G");
     Release(Qt::Key_G, Qt::ControlModifier);
@@ -237,7 +237,7 @@ TEST_F(ShortcutsWindowTest, TheSameKeyOnTwoPagesClicksTheCurrentPagesButton)
     g_userHotkeys = {UserKey(MVP_MAIN, 1048, 'B', 0), UserKey(MVP_ALARMS, 4242, 'B', 0)};
     ASSERT_TRUE(SaveHotkeys());
     Open();
-    CMirvaneBaseDlg* main = window->Reader(0).pages[MVP_MAIN];
+    CMirvaneBaseDlg* main = window->Reader(0).Page(MVP_MAIN);
     // Entry 1 was made on another page; on page 0 the same key clicks page 0's own button.
     EXPECT_TRUE(ClickHotkeyControl(*main, 1));
     ASSERT_TRUE(WaitUntil([&]() { return readers->Received(0, NfcCmd::Beep); }));
@@ -246,7 +246,7 @@ TEST_F(ShortcutsWindowTest, TheSameKeyOnTwoPagesClicksTheCurrentPagesButton)
 TEST_F(ShortcutsWindowTest, TheButtonMenuAddsChangesAndRemovesAShortcut)
 {
     Open();
-    CMirvaneBaseDlg* page = window->Reader(0).pages[MVP_MAIN];
+    CMirvaneBaseDlg* page = window->Reader(0).Page(MVP_MAIN);
     QWidget* button = GetDlgItem(page, 1046);
     QStringList shown;
     int choice = 1;
@@ -289,7 +289,7 @@ TEST_F(ShortcutsWindowTest, TheShortcutDialogKeepsItsKeysToItself)
     window->OnSelectPage(1, 0);
     PumpPendingEvents(20, false);
     ASSERT_EQ(window->Tabs().GetCurSel(), 0);
-    CMirvaneBaseDlg* page = window->Reader(0).pages[MVP_MAIN];
+    CMirvaneBaseDlg* page = window->Reader(0).Page(MVP_MAIN);
     HotkeyUiHooks hooks;
     hooks.menu = [](QWidget*, const QStringList&) { return 1; };
     SetHotkeyUiHooks(hooks);
@@ -373,7 +373,7 @@ TEST_F(ShortcutsWindowTest, ShortcutsWorkUnderACyrillicLayoutAndWithShiftedDigit
     Open();
     window->OnSelectPage(1, 0);
     PumpPendingEvents(20, false);
-    CMirvaneBaseDlg* page = window->Reader(0).pages[MVP_MAIN];
+    CMirvaneBaseDlg* page = window->Reader(0).Page(MVP_MAIN);
     auto release = [&](int key, Qt::KeyboardModifiers modifiers, quint32 code) {
         QKeyEvent event(QEvent::KeyRelease, key, modifiers, code, 0, 0);
         QCoreApplication::sendEvent(window->windowHandle(), &event);

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <array>
 
@@ -152,7 +153,15 @@ void ListLanguageFiles()
 {
     g_availableLanguages.clear();
     g_availableLanguages.append(LANG_ID_RESOURCES);
+    // One look at the folder for all the offered languages, most of which have no file there:
+    // a language is looked up by its path only when a file of its name (in any case) exists.
+    QSet<QString> names;
+    for (const QString& entry : QDir(CLanguageTable::LanguageFolder()).entryList(QDir::Files))
+        names.insert(entry.toLower());
     for (LANGID id : OfferedLanguageIds()) {
+        const QString abbreviation = WorkbenchLanguageAbbreviation(id);
+        if (abbreviation.isEmpty() || !names.contains((abbreviation + QStringLiteral(".txt")).toLower()))
+            continue;
         const QString path = WorkbenchLanguageFilePath(id);
         if (path.isEmpty())
             continue;

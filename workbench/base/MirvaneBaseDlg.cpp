@@ -76,8 +76,34 @@ QWidget* CMirvaneBaseDlg::AddTemplateControl(QWidget* control, int id)
 
 void CMirvaneBaseDlg::Create(QWidget* parent)
 {
+    CreateWindowOnly(parent);
+    Build(false);
+}
+
+void CMirvaneBaseDlg::CreateWindowOnly(QWidget* parent)
+{
     setParent(parent);
     hide();
+    m_createdGeometry = geometry();
+}
+
+void CMirvaneBaseDlg::BuildContents()
+{
+    Build(true);
+}
+
+void CMirvaneBaseDlg::Build(bool keepPlace)
+{
+    if (m_bBuilt)
+        return;
+    m_bBuilt = true;
+    // The controls and the layout manager's reference size come from the size the page had
+    // when it was made, as if it had been built then; the place given to the window meanwhile
+    // is its own again afterwards. A hidden page gets no resize events from any of this: the
+    // one it gets when first shown carries its final size, as with a page built at once.
+    const QRect placed = geometry();
+    if (keepPlace)
+        setGeometry(m_createdGeometry);
     // A template with geometry gives the page its design size and its controls; the page's
     // own code then finds them by id and adds the controls it lays out itself.
     if (const RESOURCE_DIALOG* dialog = ResourceDialog(GetDialogId())) {
@@ -94,6 +120,8 @@ void CMirvaneBaseDlg::Create(QWidget* parent)
     // proportional pass would scale the rectangles the controls had before the layout ran, and
     // a page whose contents did not change afterwards would keep them.
     m_layout.Init(this, layout() == nullptr);
+    if (keepPlace)
+        setGeometry(placed);
 }
 
 LRESULT CMirvaneBaseDlg::onMessage(UINT msg, WPARAM, LPARAM)
@@ -123,4 +151,44 @@ int CMirvaneBaseDlg::DeliverCommand(const QList<CMirvaneBaseDlg*>& pages, CNFC_C
             break;
     }
     return called;
+}
+
+// ---- The pages of a reader set ------------------------------------------------------------------
+
+CMirvaneBaseDlg* MV_WND_ARRAY::Page(int index)
+{
+    CMirvaneBaseDlg* page = m_pageWindows.value(index);
+    if (page && !page->IsBuilt()) {
+        if (m_buildPage)
+            m_buildPage(*page);
+        else
+            page->BuildContents();
+    }
+    return page;
+}
+
+const QList<CMirvaneBaseDlg*>& MV_WND_ARRAY::Pages()
+{
+    for (int i = 0; i < PageCount(); ++i)
+        Page(i);
+    return m_pageWindows;
+}
+
+bool MV_WND_ARRAY::IsPageBuilt(int index) const
+{
+    const CMirvaneBaseDlg* page = m_pageWindows.value(index);
+    return page && page->IsBuilt();
+}
+
+void MV_WND_ARRAY::SetPages(const QList<CMirvaneBaseDlg*>& pages, std::function<void(CMirvaneBaseDlg&)> build)
+{
+    m_pageWindows = pages;
+    m_buildPage = std::move(build);
+}
+
+void MV_WND_ARRAY::DeletePages()
+{
+    qDeleteAll(m_pageWindows);
+    m_pageWindows.clear();
+    m_buildPage = nullptr;
 }

@@ -5,12 +5,14 @@
 // A page is a hidden child widget of the main window, bound to one reader's session. The main
 // window sets its main window, session and page index, then calls Create, which builds the
 // page's controls (BuildControls), translates the captions of those controls through the
-// language tables and binds the layout manager. Afterwards the main window hands the page
-// every finished command of its session (OnCommandDone, in page order, stopping at a FALSE),
-// the start and end of long procedures (OnOperationStart / OnOperationEnd, only while the
-// detector is present), settings changed on other pages (OnSyncSetting), and posts
-// WM_MV_ACTIVATE_PAGE when the page's tab is chosen. The page sees that window only through
-// CPageHost (m_pMainDlg).
+// language tables and binds the layout manager. The main window does that in two steps: it
+// makes every page's bare window with its reader set (CreateWindowOnly) and builds the
+// controls when the page is first needed (BuildContents; see MV_WND_ARRAY). Afterwards the
+// main window hands the page every finished command of its session (OnCommandDone, in page
+// order, stopping at a FALSE), the start and end of long procedures (OnOperationStart /
+// OnOperationEnd, only while the detector is present), settings changed on other pages
+// (OnSyncSetting), and posts WM_MV_ACTIVATE_PAGE when the page's tab is chosen. The page
+// sees that window only through CPageHost (m_pMainDlg).
 //
 // A page never holds the command it is given, and holds no detector data of its own. A page
 // that waits for its session's queue uses CPageHost::WaitForSession, so that a reader
@@ -26,6 +28,7 @@
 
 #include <QList>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 
@@ -65,7 +68,7 @@ public:
     explicit CMirvaneBaseDlg(int dialogId);
     ~CMirvaneBaseDlg() override;
 
-    // The tab caption; the dialog template id.
+    // The tab caption; the dialog template id. Neither needs the page's controls.
     virtual QString GetTitle() = 0;
     virtual int GetDialogId() = 0;
     // A finished command of the page's session; FALSE stops the delivery to later pages.
@@ -83,6 +86,14 @@ public:
     // those controls, then the layout manager (which registers the children only when
     // BuildControls left the page without a Qt layout). Hidden afterwards.
     void Create(QWidget* parent);
+    // Create in two steps. CreateWindowOnly gives the page its parent, hidden, without
+    // controls; the window may then be placed, laid out, hidden and deleted, and GetTitle
+    // called, but nothing that needs the controls. BuildContents builds what Create builds beyond that (once;
+    // later calls do nothing) from the size CreateWindowOnly left, as Create would have, and
+    // then puts the window back where it was before the call.
+    void CreateWindowOnly(QWidget* parent);
+    void BuildContents();
+    bool IsBuilt() const { return m_bBuilt; }
 
     // The translation of a caption: the primary table, then the fallback; the text itself
     // when neither holds it (also for an empty text).
@@ -118,6 +129,10 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void Build(bool keepPlace);
+
     int m_nDialogId;
+    bool m_bBuilt = false;
+    QRect m_createdGeometry;   // the window's geometry when CreateWindowOnly left it
     QList<QPointer<QWidget>> m_templateControls;
 };

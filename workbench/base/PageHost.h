@@ -11,6 +11,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <string>
 
 class CMirvaneBaseDlg;
@@ -21,11 +22,16 @@ class QLabel;
 class QTimer;
 
 // One reader set: a reader's detector session with its pages and the window parts it owns.
+//
+// The pages (MV_PAGE order, owned by the set's window) are made with the set but build their
+// controls only when first needed. Page and Pages hand out pages built; everything that reaches
+// into a page (a command, a procedure's start or end, a setting, an activation, a shortcut, a
+// group operation) goes through them. RawPage and RawPages hand out the bare windows, for what
+// needs no controls: placing, hiding, the tab captions, the deletion.
 struct MV_WND_ARRAY {
     int id = 0;                        // unique for the life of the window
     std::string path;                  // the reader's interface path, compared exactly
     CNFC_Device* pDevice = nullptr;    // owned
-    QList<CMirvaneBaseDlg*> pages;     // owned, MV_PAGE order
     CRichEditChildDlg* logPane = nullptr;
     CProgressCtrlX* progress = nullptr;
     QLabel* notice = nullptr;
@@ -34,6 +40,23 @@ struct MV_WND_ARRAY {
     bool removed = false;
     bool procedureReported = false;    // a started report was handled, its finished one not yet
     bool radioRequested = false;       // GetRadio posted for the tab bar, answer not yet seen
+
+    // Page index (MV_PAGE), built first; null outside 0 … PageCount() - 1.
+    CMirvaneBaseDlg* Page(int index);
+    // Every page, each built first.
+    const QList<CMirvaneBaseDlg*>& Pages();
+    CMirvaneBaseDlg* RawPage(int index) const { return m_pageWindows.value(index); }
+    const QList<CMirvaneBaseDlg*>& RawPages() const { return m_pageWindows; }
+    int PageCount() const { return int(m_pageWindows.size()); }
+    bool IsPageBuilt(int index) const;
+    // Takes the pages, made but not built; build builds one of them (null: BuildContents).
+    void SetPages(const QList<CMirvaneBaseDlg*>& pages, std::function<void(CMirvaneBaseDlg&)> build);
+    // Deletes the pages.
+    void DeletePages();
+
+private:
+    QList<CMirvaneBaseDlg*> m_pageWindows;
+    std::function<void(CMirvaneBaseDlg&)> m_buildPage;
 };
 
 class CPageHost {

@@ -41,7 +41,7 @@ protected:
             readers->detectors[0]->setIdentity(*identity);
         window = MakeWindow(*readers);
         ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, 1); }));
-        page = window->Reader(0).pages[MVP_MAIN];
+        page = window->Reader(0).Page(MVP_MAIN);
         session = window->Reader(0).pDevice;
         ASSERT_TRUE(WaitUntil([&]() { return Control<QLineEdit>(page, 1051)->text() == "1001"; }));
     }

@@ -35,7 +35,7 @@ protected:
         window = std::make_unique<CMirvaneMainDlg>(options);
         window->show();
         ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, 1); }));
-        page = static_cast<CMVFirmwareDlg*>(window->Reader(0).pages[MVP_FIRMWARE]);
+        page = static_cast<CMVFirmwareDlg*>(window->Reader(0).Page(MVP_FIRMWARE));
         session = window->Reader(0).pDevice;
     }
 

@@ -29,7 +29,7 @@ namespace {
 QStringList DisabledPages(CMirvaneMainDlg& window, int reader)
 {
     QStringList names;
-    for (CMirvaneBaseDlg* p : window.Reader(reader).pages) {
+    for (CMirvaneBaseDlg* p : window.Reader(reader).Pages()) {
         if (!p->isEnabled())
             names << p->metaObject()->className();
     }
@@ -54,7 +54,7 @@ protected:
         readers = std::make_unique<SimulatedReaders>(1);
         window = MakeWindow(*readers);
         ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, 1); }));
-        page = dynamic_cast<CMVGraphDlg*>(window->Reader(0).pages[MVP_GRAPH]);
+        page = dynamic_cast<CMVGraphDlg*>(window->Reader(0).Page(MVP_GRAPH));
         ASSERT_NE(page, nullptr);
         session = window->Reader(0).pDevice;
     }
@@ -508,7 +508,7 @@ TEST(LivePageGroup, ActionsForAllAskForTheFolderOnce)
         SimulatedReaders readers(2);
         auto window = MakeWindow(readers);
         ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, 2); }));
-        auto* first = static_cast<CMVGraphDlg*>(window->Reader(0).pages[MVP_GRAPH]);
+        auto* first = static_cast<CMVGraphDlg*>(window->Reader(0).Page(MVP_GRAPH));
         Control<QLineEdit>(first, 1273)->setText(QStringLiteral("1"));
         Control<QPushButton>(first, button)->click();
         auto files = [&]() { return QDir(chosen.path()).entryList({QStringLiteral("*.csv")}, QDir::Files); };
@@ -545,8 +545,8 @@ TEST(LivePageGroup, PollingOnAllReadersAndOneStopForAll)
         auto lock = session->LockState();
         return int(session->State().samples.size());
     };
-    auto* first = static_cast<CMVGraphDlg*>(window->Reader(0).pages[MVP_GRAPH]);
-    auto* second = static_cast<CMVGraphDlg*>(window->Reader(1).pages[MVP_GRAPH]);
+    auto* first = static_cast<CMVGraphDlg*>(window->Reader(0).Page(MVP_GRAPH));
+    auto* second = static_cast<CMVGraphDlg*>(window->Reader(1).Page(MVP_GRAPH));
     Control<QLineEdit>(first, 1273)->setText(QStringLiteral("0"));
     Control<QLineEdit>(second, 1273)->setText(QStringLiteral("0"));
     Control<QPushButton>(first, 1276)->click();   // the folder dialog is cancelled: no file

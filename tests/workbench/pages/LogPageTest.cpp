@@ -90,7 +90,7 @@ protected:
         window->show();
         ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, docks); }));
         for (int i = 0; i < docks; ++i) {
-            pages.push_back(dynamic_cast<CMVLogDlg*>(window->Reader(i).pages[MVP_LOG]));
+            pages.push_back(dynamic_cast<CMVLogDlg*>(window->Reader(i).Page(MVP_LOG)));
             ASSERT_NE(pages.back(), nullptr);
         }
     }
@@ -605,7 +605,7 @@ TEST_F(LogPageTest, TheProgramsDetectorGivesTableChartAndFileAndThenAnswersAtOnc
     EXPECT_FALSE(boards[0]->inBootloader());
     const size_t infoBefore = RequestsOf(*readers, 0, NfcCmd::GetDeviceInfo).size();
     const size_t settingsBefore = RequestsOf(*readers, 0, NfcCmd::GetSettings).size();
-    Control<QPushButton>(window->Reader(0).pages[MVP_MAIN], 1046)->click();
+    Control<QPushButton>(window->Reader(0).Page(MVP_MAIN), 1046)->click();
     ASSERT_TRUE(WaitUntil([&]() { return RequestsOf(*readers, 0, NfcCmd::GetSettings).size() > settingsBefore; }));
     ASSERT_TRUE(WaitUntil([&]() { return !Session()->IsBusy(); }));
     PumpPendingEvents(50, false);

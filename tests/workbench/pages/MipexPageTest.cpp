@@ -33,7 +33,7 @@ protected:
         session = window->Reader(0).pDevice;
     }
 
-    CMVMipexDlg* PageOf(int reader) { return static_cast<CMVMipexDlg*>(window->Reader(reader).pages[MVP_MIPEX]); }
+    CMVMipexDlg* PageOf(int reader) { return static_cast<CMVMipexDlg*>(window->Reader(reader).Page(MVP_MIPEX)); }
 
     void Idle(CNFC_Device* which = nullptr)
     {

@@ -44,7 +44,7 @@ protected:
         window->show();
         ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, docks); }));
         session = window->Reader(0).pDevice;
-        page = dynamic_cast<CMVMultipleDlg*>(window->Reader(0).pages[MVP_MULTIPLE]);
+        page = dynamic_cast<CMVMultipleDlg*>(window->Reader(0).Page(MVP_MULTIPLE));
         ASSERT_NE(page, nullptr);
         PumpPendingEvents(20, false);
         if (readAll) {
@@ -170,7 +170,7 @@ TEST_F(MultiplePageTest, ThePeriodSpinnerStaysWithinOneByte)
 TEST_F(MultiplePageTest, TicksAreMirroredAndKeptInTheProfile)
 {
     Open(2, false);
-    auto* other = window->Reader(1).pages[MVP_MULTIPLE];
+    auto* other = window->Reader(1).Page(MVP_MULTIPLE);
     Box(1310)->click();
     Box(1318)->click();
     EXPECT_TRUE(Control<QCheckBox>(other, 1310)->isChecked());

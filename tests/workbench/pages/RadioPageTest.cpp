@@ -34,7 +34,7 @@ protected:
         window = MakeWindow(*readers);
         ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, 1); }));
         session = window->Reader(0).pDevice;
-        page = dynamic_cast<CMVRadioDlg*>(window->Reader(0).pages[MVP_RADIO]);
+        page = dynamic_cast<CMVRadioDlg*>(window->Reader(0).Page(MVP_RADIO));
         ASSERT_NE(page, nullptr);
         page->OnActivatePage();
         ASSERT_TRUE(WaitUntil([&]() { return readers->Received(0, NfcCmd::GetRadio); }));

@@ -90,7 +90,7 @@ protected:
         window = MakeWindow(*readers);
         const int docks = int(readers->docks.size());
         ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, docks); }));
-        page = static_cast<CMVSaveDlg*>(window->Reader(0).pages[MVP_SAVE]);
+        page = static_cast<CMVSaveDlg*>(window->Reader(0).Page(MVP_SAVE));
         session = window->Reader(0).pDevice;
         session->SetManufacturerMode(false);
         Idle();
@@ -582,7 +582,7 @@ TEST_F(SavePageTest, ARadioRestoreFromFirmwareWithoutRxSettingsKeepsTheTargets)
 TEST_F(SavePageTest, AnotherReadersSaveShowsWhenThePageIsShown)
 {
     Open(2);
-    auto* other = static_cast<CMVSaveDlg*>(window->Reader(1).pages[MVP_SAVE]);
+    auto* other = static_cast<CMVSaveDlg*>(window->Reader(1).Page(MVP_SAVE));
     window->ShowPage(MVP_SAVE, false);
     PumpPendingEvents(20, false);
     ASSERT_TRUE(other->Names().isEmpty());

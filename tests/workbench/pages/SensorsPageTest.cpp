@@ -48,7 +48,7 @@ protected:
         readers = std::make_unique<SimulatedReaders>(docks);
         window = MakeWindow(*readers);
         ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, docks); }));
-        page = window->Reader(0).pages[MVP_SENSORS];
+        page = window->Reader(0).Page(MVP_SENSORS);
         session = window->Reader(0).pDevice;
     }
 
@@ -468,13 +468,13 @@ TEST_P(SendToAllQuestionTest, TheAnswerDecidesTheBoxOnEveryReader)
     ASSERT_EQ(folder.asked.size(), 1);
     EXPECT_EQ(folder.asked[0], LoadStr(221));
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(Control<QCheckBox>(window->Reader(i).pages[MVP_SENSORS], 1307)->isChecked(), c.checkedEverywhere) << i;
+        EXPECT_EQ(Control<QCheckBox>(window->Reader(i).Page(MVP_SENSORS), 1307)->isChecked(), c.checkedEverywhere) << i;
     // Unchecking asks nothing and reaches every reader too.
     if (c.checkedEverywhere) {
         Control<QCheckBox>(page, 1307)->click();
         EXPECT_EQ(folder.asked.size(), 1);
         for (int i = 0; i < 3; ++i)
-            EXPECT_FALSE(Control<QCheckBox>(window->Reader(i).pages[MVP_SENSORS], 1307)->isChecked()) << i;
+            EXPECT_FALSE(Control<QCheckBox>(window->Reader(i).Page(MVP_SENSORS), 1307)->isChecked()) << i;
     }
 }
 

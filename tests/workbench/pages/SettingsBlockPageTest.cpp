@@ -70,7 +70,7 @@ protected:
         readers->detectors[0]->setState(state);
         window = MakeWindow(*readers);
         ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, 1); }));
-        page = static_cast<CMVSettingsDlg*>(window->Reader(0).pages[MVP_SETTINGS]);
+        page = static_cast<CMVSettingsDlg*>(window->Reader(0).Page(MVP_SETTINGS));
         session = window->Reader(0).pDevice;
         Read();
     }
@@ -376,7 +376,7 @@ TEST(SettingsPageInAGroupRun, ATargetsTableFollowsTheSettingsTheRunRead)
         auto lock = target->LockState();
         target->State().settings.setU8(DEVICE_SETTINGS::SettingsRead, 0);
     }
-    auto* page = static_cast<CMVSettingsDlg*>(window->Reader(1).pages[MVP_SETTINGS]);
+    auto* page = static_cast<CMVSettingsDlg*>(window->Reader(1).Page(MVP_SETTINGS));
     page->Table()->m_Cells.clear();
 
     window->RunGroupOperation(GOP_SEND_SETTINGS_BLOCK, source);

@@ -31,7 +31,7 @@ protected:
         readers = std::make_unique<SimulatedReaders>(1);
         window = MakeWindow(*readers);
         ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, 1); }));
-        page = static_cast<CMVAlarmsDlg*>(window->Reader(0).pages[MVP_ALARMS]);
+        page = static_cast<CMVAlarmsDlg*>(window->Reader(0).Page(MVP_ALARMS));
         session = window->Reader(0).pDevice;
     }
     void Idle()

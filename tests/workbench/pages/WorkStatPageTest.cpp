@@ -27,7 +27,7 @@ protected:
         readers->detectors[0]->setState(state);
         window = MakeWindow(*readers);
         ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, 1); }));
-        page = static_cast<CMVWorkStatDlg*>(window->Reader(0).pages[MVP_WORKSTAT]);
+        page = static_cast<CMVWorkStatDlg*>(window->Reader(0).Page(MVP_WORKSTAT));
         session = window->Reader(0).pDevice;
     }
 

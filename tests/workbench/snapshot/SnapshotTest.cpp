@@ -550,7 +550,7 @@ TEST(SnapshotOfAReader, TextsUseTheReadersPagesAndASavedSnapshotShowsTheFilesCon
     EXPECT_TRUE(PlainText(PartText(RP_COEF_MIPEX, loaded, context, true)).contains("Порог, Pa   "));
 
     // The settings part lists the settings page's rows with the file's values.
-    auto* settingsPage = static_cast<CMVSettingsDlg*>(window->Reader(0).pages[MVP_SETTINGS]);
+    auto* settingsPage = static_cast<CMVSettingsDlg*>(window->Reader(0).Page(MVP_SETTINGS));
     QString expected = QStringLiteral("PowerSettings\r\n");
     const QStringList& cells = settingsPage->Table()->m_Cells;
     ASSERT_FALSE(cells.isEmpty());

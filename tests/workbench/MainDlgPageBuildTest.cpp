@@ -1,0 +1,292 @@
+// When the pages of the reader sets build their controls: a window starts with none built but
+// the first reader's first page; a finished command builds the pages of its set before it
+// reaches them, so that each fills its controls from it as if it had been built at once; every
+// other way into a page (showing it, FindPage, the settings of other pages, a procedure's
+// start) builds it first; after the first paint the idle builder builds the rest, one page per
+// turn of the event loop, readers that arrive later included; and pages built late keep the
+// place, the layout, the Tab order and the default button of pages built with the window.
+
+#include "PagesTestSupport.h"
+
+#include "framework/ui/TabCtrl.h"
+#include "link/NfcDevice.h"
+#include "workbench/base/MVPage.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <map>
+
+using namespace pagestest;
+
+namespace {
+
+class MainDlgPageBuildTest : public ::testing::Test {
+protected:
+    std::unique_ptr<CMirvaneMainDlg> Open(SimulatedReaders& readers, bool idleBuilder)
+    {
+        MainDlgOptions options;
+        options.backend = readers.station;
+        options.timings = WindowTestTimings();
+        options.buildPagesWhenIdle = idleBuilder;
+        return std::make_unique<CMirvaneMainDlg>(options);
+    }
+
+    static int Built(MV_WND_ARRAY& set)
+    {
+        int built = 0;
+        for (int i = 0; i < set.PageCount(); ++i)
+            built += set.IsPageBuilt(i) ? 1 : 0;
+        return built;
+    }
+    static int Built(CMirvaneMainDlg& window)
+    {
+        int built = 0;
+        for (int r = 0; r < window.ReaderCount(); ++r)
+            built += Built(window.Reader(r));
+        return built;
+    }
+
+    static void TakeTag(SimulatedReaders& readers, int dock)
+    {
+        SimDockFaults noTag;
+        noTag.noTag = true;
+        readers.docks[size_t(dock)]->setFaults(noTag);
+    }
+
+    TemporaryDataFolder folder;
+};
+
+TEST_F(MainDlgPageBuildTest, AWindowStartsWithThePagesBareWindowsOnly)
+{
+    SimulatedReaders readers(2);
+    auto window = Open(readers, true);
+    ASSERT_EQ(window->ReaderCount(), 2);
+    for (int r = 0; r < 2; ++r) {
+        MV_WND_ARRAY& set = window->Reader(r);
+        ASSERT_EQ(set.PageCount(), MVP_COUNT);
+        // All but the first reader's first page (see the Tab order test below).
+        EXPECT_EQ(Built(set), r == 0 ? 1 : 0) << r;
+        EXPECT_EQ(set.IsPageBuilt(MVP_MAIN), r == 0);
+        for (CMirvaneBaseDlg* page : set.RawPages()) {
+            EXPECT_EQ(page->findChildren<QWidget*>().isEmpty(), !page->IsBuilt()) << page->metaObject()->className();
+            EXPECT_EQ(page->parentWidget(), window.get());
+            EXPECT_TRUE(page->isHidden());
+            EXPECT_EQ(page->m_pDevice, set.pDevice);
+        }
+        EXPECT_TRUE(set.notice->isVisibleTo(window.get()));
+    }
+    // Nothing more is built before the window has been painted.
+    PumpPendingEvents(50, false);
+    EXPECT_EQ(Built(*window), 1);
+}
+
+TEST_F(MainDlgPageBuildTest, TheFirstDeviceInformationFillsTheMainPageShownOnlyWhenTheReaderIsClickedLater)
+{
+    SimulatedReaders readers(2);
+    TakeTag(readers, 1);
+    auto window = Open(readers, false);
+    window->show();
+    ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, 1); }));
+    MV_WND_ARRAY& first = window->Reader(0);
+    // The first command of reader 0 built its pages; reader 1 has had none and waits.
+    EXPECT_EQ(Built(first), MVP_COUNT);
+    EXPECT_EQ(Built(window->Reader(1)), 0);
+    CMirvaneBaseDlg* main = first.RawPage(MVP_MAIN);
+    ASSERT_NE(Control<QLineEdit>(main, 1051), nullptr);
+    EXPECT_EQ(Control<QLineEdit>(main, 1051)->text(), "1001");
+
+    // The technician clicks reader 0 later: the page shows what the first read filled in.
+    window->ReaderList().FocusDataRowCell(0);
+    window->RebuildTabs(&window->ReaderList());
+    PumpPendingEvents(50, false);
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_FALSE(first.notice->isVisible());
+    EXPECT_EQ(Control<QLineEdit>(main, 1051)->text(), "1001");
+    EXPECT_EQ(window->Tabs().GetItemText(0), main->GetTitle());
+}
+
+TEST_F(MainDlgPageBuildTest, EveryOtherWayIntoAPageBuildsItFirst)
+{
+    SimulatedReaders readers(2);
+    TakeTag(readers, 0);
+    TakeTag(readers, 1);
+    auto window = Open(readers, false);
+    window->show();
+    PumpPendingEvents(200, false);
+    MV_WND_ARRAY& first = window->Reader(0);
+    MV_WND_ARRAY& second = window->Reader(1);
+    ASSERT_EQ(Built(*window), 1);
+
+    // FindPage: only the page asked for.
+    CMirvaneBaseDlg* log = window->FindPage(second.pDevice, QStringLiteral("CMVLogDlg"));
+    ASSERT_EQ(log, second.RawPage(MVP_LOG));
+    EXPECT_TRUE(log->IsBuilt());
+    EXPECT_FALSE(log->findChildren<QWidget*>().isEmpty());
+    EXPECT_EQ(Built(*window), 2);
+
+    // Showing a page builds it, on the reader shown (and on the others whose detector is
+    // present, which it may activate: none here).
+    window->ShowPage(MVP_ALARMS, false);
+    EXPECT_TRUE(first.IsPageBuilt(MVP_ALARMS));
+    EXPECT_FALSE(second.IsPageBuilt(MVP_ALARMS));
+    EXPECT_TRUE(first.RawPage(MVP_ALARMS)->isVisible());
+    EXPECT_EQ(Built(*window), 3);
+
+    // A setting handed to the peers (the live page's period) reaches every page, built.
+    MV_SYNC_DATA data;
+    data.text = QStringLiteral("7");
+    window->SyncSettingToPeers(first.Page(MVP_GRAPH), 1, &data);
+    EXPECT_EQ(Built(*window), 2 * MVP_COUNT);
+    EXPECT_EQ(Control<QLineEdit>(second.RawPage(MVP_GRAPH), 1273)->text(), "7");
+}
+
+TEST_F(MainDlgPageBuildTest, AProcedureStartBuildsThePagesItDisables)
+{
+    SimulatedReaders readers(1);
+    auto window = Open(readers, false);
+    window->show();
+    MV_WND_ARRAY& set = window->Reader(0);
+    // The detector is found; its first read is still on its way (and slowed down). Reader 0
+    // is the list's focus row, so its main page may be shown (and built) already.
+    ASSERT_TRUE(WaitUntil([&]() { return CMirvaneMainDlg::IsPresent(set); }, kWaitMs));
+    SimDockFaults late;
+    late.answerDelayMs = 300;
+    readers.docks[0]->setFaults(late);
+    for (int i = MVP_MAIN + 1; i < MVP_COUNT; ++i)
+        ASSERT_FALSE(set.IsPageBuilt(i)) << i;
+    auto info = std::make_unique<PROCEDURE_INFO>();
+    info->operation = GOP_READ_LOG;
+    info->finished = 0;
+    SendMessage(set.messageTarget, WM_MV_PROCEDURE, WPARAM(set.pDevice), std::move(info));
+    EXPECT_EQ(Built(set), MVP_COUNT);
+    // Every page took the start: all are disabled but the log page, whose own download it is.
+    for (int i = 0; i < MVP_COUNT; ++i)
+        EXPECT_EQ(set.RawPage(i)->isEnabled(), i == MVP_LOG) << i;
+    readers.docks[0]->setFaults({});
+}
+
+TEST_F(MainDlgPageBuildTest, TheIdleBuilderBuildsOnePagePerTurnAfterTheFirstPaintAndLaterReadersToo)
+{
+    SimulatedReaders readers(2);
+    TakeTag(readers, 0);
+    TakeTag(readers, 1);
+    auto window = Open(readers, true);
+    window->show();
+    ASSERT_TRUE(WaitUntil([&]() { return Built(*window) > 1; }));
+    // Each turn of the event loop builds at most one page.
+    for (int turns = 0; Built(*window) < 2 * MVP_COUNT && turns < 1000; ++turns) {
+        const int before = Built(*window);
+        QCoreApplication::processEvents();
+        EXPECT_LE(Built(*window) - before, 1);
+    }
+    EXPECT_EQ(Built(*window), 2 * MVP_COUNT);
+
+    // A reader that arrives afterwards has its pages built too.
+    readers.station->plugDock();
+    ASSERT_TRUE(WaitUntil([&]() { return window->ReaderCount() == 3; }));
+    ASSERT_TRUE(WaitUntil([&]() { return Built(window->Reader(2)) == MVP_COUNT; }));
+    // Built late, laid out like the pages built earlier.
+    EXPECT_EQ(window->Reader(2).RawPage(MVP_SENSORS)->geometry(), window->Reader(0).RawPage(MVP_SENSORS)->geometry());
+}
+
+TEST_F(MainDlgPageBuildTest, APageBuiltAfterTheWindowWasResizedKeepsItsPlaceAndLaysOutItsControlsLikeOneBuiltBefore)
+{
+    SimulatedReaders readers(2);
+    TakeTag(readers, 0);
+    TakeTag(readers, 1);
+    auto window = Open(readers, false);
+    window->show();
+    // Reader 0's page built at the first size, reader 1's after a resize.
+    window->Reader(0).Page(MVP_MAIN);
+    window->resize(window->width() + 120, window->height() + 80);
+    PumpPendingEvents(50, false);
+    window->Reader(1).Page(MVP_MAIN);
+    CMirvaneBaseDlg* early = window->Reader(0).RawPage(MVP_MAIN);
+    CMirvaneBaseDlg* late = window->Reader(1).RawPage(MVP_MAIN);
+    EXPECT_EQ(late->geometry(), early->geometry());
+    for (int r = 0; r < 2; ++r) {
+        window->ReaderList().FocusDataRowCell(r);
+        window->ShowPage(MVP_MAIN, false);
+        PumpPendingEvents(20, false);
+    }
+    const QList<QWidget*> a = early->findChildren<QWidget*>();
+    const QList<QWidget*> b = late->findChildren<QWidget*>();
+    ASSERT_EQ(a.size(), b.size());
+    for (int i = 0; i < a.size(); ++i)
+        EXPECT_EQ(a[i]->geometry(), b[i]->geometry()) << GetDlgCtrlID(a[i]);
+}
+
+TEST_F(MainDlgPageBuildTest, PagesBuiltInAnyOrderKeepTheTabOrderAndTheDefaultButtonOfAWindowBuiltAtOnce)
+{
+    SimulatedReaders readers(2);
+    TakeTag(readers, 0);
+    TakeTag(readers, 1);
+    auto window = Open(readers, false);
+    // The first reader's first page comes with the window: the dialog's default button, which
+    // it chooses when it is first shown, is its first push button, as when every page was built.
+    ASSERT_TRUE(window->Reader(0).IsPageBuilt(MVP_MAIN));
+    window->show();
+    PumpPendingEvents(50, false);
+    QPushButton* first = nullptr;
+    for (QWidget* w = window->nextInFocusChain(); w != window.get() && !first; w = w->nextInFocusChain()) {
+        if (auto* button = qobject_cast<QPushButton*>(w); button && button->autoDefault())
+            first = button;
+    }
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(window->Reader(0).RawPage(MVP_MAIN)->isAncestorOf(first));
+    EXPECT_TRUE(first->isDefault());
+
+    for (int r = 1; r >= 0; --r) {
+        for (int p = MVP_COUNT - 1; p >= 0; --p)
+            window->Reader(r).Page(p);
+    }
+    // The controls in Tab order are those of the window with each page's own controls where
+    // the page stands, in the page's own order.
+    std::map<const QWidget*, CMirvaneBaseDlg*> shells;
+    for (int r = 0; r < 2; ++r) {
+        for (CMirvaneBaseDlg* page : window->Reader(r).RawPages())
+            shells[page] = page;
+    }
+    auto pageOf = [&](const QWidget* w) -> CMirvaneBaseDlg* {
+        for (const QWidget* up = w->parentWidget(); up; up = up->parentWidget()) {
+            if (auto it = shells.find(up); it != shells.end())
+                return it->second;
+        }
+        return nullptr;
+    };
+    QList<QWidget*> inTabOrder;
+    std::map<CMirvaneBaseDlg*, QList<QWidget*>> ofPage;
+    for (QWidget* w = window->nextInFocusChain(); w != window.get(); w = w->nextInFocusChain()) {
+        if (w->focusPolicy() == Qt::NoFocus)
+            continue;
+        inTabOrder.append(w);
+        if (CMirvaneBaseDlg* page = pageOf(w))
+            ofPage[page].append(w);
+    }
+    QList<QWidget*> expected;
+    for (QWidget* w = window->nextInFocusChain(); w != window.get(); w = w->nextInFocusChain()) {
+        if (auto it = shells.find(w); it != shells.end())
+            expected += ofPage[it->second];
+        else if (w->focusPolicy() != Qt::NoFocus && !pageOf(w))
+            expected.append(w);
+    }
+    EXPECT_GT(ofPage.size(), size_t(2 * MVP_COUNT - 4));   // a few pages may have no control
+    EXPECT_EQ(inTabOrder.size(), expected.size());
+    EXPECT_TRUE(inTabOrder == expected);
+    for (qsizetype i = 0; i < std::min(inTabOrder.size(), expected.size()); ++i) {
+        if (inTabOrder[i] != expected[i]) {
+            auto name = [&](QWidget* w) {
+                CMirvaneBaseDlg* page = pageOf(w);
+                return QStringLiteral("%1 %2 in %3").arg(w->metaObject()->className()).arg(GetDlgCtrlID(w))
+                    .arg(page ? page->metaObject()->className() : "window").toStdString();
+            };
+            ADD_FAILURE() << "first difference at " << i << ": " << name(inTabOrder[i]) << " instead of " << name(expected[i]);
+            break;
+        }
+    }
+}
+
+}  // namespace
