@@ -265,6 +265,10 @@ protected:
             }
         }
         path.finish();
+        // The window hears of the end by a posted message, and the pages' end steps may queue
+        // reads of their own (the radio page reads its block again after a reconnect): the
+        // session looks idle before those are even queued, so wait for the window first.
+        ASSERT_TRUE(WaitUntil([&]() { return !Set().procedureReported; }, 120000));
         Idle();
         SlowAnswers(0);
         PumpPendingEvents(50, false);
