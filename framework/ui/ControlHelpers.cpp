@@ -60,17 +60,7 @@ void InsertAtEnd(QTextCursor& cursor, const QString& text, COLORREF color, bool 
     cursor.insertText(normalised, format);
 }
 
-void AppendToDocument(QTextDocument* doc, const QString& text, COLORREF color, bool bold)
-{
-    const bool undo = doc->isUndoRedoEnabled();
-    doc->setUndoRedoEnabled(false);
-    QTextCursor cursor(doc);
-    InsertAtEnd(cursor, text, color, bold);
-    doc->setUndoRedoEnabled(undo);
-}
-
-// As AppendToDocument for each run, in one edit: the document's views lay out the new text
-// once, at the end.
+// The runs in one edit: the document's views lay out the new text once, at the end.
 void AppendRunsToDocument(QTextDocument* doc, const QList<RichTextRun>& runs)
 {
     const bool undo = doc->isUndoRedoEnabled();
@@ -81,6 +71,11 @@ void AppendRunsToDocument(QTextDocument* doc, const QList<RichTextRun>& runs)
         InsertAtEnd(cursor, run.text, run.colour, run.bold);
     cursor.endEditBlock();
     doc->setUndoRedoEnabled(undo);
+}
+
+void AppendToDocument(QTextDocument* doc, const QString& text, COLORREF color, bool bold)
+{
+    AppendRunsToDocument(doc, {RichTextRun{text, color, bold}});
 }
 
 // The block that should be the first visible one after a scrolling append.

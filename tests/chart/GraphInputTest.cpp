@@ -125,20 +125,25 @@ TEST(GraphWheel, CurvesFollowAndNoSpanTurnsNegative)
             EXPECT_GT(plain.dx, 0);
             EXPECT_GT(plain.dy, 0);
             ExpectLimits(plain, main, 1e-9);
-            if (c.own.dx > 0) {
-                EXPECT_GT(own.dx, 0);
-                // The own scale moves and stretches as the axis's does, in its own units.
-                EXPECT_NEAR(own.dx / main.dx, c.own.dx / 10, 1e-9);
-                EXPECT_NEAR((own.x0 - c.own.x0) / c.own.dx, main.x0 / 10, 1e-9);
-            } else {
-                EXPECT_EQ(own.dx, c.own.dx);
+            // Per axis: the own scale moves and stretches as the axis's does, in its own units;
+            // one without a span stays as it was.
+            const auto expectOwnAxis = [](double span, double origin, double ownSpan, double ownOrigin,
+                                          double mainSpan, double mainOrigin) {
+                if (ownSpan > 0) {
+                    EXPECT_GT(span, 0);
+                    EXPECT_NEAR(span / mainSpan, ownSpan / 10, 1e-9);
+                    EXPECT_NEAR((origin - ownOrigin) / ownSpan, mainOrigin / 10, 1e-9);
+                } else {
+                    EXPECT_EQ(span, ownSpan);
+                }
+            };
+            {
+                SCOPED_TRACE("x");
+                expectOwnAxis(own.dx, own.x0, c.own.dx, c.own.x0, main.dx, main.x0);
             }
-            if (c.own.dy > 0) {
-                EXPECT_GT(own.dy, 0);
-                EXPECT_NEAR(own.dy / main.dy, c.own.dy / 10, 1e-9);
-                EXPECT_NEAR((own.y0 - c.own.y0) / c.own.dy, main.y0 / 10, 1e-9);
-            } else {
-                EXPECT_EQ(own.dy, c.own.dy);
+            {
+                SCOPED_TRACE("y");
+                expectOwnAxis(own.dy, own.y0, c.own.dy, c.own.y0, main.dy, main.y0);
             }
         }
     }
