@@ -12,6 +12,7 @@
 #include "sim/SimDetectorBoard.h"
 #include "workbench/pages/FirmwarePage.h"
 
+#include <QEvent>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -19,6 +20,28 @@
 using namespace pagestest;
 
 namespace {
+
+// Notes that a widget was disabled at some time. An update may run whole inside one pass of a
+// wait's event pumping (the page waits pumping too), so looking at the page between passes can
+// miss its disabled span.
+class DisabledSeen : public QObject {
+public:
+    explicit DisabledSeen(QWidget* watched)
+        : m_watched(watched)
+    {
+        watched->installEventFilter(this);
+    }
+    bool seen = false;
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        if (object == m_watched && event->type() == QEvent::EnabledChange && !m_watched->isEnabled())
+            seen = true;
+        return false;
+    }
+
+private:
+    QWidget* m_watched;
+};
 
 class FirmwarePageTest : public ::testing::Test {
 protected:
@@ -85,10 +108,11 @@ TEST_F(FirmwarePageTest, ChosenImageIsWrittenAndTheDetectorComesBackWithItsVersi
     AnswerFileDialog(path);
 
     const QString startFolder = GetLastSaveFolder();
+    DisabledSeen disabled(page);
     Control<QPushButton>(page, 1286)->click();
     EXPECT_EQ(asked.value(0), startFolder);
     EXPECT_TRUE(filters.value(0).contains(QStringLiteral("*.bin")));
-    ASSERT_TRUE(WaitUntil([&]() { return !page->isEnabled(); }));
+    ASSERT_TRUE(WaitUntil([&]() { return disabled.seen; }));
     ASSERT_TRUE(WaitUntil([&]() { return page->isEnabled() && !session->IsProcedureRunning(); }, 60000));
 
     EXPECT_EQ(session->Procedures().firmwareResult, 1);
@@ -110,8 +134,9 @@ TEST_F(FirmwarePageTest, ChosenImageIsWrittenAndTheDetectorComesBackWithItsVersi
 TEST_F(FirmwarePageTest, ARefusedUpdateEmptiesTheBarAndItsGroupLineSaysWhy)
 {
     AnswerFileDialog(WriteImage(QByteArray(600, 'y')));
+    DisabledSeen disabled(page);
     Control<QPushButton>(page, 1286)->click();
-    ASSERT_TRUE(WaitUntil([&]() { return !page->isEnabled(); }));
+    ASSERT_TRUE(WaitUntil([&]() { return disabled.seen; }));
     ASSERT_TRUE(WaitUntil([&]() { return page->isEnabled() && !session->IsProcedureRunning(); }, 60000));
     ASSERT_EQ(session->Procedures().firmwareResult, 1);
     ASSERT_EQ(page->ProgressBar()->GetPos(), 2);
