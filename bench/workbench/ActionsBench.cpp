@@ -404,6 +404,30 @@ void BM_UserActionTour(benchmark::State& state)
         state.counters[name] = *std::max_element(values.begin(), values.end());
 }
 
+// The main window disabled and enabled again, as around a snapshot's save or restore, with
+// every page of the eight readers built: what each step's cascade over all controls costs
+// (the paint that follows is not counted).
+void BM_MainWindowDisableEnable(benchmark::State& state)
+{
+    World world;
+    PumpEventsFor(kActionMs, false, [&]() { return world.Settled(); }, 10);
+    auto allBuilt = [&]() {
+        for (int i = 0; i < world.window->ReaderCount(); ++i) {
+            const MV_WND_ARRAY& set = world.window->Reader(i);
+            for (int page = 0; page < set.PageCount(); ++page) {
+                if (!set.IsPageBuilt(page))
+                    return false;
+            }
+        }
+        return true;
+    };
+    PumpEventsFor(kActionMs, false, allBuilt, 10);
+    for (auto _ : state) {
+        world.window->EnableMainWindow(false);
+        world.window->EnableMainWindow(true);
+    }
+}
+
 void PrintTable()
 {
     std::fprintf(stderr, "\n%-40s %8s %8s %6s  (ms, %s)\n", "action", "median", "worst", "goal", "worst busy span per tour");
@@ -431,6 +455,7 @@ int main(int argc, char** argv)
         ->UseManualTime()
         ->Iterations(qEnvironmentVariableIsSet("MIRVANE_BENCH_TOURS") ? tours : 3)
         ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_MainWindowDisableEnable", BM_MainWindowDisableEnable)->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -37,6 +37,7 @@ constexpr int kCheckColumnId = 100;
 
 constexpr unsigned kStringTypesUnread = 13228;
 constexpr unsigned kStringWrittenAsStored = 13227;
+constexpr int kPumpAfterBusyMs = 50;   // at most, for the events already waiting
 
 // Runs file work (a write and its flush to disk) on a thread of its own while the interface
 // thread pumps with the user's input dropped, so that the status window counts on and the
@@ -391,6 +392,10 @@ void CMVSaveDlg::SaveSnapshot(uint8_t kind)
         AppMessageBox(this, SnapshotErrorText(error), MB_OK | MB_ICONERROR);
         return;
     }
+    // The window's controls were just enabled again: what that set off (their repaint) is
+    // handled before the new file is opened, so the two do not hold the thread as one span.
+    // Input made during the save still counts as made while the window was disabled.
+    PumpPendingEvents(kPumpAfterBusyMs, true);
 
     // The list may have been made again meanwhile (the page shown anew): the row goes by name.
     replacedRow = int(m_names.indexOf(name));

@@ -82,7 +82,7 @@ void CMVSettingsDlg::BuildControls()
     m_send->setEnabled(false);
     m_grid->Refresh();
     // Typing anywhere on the page, editors that the table makes later included.
-    qApp->installEventFilter(this);
+    FilterEventsBelow({QEvent::KeyPress, QEvent::InputMethod});
 }
 
 bool CMVSettingsDlg::eventFilter(QObject* watched, QEvent* event)

@@ -119,13 +119,10 @@ CMVAlarmsDlg::CMVAlarmsDlg() : CMVPage("CMVAlarmsDlg", 902, 148)
     m_waitTime = unsigned(GetProfileInt(kAlarmsSection, QStringLiteral("CalibrationWaitTime"), 25));
     // Digits, "." and "," only, as the key filter lets through; an empty text is fine.
     m_numericText = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9.,]*")), this);
-    qApp->installEventFilter(this);
+    FilterEventsBelow({QEvent::Polish, QEvent::Show, QEvent::FocusIn, QEvent::KeyPress, QEvent::InputMethod, QEvent::DragEnter});
 }
 
-CMVAlarmsDlg::~CMVAlarmsDlg()
-{
-    qApp->removeEventFilter(this);
-}
+CMVAlarmsDlg::~CMVAlarmsDlg() = default;
 
 bool CMVAlarmsDlg::FilterNumericKey(QChar character, bool allowComma)
 {

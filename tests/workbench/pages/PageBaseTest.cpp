@@ -6,8 +6,11 @@
 #include "workbench/base/MVPage.h"
 #include "workbench/pages/PageFactory.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -106,6 +109,70 @@ TEST(PageBaseTest, TwelvePagesWithTitlesAndTemplates)
     EXPECT_EQ(std::unique_ptr<CMirvaneBaseDlg>(CreatePage(MVP_MIPEX))->GetTitle(), "MIPEX");
     EXPECT_EQ(std::unique_ptr<CMirvaneBaseDlg>(CreatePage(MVP_LOG))->GetTitle(), "Лог");
     EXPECT_EQ(CreatePage(12), nullptr);
+}
+
+// A page that asks for events below it: which widgets' events of which types it is handed.
+class ListeningPage : public CMVPage {
+public:
+    explicit ListeningPage(std::initializer_list<QEvent::Type> types) : CMVPage("ListeningPage", 1, 144)
+    {
+        FilterEventsBelow(types);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != this)
+            seen.append({watched, event->type()});
+        return swallow && event->type() == QEvent::KeyPress;
+    }
+    QList<std::pair<QObject*, QEvent::Type>> seen;
+    bool swallow = false;
+};
+
+TEST(PageBaseTest, PagesAreHandedTheEventsBelowThemThatTheyAskedFor)
+{
+    QWidget window;
+    auto* keys = new ListeningPage({QEvent::KeyPress, QEvent::FocusIn});
+    auto* polish = new ListeningPage({QEvent::Polish});
+    keys->setParent(&window);
+    polish->setParent(&window);
+    // Made after the pages asked, as the grids' in-place editors are; nested one level down.
+    auto* box = new QWidget(keys);
+    auto* edit = new QLineEdit(box);
+    auto* other = new QLineEdit(polish);
+    auto* outside = new QLineEdit(&window);
+    // A popup made under the page is another window: not the page's, as isAncestorOf sees it.
+    auto* popup = new QLineEdit(keys);
+    popup->setWindowFlags(Qt::Popup);
+
+    auto press = [](QWidget* target) {
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+        QCoreApplication::sendEvent(target, &key);
+    };
+    keys->swallow = true;
+    press(edit);
+    press(other);
+    press(outside);
+    press(popup);
+    EXPECT_EQ(keys->seen, (QList<std::pair<QObject*, QEvent::Type>>{{edit, QEvent::KeyPress}}));
+    EXPECT_TRUE(polish->seen.isEmpty());   // it asked for Polish only
+    // The swallowed key never reached the edit.
+    EXPECT_TRUE(edit->text().isEmpty());
+    EXPECT_EQ(other->text(), QStringLiteral("a"));
+
+    keys->seen.clear();
+    window.show();   // polishes every widget of the window
+    EXPECT_TRUE(polish->seen.contains(std::pair<QObject*, QEvent::Type>{other, QEvent::Polish}));
+    for (const auto& [watched, type] : polish->seen)
+        EXPECT_TRUE(watched == other) << "a widget outside the page was handed to it";
+    for (const auto& [watched, type] : keys->seen)
+        EXPECT_EQ(type, QEvent::FocusIn);
+
+    // With one page gone the one left is still handed its events.
+    delete keys;
+    polish->seen.clear();
+    auto* late = new QLineEdit(polish);
+    late->show();
+    EXPECT_TRUE(polish->seen.contains(std::pair<QObject*, QEvent::Type>{late, QEvent::Polish}));
 }
 
 }  // namespace
