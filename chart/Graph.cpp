@@ -13,10 +13,13 @@
 #include <QKeySequence>
 #include <QMimeData>
 #include <QPainter>
+#include <QPaintEvent>
 #include <QResizeEvent>
+#include <QScopedValueRollback>
 #include <QShortcut>
 #include <QTimer>
 
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -109,7 +112,18 @@ void CGraph::Redraw()
     m_bCacheValid = false;
     if (m_pLegend && m_pLegend->m_bShown)
         m_pLegend->Relayout();
-    update();
+    // The paint that recalculates draws the new picture itself: another update would paint
+    // the same picture again.
+    if (!m_bRecalcInPaint)
+        update();
+}
+
+void CGraph::CatchUpRecalc()
+{
+    if (!m_bRecalcOnPaint)
+        return;
+    m_bRecalcOnPaint = 0;
+    Recalc();
 }
 
 void CGraph::RefreshFromCache()
@@ -148,31 +162,48 @@ void CGraph::EnsureCache()
     const QSize pixels = size() * dpr;
     if (m_bCacheValid && m_bmpCache.size() == pixels && !m_bmpCache.isNull())
         return;
-    QImage image(pixels.expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(dpr);
-    image.fill(Qt::white);
+    // The picture is redrawn at every sample of a live chart: the image of the same size is
+    // drawn over, not allocated again (a copy handed out by CachedImage keeps its own pixels).
+    const QSize wanted = pixels.expandedTo(QSize(1, 1));
+    if (m_bmpCache.size() != wanted || m_bmpCache.devicePixelRatio() != dpr) {
+        m_bmpCache = QImage(wanted, QImage::Format_ARGB32_Premultiplied);
+        m_bmpCache.setDevicePixelRatio(dpr);
+    }
+    m_bmpCache.fill(Qt::white);
     {
-        QPainter painter(&image);
+        QPainter painter(&m_bmpCache);
         QPainterCanvas canvas(&painter);
         DrawBase(canvas, ClientRect());
     }
-    m_bmpCache = image;
     m_bCacheValid = true;
 }
 
-QImage CGraph::RenderImage()
+void CGraph::RenderInto(QImage& frame)
 {
     EnsureCache();
-    QImage frame = m_bmpCache.copy();
+    if (frame.size() == m_bmpCache.size() && frame.format() == m_bmpCache.format() && !frame.isDetached())
+        frame = QImage();
+    if (frame.size() == m_bmpCache.size() && frame.format() == m_bmpCache.format())
+        std::memcpy(frame.bits(), m_bmpCache.constBits(), size_t(m_bmpCache.sizeInBytes()));
+    else
+        frame = m_bmpCache.copy();
     frame.setDevicePixelRatio(m_bmpCache.devicePixelRatio());
     QPainter painter(&frame);
     QPainterCanvas canvas(&painter);
     DrawOverlays(canvas);
+}
+
+QImage CGraph::RenderImage()
+{
+    CatchUpRecalc();
+    QImage frame;
+    RenderInto(frame);
     return frame;
 }
 
 QImage CGraph::RenderExportImage()
 {
+    CatchUpRecalc();
     QImage image(size().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter painter(&image);
@@ -182,11 +213,16 @@ QImage CGraph::RenderExportImage()
     return image;
 }
 
-void CGraph::paintEvent(QPaintEvent*)
+void CGraph::paintEvent(QPaintEvent* event)
 {
     if (m_bRecalcOnPaint) {
-        m_bRecalcOnPaint = 0;
-        Recalc();
+        {
+            QScopedValueRollback<bool> inPaint(m_bRecalcInPaint, true);
+            CatchUpRecalc();
+        }
+        // A paint of a part only: the rest of the new picture is still to be shown.
+        if (!event->region().contains(rect()))
+            update();
     }
     if (!m_bShowGraph) {
         // Hiding inside a paint event is not allowed: leave it to the event loop.
@@ -196,10 +232,10 @@ void CGraph::paintEvent(QPaintEvent*)
         });
         return;
     }
-    QImage frame = RenderImage();
-    PaintInteraction(frame);
+    RenderInto(m_frame);
+    PaintInteraction(m_frame);
     QPainter painter(this);
-    painter.drawImage(QPoint(0, 0), frame);
+    painter.drawImage(QPoint(0, 0), m_frame);
 }
 
 void CGraph::resizeEvent(QResizeEvent* event)

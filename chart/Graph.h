@@ -164,11 +164,19 @@ protected:
 
 private:
     void EnsureCache();
+    // The recalculation a host left for the next paint (m_bRecalcOnPaint), done now: the
+    // pictures handed out are as current as the one painted.
+    void CatchUpRecalc();
+    // The cached picture with the overlays into frame, whose pixels are drawn over when it
+    // has the cache's size and no other copy shares them.
+    void RenderInto(QImage& frame);
     // The net's area, the plot and the curves' rectangles for the current size.
     void ApplySize();
 
     QImage m_bmpCache;
     bool m_bCacheValid = false;
+    QImage m_frame;                 // the last painted frame, drawn over at the next paint
+    bool m_bRecalcInPaint = false;  // a paint recalculates: Redraw asks for no second paint
 
     // ---- Interaction state ----
     // The markers, the coordinate box, the legend and the seam, made with the chart.

@@ -150,6 +150,14 @@ public:
     // takes the row count from the source; call it again when the source changed its rows.
     void SetupLogColumns(CNFC_Device* session);
     void SetupMeasurementColumns(CNFC_Device* session);
+    // The live table's captions by column id from 70 on: they follow the session's gas names.
+    static QStringList MeasurementCaptions(CNFC_Device* session);
+    // The live table shows the session's columns as SetupMeasurementColumns would set them
+    // up now (the same source, ids and captions): new samples need only AppendRows.
+    bool MeasurementColumnsCurrent(CNFC_Device* session);
+    // Rows appended to the same source since the last column set: the row count, the widths
+    // the new rows need, the scroll range and a redraw; columns, focus and scroll stay.
+    void AppendRows(int rows);
     void SetupRestoreColumns(RESTORE_TYPE_ARRAY* items);
     // The last device-log column id the log store's form shows (ids 50 up to it, 52 never).
     static UINT LastLogColumnId(bool compact, int formatClass, bool feature1);

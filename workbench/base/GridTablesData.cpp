@@ -160,6 +160,38 @@ void CGridCtrl::SetupLogColumns(CNFC_Device* session)
     EndColumnSet(rows, true);
 }
 
+QStringList CGridCtrl::MeasurementCaptions(CNFC_Device* session)
+{
+    const QString o2 = session->GetGasName(8);
+    const QString co = session->GetGasName(1);
+    const QString h2s = session->GetGasName(2);
+    return {QStringLiteral("#"), QStringLiteral("Time"), QStringLiteral("Temp"), o2, co, QStringLiteral("H2S"),
+            session->GetGasName(4), o2 + QStringLiteral("-ADC"), o2 + QStringLiteral("-mV"), co + QStringLiteral("-ADC"),
+            co + QStringLiteral("-mV"), h2s + QStringLiteral("-ADC"), h2s + QStringLiteral("-mV"),
+            QStringLiteral("Battery-V"), QStringLiteral("Pressure"), QStringLiteral("CPU Temp")};
+}
+
+bool CGridCtrl::MeasurementColumnsCurrent(CNFC_Device* session)
+{
+    const int count = int(kMeasurementLast - kMeasurementFirst + 1);
+    if (!session || m_pData != session || m_nGridId != kMeasurementGrid || GetColumnCount(-1) != count)
+        return false;
+    const QStringList captions = MeasurementCaptions(session);
+    for (int c = 0; c < count; ++c) {
+        const UINT id = UINT(GetColumnId(c));
+        if (id < kMeasurementFirst || id > kMeasurementLast || GetColumn(c).caption != captions[int(id - kMeasurementFirst)])
+            return false;
+    }
+    return true;
+}
+
+void CGridCtrl::AppendRows(int rows)
+{
+    SetRowCount(rows, FALSE);
+    UpdateFontsAndLayout();
+    InvalidateRect(nullptr);
+}
+
 void CGridCtrl::SetupMeasurementColumns(CNFC_Device* session)
 {
     m_pData = session;
@@ -172,17 +204,10 @@ void CGridCtrl::SetupMeasurementColumns(CNFC_Device* session)
             rows = int(session->State().samples.size());
         }
         const GRID_WIDTH_SHARE share{50, 15, 0};
-        const QString o2 = session->GetGasName(8);
-        const QString co = session->GetGasName(1);
-        const QString h2s = session->GetGasName(2);
-        const QString captions[] = {
-            QStringLiteral("#"), QStringLiteral("Time"), QStringLiteral("Temp"), o2, co, QStringLiteral("H2S"),
-            session->GetGasName(4), o2 + QStringLiteral("-ADC"), o2 + QStringLiteral("-mV"), co + QStringLiteral("-ADC"),
-            co + QStringLiteral("-mV"), h2s + QStringLiteral("-ADC"), h2s + QStringLiteral("-mV"),
-            QStringLiteral("Battery-V"), QStringLiteral("Pressure"), QStringLiteral("CPU Temp")};
+        const QStringList captions = MeasurementCaptions(session);
         for (UINT id = kMeasurementFirst; id <= kMeasurementLast; ++id) {
             const bool first = id == kMeasurementFirst;
-            const int column = AddColumn(first ? 40 : ShareWidth(id, share), captions[id - kMeasurementFirst],
+            const int column = AddColumn(first ? 40 : ShareWidth(id, share), captions[int(id - kMeasurementFirst)],
                                          first ? kCellsCentred : kCellsLeft, kHeaderLeft, 0, 0, id);
             SetColumnEditor(column, kEditorNone, kDataEditorStyle, id);
         }

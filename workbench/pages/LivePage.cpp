@@ -396,6 +396,9 @@ void CMVGraphDlg::RefreshTexts()
     // the view on the end of a text longer than the edit. The edit scrolls through the rest, and
     // its tool tip shows the whole text at once.
     for (auto [edit, text] : {std::pair{m_averagesEdit, &m_strAverages}, std::pair{m_lastEdit, &m_strLastValues}}) {
+        // A sample with the same values leaves the edit as it is (laid out and painted once).
+        if (edit->text() == *text && edit->cursorPosition() == 0)
+            continue;
         edit->setText(*text);
         edit->setCursorPosition(0);
         edit->setToolTip(*text);
@@ -437,12 +440,10 @@ void CMVGraphDlg::AddSampleToCurves()
     for (int i = 0; i < CurveCount && size_t(i) < m_pGraph->m_curves.size(); ++i)
         m_pGraph->m_curves[size_t(i)].m_Points.push_back(
             CURVE_POINT{x, CurveValue(i, sample, coType, ch4Units), CURVE_POINT_APPENDED});
-    // Every reader polls at once, and most of their pages are hidden: a hidden chart catches
-    // up when it is shown.
-    if (m_pGraph->isVisible())
-        ApplyCurveSelection();
-    else
-        ChartPageParts::ShowSelectedCurvesWhenPainted(m_pGraph, m_curveList, 0);
+    // Every reader polls at once, several samples come between two frames, and most pages
+    // are hidden: the chart recalculates once when it is painted next (a hidden one when it
+    // is shown), for all the samples that came meanwhile.
+    ChartPageParts::ShowSelectedCurvesWhenPainted(m_pGraph, m_curveList, 0);
 }
 
 // ---- Saving ------------------------------------------------------------------------------------------
@@ -747,8 +748,11 @@ void CMVGraphDlg::OnGetData(const CNFC_Command& command)
         }
         m_strPendingAnswer.clear();
         // Every reader polls at once and shows at most one table: a hidden one takes the new
-        // row only, and sets its columns up again when it is shown.
-        if (m_pTable->isVisible()) {
+        // row only, and sets its columns up again when it is shown; a shown one sets its
+        // columns up only when their captions changed (a sensor type read meanwhile).
+        if (m_pTable->isVisible() && m_pTable->MeasurementColumnsCurrent(m_pDevice)) {
+            m_pTable->AppendRows(samples);
+        } else if (m_pTable->isVisible()) {
             m_pTable->SetupMeasurementColumns(m_pDevice);
         } else {
             m_pTable->SetRowCount(samples, FALSE);

@@ -88,6 +88,37 @@ protected:
         PumpPendingEvents(50, false);
     }
 
+    // n GetData results handed to the page one after another, as the main window delivers
+    // the results queued between two frames; the next poll waits on the page's timer.
+    void DeliverSamples(int n)
+    {
+        Control<QLineEdit>(page, 1273)->setText(QStringLiteral("1000"));
+        session->Procedures().polling.store(1);
+        for (int i = 0; i < n; ++i) {
+            {
+                auto lock = session->LockState();
+                SENSORS_DATA& sample = session->State().latestSample;
+                ++delivered;
+                sample.time = CDateTime(int64_t(1767225600 + 10 * delivered));
+                sample.wire.setU16(SENSORS_DATA::O2, uint16_t(200 + 7 * (delivered % 5)));
+                sample.wire.setU16(SENSORS_DATA::Co, uint16_t(3 * delivered));
+                sample.wire.setU16(SENSORS_DATA::Battery, uint16_t(390 - delivered));
+                sample.wire.setU16(SENSORS_DATA::Temperature, uint16_t(2000 + 25 * delivered));
+            }
+            CNFC_Command command;
+            command.code = NfcCmd::GetData;
+            command.result = 1;
+            page->OnCommandDone(&command);
+        }
+    }
+    // Ends what DeliverSamples started.
+    void EndDelivery()
+    {
+        page->StopPolling();
+        session->Procedures().polling.store(0);
+    }
+
+    int delivered = 0;
     TemporaryDataFolder folder;
     QTemporaryDir saveDir;
     bool chooseFolder = true;
@@ -410,6 +441,125 @@ TEST_F(LivePageTest, AHiddenChartIsRecalculatedWhenShown)
         EXPECT_GE(point.x, curve.m_Limits.x0);
         EXPECT_LE(point.x, curve.m_Limits.x0 + curve.m_Limits.dx);
     }
+}
+
+// A shown chart takes the samples that come between two frames without recalculating at each:
+// it recalculates once when painted, into the picture a recalculation after every sample gives.
+TEST_F(LivePageTest, AShownChartRecalculatesOncePerPaintIntoTheSamePicture)
+{
+    ShowAsItsTab();
+    CGraph* chart = page->Chart();
+    ASSERT_TRUE(chart->isVisible());
+    ASSERT_TRUE(WaitUntil([&]() { return !session->IsBusy(); }));
+    PumpPendingEvents(50, false);
+    int recalcs = 0;
+    QObject::connect(chart, &CGraph::notified, chart, [&](int code, void*, void*) { recalcs += code == GN_LIMITSCHANGED ? 1 : 0; });
+    DeliverSamples(6);
+    EXPECT_EQ(recalcs, 0);
+    const QImage painted = chart->grab().toImage();
+    EXPECT_EQ(recalcs, 1);
+    DeliverSamples(3);
+    const QImage paintedAgain = chart->grab().toImage();
+    EXPECT_EQ(recalcs, 2);
+    EndDelivery();
+    ASSERT_EQ(chart->m_curves.size(), size_t(CMVGraphDlg::CurveCount));
+    EXPECT_EQ(chart->m_curves[0].m_Points.size(), 9u);
+
+    chart->Recalc();
+    const QImage recalculated = chart->grab().toImage();
+    EXPECT_EQ(paintedAgain, recalculated);
+    EXPECT_NE(painted, recalculated);   // the later samples are drawn
+    // The exported pictures catch up with samples not painted yet.
+    DeliverSamples(1);
+    EndDelivery();
+    const QImage exported = chart->RenderImage();
+    chart->Recalc();
+    EXPECT_EQ(exported, chart->RenderImage());
+}
+
+// A chart that catches up with samples on its first paint after showing is painted once.
+TEST_F(LivePageTest, AChartCatchingUpWhenShownIsPaintedOnce)
+{
+    ASSERT_TRUE(WaitUntil([&]() { return !session->IsBusy(); }));
+    DeliverSamples(4);
+    EndDelivery();
+    CGraph* chart = page->Chart();
+    ASSERT_TRUE(chart->m_bRecalcOnPaint);
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            paints += event->type() == QEvent::Paint ? 1 : 0;
+            return false;
+        }
+    } counter;
+    chart->installEventFilter(&counter);
+    ShowAsItsTab();
+    PumpPendingEvents(100, false);
+    chart->removeEventFilter(&counter);
+    ASSERT_TRUE(chart->isVisible());
+    EXPECT_FALSE(chart->m_bRecalcOnPaint);
+    EXPECT_EQ(counter.paints, 1);
+}
+
+// The shown table takes new samples as rows: the cell the technician chose and the scroll
+// position stay; captions that change meanwhile (a sensor type read) still reach it.
+TEST_F(LivePageTest, AShownTableKeepsFocusAndScrollAndTakesChangedColumns)
+{
+    ShowAsItsTab();
+    Control<QRadioButton>(page, 1282)->click();
+    PumpPendingEvents(50, false);
+    CGridCtrl& table = *page->Table();
+    ASSERT_TRUE(table.isVisible());
+    ASSERT_TRUE(WaitUntil([&]() { return !session->IsBusy(); }));
+    DeliverSamples(60);
+    PumpPendingEvents(50, false);
+    ASSERT_EQ(table.GetRowCount(), 60);
+    table.FocusDataRowCell(40);
+    table.ScrollTo(0, 20 * table.GetRowHeight());
+    PumpPendingEvents(50, false);
+    const POINT scroll = table.GetScrollOffset();
+    ASSERT_GT(scroll.y, 0);
+    const QList<int> widths = [&]() {
+        QList<int> w;
+        for (int c = 0; c < table.GetColumnCount(-1); ++c)
+            w << table.GetColumnWidth(c);
+        return w;
+    }();
+
+    DeliverSamples(5);
+    PumpPendingEvents(50, false);
+    EXPECT_EQ(table.GetRowCount(), 65);
+    EXPECT_EQ(table.FocusDataRow(), 40);
+    EXPECT_EQ(table.GetScrollOffset().x, scroll.x);
+    EXPECT_EQ(table.GetScrollOffset().y, scroll.y);
+    QString text;
+    int data = 0;
+    table.GetCellText(0, 64, text, data);
+    EXPECT_EQ(text, QStringLiteral("65"));
+    table.GetCellText(1, 64, text, data);
+    EXPECT_EQ(text, CDateTime(int64_t(1767225600 + 10 * delivered)).Format(QStringLiteral("%H:%M:%S")));
+    for (int c = 0; c < table.GetColumnCount(-1); ++c)
+        EXPECT_EQ(table.GetColumnWidth(c), std::max(widths[c], table.NeededColumnWidth(c))) << c;
+
+    auto caption = [&](int column) {
+        QString captionText;
+        UINT format = 0;
+        table.GetColumnHeader(column, 0, captionText, format);
+        return captionText;
+    };
+    const QString before = caption(4);
+    {
+        auto lock = session->LockState();
+        session->State().coefficients.setU8(DEVICE_COEFFICIENTS::SensorTypes + 1, 3);
+    }
+    ASSERT_NE(session->GetGasName(1), before);
+    DeliverSamples(1);
+    EndDelivery();
+    PumpPendingEvents(50, false);
+    EXPECT_EQ(caption(4), session->GetGasName(1));
+    EXPECT_EQ(caption(9), session->GetGasName(1) + QStringLiteral("-ADC"));
+    EXPECT_EQ(table.GetRowCount(), 66);
 }
 
 TEST_F(LivePageTest, ReadOnceAddsOneSample)
