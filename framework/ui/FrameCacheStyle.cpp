@@ -13,6 +13,7 @@
 #include <QTransform>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -20,6 +21,28 @@ namespace {
 // Room for the group-box and line-edit frames of the largest pages of a few readers (a page's
 // group boxes come to a few megabytes) beside the pictures Qt's styles keep themselves.
 constexpr int kCacheLimitKb = 32 * 1024;
+
+// Qt's raster engine hands a fill of 96 device rows or more to its thread pool in slices and
+// waits for them all. For a copy of a picture the hand-off costs more than it saves, and far
+// more when other work keeps the cores busy: tall pictures are copied in bands below that.
+constexpr int kBandRows = 64;
+
+// Copies picture (whose device pixel ratio is ratio) with its top left at topLeft, in bands of
+// at most kBandRows device rows; the pixels are those of one copy.
+void DrawInBands(QPainter* painter, const QPoint& topLeft, const QPixmap& picture, qreal ratio)
+{
+    const int rows = picture.height();
+    if (rows < kBandRows) {
+        painter->drawPixmap(topLeft, picture);
+        return;
+    }
+    for (int row = 0; row < rows; row += kBandRows) {
+        const int band = std::min(kBandRows, rows - row);
+        const QRectF source(0, row, picture.width(), band);
+        const QRectF target(QPointF(topLeft) + QPointF(0, row / ratio), QSizeF(picture.width() / ratio, band / ratio));
+        painter->drawPixmap(target, picture, source);
+    }
+}
 
 bool IsFusion(const QStyle* style)
 {
@@ -129,7 +152,7 @@ void CFrameCacheStyle::drawPrimitive(PrimitiveElement element, const QStyleOptio
         picture = QPixmap::fromImage(std::move(image));
         QPixmapCache::insert(key, picture);
     }
-    painter->drawPixmap(option->rect.topLeft(), picture);
+    DrawInBands(painter, option->rect.topLeft(), picture, ratio);
 }
 
 void InstallApplicationStyle()
