@@ -2,6 +2,7 @@
 
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QCache>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QImage>
@@ -10,7 +11,9 @@
 #include <QPixmapCache>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include <QTextLayout>
 #include <QTransform>
+#include <QVarLengthArray>
 #include <QWidget>
 
 #include <algorithm>
@@ -24,24 +27,21 @@ constexpr int kCacheLimitKb = 32 * 1024;
 
 // Qt's raster engine hands a fill of 96 device rows or more to its thread pool in slices and
 // waits for them all. For a copy of a picture the hand-off costs more than it saves, and far
-// more when other work keeps the cores busy: tall pictures are copied in bands below that.
+// more when other work keeps the cores busy: a tall picture is kept as bands below that, each
+// a picture of its own (a copy of part of a picture takes the engine's slow path).
 constexpr int kBandRows = 64;
 
-// Copies picture (whose device pixel ratio is ratio) with its top left at topLeft, in bands of
-// at most kBandRows device rows; the pixels are those of one copy.
-void DrawInBands(QPainter* painter, const QPoint& topLeft, const QPixmap& picture, qreal ratio)
+// Item-text layouts kept: the captions of every page of a few readers.
+constexpr int kItemTextLayouts = 4000;
+
+// The device rows of each band of a picture rows high at ratio: bands of whole logical rows,
+// or one band where the ratio is not whole.
+int BandRows(int rows, qreal ratio)
 {
-    const int rows = picture.height();
-    if (rows < kBandRows) {
-        painter->drawPixmap(topLeft, picture);
-        return;
-    }
-    for (int row = 0; row < rows; row += kBandRows) {
-        const int band = std::min(kBandRows, rows - row);
-        const QRectF source(0, row, picture.width(), band);
-        const QRectF target(QPointF(topLeft) + QPointF(0, row / ratio), QSizeF(picture.width() / ratio, band / ratio));
-        painter->drawPixmap(target, picture, source);
-    }
+    const int whole = qRound(ratio);
+    if (whole < 1 || whole != ratio)
+        return rows;
+    return std::max(whole, kBandRows / whole * whole);
 }
 
 bool IsFusion(const QStyle* style)
@@ -77,13 +77,124 @@ bool PainterKeepsPixels(const QPainter* painter)
 
 }  // namespace
 
+namespace {
+
+struct ItemTextLayout {
+    QFont font;         // as the painter had it
+    QTextLayout layout;
+    qreal width = 0;    // the line's natural width
+    qreal height = 0;   // ascent plus descent, unrounded
+};
+
+}  // namespace
+
+// Keyed by the text and the device's resolution; with the font kept beside the layout (the
+// font fixes the shaping too, and comparing fonts costs less than spelling out their keys).
+struct CFrameCacheStyle::ItemTextLayouts {
+    QCache<QString, ItemTextLayout> kept{kItemTextLayouts};
+};
+
 CFrameCacheStyle::CFrameCacheStyle(QStyle* base)
     : QProxyStyle(base)
+    , m_itemTexts(std::make_unique<ItemTextLayouts>())
 {
 }
 
+CFrameCacheStyle::~CFrameCacheStyle() = default;
+
+bool CFrameCacheStyle::KeepsItemText(const QPainter* painter, int flags, const QString& text)
+{
+    // Tab expansion (a label's default) changes nothing in a text without tabs; a forced left
+    // to right direction (a label's) is the one drawn here.
+    constexpr int kOwnLayout = Qt::TextWordWrap | Qt::TextWrapAnywhere | Qt::TextJustificationForced | Qt::AlignJustify |
+                               Qt::TextDontPrint | Qt::TextForceRightToLeft | Qt::TextLongestVariant;
+    // A painter of a widget draws left to right; one of an image leaves the direction to the
+    // text, which for the texts kept here is left to right as well.
+    if (text.isEmpty() || (flags & kOwnLayout) ||
+        (painter->layoutDirection() == Qt::RightToLeft && !(flags & Qt::TextForceLeftToRight)))
+        return false;
+    if (text.front().isSpace() || text.back().isSpace())
+        return false;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'\n' || u == u'\r' || u == u'\t' || u == u'&' || u == 0x9c || u == QChar::LineSeparator ||
+            u == QChar::ParagraphSeparator || c.direction() == QChar::DirR || c.direction() == QChar::DirAL)
+            return false;
+    }
+    const QFont& font = painter->font();
+    return !font.underline() && !font.strikeOut() && !font.overline();
+}
+
+void CFrameCacheStyle::drawItemText(QPainter* painter, const QRect& rect, int flags, const QPalette& pal, bool enabled,
+                                    const QString& text, QPalette::ColorRole textRole) const
+{
+    if (!painter || !IsFusion(baseStyle()) || !KeepsItemText(painter, flags, text)) {
+        QProxyStyle::drawItemText(painter, rect, flags, pal, enabled, text, textRole);
+        return;
+    }
+    const QPaintDevice* device = painter->device();
+    const QString key = text + QChar(0) + QChar(char16_t(device ? device->logicalDpiY() : 0));
+    ItemTextLayout* kept = m_itemTexts->kept.object(key);
+    if (!kept || kept->font != painter->font()) {
+        kept = new ItemTextLayout;
+        kept->font = painter->font();
+        kept->layout.setText(text);
+        kept->layout.setFont(device ? QFont(painter->font(), device) : painter->font());
+        QTextOption option;
+        option.setTextDirection(Qt::LeftToRight);
+        option.setAlignment(Qt::AlignLeft);
+        kept->layout.setTextOption(option);
+        kept->layout.setCacheEnabled(true);
+        kept->layout.beginLayout();
+        QTextLine line = kept->layout.createLine();
+        if (line.isValid()) {
+            line.setLineWidth(0x01000000);   // no wrapping, as for an unwrapped text
+            line.setPosition(QPointF(0, 0));
+            kept->width = line.naturalTextWidth();
+            kept->height = line.ascent() + line.descent();
+        }
+        kept->layout.endLayout();
+        m_itemTexts->kept.insert(key, kept);
+    }
+    const QTextLine line = kept->layout.lineAt(0);
+    if (!line.isValid())
+        return;
+
+    // Placed as the painter places an unwrapped line in a rectangle: the vertical offset from
+    // the unrounded line height, the horizontal one from the line's advance; clipped to the
+    // rectangle only when the text overflows it.
+    const QRectF r(rect);
+    qreal yoff = 0;
+    if (flags & Qt::AlignBottom)
+        yoff = r.height() - kept->height;
+    else if (flags & Qt::AlignVCenter)
+        yoff = (r.height() - kept->height) / 2;
+    qreal boundsX = 0;
+    qreal xoff = 0;
+    const qreal advance = line.horizontalAdvance();
+    if (flags & Qt::AlignRight) {
+        boundsX = r.width() - kept->width;
+        xoff = r.width() - advance;
+    } else if (flags & Qt::AlignHCenter) {
+        boundsX = (r.width() - kept->width) / 2;
+        xoff = (r.width() - advance) / 2;
+    }
+    const QPen savedPen = painter->pen();
+    if (textRole != QPalette::NoRole)
+        painter->setPen(QPen(pal.brush(textRole), savedPen.widthF()));
+    const bool clip = !(flags & Qt::TextDontClip) && !r.contains(QRectF(r.x() + boundsX, r.y() + yoff, kept->width, kept->height));
+    if (clip) {
+        painter->save();
+        painter->setClipRect(r, Qt::IntersectClip);
+    }
+    line.draw(painter, QPointF(r.x() + xoff, r.y() + yoff));
+    if (clip)
+        painter->restore();
+    painter->setPen(savedPen);
+}
+
 QString CFrameCacheStyle::FrameCacheKey(PrimitiveElement element, const QStyleOption* option, const QWidget* widget,
-                                        qreal devicePixelRatio)
+                                        qreal devicePixelRatio, int band)
 {
     if (!option || option->rect.isEmpty())
         return {};
@@ -117,6 +228,7 @@ QString CFrameCacheStyle::FrameCacheKey(PrimitiveElement element, const QStyleOp
         quint32(option->fontMetrics.height()),
         quint32(bare),
         quint32(qRound(devicePixelRatio * 1000)),
+        quint32(band),
     };
     constexpr qsizetype kChars = qsizetype(sizeof(fields)) / qsizetype(sizeof(QChar));
     return QString(reinterpret_cast<const QChar*>(fields), kChars);
@@ -131,13 +243,26 @@ void CFrameCacheStyle::drawPrimitive(PrimitiveElement element, const QStyleOptio
         return;
     }
     const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
-    const QString key = FrameCacheKey(element, option, widget, ratio);
+    QString key = FrameCacheKey(element, option, widget, ratio);
     if (key.isEmpty()) {
         QProxyStyle::drawPrimitive(element, option, painter, widget);
         return;
     }
-    QPixmap picture;
-    if (!QPixmapCache::find(key, &picture)) {
+    const int rows = qRound(option->rect.height() * ratio);
+    const int bandRows = BandRows(rows, ratio);
+    const int bandCount = (rows + bandRows - 1) / bandRows;
+    QVarLengthArray<QPixmap, 8> bands(bandCount);
+    bool kept = true;
+    // The band's index is the key's last two characters.
+    auto setBand = [&key](int i) {
+        key[key.size() - 2] = QChar(char16_t(i & 0xffff));
+        key[key.size() - 1] = QChar(char16_t(i >> 16));
+    };
+    for (int i = 0; i < bandCount && kept; ++i) {
+        setBand(i);
+        kept = QPixmapCache::find(key, &bands[i]);
+    }
+    if (!kept) {
         // Drawn at the option's own place, so that the base style sees the same coordinates
         // (and rounds its half-pixel lines the same way) as when it draws on the widget.
         QImage image(option->rect.size() * ratio, QImage::Format_ARGB32_Premultiplied);
@@ -149,10 +274,16 @@ void CFrameCacheStyle::drawPrimitive(PrimitiveElement element, const QStyleOptio
             imagePainter.translate(-option->rect.topLeft());
             QProxyStyle::drawPrimitive(element, option, &imagePainter, widget);
         }
-        picture = QPixmap::fromImage(std::move(image));
-        QPixmapCache::insert(key, picture);
+        for (int i = 0; i < bandCount; ++i) {
+            QImage band = bandCount == 1 ? image : image.copy(0, i * bandRows, image.width(), std::min(bandRows, rows - i * bandRows));
+            band.setDevicePixelRatio(ratio);
+            bands[i] = QPixmap::fromImage(std::move(band));
+            setBand(i);
+            QPixmapCache::insert(key, bands[i]);
+        }
     }
-    DrawInBands(painter, option->rect.topLeft(), picture, ratio);
+    for (int i = 0; i < bandCount; ++i)
+        painter->drawPixmap(option->rect.topLeft() + QPoint(0, qRound(i * bandRows / ratio)), bands[i]);
 }
 
 void InstallApplicationStyle()

@@ -11,24 +11,43 @@
 // device pixel ratio; anything that changes what the base style would draw makes another key.
 // Everything else, and any painter that rotates or shears, goes to the base style unchanged.
 //
+// The texts of labels, buttons, check boxes and group-box titles keep their shaped layout:
+// a one-line text is shaped and laid out once per font and text and then drawn the way the
+// painter's own text drawing places it, glyphs rasterised onto the target as before. Texts
+// with line breaks, tabs, mnemonics, wrapping, justification, outer spaces, right-to-left
+// direction or a decorated font go to the base style.
+//
 // Threads: user-interface thread only (QPixmapCache and painters on widgets belong to it).
 
 #include <QProxyStyle>
 #include <QString>
+
+#include <memory>
 
 class CFrameCacheStyle : public QProxyStyle {
     Q_OBJECT
 public:
     // Takes ownership of base; with none, a new instance of the application's default style.
     explicit CFrameCacheStyle(QStyle* base = nullptr);
+    ~CFrameCacheStyle() override;
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget = nullptr) const override;
+    void drawItemText(QPainter* painter, const QRect& rect, int flags, const QPalette& pal, bool enabled,
+                      const QString& text, QPalette::ColorRole textRole = QPalette::NoRole) const override;
 
     // The cache key of element's picture for this option and widget, or an empty string when
-    // the element is drawn directly. For tests.
+    // the element is drawn directly. A tall picture is kept in bands; band is the index of one.
+    // For tests.
     static QString FrameCacheKey(PrimitiveElement element, const QStyleOption* option, const QWidget* widget,
-                                 qreal devicePixelRatio);
+                                 qreal devicePixelRatio, int band = 0);
+
+private:
+    struct ItemTextLayouts;
+    // Whether drawItemText may draw text with flags from a kept layout on this painter.
+    static bool KeepsItemText(const QPainter* painter, int flags, const QString& text);
+
+    std::unique_ptr<ItemTextLayouts> m_itemTexts;   // filled while drawing, hence from const members
 };
 
 // Sets a CFrameCacheStyle over the application's current style kind as the application's style

@@ -195,6 +195,74 @@ TEST_F(FrameCacheStyleTest, DrawsDirectlyWhatItCannotKeep)
     EXPECT_FALSE(QPixmapCache::find(CFrameCacheStyle::FrameCacheKey(QStyle::PE_PanelLineEdit, &option, &edit, 1.0), &kept));
 }
 
+// A caption drawn from its kept layout is the caption the base style draws, pixel for pixel,
+// for each alignment, a rectangle too small for it (clipped), a disabled control and each
+// colour role; texts it cannot keep (mnemonic, line break, outer space) go to the base style.
+TEST_F(FrameCacheStyleTest, ItemTextsLookAsTheBaseStyleDrawsThem)
+{
+    const QString texts[] = {QStringLiteral("Коэффициенты CO-H2S"), QStringLiteral("InitOfs"), QStringLiteral("-7.8e-07"),
+                             QStringLiteral("Получить все коэффициенты"), QStringLiteral("&Задать"),
+                             QStringLiteral("две\nстроки"), QStringLiteral(" Порог "), QStringLiteral("Порог\t1")};
+    const int flags[] = {Qt::AlignLeft | Qt::AlignVCenter, Qt::AlignCenter, Qt::AlignRight | Qt::AlignVCenter,
+                         Qt::AlignLeft | Qt::AlignTop, Qt::AlignHCenter | Qt::AlignBottom,
+                         Qt::AlignCenter | Qt::TextShowMnemonic, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                         Qt::AlignLeft | Qt::AlignVCenter | Qt::AlignAbsolute | Qt::TextExpandTabs | Qt::TextForceLeftToRight};
+    const QRect rects[] = {QRect(3, 2, 230, 25), QRect(4, 3, 31, 21), QRect(2, 5, 200, 9)};
+    const QPalette::ColorRole roles[] = {QPalette::WindowText, QPalette::ButtonText, QPalette::NoRole};
+    QPalette palette = QApplication::palette();
+    palette.setColor(QPalette::ButtonText, QColor(20, 90, 160));
+    QFont font = QApplication::font();
+    font.setPointSizeF(font.pointSizeF() * 1.1);   // a size of no integral pixel height
+
+    Qt::LayoutDirection direction = Qt::LeftToRight;
+    auto draw = [&](const QStyle& style, const QString& text, int flag, const QRect& rect, bool enabled,
+                    QPalette::ColorRole role) {
+        QImage image(240, 32, QImage::Format_ARGB32_Premultiplied);
+        image.fill(QColor(236, 236, 236));
+        QPainter painter(&image);
+        painter.setLayoutDirection(direction);
+        painter.setFont(font);
+        painter.setPen(Qt::darkRed);
+        style.drawItemText(&painter, rect, flag, palette, enabled, text, role);
+        return image;
+    };
+    int compared = 0;
+    for (const Qt::LayoutDirection painterDirection : {Qt::LeftToRight, Qt::RightToLeft}) {
+    direction = painterDirection;
+    for (const QString& text : texts) {
+        for (const int flag : flags) {
+            for (const QRect& rect : rects) {
+                for (const bool enabled : {true, false}) {
+                    for (const QPalette::ColorRole role : roles) {
+                        const QImage want = draw(*direct, text, flag, rect, enabled, role);
+                        for (int pass = 0; pass < 2; ++pass) {
+                            EXPECT_EQ(MaxChannelDifference(draw(*cached, text, flag, rect, enabled, role), want), 0)
+                                << text.toStdString() << " flags " << flag << " rect " << rect.width() << "x"
+                                << rect.height() << (enabled ? "" : " disabled") << " role " << role << " direction " << direction
+                                << " pass " << pass;
+                        }
+                        ++compared;
+                    }
+                }
+            }
+        }
+    }
+    }
+    EXPECT_EQ(compared, 2 * 8 * 8 * 3 * 2 * 3);
+
+    // One caption in turn in another font: each time the layout of the font drawn with.
+    direction = Qt::LeftToRight;
+    const QFont plain = font;
+    QFont bold = font;
+    bold.setBold(true);
+    for (const QFont& each : {plain, bold, plain}) {
+        font = each;
+        const QImage want = draw(*direct, texts[0], Qt::AlignCenter, rects[0], true, QPalette::WindowText);
+        EXPECT_EQ(MaxChannelDifference(draw(*cached, texts[0], Qt::AlignCenter, rects[0], true, QPalette::WindowText), want), 0)
+            << (each.bold() ? "bold" : "plain");
+    }
+}
+
 TEST(FrameCacheStyleInstall, SetsTheStyleOnceOverTheSameKind)
 {
     const QString kind = QApplication::style()->name();
