@@ -4,7 +4,9 @@
 #include <QApplication>
 #include <QCache>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGroupBox>
+#include <QHash>
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
@@ -33,6 +35,8 @@ constexpr int kBandRows = 64;
 
 // Item-text layouts kept: the captions of every page of a few readers.
 constexpr int kItemTextLayouts = 4000;
+// Group-box rectangles kept before the store starts anew.
+constexpr int kGroupBoxRects = 4000;
 
 // The device rows of each band of a picture rows high at ratio: bands of whole logical rows,
 // or one band where the ratio is not whole.
@@ -94,9 +98,20 @@ struct CFrameCacheStyle::ItemTextLayouts {
     QCache<QString, ItemTextLayout> kept{kItemTextLayouts};
 };
 
+// Keyed by the sub-control and the option's numbers and title; the font metrics they were
+// measured with are kept beside and compared.
+struct CFrameCacheStyle::GroupBoxRects {
+    struct Measured {
+        QFontMetrics metrics;
+        QRect rect;
+    };
+    QHash<QString, Measured> kept;
+};
+
 CFrameCacheStyle::CFrameCacheStyle(QStyle* base)
     : QProxyStyle(base)
     , m_itemTexts(std::make_unique<ItemTextLayouts>())
+    , m_groupBoxRects(std::make_unique<GroupBoxRects>())
 {
 }
 
@@ -284,6 +299,38 @@ void CFrameCacheStyle::drawPrimitive(PrimitiveElement element, const QStyleOptio
     }
     for (int i = 0; i < bandCount; ++i)
         painter->drawPixmap(option->rect.topLeft() + QPoint(0, qRound(i * bandRows / ratio)), bands[i]);
+}
+
+QRect CFrameCacheStyle::subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl subControl,
+                                       const QWidget* widget) const
+{
+    const auto* box = control == CC_GroupBox ? qstyleoption_cast<const QStyleOptionGroupBox*>(option) : nullptr;
+    if (!box || !IsFusion(baseStyle()))
+        return QProxyStyle::subControlRect(control, option, subControl, widget);
+    const quint32 fields[] = {
+        quint32(subControl),
+        quint32(option->rect.x()),
+        quint32(option->rect.y()),
+        quint32(option->rect.width()),
+        quint32(option->rect.height()),
+        quint32(option->subControls),
+        quint32(option->state),
+        quint32(option->direction),
+        quint32(box->textAlignment),
+        quint32(box->features),
+        quint32(box->lineWidth),
+        quint32(box->midLineWidth),
+    };
+    constexpr qsizetype kChars = qsizetype(sizeof(fields)) / qsizetype(sizeof(QChar));
+    const QString key = QString(reinterpret_cast<const QChar*>(fields), kChars) + box->text;
+    auto found = m_groupBoxRects->kept.constFind(key);
+    if (found != m_groupBoxRects->kept.constEnd() && found->metrics == option->fontMetrics)
+        return found->rect;
+    const QRect rect = QProxyStyle::subControlRect(control, option, subControl, widget);
+    if (m_groupBoxRects->kept.size() >= kGroupBoxRects)
+        m_groupBoxRects->kept.clear();
+    m_groupBoxRects->kept.insert(key, {option->fontMetrics, rect});
+    return rect;
 }
 
 void InstallApplicationStyle()

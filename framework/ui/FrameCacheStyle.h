@@ -11,6 +11,9 @@
 // device pixel ratio; anything that changes what the base style would draw makes another key.
 // Everything else, and any painter that rotates or shears, goes to the base style unchanged.
 //
+// A group box's parts (frame, title, check box, contents) are measured from its title at each
+// paint; the rectangles are kept per option and font.
+//
 // The texts of labels, buttons, check boxes and group-box titles keep their shaped layout:
 // a one-line text is shaped and laid out once per font and text and then drawn the way the
 // painter's own text drawing places it, glyphs rasterised onto the target as before. Texts
@@ -35,6 +38,8 @@ public:
                        const QWidget* widget = nullptr) const override;
     void drawItemText(QPainter* painter, const QRect& rect, int flags, const QPalette& pal, bool enabled,
                       const QString& text, QPalette::ColorRole textRole = QPalette::NoRole) const override;
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl subControl,
+                         const QWidget* widget = nullptr) const override;
 
     // The cache key of element's picture for this option and widget, or an empty string when
     // the element is drawn directly. A tall picture is kept in bands; band is the index of one.
@@ -44,10 +49,12 @@ public:
 
 private:
     struct ItemTextLayouts;
+    struct GroupBoxRects;
     // Whether drawItemText may draw text with flags from a kept layout on this painter.
     static bool KeepsItemText(const QPainter* painter, int flags, const QString& text);
 
     std::unique_ptr<ItemTextLayouts> m_itemTexts;   // filled while drawing, hence from const members
+    std::unique_ptr<GroupBoxRects> m_groupBoxRects;
 };
 
 // Sets a CFrameCacheStyle over the application's current style kind as the application's style

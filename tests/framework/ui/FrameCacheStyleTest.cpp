@@ -263,6 +263,49 @@ TEST_F(FrameCacheStyleTest, ItemTextsLookAsTheBaseStyleDrawsThem)
     }
 }
 
+// A group box's parts measured once are those the base style measures, and a title, a check
+// box, an alignment, a size or a font of their own are measured anew.
+TEST_F(FrameCacheStyleTest, GroupBoxPartsAreTheBaseStylesMeasures)
+{
+    QGroupBox box;
+    QFont big = box.font();
+    big.setPointSizeF(big.pointSizeF() * 1.6);
+    struct Case {
+        const char* name;
+        QString title;
+        bool checkable;
+        int alignment;
+        QSize size;
+        bool bigFont;
+    } cases[] = {
+        {"titled", QStringLiteral("Коэффициенты CO"), false, Qt::AlignLeft, QSize(200, 140), false},
+        {"other title", QStringLiteral("Диапазон измерения"), false, Qt::AlignLeft, QSize(200, 140), false},
+        {"checkable", QStringLiteral("Коэффициенты CO"), true, Qt::AlignLeft, QSize(200, 140), false},
+        {"centred", QStringLiteral("Коэффициенты CO"), false, Qt::AlignHCenter, QSize(200, 140), false},
+        {"narrow", QStringLiteral("Коэффициенты CO"), false, Qt::AlignLeft, QSize(60, 140), false},
+        {"untitled", QString(), false, Qt::AlignLeft, QSize(200, 140), false},
+        {"big font", QStringLiteral("Коэффициенты CO"), false, Qt::AlignLeft, QSize(200, 140), true},
+    };
+    const QStyle::SubControl parts[] = {QStyle::SC_GroupBoxFrame, QStyle::SC_GroupBoxLabel, QStyle::SC_GroupBoxCheckBox,
+                                        QStyle::SC_GroupBoxContents};
+    for (const Case& c : cases) {
+        QStyleOptionGroupBox option;
+        option.initFrom(&box);
+        option.rect = QRect(QPoint(5, 7), c.size);
+        option.text = c.title;
+        option.textAlignment = Qt::Alignment(c.alignment);
+        option.subControls = QStyle::SC_GroupBoxFrame | (c.title.isEmpty() ? QStyle::SC_None : QStyle::SC_GroupBoxLabel) |
+                             (c.checkable ? QStyle::SC_GroupBoxCheckBox : QStyle::SC_None);
+        if (c.bigFont)
+            option.fontMetrics = QFontMetrics(big);
+        for (const QStyle::SubControl part : parts) {
+            const QRect want = direct->subControlRect(QStyle::CC_GroupBox, &option, part, &box);
+            for (int pass = 0; pass < 2; ++pass)
+                EXPECT_EQ(cached->subControlRect(QStyle::CC_GroupBox, &option, part, &box), want) << c.name << " part " << part;
+        }
+    }
+}
+
 TEST(FrameCacheStyleInstall, SetsTheStyleOnceOverTheSameKind)
 {
     const QString kind = QApplication::style()->name();
