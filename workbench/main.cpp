@@ -2,6 +2,7 @@
 // MIRVANE_SIMULATED_DOCKS) and the application object's start-up. No argument is read.
 
 #include "framework/core/DateTime.h"
+#include "framework/ui/FrameCacheStyle.h"
 #include "link/HidApi.h"
 #include "sim/SimDockStation.h"
 #include "workbench/MirvaneApp.h"
@@ -12,6 +13,7 @@ int main(int argc, char* argv[])
 {
     SetTimeZoneOnce();   // before any thread starts
     QApplication application(argc, argv);
+    InstallApplicationStyle();
     HidApi::SetSimulatedBackendFactory(&CreateSimulatedHidBackend);
     theApp.InitInstance();
     return theApp.ExitInstance();

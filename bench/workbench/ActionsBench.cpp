@@ -15,11 +15,13 @@
 // Output: the benchmark's manual time is the tour's worst span after the first visits; a counter
 // per action holds its worst span over the tours (ms); a table on stderr adds the median.
 
+#include "BenchWindow.h"
 #include "chart/ChartDialogs.h"
 #include "chart/Graph.h"
 #include "framework/core/AppServices.h"
 #include "framework/core/DateTime.h"
 #include "framework/core/Profile.h"
+#include "framework/ui/FrameCacheStyle.h"
 #include "framework/ui/Window.h"
 #include "link/DetectorTimings.h"
 #include "link/NfcDevice.h"
@@ -38,7 +40,6 @@
 #include <QApplication>
 #include <QEvent>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -142,11 +143,7 @@ struct World {
     World()
         : station(std::make_shared<SimDockStation>())
     {
-        g_strDataFolder = data.path();
-        SetAppProfilePath(data.path() + QStringLiteral("/Mirvane.ini"));
-        WriteProfileInt("System", "Manufacturer", 1);
-        AppDialogHooks hooks;
-        hooks.messageBox = [](QWidget*, const QString&, UINT) { return IDYES; };
+        AppDialogHooks hooks = bench_window::UseBenchProfile(data.path());
         hooks.browseFolder = [this](QWidget*, const QString&, const QString&, QString& folder) {
             if (!chooseFolder)
                 return false;
@@ -219,23 +216,7 @@ struct World {
     {
         return qobject_cast<T*>(GetDlgItem(window->Reader(reader).Page(page), id));
     }
-    // A click of the left button on the tab that shows the page, as the user makes it.
-    bool ClickTab(int page)
-    {
-        CEnTabCtrl& tabs = window->Tabs();
-        for (int t = 0; t < tabs.GetItemCount(); ++t) {
-            if (int(tabs.GetItemData(t)) != page)
-                continue;
-            tabs.EnsureVisible(t);
-            const QPointF at = tabs.GetItemRect(t).center();
-            QMouseEvent press(QEvent::MouseButtonPress, at, tabs.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-            QMouseEvent release(QEvent::MouseButtonRelease, at, tabs.mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-            QApplication::sendEvent(&tabs, &press);
-            QApplication::sendEvent(&tabs, &release);
-            return true;
-        }
-        return false;
-    }
+    bool ClickTab(int page) { return bench_window::ClickPageTab(window->Tabs(), page); }
     int Samples(int reader)
     {
         CNFC_Device* session = window->Reader(reader).pDevice;
@@ -449,6 +430,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    InstallApplicationStyle();
     // Tours of a run: MIRVANE_BENCH_TOURS, 3 when unset.
     const int tours = std::max(1, qEnvironmentVariableIntValue("MIRVANE_BENCH_TOURS"));
     benchmark::RegisterBenchmark("BM_UserActionTour", BM_UserActionTour)

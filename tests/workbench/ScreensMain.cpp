@@ -12,6 +12,7 @@
 
 #include "chart/ChartDialogs.h"
 #include "chart/Graph.h"
+#include "framework/ui/FrameCacheStyle.h"
 #include "sim/SimDetectorBoard.h"
 #include "workbench/base/GridCtrl.h"
 #include "workbench/base/MVPage.h"
@@ -159,6 +160,7 @@ int TourInUse(const QDir& folder)
 int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
+    InstallApplicationStyle();   // as the program's start-up does
     if (argc != 2) {
         std::fprintf(stderr, "usage: mirvane_screens FOLDER\n");
         return 2;

@@ -1,0 +1,343 @@
+#include "framework/ui/FrameCacheStyle.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QCache>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QHash>
+#include <QImage>
+#include <QPainter>
+#include <QPixmap>
+#include <QPixmapCache>
+#include <QStyleFactory>
+#include <QStyleOption>
+#include <QTextLayout>
+#include <QTransform>
+#include <QVarLengthArray>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Room for the group-box and line-edit frames of the largest pages of a few readers (a page's
+// group boxes come to a few megabytes) beside the pictures Qt's styles keep themselves.
+constexpr int kCacheLimitKb = 32 * 1024;
+
+// Qt's raster engine hands a fill of 96 device rows or more to its thread pool in slices and
+// waits for them all. For a copy of a picture the hand-off costs more than it saves, and far
+// more when other work keeps the cores busy: a tall picture is kept as bands below that, each
+// a picture of its own (a copy of part of a picture takes the engine's slow path).
+constexpr int kBandRows = 64;
+
+// Item-text layouts kept: the captions of every page of a few readers.
+constexpr int kItemTextLayouts = 4000;
+// Group-box rectangles kept before the store starts anew.
+constexpr int kGroupBoxRects = 4000;
+
+// The device rows of each band of a picture rows high at ratio: bands of whole logical rows,
+// or one band where the ratio is not whole.
+int BandRows(int rows, qreal ratio)
+{
+    const int whole = qRound(ratio);
+    if (whole < 1 || whole != ratio)
+        return rows;
+    return std::max(whole, kBandRows / whole * whole);
+}
+
+bool IsFusion(const QStyle* style)
+{
+    return style && style->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0;
+}
+
+// Fusion draws no panel for the line edit of a spin box or an editable combo box (their own
+// frame holds it), so the widget's parent decides; such panels are left to it.
+bool IsInnerLineEdit(const QWidget* widget)
+{
+    const QWidget* parent = widget ? widget->parentWidget() : nullptr;
+    return qobject_cast<const QAbstractSpinBox*>(parent) || qobject_cast<const QComboBox*>(parent);
+}
+
+// A group box's frame starts lower under a title or a check box; Fusion asks the widget.
+bool IsBareGroupBox(const QWidget* widget)
+{
+    const auto* box = qobject_cast<const QGroupBox*>(widget);
+    return box && !box->isCheckable() && box->title().isEmpty();
+}
+
+// A picture drawn at device pixels stays exact only under a whole-pixel translation (and the
+// screen's own scale); any other painter draws directly.
+bool PainterKeepsPixels(const QPainter* painter)
+{
+    const QTransform& world = painter->worldTransform();
+    if (world.type() > QTransform::TxTranslate || painter->deviceTransform().type() > QTransform::TxScale)
+        return false;
+    return world.dx() == std::floor(world.dx()) && world.dy() == std::floor(world.dy()) &&
+           painter->compositionMode() == QPainter::CompositionMode_SourceOver && painter->opacity() == 1.0;
+}
+
+}  // namespace
+
+namespace {
+
+struct ItemTextLayout {
+    QFont font;         // as the painter had it
+    QTextLayout layout;
+    qreal width = 0;    // the line's natural width
+    qreal height = 0;   // ascent plus descent, unrounded
+};
+
+}  // namespace
+
+// Keyed by the text and the device's resolution; with the font kept beside the layout (the
+// font fixes the shaping too, and comparing fonts costs less than spelling out their keys).
+struct CFrameCacheStyle::ItemTextLayouts {
+    QCache<QString, ItemTextLayout> kept{kItemTextLayouts};
+};
+
+// Keyed by the sub-control and the option's numbers and title; the font metrics they were
+// measured with are kept beside and compared.
+struct CFrameCacheStyle::GroupBoxRects {
+    struct Measured {
+        QFontMetrics metrics;
+        QRect rect;
+    };
+    QHash<QString, Measured> kept;
+};
+
+CFrameCacheStyle::CFrameCacheStyle(QStyle* base)
+    : QProxyStyle(base)
+    , m_itemTexts(std::make_unique<ItemTextLayouts>())
+    , m_groupBoxRects(std::make_unique<GroupBoxRects>())
+{
+}
+
+CFrameCacheStyle::~CFrameCacheStyle() = default;
+
+bool CFrameCacheStyle::KeepsItemText(const QPainter* painter, int flags, const QString& text)
+{
+    // Tab expansion (a label's default) changes nothing in a text without tabs; a forced left
+    // to right direction (a label's) is the one drawn here.
+    constexpr int kOwnLayout = Qt::TextWordWrap | Qt::TextWrapAnywhere | Qt::TextJustificationForced | Qt::AlignJustify |
+                               Qt::TextDontPrint | Qt::TextForceRightToLeft | Qt::TextLongestVariant;
+    // A painter of a widget draws left to right; one of an image leaves the direction to the
+    // text, which for the texts kept here is left to right as well.
+    if (text.isEmpty() || (flags & kOwnLayout) ||
+        (painter->layoutDirection() == Qt::RightToLeft && !(flags & Qt::TextForceLeftToRight)))
+        return false;
+    if (text.front().isSpace() || text.back().isSpace())
+        return false;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'\n' || u == u'\r' || u == u'\t' || u == u'&' || u == 0x9c || u == QChar::LineSeparator ||
+            u == QChar::ParagraphSeparator || c.direction() == QChar::DirR || c.direction() == QChar::DirAL)
+            return false;
+    }
+    const QFont& font = painter->font();
+    return !font.underline() && !font.strikeOut() && !font.overline();
+}
+
+void CFrameCacheStyle::drawItemText(QPainter* painter, const QRect& rect, int flags, const QPalette& pal, bool enabled,
+                                    const QString& text, QPalette::ColorRole textRole) const
+{
+    if (!painter || !IsFusion(baseStyle()) || !KeepsItemText(painter, flags, text)) {
+        QProxyStyle::drawItemText(painter, rect, flags, pal, enabled, text, textRole);
+        return;
+    }
+    const QPaintDevice* device = painter->device();
+    const QString key = text + QChar(0) + QChar(char16_t(device ? device->logicalDpiY() : 0));
+    ItemTextLayout* kept = m_itemTexts->kept.object(key);
+    if (!kept || kept->font != painter->font()) {
+        kept = new ItemTextLayout;
+        kept->font = painter->font();
+        kept->layout.setText(text);
+        kept->layout.setFont(device ? QFont(painter->font(), device) : painter->font());
+        QTextOption option;
+        option.setTextDirection(Qt::LeftToRight);
+        option.setAlignment(Qt::AlignLeft);
+        kept->layout.setTextOption(option);
+        kept->layout.setCacheEnabled(true);
+        kept->layout.beginLayout();
+        QTextLine line = kept->layout.createLine();
+        if (line.isValid()) {
+            line.setLineWidth(0x01000000);   // no wrapping, as for an unwrapped text
+            line.setPosition(QPointF(0, 0));
+            kept->width = line.naturalTextWidth();
+            kept->height = line.ascent() + line.descent();
+        }
+        kept->layout.endLayout();
+        m_itemTexts->kept.insert(key, kept);
+    }
+    const QTextLine line = kept->layout.lineAt(0);
+    if (!line.isValid())
+        return;
+
+    // Placed as the painter places an unwrapped line in a rectangle: the vertical offset from
+    // the unrounded line height, the horizontal one from the line's advance; clipped to the
+    // rectangle only when the text overflows it.
+    const QRectF r(rect);
+    qreal yoff = 0;
+    if (flags & Qt::AlignBottom)
+        yoff = r.height() - kept->height;
+    else if (flags & Qt::AlignVCenter)
+        yoff = (r.height() - kept->height) / 2;
+    qreal boundsX = 0;
+    qreal xoff = 0;
+    const qreal advance = line.horizontalAdvance();
+    if (flags & Qt::AlignRight) {
+        boundsX = r.width() - kept->width;
+        xoff = r.width() - advance;
+    } else if (flags & Qt::AlignHCenter) {
+        boundsX = (r.width() - kept->width) / 2;
+        xoff = (r.width() - advance) / 2;
+    }
+    const QPen savedPen = painter->pen();
+    if (textRole != QPalette::NoRole)
+        painter->setPen(QPen(pal.brush(textRole), savedPen.widthF()));
+    const bool clip = !(flags & Qt::TextDontClip) && !r.contains(QRectF(r.x() + boundsX, r.y() + yoff, kept->width, kept->height));
+    if (clip) {
+        painter->save();
+        painter->setClipRect(r, Qt::IntersectClip);
+    }
+    line.draw(painter, QPointF(r.x() + xoff, r.y() + yoff));
+    if (clip)
+        painter->restore();
+    painter->setPen(savedPen);
+}
+
+QString CFrameCacheStyle::FrameCacheKey(PrimitiveElement element, const QStyleOption* option, const QWidget* widget,
+                                        qreal devicePixelRatio, int band)
+{
+    if (!option || option->rect.isEmpty())
+        return {};
+    bool bare = false;
+    if (element == PE_PanelLineEdit) {
+        if (IsInnerLineEdit(widget))
+            return {};
+    } else if (element == PE_FrameGroupBox) {
+        bare = IsBareGroupBox(widget);
+    } else {
+        return {};
+    }
+    const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option);
+    if (!frame)
+        return {};
+    // Packed as raw numbers: a page repaints dozens of frames, and formatting a text key
+    // for each would cost more than the picture's copy.
+    const quint64 palette = option->palette.cacheKey();
+    const quint32 fields[] = {
+        0x6d764643u,   // a tag of its own, apart from the keys of Qt's styles
+        quint32(element),
+        quint32(option->state),
+        quint32(option->direction),
+        quint32(palette),
+        quint32(palette >> 32),
+        quint32(option->rect.width()),
+        quint32(option->rect.height()),
+        quint32(frame->lineWidth),
+        quint32(frame->midLineWidth),
+        quint32(frame->features),
+        quint32(option->fontMetrics.height()),
+        quint32(bare),
+        quint32(qRound(devicePixelRatio * 1000)),
+        quint32(band),
+    };
+    constexpr qsizetype kChars = qsizetype(sizeof(fields)) / qsizetype(sizeof(QChar));
+    return QString(reinterpret_cast<const QChar*>(fields), kChars);
+}
+
+void CFrameCacheStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                                     const QWidget* widget) const
+{
+    if ((element != PE_PanelLineEdit && element != PE_FrameGroupBox) || !painter || !IsFusion(baseStyle()) ||
+        !PainterKeepsPixels(painter)) {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        return;
+    }
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
+    QString key = FrameCacheKey(element, option, widget, ratio);
+    if (key.isEmpty()) {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        return;
+    }
+    const int rows = qRound(option->rect.height() * ratio);
+    const int bandRows = BandRows(rows, ratio);
+    const int bandCount = (rows + bandRows - 1) / bandRows;
+    QVarLengthArray<QPixmap, 8> bands(bandCount);
+    bool kept = true;
+    // The band's index is the key's last two characters.
+    auto setBand = [&key](int i) {
+        key[key.size() - 2] = QChar(char16_t(i & 0xffff));
+        key[key.size() - 1] = QChar(char16_t(i >> 16));
+    };
+    for (int i = 0; i < bandCount && kept; ++i) {
+        setBand(i);
+        kept = QPixmapCache::find(key, &bands[i]);
+    }
+    if (!kept) {
+        // Drawn at the option's own place, so that the base style sees the same coordinates
+        // (and rounds its half-pixel lines the same way) as when it draws on the widget.
+        QImage image(option->rect.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        {
+            QPainter imagePainter(&image);
+            imagePainter.setFont(painter->font());
+            imagePainter.translate(-option->rect.topLeft());
+            QProxyStyle::drawPrimitive(element, option, &imagePainter, widget);
+        }
+        for (int i = 0; i < bandCount; ++i) {
+            QImage band = bandCount == 1 ? image : image.copy(0, i * bandRows, image.width(), std::min(bandRows, rows - i * bandRows));
+            band.setDevicePixelRatio(ratio);
+            bands[i] = QPixmap::fromImage(std::move(band));
+            setBand(i);
+            QPixmapCache::insert(key, bands[i]);
+        }
+    }
+    for (int i = 0; i < bandCount; ++i)
+        painter->drawPixmap(option->rect.topLeft() + QPoint(0, qRound(i * bandRows / ratio)), bands[i]);
+}
+
+QRect CFrameCacheStyle::subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl subControl,
+                                       const QWidget* widget) const
+{
+    const auto* box = control == CC_GroupBox ? qstyleoption_cast<const QStyleOptionGroupBox*>(option) : nullptr;
+    if (!box || !IsFusion(baseStyle()))
+        return QProxyStyle::subControlRect(control, option, subControl, widget);
+    const quint32 fields[] = {
+        quint32(subControl),
+        quint32(option->rect.x()),
+        quint32(option->rect.y()),
+        quint32(option->rect.width()),
+        quint32(option->rect.height()),
+        quint32(option->subControls),
+        quint32(option->state),
+        quint32(option->direction),
+        quint32(box->textAlignment),
+        quint32(box->features),
+        quint32(box->lineWidth),
+        quint32(box->midLineWidth),
+    };
+    constexpr qsizetype kChars = qsizetype(sizeof(fields)) / qsizetype(sizeof(QChar));
+    const QString key = QString(reinterpret_cast<const QChar*>(fields), kChars) + box->text;
+    auto found = m_groupBoxRects->kept.constFind(key);
+    if (found != m_groupBoxRects->kept.constEnd() && found->metrics == option->fontMetrics)
+        return found->rect;
+    const QRect rect = QProxyStyle::subControlRect(control, option, subControl, widget);
+    if (m_groupBoxRects->kept.size() >= kGroupBoxRects)
+        m_groupBoxRects->kept.clear();
+    m_groupBoxRects->kept.insert(key, {option->fontMetrics, rect});
+    return rect;
+}
+
+void InstallApplicationStyle()
+{
+    if (qobject_cast<CFrameCacheStyle*>(QApplication::style()))
+        return;
+    QApplication::setStyle(new CFrameCacheStyle(QStyleFactory::create(QApplication::style()->name())));
+    if (QPixmapCache::cacheLimit() < kCacheLimitKb)
+        QPixmapCache::setCacheLimit(kCacheLimitKb);
+}

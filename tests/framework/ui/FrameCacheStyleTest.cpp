@@ -1,0 +1,322 @@
+#include "framework/ui/FrameCacheStyle.h"
+
+#include <QApplication>
+#include <QGroupBox>
+#include <QImage>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPixmapCache>
+#include <QPointer>
+#include <QStyleFactory>
+#include <QStyleOption>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+
+namespace {
+
+// The largest difference of one channel between two pictures of one size.
+int MaxChannelDifference(const QImage& a, const QImage& b)
+{
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32);
+    const QImage y = b.convertToFormat(QImage::Format_ARGB32);
+    if (x.size() != y.size())
+        return 256;
+    int worst = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const QRgb* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+        const QRgb* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col) {
+            worst = std::max({worst, std::abs(qRed(p[col]) - qRed(q[col])), std::abs(qGreen(p[col]) - qGreen(q[col])),
+                              std::abs(qBlue(p[col]) - qBlue(q[col])), std::abs(qAlpha(p[col]) - qAlpha(q[col]))});
+        }
+    }
+    return worst;
+}
+
+class FrameCacheStyleTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QPixmapCache::clear();
+        direct.reset(QStyleFactory::create(QStringLiteral("fusion")));
+        cached = std::make_unique<CFrameCacheStyle>(QStyleFactory::create(QStringLiteral("fusion")));
+    }
+    void TearDown() override { QPixmapCache::clear(); }
+
+    // A line edit's panel as the style draws it at (3, 2) of a picture of the window colour.
+    QImage Panel(const QStyle& style, const QStyleOptionFrame& option, const QWidget* widget) const
+    {
+        QImage image(option.rect.size() + QSize(6, 4), QImage::Format_ARGB32_Premultiplied);
+        image.fill(option.palette.color(QPalette::Window));
+        QPainter painter(&image);
+        QStyleOptionFrame at = option;
+        at.rect.moveTo(3, 2);
+        style.drawPrimitive(QStyle::PE_PanelLineEdit, &at, &painter, widget);
+        return image;
+    }
+    // A style set on a widget does not pass to its children: each gets it.
+    static void SetStyle(QWidget& widget, QStyle* style)
+    {
+        widget.setStyle(style);
+        for (QWidget* child : widget.findChildren<QWidget*>())
+            child->setStyle(style);
+    }
+    static QImage Rendered(QWidget& widget, QStyle* style)
+    {
+        SetStyle(widget, style);
+        QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(widget.palette().color(QPalette::Window));
+        widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    }
+
+    std::unique_ptr<QStyle> direct;
+    std::unique_ptr<CFrameCacheStyle> cached;
+};
+
+// Each change that alters the panel draws a picture of its own: a later draw is never served
+// the picture of the case before it, and each equals the base style's own drawing within one
+// level of a channel (a premultiplied copy rounds antialiased edges).
+TEST_F(FrameCacheStyleTest, LineEditPanelFollowsStateSizePaletteAndRatio)
+{
+    QLineEdit edit;
+    edit.resize(120, 22);
+    QStyleOptionFrame base;
+    base.initFrom(&edit);
+    base.rect = QRect(0, 0, 120, 22);
+    base.lineWidth = 1;
+    base.state |= QStyle::State_Sunken;
+
+    struct Case {
+        const char* name;
+        std::function<void(QStyleOptionFrame&)> change;
+    } cases[] = {
+        {"enabled", [](QStyleOptionFrame&) {}},
+        {"disabled", [](QStyleOptionFrame& o) {
+             o.state &= ~QStyle::State_Enabled;
+             o.palette.setCurrentColorGroup(QPalette::Disabled);
+         }},
+        {"focused", [](QStyleOptionFrame& o) { o.state |= QStyle::State_HasFocus; }},
+        {"red base", [](QStyleOptionFrame& o) { o.palette.setColor(QPalette::Base, Qt::red); }},
+        {"wider", [](QStyleOptionFrame& o) { o.rect.setWidth(160); }},
+        {"no frame", [](QStyleOptionFrame& o) { o.lineWidth = 0; }},
+    };
+    for (const Case& c : cases) {
+        QStyleOptionFrame option = base;
+        c.change(option);
+        const QImage want = Panel(*direct, option, &edit);
+        EXPECT_LE(MaxChannelDifference(Panel(*cached, option, &edit), want), 1) << c.name << ", first draw";
+        EXPECT_LE(MaxChannelDifference(Panel(*cached, option, &edit), want), 1) << c.name << ", from the cache";
+        QPixmap kept;
+        EXPECT_TRUE(QPixmapCache::find(CFrameCacheStyle::FrameCacheKey(QStyle::PE_PanelLineEdit, &option, &edit, 1.0), &kept))
+            << c.name;
+    }
+    // The cases' pictures differ from each other, so a stale picture would have been seen.
+    EXPECT_GT(MaxChannelDifference(Panel(*direct, base, &edit), [&]() {
+                  QStyleOptionFrame focused = base;
+                  focused.state |= QStyle::State_HasFocus;
+                  return Panel(*direct, focused, &edit);
+              }()), 1);
+
+    // A screen of twice the density keeps a picture of its own.
+    EXPECT_NE(CFrameCacheStyle::FrameCacheKey(QStyle::PE_PanelLineEdit, &base, &edit, 1.0),
+              CFrameCacheStyle::FrameCacheKey(QStyle::PE_PanelLineEdit, &base, &edit, 2.0));
+}
+
+// Whole widgets drawn through the cache look as the base style draws them, group boxes with
+// and without a title or a check box (the frame starts at another height) and line edits.
+TEST_F(FrameCacheStyleTest, WidgetsLookAsTheBaseStyleDrawsThem)
+{
+    QWidget window;
+    window.resize(400, 300);
+    auto* titled = new QGroupBox(QStringLiteral("Коэффициенты CO"), &window);
+    titled->setGeometry(0, 0, 200, 140);
+    auto* bare = new QGroupBox(&window);
+    bare->setGeometry(200, 0, 200, 140);
+    auto* checkable = new QGroupBox(QStringLiteral("Статус датчиков"), &window);
+    checkable->setCheckable(true);
+    checkable->setGeometry(0, 140, 200, 140);
+    auto* edit = new QLineEdit(QStringLiteral("1.0147"), titled);
+    edit->setGeometry(10, 40, 100, 22);
+    auto* disabled = new QLineEdit(QStringLiteral("-7.8e-07"), bare);
+    disabled->setGeometry(10, 40, 100, 22);
+    disabled->setEnabled(false);
+
+    const QImage want = Rendered(window, direct.get());
+    EXPECT_LE(MaxChannelDifference(Rendered(window, cached.get()), want), 1) << "first paint";
+    EXPECT_LE(MaxChannelDifference(Rendered(window, cached.get()), want), 1) << "from the cache";
+
+    // The same boxes with their title or check box gone: their frames start higher, at the
+    // same size and palette as before.
+    titled->setTitle(QString());
+    checkable->setCheckable(false);
+    checkable->setTitle(QString());
+    const QImage wantBare = Rendered(window, direct.get());
+    EXPECT_GT(MaxChannelDifference(wantBare, want), 1);
+    EXPECT_LE(MaxChannelDifference(Rendered(window, cached.get()), wantBare), 1) << "untitled";
+    SetStyle(window, nullptr);   // the styles end before the widgets
+}
+
+// The frame of a spin box's or combo box's inner line edit is drawn by its owner: such panels,
+// other elements and a painter that scales are drawn directly.
+TEST_F(FrameCacheStyleTest, DrawsDirectlyWhatItCannotKeep)
+{
+    QStyleOptionFrame option;
+    option.rect = QRect(0, 0, 50, 20);
+    option.lineWidth = 1;
+    EXPECT_TRUE(CFrameCacheStyle::FrameCacheKey(QStyle::PE_FrameFocusRect, &option, nullptr, 1.0).isEmpty());
+    EXPECT_FALSE(CFrameCacheStyle::FrameCacheKey(QStyle::PE_PanelLineEdit, &option, nullptr, 1.0).isEmpty());
+    QStyleOption plain;
+    plain.rect = option.rect;
+    EXPECT_TRUE(CFrameCacheStyle::FrameCacheKey(QStyle::PE_PanelLineEdit, &plain, nullptr, 1.0).isEmpty());
+
+    QLineEdit edit;
+    option.initFrom(&edit);
+    option.rect = QRect(0, 0, 50, 20);
+    option.lineWidth = 1;
+    QImage image(120, 60, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QImage want = image;
+    {
+        QPainter painter(&image);
+        painter.scale(2, 2);
+        cached->drawPrimitive(QStyle::PE_PanelLineEdit, &option, &painter, &edit);
+        QPainter wantPainter(&want);
+        wantPainter.scale(2, 2);
+        direct->drawPrimitive(QStyle::PE_PanelLineEdit, &option, &wantPainter, &edit);
+    }
+    EXPECT_EQ(MaxChannelDifference(image, want), 0);
+    QPixmap kept;
+    EXPECT_FALSE(QPixmapCache::find(CFrameCacheStyle::FrameCacheKey(QStyle::PE_PanelLineEdit, &option, &edit, 1.0), &kept));
+}
+
+// A caption drawn from its kept layout is the caption the base style draws, pixel for pixel,
+// for each alignment, a rectangle too small for it (clipped), a disabled control and each
+// colour role; texts it cannot keep (mnemonic, line break, outer space) go to the base style.
+TEST_F(FrameCacheStyleTest, ItemTextsLookAsTheBaseStyleDrawsThem)
+{
+    const QString texts[] = {QStringLiteral("Коэффициенты CO-H2S"), QStringLiteral("InitOfs"), QStringLiteral("-7.8e-07"),
+                             QStringLiteral("Получить все коэффициенты"), QStringLiteral("&Задать"),
+                             QStringLiteral("две\nстроки"), QStringLiteral(" Порог "), QStringLiteral("Порог\t1")};
+    const int flags[] = {Qt::AlignLeft | Qt::AlignVCenter, Qt::AlignCenter, Qt::AlignRight | Qt::AlignVCenter,
+                         Qt::AlignLeft | Qt::AlignTop, Qt::AlignHCenter | Qt::AlignBottom,
+                         Qt::AlignCenter | Qt::TextShowMnemonic, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                         Qt::AlignLeft | Qt::AlignVCenter | Qt::AlignAbsolute | Qt::TextExpandTabs | Qt::TextForceLeftToRight};
+    const QRect rects[] = {QRect(3, 2, 230, 25), QRect(4, 3, 31, 21), QRect(2, 5, 200, 9)};
+    const QPalette::ColorRole roles[] = {QPalette::WindowText, QPalette::ButtonText, QPalette::NoRole};
+    QPalette palette = QApplication::palette();
+    palette.setColor(QPalette::ButtonText, QColor(20, 90, 160));
+    QFont font = QApplication::font();
+    font.setPointSizeF(font.pointSizeF() * 1.1);   // a size of no integral pixel height
+
+    Qt::LayoutDirection direction = Qt::LeftToRight;
+    auto draw = [&](const QStyle& style, const QString& text, int flag, const QRect& rect, bool enabled,
+                    QPalette::ColorRole role) {
+        QImage image(240, 32, QImage::Format_ARGB32_Premultiplied);
+        image.fill(QColor(236, 236, 236));
+        QPainter painter(&image);
+        painter.setLayoutDirection(direction);
+        painter.setFont(font);
+        painter.setPen(Qt::darkRed);
+        style.drawItemText(&painter, rect, flag, palette, enabled, text, role);
+        return image;
+    };
+    int compared = 0;
+    for (const Qt::LayoutDirection painterDirection : {Qt::LeftToRight, Qt::RightToLeft}) {
+    direction = painterDirection;
+    for (const QString& text : texts) {
+        for (const int flag : flags) {
+            for (const QRect& rect : rects) {
+                for (const bool enabled : {true, false}) {
+                    for (const QPalette::ColorRole role : roles) {
+                        const QImage want = draw(*direct, text, flag, rect, enabled, role);
+                        for (int pass = 0; pass < 2; ++pass) {
+                            EXPECT_EQ(MaxChannelDifference(draw(*cached, text, flag, rect, enabled, role), want), 0)
+                                << text.toStdString() << " flags " << flag << " rect " << rect.width() << "x"
+                                << rect.height() << (enabled ? "" : " disabled") << " role " << role << " direction " << direction
+                                << " pass " << pass;
+                        }
+                        ++compared;
+                    }
+                }
+            }
+        }
+    }
+    }
+    EXPECT_EQ(compared, 2 * 8 * 8 * 3 * 2 * 3);
+
+    // One caption in turn in another font: each time the layout of the font drawn with.
+    direction = Qt::LeftToRight;
+    const QFont plain = font;
+    QFont bold = font;
+    bold.setBold(true);
+    for (const QFont& each : {plain, bold, plain}) {
+        font = each;
+        const QImage want = draw(*direct, texts[0], Qt::AlignCenter, rects[0], true, QPalette::WindowText);
+        EXPECT_EQ(MaxChannelDifference(draw(*cached, texts[0], Qt::AlignCenter, rects[0], true, QPalette::WindowText), want), 0)
+            << (each.bold() ? "bold" : "plain");
+    }
+}
+
+// A group box's parts measured once are those the base style measures, and a title, a check
+// box, an alignment, a size or a font of their own are measured anew.
+TEST_F(FrameCacheStyleTest, GroupBoxPartsAreTheBaseStylesMeasures)
+{
+    QGroupBox box;
+    QFont big = box.font();
+    big.setPointSizeF(big.pointSizeF() * 1.6);
+    struct Case {
+        const char* name;
+        QString title;
+        bool checkable;
+        int alignment;
+        QSize size;
+        bool bigFont;
+    } cases[] = {
+        {"titled", QStringLiteral("Коэффициенты CO"), false, Qt::AlignLeft, QSize(200, 140), false},
+        {"other title", QStringLiteral("Диапазон измерения"), false, Qt::AlignLeft, QSize(200, 140), false},
+        {"checkable", QStringLiteral("Коэффициенты CO"), true, Qt::AlignLeft, QSize(200, 140), false},
+        {"centred", QStringLiteral("Коэффициенты CO"), false, Qt::AlignHCenter, QSize(200, 140), false},
+        {"narrow", QStringLiteral("Коэффициенты CO"), false, Qt::AlignLeft, QSize(60, 140), false},
+        {"untitled", QString(), false, Qt::AlignLeft, QSize(200, 140), false},
+        {"big font", QStringLiteral("Коэффициенты CO"), false, Qt::AlignLeft, QSize(200, 140), true},
+    };
+    const QStyle::SubControl parts[] = {QStyle::SC_GroupBoxFrame, QStyle::SC_GroupBoxLabel, QStyle::SC_GroupBoxCheckBox,
+                                        QStyle::SC_GroupBoxContents};
+    for (const Case& c : cases) {
+        QStyleOptionGroupBox option;
+        option.initFrom(&box);
+        option.rect = QRect(QPoint(5, 7), c.size);
+        option.text = c.title;
+        option.textAlignment = Qt::Alignment(c.alignment);
+        option.subControls = QStyle::SC_GroupBoxFrame | (c.title.isEmpty() ? QStyle::SC_None : QStyle::SC_GroupBoxLabel) |
+                             (c.checkable ? QStyle::SC_GroupBoxCheckBox : QStyle::SC_None);
+        if (c.bigFont)
+            option.fontMetrics = QFontMetrics(big);
+        for (const QStyle::SubControl part : parts) {
+            const QRect want = direct->subControlRect(QStyle::CC_GroupBox, &option, part, &box);
+            for (int pass = 0; pass < 2; ++pass)
+                EXPECT_EQ(cached->subControlRect(QStyle::CC_GroupBox, &option, part, &box), want) << c.name << " part " << part;
+        }
+    }
+}
+
+TEST(FrameCacheStyleInstall, SetsTheStyleOnceOverTheSameKind)
+{
+    const QString kind = QApplication::style()->name();
+    InstallApplicationStyle();
+    QPointer<QStyle> installed = QApplication::style();
+    ASSERT_NE(qobject_cast<CFrameCacheStyle*>(installed.data()), nullptr);
+    EXPECT_EQ(static_cast<CFrameCacheStyle*>(installed.data())->baseStyle()->name().toLower(), kind.toLower());
+    InstallApplicationStyle();
+    EXPECT_EQ(QApplication::style(), installed.data());
+    EXPECT_GE(QPixmapCache::cacheLimit(), 32 * 1024);
+    QApplication::setStyle(QStyleFactory::create(kind));
+}
+
+}  // namespace
