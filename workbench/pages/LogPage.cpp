@@ -411,9 +411,9 @@ QByteArray CMVLogDlg::CsvBytes(const CsvSource& source, int firstRow, bool heade
     return out;
 }
 
-bool CMVLogDlg::WriteCsvFile(const QString& path, const CsvSource& source, int firstRow, bool append)
+bool CMVLogDlg::WriteCsvFile(const QString& path, const CsvSource& source, int firstRow, CsvWrite how)
 {
-    if (!append) {
+    if (how == CsvWrite::Replace) {
         // A file that may not be written is refused as opening it for writing would be; one in
         // a folder that takes no new file is written in place.
         const QFileInfo target(path);
@@ -427,7 +427,10 @@ bool CMVLogDlg::WriteCsvFile(const QString& path, const CsvSource& source, int f
         return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush() && file.commit();
     }
     CLongNameFile file;
-    if (!file.Open(path, FileStream::modeCreate | FileStream::modeReadWrite | FileStream::modeNoTruncate))
+    unsigned mode = FileStream::modeCreate | FileStream::modeReadWrite;
+    if (how == CsvWrite::Append)
+        mode |= FileStream::modeNoTruncate;
+    if (!file.Open(path, mode))
         return false;
     try {
         const qint64 existing = file.length();
@@ -481,11 +484,11 @@ void CMVLogDlg::WriteCsv(bool append)
     if (append) {
         // The first write of a read starts the file: a name made in the same minute as an
         // earlier read's names that read's file, which must not show its rows above this read's.
-        CsvWritten(WriteCsvFile(path, source, first, first > 0), rows, path);
+        CsvWritten(WriteCsvFile(path, source, first, first > 0 ? CsvWrite::Append : CsvWrite::Start), rows, path);
         return;
     }
     m_fileWrite.Start(
-        this, [path, source = std::move(source)]() { return WriteCsvFile(path, source, 0, false); },
+        this, [path, source = std::move(source)]() { return WriteCsvFile(path, source, 0, CsvWrite::Replace); },
         [this, rows, path](bool written) { CsvWritten(written, rows, path); });
 }
 

@@ -90,10 +90,14 @@ public:
     // The file's lines for the records from firstRow on, below the header rows when header
     // holds: the bytes the table's text export (";") gives for the same rows.
     static QByteArray CsvBytes(const CsvSource& source, int firstRow, bool header);
-    // Appends the records from firstRow on, with the header when the file is empty; or (append
-    // false) puts a whole new file in the old one's place at once, so that a write that fails
-    // leaves the old file whole. False when the file cannot be written.
-    static bool WriteCsvFile(const QString& path, const CsvSource& source, int firstRow, bool append);
+    enum class CsvWrite {
+        Append,    // the records from firstRow on, below the header when the file is empty
+        Start,     // the file emptied, then as Append (the first rows of a read, as they come)
+        Replace,   // a whole new file put in the old one's place at once (flushed to the disk:
+                   // a worker's), so that a write that fails leaves the old file whole
+    };
+    // False when the file cannot be written.
+    static bool WriteCsvFile(const QString& path, const CsvSource& source, int firstRow, CsvWrite how);
 
     // The curve's name; gas names of channels 8, 1, 2 and 4.
     static QString CurveName(int index, const QString& o2, const QString& co, const QString& h2s, const QString& ch4);

@@ -617,17 +617,19 @@ TEST_F(LogPageTest, TheFileIsTheTablesTextExportByteForByte)
     table->SetRowCount(n + 1, FALSE);
     const CMVLogDlg::CsvSource source = Page()->TakeCsvSource();
     ASSERT_EQ(source.records.size(), n + 1);
+    using How = CMVLogDlg::CsvWrite;
     struct Case {
         const char* name;
         int firstRow;
-        bool append;
+        How how;
         bool existing;   // into a copy of the read's file
     };
     const Case cases[] = {
-        {"a new file", 0, false, false},
-        {"a file put in the place of one", 0, false, true},
-        {"appended to an empty file: with the header", 0, true, false},
-        {"appended to the file", n, true, true},
+        {"a new file", 0, How::Replace, false},
+        {"a file put in the place of one", 0, How::Replace, true},
+        {"a file started anew", 0, How::Start, true},
+        {"appended to an empty file: with the header", 0, How::Append, false},
+        {"appended to the file", n, How::Append, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -639,8 +641,8 @@ TEST_F(LogPageTest, TheFileIsTheTablesTextExportByteForByte)
             ASSERT_TRUE(QFile::copy(FilePath(), mine));
             ASSERT_TRUE(QFile::copy(FilePath(), theirs));
         }
-        ASSERT_TRUE(CMVLogDlg::WriteCsvFile(mine, source, c.firstRow, c.append));
-        const QByteArray expected = exported(QStringLiteral("theirs.csv"), c.firstRow, c.append);
+        ASSERT_TRUE(CMVLogDlg::WriteCsvFile(mine, source, c.firstRow, c.how));
+        const QByteArray expected = exported(QStringLiteral("theirs.csv"), c.firstRow, c.how == How::Append);
         EXPECT_EQ(FileBytes(mine), expected);
         EXPECT_TRUE(expected.contains("; ;"));
     }
