@@ -245,7 +245,11 @@ bool IniProfile::writeString(const QString& section, const QString& key, const Q
         QString name;
         QString oldValue;
         parseKeyLine(m_lines[found.keyLine], name, oldValue);
-        m_lines[found.keyLine] = name + QLatin1Char('=') + value;
+        const QString line = name + QLatin1Char('=') + value;
+        // The same line again leaves the file as it is: no write, and no flush to the disk.
+        if (m_lines[found.keyLine] == line)
+            return true;
+        m_lines[found.keyLine] = line;
     } else if (found.sectionLine >= 0) {
         // After the last key or comment of the section, before blank lines leading to the next.
         int insertAt = found.sectionLine + 1;

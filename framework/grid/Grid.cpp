@@ -489,6 +489,17 @@ void CQTXGrid::SetFixedColumnWidth(int width, BOOL redraw)
 
 // ---- Export ----
 
+void CQTXGrid::AppendExportLine(QByteArray& out, const QStringList& cells, BOOL semicolon, bool dataRow)
+{
+    const char separator = semicolon ? ';' : '\t';
+    for (qsizetype c = 0; c < cells.size(); ++c) {
+        if (c > 0)
+            out += separator;
+        out += dataRow && cells[c].isEmpty() ? QByteArray(" ") : EncodeCp1251(cells[c]);
+    }
+    out += "\r\n";
+}
+
 BOOL CQTXGrid::ExportText(const QString& path, BOOL semicolon, int firstRow, BOOL append)
 {
     CLongNameFile file;
@@ -501,8 +512,6 @@ BOOL CQTXGrid::ExportText(const QString& path, BOOL semicolon, int firstRow, BOO
         const qint64 existing = file.length();
         if (append)
             file.seek(existing);
-        const QByteArray separator = semicolon ? QByteArray(";") : QByteArray("\t");
-        const QByteArray lineEnd("\r\n");
         const int columns = GetColumnCount(-1);
         QByteArray out;
         auto flush = [&]() {
@@ -511,34 +520,31 @@ BOOL CQTXGrid::ExportText(const QString& path, BOOL semicolon, int firstRow, BOO
                 out.clear();
             }
         };
+        QStringList cells;
         if (!(append && existing > 0)) {
             for (int hr = 0; hr < m_nFixedRows; ++hr) {
+                cells.clear();
                 for (int c = 0; c < columns; ++c) {
-                    if (c > 0)
-                        out += separator;
                     QString caption;
                     UINT format = 0;
                     GetColumnHeader(c, hr, caption, format);
-                    out += EncodeCp1251(caption);
+                    cells.append(caption);
                 }
-                out += lineEnd;
+                AppendExportLine(out, cells, semicolon, false);
             }
         }
         const int rows = GetRowCount();
         for (int r = std::max(0, firstRow); r < rows; ++r) {
+            cells.clear();
             for (int c = 0; c < columns; ++c) {
-                if (c > 0)
-                    out += separator;
                 QString text;
                 int data = 0;
                 GetCellText(c, r, text, data);
                 if (text.isEmpty() && GetColumnInfo(c, r).frameType == DFC_BUTTON)
                     text = QString::number(data);
-                if (text.isEmpty())
-                    text = QStringLiteral(" ");
-                out += EncodeCp1251(text);
+                cells.append(text);
             }
-            out += lineEnd;
+            AppendExportLine(out, cells, semicolon, true);
             if (out.size() > 65536)
                 flush();
         }

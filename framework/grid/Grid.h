@@ -20,7 +20,9 @@
 #include "framework/core/TextUtils.h"
 #include "framework/grid/GridCore.h"
 
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 // One column of the table.
@@ -136,6 +138,9 @@ public:
     // code page 1251 as they stand (no quoting). FALSE when the file cannot be opened or
     // written.
     BOOL ExportText(const QString& path, BOOL semicolon, int firstRow, BOOL append);
+    // One line of that text: the cells separated by ";" or TAB in code page 1251, ended by
+    // CR LF; an empty data cell is written as one blank, a header cell as it stands. Any thread.
+    static void AppendExportLine(QByteArray& out, const QStringList& cells, BOOL semicolon, bool dataRow);
 
     // ---- Input ----
     BOOL OnKeyDown(UINT key, UINT repeat, UINT flags);

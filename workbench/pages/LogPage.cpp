@@ -3,6 +3,7 @@
 #include "chart/Graph.h"
 #include "framework/core/AppServices.h"
 #include "framework/core/LanguageTable.h"
+#include "framework/core/LongNameFile.h"
 #include "framework/core/Profile.h"
 #include "framework/core/TextUtils.h"
 #include "framework/ui/ControlHelpers.h"
@@ -23,7 +24,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScopedValueRollback>
+#include <QSaveFile>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -145,7 +146,7 @@ void CMVLogDlg::BuildControls()
 
     m_pTable->m_nGridId = kLogGrid;
     m_pTable->m_bEditable = FALSE;
-    m_pTable->SetupLogColumns(m_pDevice);
+    SetupTable();
 
     const int selection = GetProfileInt(kSection, QStringLiteral("CurveSel"), kDefaultCurveSelection);
     const QString o2 = m_pDevice ? m_pDevice->GetGasName(8) : QString();
@@ -213,7 +214,7 @@ void CMVLogDlg::resizeEvent(QResizeEvent* event)
     CMVPage::resizeEvent(event);
     // The column widths follow the table's width.
     if (m_pTable)
-        m_pTable->SetupLogColumns(m_pDevice);
+        SetupTable();
 }
 
 // ---- Names and values ------------------------------------------------------------------------------
@@ -317,7 +318,6 @@ void CMVLogDlg::LoadLogIntoChart()
         for (int i = int(m_pGraph->m_curves.size()); i < CurveCount; ++i)
             m_pGraph->m_curves.push_back(ChartPageParts::MakeCurve(m_pGraph, i, CurveName(i, o2, co, h2s, ch4)));
         m_pGraph->m_net.m_nXUnit = UNIT_DATETIME;
-        m_pTable->SetupLogColumns(m_pDevice);
     }
     QList<DEVICE_LOG_RECORD> records;
     {
@@ -360,6 +360,7 @@ void CMVLogDlg::LoadLogIntoChart()
 
 void CMVLogDlg::ChooseSaveFolder(bool forAll)
 {
+    m_fileWrite.Finish();
     m_fileTime = CDateTime();
     m_nRowsWritten = 0;
     m_csvRule.Restart();
@@ -393,31 +394,111 @@ void CMVLogDlg::PlanFile()
     m_pathEdit->clear();
 }
 
-bool CMVLogDlg::WriteCsv(bool append)
+QByteArray CMVLogDlg::CsvBytes(const CsvSource& source, int firstRow, bool header)
 {
-    const int rows = LogSize();
+    QByteArray out;
+    if (header) {
+        for (const QStringList& captions : source.header)
+            CQTXGrid::AppendExportLine(out, captions, TRUE, false);
+    }
+    QStringList cells;
+    for (qsizetype row = std::max(0, firstRow); row < source.records.size(); ++row) {
+        cells.clear();
+        for (UINT id : source.columnIds)
+            cells.append(CGridCtrl::LogCellText(id, int(row), source.records[row], source.feature1));
+        CQTXGrid::AppendExportLine(out, cells, TRUE, true);
+    }
+    return out;
+}
+
+bool CMVLogDlg::WriteCsvFile(const QString& path, const CsvSource& source, int firstRow, CsvWrite how)
+{
+    if (how == CsvWrite::Replace) {
+        // A file that may not be written is refused as opening it for writing would be; one in
+        // a folder that takes no new file is written in place.
+        const QFileInfo target(path);
+        if (target.exists() && !target.isWritable())
+            return false;
+        const QByteArray bytes = CsvBytes(source, firstRow, true);
+        // Flushed before the commit: commit's own flush does not fail it, and a full disk
+        // would put a cut file in the old one's place.
+        QSaveFile file(path);
+        file.setDirectWriteFallback(true);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush() && file.commit();
+    }
+    CLongNameFile file;
+    unsigned mode = FileStream::modeCreate | FileStream::modeReadWrite;
+    if (how == CsvWrite::Append)
+        mode |= FileStream::modeNoTruncate;
+    if (!file.Open(path, mode))
+        return false;
+    try {
+        const qint64 existing = file.length();
+        file.seek(existing);
+        const QByteArray bytes = CsvBytes(source, firstRow, existing == 0);
+        file.write(bytes.constData(), bytes.size());
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+CMVLogDlg::CsvSource CMVLogDlg::TakeCsvSource()
+{
+    CsvSource source;
+    const int columns = m_pTable->GetColumnCount(-1);
+    for (int hr = 0; hr < m_pTable->GetFixedRowCount(); ++hr) {
+        QStringList captions;
+        for (int c = 0; c < columns; ++c) {
+            QString caption;
+            UINT format = 0;
+            m_pTable->GetColumnHeader(c, hr, caption, format);
+            captions.append(caption);
+        }
+        source.header.append(captions);
+    }
+    for (int c = 0; c < columns; ++c)
+        source.columnIds.append(UINT(m_pTable->GetColumnId(c)));
+    source.feature1 = m_pDevice->HasFeature(1);
+    auto lock = m_pDevice->LockState();
+    source.records = m_pDevice->State().logRecords;
+    return source;
+}
+
+void CMVLogDlg::WriteCsv(bool append)
+{
+    // A rewrite still running goes first: this write may go to the same file.
+    m_fileWrite.Finish();
+    if (!m_pDevice)
+        return;
+    // The file takes the records in the session's order, whatever order the table shows.
+    CsvSource source = TakeCsvSource();
+    const int rows = int(source.records.size());
     if (rows == 0)
-        return true;
+        return;
     m_pTable->SetRowCount(rows, FALSE);
     const int first = append ? m_nRowsWritten : 0;
     if (first >= rows)
-        return true;
-    // The first write of a read starts the file: a name made in the same minute as an earlier
-    // read's names that read's file, which must not show its rows above this read's.
-    append = append && first > 0;
+        return;
     const QString path = BuildFileName();
-    bool written;
-    {
-        // The file takes the records in the session's order, whatever order the table shows:
-        // while the grid sorts it answers cells by data row.
-        QScopedValueRollback<bool> dataOrder(m_pTable->m_bSorting, true);
-        written = m_pTable->ExportText(path, TRUE, first, append) != FALSE;
+    if (append) {
+        // The first write of a read starts the file: a name made in the same minute as an
+        // earlier read's names that read's file, which must not show its rows above this read's.
+        CsvWritten(WriteCsvFile(path, source, first, first > 0 ? CsvWrite::Append : CsvWrite::Start), rows, path);
+        return;
     }
+    m_fileWrite.Start(
+        this, [path, source = std::move(source)]() { return WriteCsvFile(path, source, 0, CsvWrite::Replace); },
+        [this, rows, path](bool written) { CsvWritten(written, rows, path); });
+}
+
+void CMVLogDlg::CsvWritten(bool written, int rows, const QString& path)
+{
     if (written)
         m_nRowsWritten = rows;
     if (QFileInfo::exists(path))
         m_pathEdit->setText(QDir::toNativeSeparators(path));
-    return m_csvRule.Outcome(written, m_pDevice, path);
+    m_csvRule.Outcome(written, m_pDevice, path);
 }
 
 // ---- Page interface -------------------------------------------------------------------------------------
@@ -433,12 +514,48 @@ void CMVLogDlg::OnClear()
 
 void CMVLogDlg::OnLogPage()
 {
+    const int shown = m_pTable->GetRowCount();
     m_pTable->SetRowCount(LogSize(), FALSE);
     m_pTable->UpdateFontsAndLayout();
-    m_pTable->viewport()->update();
+    RepaintRowsFrom(shown);
     if (m_bSaving)
         WriteCsv(true);
+    // The first page of a read brings the log's format, which sets the table's columns.
+    const bool first = m_pGraph->m_curves.size() < size_t(CurveCount);
     LoadLogIntoChart();
+    if (first)
+        SetupTable();
+}
+
+void CMVLogDlg::RepaintRowsFrom(int dataRow)
+{
+    // Rows only come below those shown, unless the display is sorted: the rows above keep
+    // their picture (a visible table of a long log would else draw every row it shows anew
+    // at each page), and a page that brought no record changes nothing.
+    const int rows = m_pTable->GetRowCount();
+    if (rows == dataRow)
+        return;
+    if (!m_pTable->m_SortKeys.isEmpty() || dataRow < 0 || dataRow > rows) {
+        m_pTable->InvalidateRect(nullptr);
+        return;
+    }
+    RECT below = m_pTable->GetClientRect();
+    below.top = std::max(below.top, m_pTable->GetRowClientY(dataRow + m_pTable->FixedRows()) - 1);
+    if (below.top < below.bottom)
+        m_pTable->InvalidateRect(&below);
+}
+
+QStringList CMVLogDlg::GasNames() const
+{
+    if (!m_pDevice)
+        return {};
+    return {m_pDevice->GetGasName(8), m_pDevice->GetGasName(1), m_pDevice->GetGasName(2), m_pDevice->GetGasName(4)};
+}
+
+void CMVLogDlg::SetupTable()
+{
+    m_pTable->SetupLogColumns(m_pDevice);
+    m_tableGasNames = GasNames();
 }
 
 void CMVLogDlg::OnLogCleared()
@@ -448,12 +565,15 @@ void CMVLogDlg::OnLogCleared()
         m_pDevice->State().logRecords.clear();
     }
     DeleteCurves();
-    m_pTable->SetupLogColumns(m_pDevice);
+    SetupTable();
 }
 
 void CMVLogDlg::OnSensorStatus()
 {
-    m_pTable->SetupLogColumns(m_pDevice);
+    // The names are all the status changes in the columns; a column set made anew measures
+    // every row again.
+    if (GasNames() != m_tableGasNames)
+        SetupTable();
     const QString o2 = m_pDevice->GetGasName(8);
     const QString co = m_pDevice->GetGasName(1);
     const QString h2s = m_pDevice->GetGasName(2);
@@ -497,6 +617,7 @@ BOOL CMVLogDlg::OnOperationStart(int kind)
     if (kind != GOP_READ_LOG)
         return CMVPage::OnOperationStart(kind);
     EnableForRead(true);
+    m_fileWrite.Finish();
     m_csvRule.Restart();
     DeleteCurves();
     return TRUE;
@@ -522,6 +643,7 @@ BOOL CMVLogDlg::OnOperationEnd(int kind)
     m_pTable->m_RowOrder.clear();
     if (!m_pTable->m_SortKeys.isEmpty())
         m_pTable->Sort();
+    m_pTable->InvalidateRect(nullptr);
     if (m_bSaving)
         WriteCsv(false);
     DeleteCurves();
@@ -540,6 +662,7 @@ void CMVLogDlg::OnSyncSetting(int code, void* data)
         ShowViewMode();
         break;
     case kSyncSaveFolder:
+        m_fileWrite.Finish();
         m_bSaving = sync->value != 0;
         m_strSaveFolder = sync->text;
         m_fileTime = CDateTime();

@@ -14,15 +14,20 @@
 //
 // Profile: "MVLog"/"SaveFolder"; "MVLogDlg"/"CurveSel", "ViewMode", "LogMode".
 //
-// Threads: user-interface thread only; results arrive through the main window.
+// Threads: user-interface thread, but for the rewrite of the whole file at a read's end, which
+// runs on a worker with a copy of what it writes; results arrive through the main window.
 
 #include "framework/core/DateTime.h"
 #include "link/DeviceBlocks.h"
 #include "workbench/base/MVPage.h"
+#include "workbench/pages/BackgroundWrite.h"
 #include "workbench/pages/ChartPageParts.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
+#include <QVector>
 
 #include <cstdint>
 
@@ -63,9 +68,10 @@ public:
     void ApplyCurveSelection();
     // Appends the records the file has not taken yet, or rewrites the file from the first
     // record; the first write of a read (nothing taken yet) starts the file with the header.
-    // True when the log is empty. On failure the rows stay for the next write, and the first
+    // The rewrite of a whole log runs on a worker (see IsWritingFile); a rewrite that fails
+    // leaves the file as it was. On failure the rows stay for the next write, and the first
     // failure of the read is reported.
-    bool WriteCsv(bool append);
+    void WriteCsv(bool append);
     // Draws the records from the first one not consumed yet (see AcceptedByTime).
     void LoadLogIntoChart();
 
@@ -73,6 +79,26 @@ public:
     QString BuildFileName();
 
     // ---- Pure helpers (any thread) ----
+    // What the CSV file is made of, taken on the interface thread so that a worker can write
+    // it: the table's header rows and column ids, and the session's log in its order.
+    struct CsvSource {
+        QList<QStringList> header;
+        QVector<UINT> columnIds;
+        bool feature1 = false;
+        QList<DEVICE_LOG_RECORD> records;
+    };
+    // The file's lines for the records from firstRow on, below the header rows when header
+    // holds: the bytes the table's text export (";") gives for the same rows.
+    static QByteArray CsvBytes(const CsvSource& source, int firstRow, bool header);
+    enum class CsvWrite {
+        Append,    // the records from firstRow on, below the header when the file is empty
+        Start,     // the file emptied, then as Append (the first rows of a read, as they come)
+        Replace,   // a whole new file put in the old one's place at once (flushed to the disk:
+                   // a worker's), so that a write that fails leaves the old file whole
+    };
+    // False when the file cannot be written.
+    static bool WriteCsvFile(const QString& path, const CsvSource& source, int firstRow, CsvWrite how);
+
     // The curve's name; gas names of channels 8, 1, 2 and 4.
     static QString CurveName(int index, const QString& o2, const QString& co, const QString& h2s, const QString& ch4);
     static double CurveValue(int index, const DEVICE_LOG_RECORD& record);
@@ -89,6 +115,10 @@ public:
     QString SaveFolder() const { return m_strSaveFolder; }
     int RowsWritten() const { return m_nRowsWritten; }
     int RecordsConsumed() const { return m_nRecordsConsumed; }
+    // What a write takes now (the tests compare its bytes with the table's export).
+    CsvSource TakeCsvSource();
+    // The rewrite at a read's end has not reported back yet.
+    bool IsWritingFile() const { return m_fileWrite.Running(); }
 
 protected:
     void BuildControls() override;
@@ -104,6 +134,12 @@ private:
     // Fixes the file's name for a new choice of folder and empties the path edit.
     void PlanFile();
     void EnableForRead(bool reading);
+    // The table's columns for the session's log now; the gas names they were made for are kept.
+    void SetupTable();
+    QStringList GasNames() const;
+    void RepaintRowsFrom(int dataRow);
+    // After a write of the first rows records: the file's path, the rule's report.
+    void CsvWritten(bool written, int rows, const QString& path);
 
     CGraph* m_pGraph = nullptr;
     CGridCtrl* m_pTable = nullptr;        // 1279
@@ -123,4 +159,6 @@ private:
     int m_nRowsWritten = 0;        // records the file has taken, in the session's order
     int m_nRecordsConsumed = 0;    // records the chart's curves were built from
     CCsvFileRule m_csvRule;
+    QStringList m_tableGasNames;   // of the table's column set
+    CBackgroundWrite m_fileWrite;   // last: destroyed first, waiting for a running write
 };

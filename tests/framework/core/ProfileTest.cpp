@@ -148,6 +148,21 @@ TEST_F(ProfileFile, UpdateKeepsOtherLinesCommentsAndWindowsLineEnds)
     EXPECT_EQ(profile.getInt(QStringLiteral("System"), QStringLiteral("LanguageId"), 0), 1049);
 }
 
+TEST_F(ProfileFile, WritingTheValueAKeyHasLeavesTheFileAsItIs)
+{
+    writeFile(m_path, "[MVLog]\r\nsavefolder=/data/logs\r\n");
+    IniProfile profile(m_path);
+    const quint64 before = profile.revision();
+    // The same value, under the key as another spelling names it: nothing to write (a write
+    // would replace the file and flush it to the disk).
+    ASSERT_TRUE(profile.writeString(QStringLiteral("MVLog"), QStringLiteral("SaveFolder"), QStringLiteral("/data/logs")));
+    EXPECT_EQ(profile.revision(), before);
+    EXPECT_EQ(readFile(m_path), QByteArray("[MVLog]\r\nsavefolder=/data/logs\r\n"));
+    ASSERT_TRUE(profile.writeString(QStringLiteral("MVLog"), QStringLiteral("SaveFolder"), QStringLiteral("/data/other")));
+    EXPECT_GT(profile.revision(), before);
+    EXPECT_EQ(readFile(m_path), QByteArray("[MVLog]\r\nsavefolder=/data/other\r\n"));
+}
+
 TEST_F(ProfileFile, ReadsCodePage1251FilesAndByteOrderMarks)
 {
     writeFile(m_path, EncodeCp1251(QStringLiteral("[Measure]\r\nExecutor=Иванов\r\n")));

@@ -27,7 +27,14 @@
 #include <QTextBlock>
 #include <QTimer>
 
+#include <QImage>
+#include <QScopedValueRollback>
+#include <QScreen>
+
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <csignal>
 
 using namespace pagestest;
 
@@ -42,6 +49,12 @@ constexpr int kPerPage = 15;
 QString TimeText(uint32_t time)
 {
     return QDateTime::fromSecsSinceEpoch(qint64(time), Qt::UTC).toString(QStringLiteral("dd.MM.yy HH:mm:ss"));
+}
+
+QByteArray FileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(no file)");
 }
 
 // The file's bytes as text, one line each (compared whole, so that a failure shows the text).
@@ -136,7 +149,8 @@ protected:
         if (Session(reader)->IsProcedureRunning())
             return false;
         PumpPendingEvents(50, false);
-        return !Control<QPushButton>(Page(reader), 1272)->isEnabled() && Page(reader)->isEnabled();
+        return !Control<QPushButton>(Page(reader), 1272)->isEnabled() && Page(reader)->isEnabled() &&
+               !Page(reader)->IsWritingFile();
     }
 
     // The simulator's records in the order the session receives them: oldest first; or newest
@@ -572,6 +586,151 @@ TEST_F(LogPageTest, InTheWindowEveryControlShowsWholeAndNoneOverlaps)
             EXPECT_GE(Page()->Table()->height(), 4 * Page()->Table()->fontMetrics().height());
         }
     }
+}
+
+
+TEST_F(LogPageTest, TheFileIsTheTablesTextExportByteForByte)
+{
+    Start(1);
+    Read(true);
+    CGridCtrl* table = Page()->Table();
+    const int n = LogSize();
+    ASSERT_GT(n, 0);
+    QDir dir(saveDir.path());
+    auto exported = [&](const QString& name, int firstRow, bool append) {
+        const QString path = dir.filePath(name);
+        QScopedValueRollback<bool> dataOrder(table->m_bSorting, true);
+        EXPECT_TRUE(table->ExportText(path, TRUE, firstRow, append));
+        return FileBytes(path);
+    };
+    // The read's own file, written at its end on the worker.
+    EXPECT_EQ(FileBytes(FilePath()), exported(QStringLiteral("whole.csv"), 0, false));
+
+    // A record without a valid time has an empty time cell, which both write as one blank.
+    {
+        auto lock = Session()->LockState();
+        DEVICE_LOG_RECORD record = Session()->State().logRecords.last();
+        record.deviceTime = 0xFFFFFFFFu;
+        record.ch4 = -1.5;
+        Session()->State().logRecords.append(record);
+    }
+    table->SetRowCount(n + 1, FALSE);
+    const CMVLogDlg::CsvSource source = Page()->TakeCsvSource();
+    ASSERT_EQ(source.records.size(), n + 1);
+    using How = CMVLogDlg::CsvWrite;
+    struct Case {
+        const char* name;
+        int firstRow;
+        How how;
+        bool existing;   // into a copy of the read's file
+    };
+    const Case cases[] = {
+        {"a new file", 0, How::Replace, false},
+        {"a file put in the place of one", 0, How::Replace, true},
+        {"a file started anew", 0, How::Start, true},
+        {"appended to an empty file: with the header", 0, How::Append, false},
+        {"appended to the file", n, How::Append, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString mine = dir.filePath(QStringLiteral("mine.csv"));
+        const QString theirs = dir.filePath(QStringLiteral("theirs.csv"));
+        QFile::remove(mine);
+        QFile::remove(theirs);
+        if (c.existing) {
+            ASSERT_TRUE(QFile::copy(FilePath(), mine));
+            ASSERT_TRUE(QFile::copy(FilePath(), theirs));
+        }
+        ASSERT_TRUE(CMVLogDlg::WriteCsvFile(mine, source, c.firstRow, c.how));
+        const QByteArray expected = exported(QStringLiteral("theirs.csv"), c.firstRow, c.how == How::Append);
+        EXPECT_EQ(FileBytes(mine), expected);
+        EXPECT_TRUE(expected.contains("; ;"));
+    }
+}
+
+TEST_F(LogPageTest, ARewriteThatFailsLeavesTheOldFileWholeAndIsReportedOnce)
+{
+    Start(1);
+    QPlainTextEdit* pane = window->Reader(0).logPane->m_edit;
+    Read(false);
+    const QString path = FilePath();
+    const QByteArray old = FileBytes(path);
+    ASSERT_GT(old.size(), 8192);
+    const QString shown = QDir::toNativeSeparators(path);
+    ASSERT_FALSE(pane->toPlainText().contains(shown));
+
+    // The end's rewrite, with files limited to fewer bytes than the log needs (as a full disk
+    // would stop it): it fails on the worker, and the file keeps every byte it had.
+    {
+        auto lock = Session()->LockState();
+        std::reverse(Session()->State().logRecords.begin(), Session()->State().logRecords.end());
+    }
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    Page()->WriteCsv(false);
+    EXPECT_TRUE(Page()->IsWritingFile());
+    const bool ended = WaitUntil([&]() { return !Page()->IsWritingFile(); });
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(FileBytes(path), old);
+    ASSERT_TRUE(WaitUntil([&]() { return pane->toPlainText().contains(shown); }));
+
+    // The next rewrite takes the rows, and the failure stays reported once.
+    Page()->WriteCsv(false);
+    ASSERT_TRUE(WaitUntil([&]() { return !Page()->IsWritingFile(); }));
+    EXPECT_EQ(FileText(path), Text(ExpectedFile(TimeOrder(true), written[0].size())));
+    PumpEventsFor(100, false);
+    EXPECT_EQ(pane->toPlainText().count(shown), 1);
+}
+
+TEST_F(LogPageTest, TheShownTableIsWhatItsCellsDrawAfterEachPage)
+{
+    Start(1);
+    window->OnSelectPage(1, 2);   // "Лог"
+    PumpEventsFor(200, false);
+    CGridCtrl* table = Page()->Table();
+    ASSERT_TRUE(table->isVisible());
+    // What the screen shows of the table against the table drawn anew from its cells, while
+    // pages come in and when the read has ended.
+    auto screenMatches = [&]() {
+        PumpPendingEvents(20, false);
+        const QWidget* viewport = table->viewport();
+        const QPoint at = viewport->mapTo(window.get(), QPoint(0, 0));
+        const QImage screen = window->screen()
+                                  ->grabWindow(window->winId(), at.x(), at.y(), viewport->width(), viewport->height())
+                                  .toImage()
+                                  .convertToFormat(QImage::Format_RGB32);
+        return screen == table->RenderClient().convertToFormat(QImage::Format_RGB32);
+    };
+    // Slow pages at first, each compared once it is in.
+    SlowAnswers(0.5);
+    int compared = 0;
+    int inView = 0;   // of those, while the rows did not fill the view yet
+    int last = 0;
+    QTimer midway;
+    QObject::connect(&midway, &QTimer::timeout, [&]() {
+        const int rows = table->GetRowCount();
+        if (rows == last || compared >= 4)
+            return;
+        last = rows;
+        ++compared;
+        EXPECT_TRUE(screenMatches()) << rows;
+        if ((rows + 1) * table->GetRowHeight() < table->viewport()->height())
+            ++inView;
+        if (compared == 4)
+            SlowAnswers(0);
+    });
+    midway.start(5);
+    Read(true);
+    midway.stop();
+    EXPECT_EQ(compared, 4);
+    EXPECT_GE(inView, 1);
+    EXPECT_TRUE(screenMatches());
 }
 
 }  // namespace
