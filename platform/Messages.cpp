@@ -1,11 +1,15 @@
 #include "platform/Messages.h"
 
+#include "platform/Clock.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
+#include <QPointer>
 #include <QThread>
 
 #include <atomic>
+#include <deque>
 #include <mutex>
 #include <unordered_map>
 
@@ -44,22 +48,126 @@ public:
     {
     }
 
-    bool event(QEvent* e) override
+    bool event(QEvent* e) override;
+
+    void deliver(UINT msg, WPARAM wParam, LPARAM lParam)
     {
-        if (e->type() != MessageEventType())
-            return QObject::event(e);
-        auto* m = static_cast<MessageEvent*>(e);
-        if (receiver) {
-            ++delivering;
-            receiver->onMessage(m->msg, m->wParam, m->lParam);
-            --delivering;
-        }
-        return true;
+        if (!receiver)
+            return;
+        ++delivering;
+        receiver->onMessage(msg, wParam, lParam);
+        --delivering;
     }
 
     MessageReceiver* receiver;
     int delivering = 0;
+    bool paced = false;
 };
+
+namespace {
+
+// The paced receivers' messages of the user-interface thread. While nothing waits and the
+// turn's time lasts, a message is handled as it comes; after that the messages queue up in
+// order and a posted drain hands them on, one turn's time at a time. Events posted before the
+// drain (a click, a paint, another window's message) are handled first. A turn's clock starts
+// with its first message and is reset by a posted event after the rest of that pass.
+class MessagePacer : public QObject {
+public:
+    static MessagePacer& instance()
+    {
+        static MessagePacer* pacer = new MessagePacer;   // lives as long as the process
+        return *pacer;
+    }
+
+    void arrive(MessageTarget* target, MessageEvent& event)
+    {
+        if (m_backlog.empty() && !TurnSpent()) {
+            if (m_turnStart < 0) {
+                m_turnStart = SteadyMilliseconds();
+                Post(m_resetPosted, Reset);
+            }
+            target->deliver(event.msg, event.wParam, event.lParam);
+            return;
+        }
+        m_backlog.push_back({target, event.msg, event.wParam, event.lParam, std::move(event.payload)});
+        Post(m_drainPosted, Drain);
+    }
+
+protected:
+    bool event(QEvent* e) override
+    {
+        if (e->type() == TurnEventType(Reset)) {
+            m_resetPosted = false;
+            m_turnStart = -1;
+            return true;
+        }
+        if (e->type() != TurnEventType(Drain))
+            return QObject::event(e);
+        m_drainPosted = false;
+        m_turnStart = SteadyMilliseconds();
+        while (!m_backlog.empty() && !TurnSpent()) {
+            Pending next = std::move(m_backlog.front());
+            m_backlog.pop_front();
+            // A receiver gone meanwhile gets nothing; the payload is freed with the entry.
+            if (next.target)
+                next.target->deliver(next.msg, next.wParam, next.lParam);
+        }
+        if (!m_backlog.empty())
+            Post(m_drainPosted, Drain);
+        else
+            Post(m_resetPosted, Reset);
+        return true;
+    }
+
+private:
+    enum Turn { Reset, Drain };
+    struct Pending {
+        QPointer<MessageTarget> target;
+        UINT msg;
+        WPARAM wParam;
+        LPARAM lParam;
+        std::unique_ptr<MessagePayload> payload;
+    };
+
+    static QEvent::Type TurnEventType(Turn turn)
+    {
+        static const QEvent::Type reset = static_cast<QEvent::Type>(QEvent::registerEventType());
+        static const QEvent::Type drain = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return turn == Reset ? reset : drain;
+    }
+
+    bool TurnSpent() const
+    {
+        return m_turnStart >= 0 && SteadyMilliseconds() - m_turnStart >= MessageReceiver::PacedTurnMs;
+    }
+
+    void Post(bool& posted, Turn turn)
+    {
+        if (posted)
+            return;
+        posted = true;
+        QCoreApplication::postEvent(this, new QEvent(TurnEventType(turn)));
+    }
+
+    std::deque<Pending> m_backlog;
+    double m_turnStart = -1;
+    bool m_resetPosted = false;
+    bool m_drainPosted = false;
+};
+
+} // namespace
+
+bool MessageTarget::event(QEvent* e)
+{
+    if (e->type() != MessageEventType())
+        return QObject::event(e);
+    auto* m = static_cast<MessageEvent*>(e);
+    if (paced && receiver)
+        MessagePacer::instance().arrive(this, *m);
+    else
+        deliver(m->msg, m->wParam, m->lParam);
+    return true;
+}
 
 class MessageDispatch {
 public:
@@ -133,6 +241,11 @@ MessageReceiver::~MessageReceiver()
         m_target->deleteLater();
     else
         delete m_target;   // Qt frees the events still queued for it, payloads included
+}
+
+void MessageReceiver::SetPaced(bool paced)
+{
+    m_target->paced = paced;
 }
 
 bool PostMessage(HWND target, UINT msg, WPARAM wParam, LPARAM lParam)

@@ -47,6 +47,14 @@ public:
 
     virtual LRESULT onMessage(UINT msg, WPARAM wParam, LPARAM lParam) = 0;
 
+    // Posted messages of paced receivers (all of one thread) are handled in the order they
+    // were posted, but once those handled in one turn of the event loop have taken
+    // PacedTurnMs, the rest wait for the next turn: input, painting and other events are not
+    // held up behind a burst of them (eight sessions reporting at once). Set before the
+    // first message arrives.
+    static constexpr int PacedTurnMs = 8;
+    void SetPaced(bool paced);
+
 private:
     friend class MessageDispatch;
     HWND m_hwnd;

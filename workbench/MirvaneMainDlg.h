@@ -104,7 +104,9 @@ public:
 // The session's message target of one reader set.
 class CReaderMessageTarget : public MessageReceiver {
 public:
-    CReaderMessageTarget(CMirvaneMainDlg* main, int setId) : m_main(main), m_setId(setId) {}
+    // Paced: the sessions of several readers often report at once (a start or end for all),
+    // and each report may enable or disable a reader's twelve pages.
+    CReaderMessageTarget(CMirvaneMainDlg* main, int setId) : m_main(main), m_setId(setId) { SetPaced(true); }
     LRESULT onMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
     uint32_t lastSerial = 0;   // the serial number the set last knew, for late reports
 

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -146,4 +149,90 @@ TEST(Messages, ReceiverMayDestroyItselfInsideItsHandler)
     PumpUntil([&] { return gone; });
     EXPECT_TRUE(gone);
     PumpEventsFor(20, false);
+}
+
+namespace {
+
+// Notes the wParam of each message in one list shared by several receivers; a handler can be
+// made slow, and can run something of the test's.
+class Noting : public MessageReceiver {
+public:
+    Noting(std::vector<int>& order, bool paced, int handlerMs = 0)
+        : order(order)
+        , handlerMs(handlerMs)
+    {
+        SetPaced(paced);
+    }
+    LRESULT onMessage(UINT, WPARAM wParam, LPARAM lParam) override
+    {
+        order.push_back(int(wParam));
+        if (auto* payload = PayloadFromLParam<CountedPayload>(lParam))
+            payloadsRight = payloadsRight && payload->value == int(wParam);
+        if (handlerMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(handlerMs));
+        if (onEach)
+            onEach(int(wParam));
+        return 0;
+    }
+    std::vector<int>& order;
+    int handlerMs;
+    bool payloadsRight = true;
+    std::function<void(int)> onEach;
+};
+
+} // namespace
+
+// A burst of paced messages that takes longer than a turn is handled in the order it was
+// posted, over several turns, and a message posted after the burst to another receiver is
+// not held up behind all of it.
+TEST(Messages, PacedBurstKeepsItsOrderAndLetsOtherMessagesIn)
+{
+    std::atomic<int> alive{0};
+    std::vector<int> order;
+    Noting a(order, true, 3);
+    Noting b(order, true, 3);
+    Noting other(order, false);
+    constexpr int burst = 12;   // 36 ms of handling, several turns
+    for (int i = 0; i < burst; ++i)
+        PostMessage((i % 2 ? a : b).GetSafeHwnd(), WM_USER, WPARAM(i), std::make_unique<CountedPayload>(alive, i));
+    PostMessage(other.GetSafeHwnd(), WM_USER, 100, 0);
+    PumpUntil([&] { return order.size() == burst + 1; });
+    ASSERT_EQ(order.size(), size_t(burst + 1));
+
+    const auto marker = std::find(order.begin(), order.end(), 100);
+    ASSERT_NE(marker, order.end());
+    EXPECT_LT(marker - order.begin(), burst) << "the other receiver's message waited for the whole burst";
+    std::vector<int> paced = order;
+    paced.erase(std::find(paced.begin(), paced.end(), 100));
+    for (int i = 0; i < burst; ++i)
+        EXPECT_EQ(paced[size_t(i)], i);
+    EXPECT_TRUE(a.payloadsRight && b.payloadsRight);   // a queued message keeps its payload
+    EXPECT_EQ(alive, 0);
+}
+
+// Paced messages still waiting for a receiver that is destroyed meanwhile are dropped with
+// their payloads; the others go on.
+TEST(Messages, PacedMessagesOfAReceiverDestroyedWhileTheyWaitAreFreed)
+{
+    std::atomic<int> alive{0};
+    std::vector<int> order;
+    Noting a(order, true);
+    auto* b = new Noting(order, true);
+    a.onEach = [&](int value) {
+        if (value == 0)   // spends the turn: what follows is queued
+            std::this_thread::sleep_for(std::chrono::milliseconds(MessageReceiver::PacedTurnMs + 2));
+        if (value == 1) {
+            delete b;
+            b = nullptr;
+        }
+    };
+    PostMessage(a.GetSafeHwnd(), WM_USER, 0, std::make_unique<CountedPayload>(alive, 0));
+    PostMessage(a.GetSafeHwnd(), WM_USER, 1, std::make_unique<CountedPayload>(alive, 1));
+    PostMessage(b->GetSafeHwnd(), WM_USER, 2, std::make_unique<CountedPayload>(alive, 2));
+    PostMessage(b->GetSafeHwnd(), WM_USER, 3, std::make_unique<CountedPayload>(alive, 3));
+    PostMessage(a.GetSafeHwnd(), WM_USER, 4, std::make_unique<CountedPayload>(alive, 4));
+    PumpUntil([&] { return order.size() == 3; });
+    PumpEventsFor(50, false);
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 4}));
+    EXPECT_EQ(alive, 0);
 }

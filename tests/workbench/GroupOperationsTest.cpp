@@ -442,7 +442,10 @@ TEST_P(StopOperationTest, StopsWhatTheDecisionChooses)
         for (int i = 0; i < 2; ++i)
             stopped[i] = !seam->IsPageActionRunning(c.kind, window->Reader(i));
     } else {
-        PumpEventsFor(300, false, [&]() { return aborted[0] && aborted[1]; });
+        // The procedures see the abort within their next 5 ms wait, later on a loaded machine;
+        // an abort that should not come still has the same 300 ms after that.
+        PumpEventsFor(10000, false, [&]() { return aborted[0] == c.stopped0 && aborted[1] == c.stopped1; });
+        PumpEventsFor(300, false);
         for (int i = 0; i < 2; ++i)
             stopped[i] = aborted[i];
     }

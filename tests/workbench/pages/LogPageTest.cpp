@@ -697,15 +697,21 @@ TEST_F(LogPageTest, TheShownTableIsWhatItsCellsDrawAfterEachPage)
     ASSERT_TRUE(table->isVisible());
     // What the screen shows of the table against the table drawn anew from its cells, while
     // pages come in and when the read has ended.
+    // On a loaded machine one pass may end before the paint has come: a few more passes, each
+    // compared whole. Rows that a repaint missed stay wrong through all of them.
     auto screenMatches = [&]() {
-        PumpPendingEvents(20, false);
-        const QWidget* viewport = table->viewport();
-        const QPoint at = viewport->mapTo(window.get(), QPoint(0, 0));
-        const QImage screen = window->screen()
-                                  ->grabWindow(window->winId(), at.x(), at.y(), viewport->width(), viewport->height())
-                                  .toImage()
-                                  .convertToFormat(QImage::Format_RGB32);
-        return screen == table->RenderClient().convertToFormat(QImage::Format_RGB32);
+        for (int pass = 0; pass < 20; ++pass) {
+            PumpPendingEvents(20, false);
+            const QWidget* viewport = table->viewport();
+            const QPoint at = viewport->mapTo(window.get(), QPoint(0, 0));
+            const QImage screen = window->screen()
+                                      ->grabWindow(window->winId(), at.x(), at.y(), viewport->width(), viewport->height())
+                                      .toImage()
+                                      .convertToFormat(QImage::Format_RGB32);
+            if (screen == table->RenderClient().convertToFormat(QImage::Format_RGB32))
+                return true;
+        }
+        return false;
     };
     // Slow pages at first, each compared once it is in.
     SlowAnswers(0.5);
