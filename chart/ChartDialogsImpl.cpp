@@ -379,6 +379,9 @@ bool CChartDialogs::AnnotationDelete(CGraph& graph)
 
 void CChartDialogs::PaintOverlay(CGraph& graph, ChartCanvas& dc)
 {
-    for (GRAPH_DRAWOBJECT& object : ChartEditState::Of(graph).drawObjects)
+    ChartEditState* state = ChartEditState::Find(graph);
+    if (!state)
+        return;
+    for (GRAPH_DRAWOBJECT& object : state->drawObjects)
         object.Draw(dc);
 }

@@ -305,9 +305,14 @@ ChartEditState::ChartEditState(CGraph& graph) : QObject(&graph), m_graph(graph)
 
 ChartEditState& ChartEditState::Of(CGraph& graph)
 {
-    if (auto* state = graph.findChild<ChartEditState*>(QString(), Qt::FindDirectChildrenOnly))
+    if (ChartEditState* state = Find(graph))
         return *state;
     return *new ChartEditState(graph);
+}
+
+ChartEditState* ChartEditState::Find(const CGraph& graph)
+{
+    return graph.findChild<ChartEditState*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
 CGraphCore& ChartEditState::UndoCore()

@@ -28,6 +28,8 @@ class ChartEditState : public QObject, public UndoTarget {
 public:
     // The state of a chart, made on first use.
     static ChartEditState& Of(CGraph& graph);
+    // The state if the chart has one yet (a paint makes none).
+    static ChartEditState* Find(const CGraph& graph);
 
     CGraphUndoStack undo;
     std::vector<GRAPH_DRAWOBJECT> drawObjects;

@@ -53,6 +53,9 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <time.h>
+#include <typeinfo>
 #include <vector>
 
 namespace {
@@ -128,17 +131,6 @@ private:
 
 // ---- One tour's world --------------------------------------------------------------------------
 
-DetectorTimings BenchTimings()
-{
-    DetectorTimings t = ScaledTimings(10);
-    t.repeatWindowMs = 0;
-    t.answerDelayMs = t.fieldOffWaitMs = t.deviceWaitMs = t.clearLogDeviceWaitMs = 0;
-    t.logPostWriteDelayMs = t.logDeviceWaitMs = 0;
-    t.retryDelayMs = 0;
-    t.reconnectWaitSeconds = 0;
-    return t;
-}
-
 struct World {
     World()
         : station(std::make_shared<SimDockStation>())
@@ -175,7 +167,7 @@ struct World {
         }
         MainDlgOptions options;
         options.backend = station;
-        options.timings = BenchTimings();
+        options.timings = bench_window::BenchTimings();
         window = std::make_unique<CMirvaneMainDlg>(options);
         window->resize(1280, 900);
         window->show();
@@ -422,6 +414,106 @@ void PrintTable()
     }
 }
 
+// With MIRVANE_BENCH_TRACE=N set, every event the interface thread takes N ms or longer to
+// handle is written to stderr (wall and thread CPU time, its type and receiver), followed by
+// the costliest of the events delivered within it: the paints of each widget (by class, size,
+// enabled state and parent) and the other events handed out directly. Where a long span
+// comes from, without a profiler.
+class TracingApplication : public QApplication {
+public:
+    TracingApplication(int& argc, char** argv)
+        : QApplication(argc, argv)
+        , m_thresholdUs(int64_t(qEnvironmentVariableIntValue("MIRVANE_BENCH_TRACE")) * 1000)
+    {
+    }
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (m_thresholdUs <= 0)
+            return QApplication::notify(receiver, event);
+        const int depth = m_depth++;
+        const QEvent::Type type = event->type();
+        const bool traced = depth == 1 || (depth > 1 && type == QEvent::Paint);
+        Receiver what;
+        if (depth == 0 || traced)
+            what = Receiver::Of(receiver, type);
+        if (depth == 0)
+            m_inner.clear();
+        const int64_t cpuStart = ThreadCpuUs();
+        const auto start = std::chrono::steady_clock::now();
+        const bool result = QApplication::notify(receiver, event);
+        const int64_t cpuUs = ThreadCpuUs() - cpuStart;
+        const int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+        --m_depth;
+        if (traced) {
+            auto& entry = m_inner[what];
+            entry.first += cpuUs;
+            ++entry.second;
+        }
+        if (depth == 0 && us >= m_thresholdUs) {
+            std::fprintf(stderr, "  trace: %6.1f ms (cpu %6.1f)  %s\n", double(us) / 1000.0, double(cpuUs) / 1000.0,
+                         what.Text().c_str());
+            std::vector<std::pair<int64_t, std::string>> inner;
+            for (const auto& [name, entry] : m_inner)
+                inner.emplace_back(entry.first, name.Text() + " x" + std::to_string(entry.second));
+            std::sort(inner.rbegin(), inner.rend());
+            for (size_t i = 0; i < inner.size() && i < 6; ++i)
+                std::fprintf(stderr, "         cpu %6.1f ms  %s\n", double(inner[i].first) / 1000.0, inner[i].second.c_str());
+        }
+        return result;
+    }
+
+private:
+    // What an event went to, kept without allocating: the class names are the type infos' own.
+    struct Receiver {
+        int type = 0;
+        const char* className = "";
+        int width = -1, height = -1;
+        bool disabled = false;
+        const char* parentClass = nullptr;
+
+        static Receiver Of(QObject* object, QEvent::Type type)
+        {
+            Receiver r;
+            r.type = int(type);
+            r.className = typeid(*object).name();
+            if (auto* widget = qobject_cast<QWidget*>(object)) {
+                r.width = widget->width();
+                r.height = widget->height();
+                r.disabled = !widget->isEnabled();
+                if (QWidget* parent = widget->parentWidget())
+                    r.parentClass = typeid(*parent).name();
+            }
+            return r;
+        }
+        std::string Text() const
+        {
+            std::string text = "event " + std::to_string(type) + " " + className;
+            if (width >= 0)
+                text += " " + std::to_string(width) + "x" + std::to_string(height);
+            if (disabled)
+                text += " disabled";
+            if (parentClass)
+                text += std::string(" in ") + parentClass;
+            return text;
+        }
+        bool operator<(const Receiver& o) const
+        {
+            return std::tie(type, className, width, height, disabled, parentClass) <
+                   std::tie(o.type, o.className, o.width, o.height, o.disabled, o.parentClass);
+        }
+    };
+    static int64_t ThreadCpuUs()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return int64_t(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+    }
+
+    int64_t m_thresholdUs;
+    int m_depth = 0;
+    std::map<Receiver, std::pair<int64_t, int>> m_inner;   // an inner event's receiver: CPU time, count
+};
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -429,7 +521,7 @@ int main(int argc, char** argv)
     SetTimeZoneOnce();   // as the program's start-up does
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
+    TracingApplication application(argc, argv);
     InstallApplicationStyle();
     // Tours of a run: MIRVANE_BENCH_TOURS, 3 when unset.
     const int tours = std::max(1, qEnvironmentVariableIntValue("MIRVANE_BENCH_TOURS"));

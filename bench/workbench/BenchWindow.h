@@ -6,6 +6,7 @@
 #include "framework/core/Profile.h"
 #include "framework/ui/TabCtrl.h"
 #include "framework/ui/Window.h"
+#include "link/DetectorTimings.h"
 #include "workbench/base/AppDialogs.h"
 
 #include <QApplication>
@@ -23,6 +24,18 @@ inline AppDialogHooks UseBenchProfile(const QString& folder)
     AppDialogHooks hooks;
     hooks.messageBox = [](QWidget*, const QString&, UINT) { return IDYES; };
     return hooks;
+}
+
+// The simulated docks' timings with every pause that only waits on real hardware taken out.
+inline DetectorTimings BenchTimings()
+{
+    DetectorTimings t = ScaledTimings(10);
+    t.repeatWindowMs = 0;
+    t.answerDelayMs = t.fieldOffWaitMs = t.deviceWaitMs = t.clearLogDeviceWaitMs = 0;
+    t.logPostWriteDelayMs = t.logDeviceWaitMs = 0;
+    t.retryDelayMs = 0;
+    t.reconnectWaitSeconds = 0;
+    return t;
 }
 
 // False when no tab shows the page.

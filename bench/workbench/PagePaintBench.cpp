@@ -1,8 +1,9 @@
 // The repaint of the sensors and thresholds pages when the user switches back to them: one
 // iteration is a click on the page's tab in a main window where the page was visited before,
 // with the events it raises handled (show, layout, the window's update). The switch away to
-// the main page is not timed. One simulated dock, idle, so that callgrind can run it
-// (--toggle-collect=*VisitPage*).
+// the main page is not timed. Beside it, the device-log table drawn anew once its 300 records
+// are read. One simulated dock, idle, so that callgrind can run it
+// (--toggle-collect=*VisitPage* or *RepaintLogTable*).
 
 #include "BenchWindow.h"
 #include "framework/core/DateTime.h"
@@ -13,8 +14,13 @@
 #include "sim/SimDetector.h"
 #include "sim/SimDetectorBoard.h"
 #include "sim/SimDockStation.h"
+#include "framework/ui/Window.h"
 #include "workbench/MirvaneMainDlg.h"
+#include "workbench/base/GridCtrl.h"
+#include "workbench/pages/LogPage.h"
 
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QTemporaryDir>
 
@@ -29,17 +35,22 @@ struct OneDockWindow {
         : station(std::make_shared<SimDockStation>())
     {
         AppDialogHooks hooks = bench_window::UseBenchProfile(data.path());
+        hooks.browseFolder = [this](QWidget*, const QString&, const QString&, QString& folder) {
+            folder = data.path();
+            return true;
+        };
         SetAppDialogHooks(hooks);
         auto dock = station->plugDock();
         auto tag = std::make_shared<SimTag>(SimTag::MakeUid(uint32_t(dock->number())));
         SimDetectorIdentity identity;
         identity.serialNumber = 2001;
         board = std::make_shared<SimDetectorBoard>(std::make_shared<SimDetector>(identity));
+        board->setLog(300, 10, 1767225600u);
         tag->setFirmware(board);
         dock->lay(tag);
         MainDlgOptions options;
         options.backend = station;
-        options.timings = ScaledTimings(10);
+        options.timings = bench_window::BenchTimings();
         window = std::make_unique<CMirvaneMainDlg>(options);
         window->resize(1280, 900);
         window->show();
@@ -87,9 +98,37 @@ void BM_VisitAgain(benchmark::State& state)
     }
 }
 
+[[gnu::noinline]] void RepaintLogTable(CGridCtrl* table)
+{
+    table->InvalidateRect(nullptr);
+    table->viewport()->repaint();
+}
+
+// The device-log table drawn anew, as when a download ends: a screen of records.
+void BM_LogTableRepaint(benchmark::State& state)
+{
+    g_window->ClickTab(MVP_LOG);
+    PumpEventsFor(300, false);
+    auto* page = dynamic_cast<CMVLogDlg*>(g_window->window->Reader(0).Page(MVP_LOG));
+    qobject_cast<QAbstractButton*>(GetDlgItem(page, 1267))->click();   // "Получить"
+    CNFC_Device* session = g_window->window->Reader(0).pDevice;
+    auto* table = qobject_cast<CGridCtrl*>(GetDlgItem(page, 1279));
+    PumpEventsFor(30000, false, [&]() {
+        return table && table->GetRowCount() >= 300 && !session->IsBusy() && page->isEnabled();
+    }, 10);
+    PumpEventsFor(300, false);
+    if (!table || table->GetRowCount() < 100) {
+        state.SkipWithError("the log was not read");
+        return;
+    }
+    for (auto _ : state)
+        RepaintLogTable(table);
+}
+
 }  // namespace
 
 BENCHMARK(BM_VisitAgain)->Arg(MVP_SENSORS)->Arg(MVP_ALARMS)->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK(BM_LogTableRepaint)->Unit(benchmark::kMillisecond)->Iterations(40);
 
 int main(int argc, char** argv)
 {

@@ -123,7 +123,9 @@ GridTextLayout::GridTextLayout(const QPainter& painter, const QString& text, UIN
     const QFontMetrics metrics(font);
     m_lineHeight = metrics.height();
     m_ascent = metrics.ascent();
-    const bool leftToRight = painter.layoutDirection() == Qt::LeftToRight;
+    // A painter on an image has no direction of its own (Qt::LayoutDirectionAuto): the text's
+    // own characters decide, and a run without right-to-left ones goes left to right.
+    const bool leftToRight = painter.layoutDirection() != Qt::RightToLeft;
     // The ellipsis is decided here, from the one shaping of each line.
     QStringList lines = LayoutTextW32(metrics, text, format & ~UINT(DT_END_ELLIPSIS), width);
     QTextOption option;
@@ -140,7 +142,9 @@ GridTextLayout::GridTextLayout(const QPainter& painter, const QString& text, UIN
             QTextLine shapedLine = line.shaped->createLine();
             shapedLine.setLineWidth(1e7);
             line.shaped->endLayout();
-            line.width = qRound(shapedLine.naturalTextWidth());
+            // The advance, as the metrics measure it: the natural width also holds the
+            // overhang of the last glyph past its advance.
+            line.width = qRound(shapedLine.horizontalAdvance());
         } else {
             line.width = metrics.horizontalAdvance(line.text);
         }

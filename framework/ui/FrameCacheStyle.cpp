@@ -68,6 +68,32 @@ bool IsBareGroupBox(const QWidget* widget)
     return box && !box->isCheckable() && box->title().isEmpty();
 }
 
+// Whether Fusion's group-box frame changes with the widget's state. It is one border picture
+// whatever the state in the versions seen; found out once by drawing it both ways, so that a
+// page shown disabled or in an inactive window finds the pictures it already has.
+bool GroupBoxFrameFollowsState()
+{
+    static const bool follows = []() {
+        std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("fusion")));
+        if (!fusion)
+            return true;
+        auto draw = [&](QStyle::State state) {
+            QImage image(48, 48, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            QStyleOptionFrame frame;
+            frame.rect = image.rect();
+            frame.state = state;
+            frame.palette = QApplication::palette();
+            QPainter painter(&image);
+            fusion->drawPrimitive(QStyle::PE_FrameGroupBox, &frame, &painter, nullptr);
+            painter.end();
+            return image;
+        };
+        return draw(QStyle::State_Enabled | QStyle::State_Active) != draw(QStyle::State_None);
+    }();
+    return follows;
+}
+
 // A picture drawn at device pixels stays exact only under a whole-pixel translation (and the
 // screen's own scale); any other painter draws directly.
 bool PainterKeepsPixels(const QPainter* painter)
@@ -214,11 +240,13 @@ QString CFrameCacheStyle::FrameCacheKey(PrimitiveElement element, const QStyleOp
     if (!option || option->rect.isEmpty())
         return {};
     bool bare = false;
+    bool stateMatters = true;
     if (element == PE_PanelLineEdit) {
         if (IsInnerLineEdit(widget))
             return {};
     } else if (element == PE_FrameGroupBox) {
         bare = IsBareGroupBox(widget);
+        stateMatters = GroupBoxFrameFollowsState();
     } else {
         return {};
     }
@@ -231,7 +259,7 @@ QString CFrameCacheStyle::FrameCacheKey(PrimitiveElement element, const QStyleOp
     const quint32 fields[] = {
         0x6d764643u,   // a tag of its own, apart from the keys of Qt's styles
         quint32(element),
-        quint32(option->state),
+        quint32(stateMatters ? option->state : QStyle::State_None),
         quint32(option->direction),
         quint32(palette),
         quint32(palette >> 32),
@@ -279,19 +307,21 @@ void CFrameCacheStyle::drawPrimitive(PrimitiveElement element, const QStyleOptio
     }
     if (!kept) {
         // Drawn at the option's own place, so that the base style sees the same coordinates
-        // (and rounds its half-pixel lines the same way) as when it draws on the widget.
-        QImage image(option->rect.size() * ratio, QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(ratio);
-        image.fill(Qt::transparent);
-        {
-            QPainter imagePainter(&image);
-            imagePainter.setFont(painter->font());
-            imagePainter.translate(-option->rect.topLeft());
-            QProxyStyle::drawPrimitive(element, option, &imagePainter, widget);
-        }
+        // (and rounds its half-pixel lines the same way) as when it draws on the widget. Each
+        // band is drawn on its own picture, the frame moved up by whole logical rows: drawing
+        // on one tall picture would hand the engine's fills to its thread pool as well.
+        const int columns = qRound(option->rect.width() * ratio);
         for (int i = 0; i < bandCount; ++i) {
-            QImage band = bandCount == 1 ? image : image.copy(0, i * bandRows, image.width(), std::min(bandRows, rows - i * bandRows));
+            const int top = i * bandRows;
+            QImage band(columns, std::min(bandRows, rows - top), QImage::Format_ARGB32_Premultiplied);
             band.setDevicePixelRatio(ratio);
+            band.fill(Qt::transparent);
+            {
+                QPainter bandPainter(&band);
+                bandPainter.setFont(painter->font());
+                bandPainter.translate(-option->rect.topLeft() - QPoint(0, qRound(top / ratio)));
+                QProxyStyle::drawPrimitive(element, option, &bandPainter, widget);
+            }
             bands[i] = QPixmap::fromImage(std::move(band));
             setBand(i);
             QPixmapCache::insert(key, bands[i]);

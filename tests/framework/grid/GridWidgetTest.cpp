@@ -331,7 +331,9 @@ void DrawLinesAsThePainterLaysThemOut(QPainter& painter, const QString& text, co
     painter.restore();
 }
 
-// A text laid out once is measured as the metrics measure it and drawn as the painter draws it.
+// A text laid out once is measured as the metrics measure it and drawn as the painter draws it,
+// on a painter of an image (no direction of its own, as the grid's cached picture has) and on
+// one that goes left to right (a widget's).
 TEST(QtxGridText, OneLayoutMeasuresAndDrawsAsBefore)
 {
     const QString texts[] = {
@@ -347,6 +349,7 @@ TEST(QtxGridText, OneLayoutMeasuresAndDrawsAsBefore)
         DT_CENTER | DT_WORDBREAK,
         DT_LEFT,
     };
+    for (const Qt::LayoutDirection direction : {Qt::LayoutDirectionAuto, Qt::LeftToRight}) {
     for (const LONG height : {-8, -11, -13, -17, 0}) {
         for (const LONG weight : {0, int(FW_BOLD)}) {
             LOGFONTA font;
@@ -355,13 +358,14 @@ TEST(QtxGridText, OneLayoutMeasuresAndDrawsAsBefore)
             for (const QString& text : texts) {
                 for (const UINT format : formats) {
                     SCOPED_TRACE(text.toStdString() + " at " + std::to_string(height) + " format " +
-                                 std::to_string(format));
+                                 std::to_string(format) + " direction " + std::to_string(int(direction)));
                     const RECT rect{7, 5, 7 + 95, 5 + 41};
                     QImage byLayout(120, 60, QImage::Format_RGB32);
                     byLayout.fill(Qt::white);
                     QImage byPainter = byLayout;
                     {
                         QPainter painter(&byLayout);
+                        painter.setLayoutDirection(direction);
                         painter.setFont(GridFont(font));
                         painter.setPen(QColor(0x10, 0x30, 0x70));
                         const GridTextLayout layout(painter, text, format, rect.right - rect.left);
@@ -371,6 +375,7 @@ TEST(QtxGridText, OneLayoutMeasuresAndDrawsAsBefore)
                     }
                     {
                         QPainter painter(&byPainter);
+                        painter.setLayoutDirection(direction);
                         painter.setFont(GridFont(font));
                         painter.setPen(QColor(0x10, 0x30, 0x70));
                         DrawLinesAsThePainterLaysThemOut(painter, text, rect, format);
@@ -379,6 +384,7 @@ TEST(QtxGridText, OneLayoutMeasuresAndDrawsAsBefore)
                 }
             }
         }
+    }
     }
 }
 

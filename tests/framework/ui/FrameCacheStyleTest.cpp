@@ -162,6 +162,52 @@ TEST_F(FrameCacheStyleTest, WidgetsLookAsTheBaseStyleDrawsThem)
     SetStyle(window, nullptr);   // the styles end before the widgets
 }
 
+// Fusion draws a group box's frame alike whatever its state: a box shown disabled (a page
+// while a procedure runs) is served the picture of its enabled frame, drawn in bands of a
+// tall box, and looks as the base style draws it disabled; the line edit's panel does follow
+// the state.
+TEST_F(FrameCacheStyleTest, DisabledGroupBoxReusesItsFramePicture)
+{
+    QWidget window;
+    window.resize(300, 420);
+    auto* box = new QGroupBox(QStringLiteral("Датчики газа"), &window);
+    box->setGeometry(5, 5, 283, 405);
+    auto* edit = new QLineEdit(QStringLiteral("20.9"), box);
+    edit->setGeometry(10, 40, 100, 22);
+    auto frameOf = [&]() {
+        QStyleOptionGroupBox groupBox;
+        groupBox.initFrom(box);
+        QStyleOptionFrame frame;
+        frame.QStyleOption::operator=(groupBox);
+        frame.features = QStyleOptionFrame::None;
+        return frame;
+    };
+    const QStyleOptionFrame enabledFrame = frameOf();
+
+    const QImage wantEnabled = Rendered(window, direct.get());
+    EXPECT_LE(MaxChannelDifference(Rendered(window, cached.get()), wantEnabled), 1) << "enabled";
+    window.setEnabled(false);
+    const QStyleOptionFrame disabledFrame = frameOf();
+    ASSERT_FALSE(disabledFrame.state & QStyle::State_Enabled);
+
+    // The premise: the base style's frames are the same.
+    auto frameImage = [&](const QStyleOptionFrame& option) {
+        QImage image(option.rect.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        direct->drawPrimitive(QStyle::PE_FrameGroupBox, &option, &painter, box);
+        return image;
+    };
+    ASSERT_EQ(MaxChannelDifference(frameImage(enabledFrame), frameImage(disabledFrame)), 0);
+    EXPECT_EQ(CFrameCacheStyle::FrameCacheKey(QStyle::PE_FrameGroupBox, &enabledFrame, box, 1.0),
+              CFrameCacheStyle::FrameCacheKey(QStyle::PE_FrameGroupBox, &disabledFrame, box, 1.0));
+
+    const QImage wantDisabled = Rendered(window, direct.get());
+    EXPECT_GT(MaxChannelDifference(wantDisabled, wantEnabled), 1);   // the title and the edit change
+    EXPECT_LE(MaxChannelDifference(Rendered(window, cached.get()), wantDisabled), 1) << "disabled";
+    SetStyle(window, nullptr);
+}
+
 // The frame of a spin box's or combo box's inner line edit is drawn by its owner: such panels,
 // other elements and a painter that scales are drawn directly.
 TEST_F(FrameCacheStyleTest, DrawsDirectlyWhatItCannotKeep)

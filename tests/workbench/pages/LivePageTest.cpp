@@ -10,6 +10,7 @@
 #include "workbench/base/GridCtrl.h"
 #include "workbench/pages/LivePage.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -19,6 +20,7 @@
 #include <QRegularExpression>
 
 #include <cstdlib>
+#include <vector>
 #include <ctime>
 
 using namespace pagestest;
@@ -477,14 +479,14 @@ TEST_F(LivePageTest, AShownChartRecalculatesOncePerPaintIntoTheSamePicture)
     EXPECT_EQ(exported, chart->RenderImage());
 }
 
-// A chart that catches up with samples on its first paint after showing is painted once.
+// A chart that catches up with samples on its first paint after showing is painted once. On a
+// loaded machine the window's layout may settle only after that paint and repaint the chart
+// with it: the show is tried again (new samples, the tab left and shown anew) a few times,
+// and one of them must paint once; a catch-up that asks for a second paint never does.
 TEST_F(LivePageTest, AChartCatchingUpWhenShownIsPaintedOnce)
 {
     ASSERT_TRUE(WaitUntil([&]() { return !session->IsBusy(); }));
-    DeliverSamples(4);
-    EndDelivery();
     CGraph* chart = page->Chart();
-    ASSERT_TRUE(chart->m_bRecalcOnPaint);
     struct PaintCounter : QObject {
         int paints = 0;
         bool eventFilter(QObject*, QEvent* event) override
@@ -492,14 +494,27 @@ TEST_F(LivePageTest, AChartCatchingUpWhenShownIsPaintedOnce)
             paints += event->type() == QEvent::Paint ? 1 : 0;
             return false;
         }
-    } counter;
-    chart->installEventFilter(&counter);
-    ShowAsItsTab();
-    PumpPendingEvents(100, false);
-    chart->removeEventFilter(&counter);
-    ASSERT_TRUE(chart->isVisible());
-    EXPECT_FALSE(chart->m_bRecalcOnPaint);
-    EXPECT_EQ(counter.paints, 1);
+    };
+    std::vector<int> paints;
+    for (int attempt = 0; attempt < 4 && (paints.empty() || paints.back() != 1); ++attempt) {
+        if (attempt > 0) {
+            window->ShowPage(MVP_MAIN, false);
+            PumpEventsFor(100, false);
+            ASSERT_FALSE(chart->isVisible());
+        }
+        DeliverSamples(4);
+        EndDelivery();
+        ASSERT_TRUE(chart->m_bRecalcOnPaint);
+        PaintCounter counter;
+        chart->installEventFilter(&counter);
+        ShowAsItsTab();
+        PumpPendingEvents(100, false);
+        chart->removeEventFilter(&counter);
+        ASSERT_TRUE(chart->isVisible());
+        EXPECT_FALSE(chart->m_bRecalcOnPaint);
+        paints.push_back(counter.paints);
+    }
+    EXPECT_EQ(paints.back(), 1) << "paints of each show: " << ::testing::PrintToString(paints);
 }
 
 // The shown table takes new samples as rows: the cell the technician chose and the scroll

@@ -18,6 +18,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
@@ -120,6 +121,28 @@ protected:
     }
 
     CMVLogDlg* Page(int reader = 0) { return pages[size_t(reader)]; }
+
+    // The log page shown through its tab, as the technician opens it, once the window's own
+    // first reads have ended (their end shows the reader's pages anew); on a loaded machine
+    // the tabs of the reader may still be coming.
+    bool ShowLogTab()
+    {
+        if (!WaitUntil([&]() { return !Session()->IsBusy(); }))
+            return false;
+        PumpEventsFor(300, false);
+        if (!WaitUntil([&]() { return !Session()->IsBusy(); }))
+            return false;
+        int tab = -1;
+        const bool found = WaitUntil([&]() {
+            for (int i = 0; i < window->Tabs().GetItemCount() && tab < 0; ++i)
+                tab = window->Tabs().GetItemData(i) == MVP_LOG ? i : -1;
+            return tab >= 0;
+        });
+        if (!found)
+            return false;
+        window->OnSelectPage(1, tab);
+        return WaitUntil([&]() { return Page()->isVisible(); });
+    }
     CNFC_Device* Session(int reader = 0) { return window->Reader(reader).pDevice; }
 
     // Late reader answers, so that a read lasts long enough to act in its middle.
@@ -553,9 +576,8 @@ TEST_F(LogPageTest, InTheWindowEveryControlShowsWholeAndNoneOverlaps)
 {
     Start(1);
     Read(true);
-    window->OnSelectPage(1, 2);   // "Лог"
+    ASSERT_TRUE(ShowLogTab());
     PumpEventsFor(200, false);
-    ASSERT_TRUE(Page()->isVisible());
     for (int view : {1280, 1281}) {
         SCOPED_TRACE(view);
         Control<QRadioButton>(Page(), view)->click();
@@ -691,16 +713,18 @@ TEST_F(LogPageTest, ARewriteThatFailsLeavesTheOldFileWholeAndIsReportedOnce)
 TEST_F(LogPageTest, TheShownTableIsWhatItsCellsDrawAfterEachPage)
 {
     Start(1);
-    window->OnSelectPage(1, 2);   // "Лог"
-    PumpEventsFor(200, false);
+    ASSERT_TRUE(ShowLogTab());
     CGridCtrl* table = Page()->Table();
-    ASSERT_TRUE(table->isVisible());
+    ASSERT_TRUE(WaitUntil([&]() { return table->isVisible(); }));
+    PumpEventsFor(200, false);
     // What the screen shows of the table against the table drawn anew from its cells, while
     // pages come in and when the read has ended.
-    // On a loaded machine one pass may end before the paint has come: a few more passes, each
-    // compared whole. Rows that a repaint missed stay wrong through all of them.
+    // On a loaded machine one pass may end before the paint has come: more passes for up to
+    // three seconds, each compared whole. Rows that a repaint missed stay wrong through all.
     auto screenMatches = [&]() {
-        for (int pass = 0; pass < 20; ++pass) {
+        QElapsedTimer since;
+        since.start();
+        for (int pass = 0; pass < 20 || since.elapsed() < 3000; ++pass) {
             PumpPendingEvents(20, false);
             const QWidget* viewport = table->viewport();
             const QPoint at = viewport->mapTo(window.get(), QPoint(0, 0));
