@@ -487,14 +487,18 @@ private:
         }
         std::string Text() const
         {
-            std::string text = "event " + std::to_string(type) + " " + className;
-            if (width >= 0)
-                text += " " + std::to_string(width) + "x" + std::to_string(height);
+            char text[512];
+            std::snprintf(text, sizeof text, "event %d %s", type, className);
+            std::string out = text;
+            if (width >= 0) {
+                std::snprintf(text, sizeof text, " %dx%d", width, height);
+                out.append(text);
+            }
             if (disabled)
-                text += " disabled";
+                out.append(" disabled");
             if (parentClass)
-                text += std::string(" in ") + parentClass;
-            return text;
+                out.append(" in ").append(parentClass);
+            return out;
         }
         bool operator<(const Receiver& o) const
         {
