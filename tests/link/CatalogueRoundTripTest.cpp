@@ -696,4 +696,4 @@ TEST(CatalogueRoundTripTable, CoversEveryCodeOfTheCatalogue)
 }
 
 INSTANTIATE_TEST_SUITE_P(EdgeVersions, CatalogueRoundTrip, ::testing::ValuesIn(SimFirmware::EdgeVersions()),
-                         [](const ::testing::TestParamInfo<uint32_t>& info) { return "v" + std::to_string(info.param); });
+                         [](const ::testing::TestParamInfo<uint32_t>& info) { return std::string("v").append(std::to_string(info.param)); });

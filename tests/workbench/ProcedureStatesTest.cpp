@@ -72,7 +72,8 @@ States Take(MV_WND_ARRAY& set)
                 continue;
             const int id = GetDlgCtrlID(w);
             std::string name = std::to_string(p) + "/" + std::to_string(id) + "/" + w->metaObject()->className();
-            name += "#" + std::to_string(seen[name]++);
+            const int earlier = seen[name]++;
+            name.append("#").append(std::to_string(earlier));
             states[{p, id, name}] = w->isEnabled();
         }
     }
