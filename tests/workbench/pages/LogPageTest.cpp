@@ -18,7 +18,6 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
@@ -719,12 +718,10 @@ TEST_F(LogPageTest, TheShownTableIsWhatItsCellsDrawAfterEachPage)
     PumpEventsFor(200, false);
     // What the screen shows of the table against the table drawn anew from its cells, while
     // pages come in and when the read has ended.
-    // On a loaded machine one pass may end before the paint has come: more passes for up to
-    // three seconds, each compared whole. Rows that a repaint missed stay wrong through all.
+    // On a loaded machine one pass may end before the paint has come: a few more passes, each
+    // compared whole. Rows that a repaint missed stay wrong through all of them.
     auto screenMatches = [&]() {
-        QElapsedTimer since;
-        since.start();
-        for (int pass = 0; pass < 20 || since.elapsed() < 3000; ++pass) {
+        for (int pass = 0; pass < 20; ++pass) {
             PumpPendingEvents(20, false);
             const QWidget* viewport = table->viewport();
             const QPoint at = viewport->mapTo(window.get(), QPoint(0, 0));
