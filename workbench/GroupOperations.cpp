@@ -203,8 +203,14 @@ bool CMirvaneMainDlg::RunGroupStep(int code, CNFC_Device* source, int setId, int
             WaitForSession(target, true, true);
             if (!(set = FindSet(setId)))
                 return false;
-            auto lock = target->LockState();
-            read = target->State().settings.u8(DEVICE_SETTINGS::SettingsRead) != 0;
+            {
+                auto lock = target->LockState();
+                read = target->State().settings.u8(DEVICE_SETTINGS::SettingsRead) != 0;
+            }
+            // A read that failed because the reader was pulled out can end before the removal
+            // is heard of: such a reader leaves the run like one removed during the wait.
+            if (!read && !ReaderAttached(*set))
+                set = nullptr;
         }
         return read;
     };

@@ -556,6 +556,17 @@ bool CMirvaneMainDlg::IsPresent(const MV_WND_ARRAY& set)
     return set.pDevice && (set.pDevice->GetState() & CNFC_Device::StateTagPresent) != 0;
 }
 
+bool CMirvaneMainDlg::ReaderAttached(const MV_WND_ARRAY& set)
+{
+    if (!m_hid)
+        return false;
+    for (const HID_DEVICE_INFO& info : m_hid->Enumerate(0, 0)) {
+        if (info.path == set.path)
+            return true;
+    }
+    return false;
+}
+
 bool CMirvaneMainDlg::HasRadio(const MV_WND_ARRAY& set)
 {
     if (!set.pDevice)

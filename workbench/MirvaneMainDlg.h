@@ -167,6 +167,9 @@ public:
     MV_WND_ARRAY& Reader(int index) override { return *m_sets[size_t(index)]; }
     int RemovedSetsPending() const { return int(m_removed.size()); }
     static bool IsPresent(const MV_WND_ARRAY& set);
+    // Whether the set's reader is still among the attached devices (asks the HID layer, so
+    // a reader pulled out counts as gone before its removal message comes).
+    bool ReaderAttached(const MV_WND_ARRAY& set);
     static bool HasRadio(const MV_WND_ARRAY& set);
     CGridCtrl& ReaderList() { return *m_readerList; }
     CEnTabCtrl& Tabs() { return *m_tab; }

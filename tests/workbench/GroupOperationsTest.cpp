@@ -281,6 +281,97 @@ TEST_F(GroupOperationsTest, AReaderUnpluggedDuringTheSettingsWaitLeavesTheRunToT
     EXPECT_TRUE(WaitUntil([&]() { return window->RemovedSetsPending() == 0; }));
 }
 
+// The station with its removal events held back while `hold` is set: a reader pulled out whose
+// removal the window has not heard of yet (its monitoring thread was late).
+class LateRemovalStation : public HidBackend {
+public:
+    explicit LateRemovalStation(std::shared_ptr<SimDockStation> station) : m_station(std::move(station)) {}
+
+    std::atomic<bool> hold{false};
+
+    bool isReady() const override { return true; }
+    std::string notReadyReason() const override { return {}; }
+    std::vector<HID_DEVICE_INFO> enumerate(uint16_t vendorId, uint16_t productId) override
+    {
+        return m_station->enumerate(vendorId, productId);
+    }
+    std::unique_ptr<HidBackendDevice> open(const std::string& path, std::string& failureReason) override
+    {
+        return m_station->open(path, failureReason);
+    }
+    std::unique_ptr<HidHotplugMonitor> createMonitor() override
+    {
+        return std::make_unique<Monitor>(m_station->createMonitor(), hold);
+    }
+
+private:
+    class Monitor : public HidHotplugMonitor {
+    public:
+        Monitor(std::unique_ptr<HidHotplugMonitor> inner, std::atomic<bool>& hold)
+            : m_inner(std::move(inner)), m_hold(hold)
+        {
+        }
+        bool waitForEvent(int timeoutMs, HidHotplugEvent& event) override
+        {
+            if (!m_held.empty() && !m_hold) {
+                event = m_held.front();
+                m_held.erase(m_held.begin());
+                return true;
+            }
+            if (!m_inner->waitForEvent(std::min(timeoutMs, 10), event))
+                return false;
+            if (event.kind == HidHotplugEvent::Kind::Removal && m_hold) {
+                m_held.push_back(event);
+                return false;
+            }
+            return true;
+        }
+        void interrupt() override { m_inner->interrupt(); }
+
+    private:
+        std::unique_ptr<HidHotplugMonitor> m_inner;
+        std::atomic<bool>& m_hold;
+        std::vector<HidHotplugEvent> m_held;
+    };
+
+    std::shared_ptr<SimDockStation> m_station;
+};
+
+TEST_F(GroupOperationsTest, AReaderPulledOutBeforeItsRemovalIsHeardOfLeavesNoLine)
+{
+    SimulatedReaders readers(3);
+    auto station = std::make_shared<LateRemovalStation>(readers.station);
+    MainDlgOptions options;
+    options.backend = station;
+    options.timings = ScaledTimings(20);
+    auto window = std::make_unique<CMirvaneMainDlg>(options);
+    window->show();
+    ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, 3); }));
+    CNFC_Device* source = window->Reader(0).pDevice;
+    for (int i = 1; i < 3; ++i) {
+        CNFC_Device* target = window->Reader(i).pDevice;
+        auto lock = target->LockState();
+        target->State().settings.setU8(DEVICE_SETTINGS::SettingsRead, 0);
+    }
+    // The first target's dock is out before the run: its settings read fails at once, and its
+    // removal only comes after the run.
+    station->hold = true;
+    readers.station->unplug(readers.docks[1]);
+
+    window->RunGroupOperation(GOP_SEND_SETTINGS_BLOCK, source);
+    ASSERT_TRUE(WaitUntil([&]() { return InfoLines(*window).size() >= 3; }));
+    PumpPendingEvents(50, false);
+    const QStringList lines = InfoLines(*window);
+    EXPECT_EQ(lines.size(), 3) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(lines.filter(QStringLiteral("1002")).size(), 0);
+    EXPECT_EQ(lines.filter(QStringLiteral("1003 - ")).size(), 1);
+    EXPECT_TRUE(lines.last().endsWith(LoadStr(160)));
+
+    station->hold = false;
+    EXPECT_TRUE(WaitUntil([&]() { return window->ReaderCount() == 2; }));
+    EXPECT_TRUE(WaitUntil([&]() { return window->RemovedSetsPending() == 0; }));
+}
+
 TEST_F(GroupOperationsTest, ProcedureCodesGoToTheSeamForEveryPresentReaderOnly)
 {
     SimulatedReaders readers(3);

@@ -52,6 +52,27 @@ inline bool Settled(CMirvaneMainDlg& window, int present)
     return ready == present;
 }
 
+// A page of a reader shown as its tab shows it (the page's tab made current where the mode
+// has one), once the window's first reads of the reader are over (their end shows the
+// reader's pages anew); true when the page shows. `activate` as ShowPage takes it.
+inline bool ShowReaderTab(CMirvaneMainDlg& window, int reader, int kind, bool activate)
+{
+    CNFC_Device* session = window.Reader(reader).pDevice;
+    if (!WaitUntil([&]() { return !session->IsBusy(); }))
+        return false;
+    PumpEventsFor(300, false);
+    if (!WaitUntil([&]() { return !session->IsBusy(); }))
+        return false;
+    window.ReaderList().FocusDataRowCell(reader);
+    window.RebuildTabs(&window.ReaderList());
+    for (int i = 0; i < window.Tabs().GetItemCount(); ++i) {
+        if (int(window.Tabs().GetItemData(i)) == kind)
+            window.Tabs().SetCurSel(i);
+    }
+    window.ShowPage(kind, activate);
+    return WaitUntil([&]() { return window.Reader(reader).Page(kind)->isVisible(); });
+}
+
 inline std::vector<SimDetectorRequest> RequestsOf(const SimulatedReaders& readers, int index, uint16_t code)
 {
     std::vector<SimDetectorRequest> found;

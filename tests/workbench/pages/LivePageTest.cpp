@@ -81,12 +81,7 @@ protected:
     // The live page as its tab shows it.
     void ShowAsItsTab()
     {
-        window->ReaderList().FocusDataRowCell(0);
-        window->RebuildTabs(&window->ReaderList());
-        for (int i = 0; i < window->Tabs().GetItemCount(); ++i)
-            if (window->Tabs().GetItemData(i) == MVP_GRAPH)
-                window->Tabs().SetCurSel(i);
-        window->ShowPage(MVP_GRAPH, false);
+        ASSERT_TRUE(ShowReaderTab(*window, 0, MVP_GRAPH, false));
         PumpPendingEvents(50, false);
     }
 

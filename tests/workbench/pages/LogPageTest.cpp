@@ -124,24 +124,7 @@ protected:
     // The log page shown through its tab, as the technician opens it, once the window's own
     // first reads have ended (their end shows the reader's pages anew); on a loaded machine
     // the tabs of the reader may still be coming.
-    bool ShowLogTab()
-    {
-        if (!WaitUntil([&]() { return !Session()->IsBusy(); }))
-            return false;
-        PumpEventsFor(300, false);
-        if (!WaitUntil([&]() { return !Session()->IsBusy(); }))
-            return false;
-        int tab = -1;
-        const bool found = WaitUntil([&]() {
-            for (int i = 0; i < window->Tabs().GetItemCount() && tab < 0; ++i)
-                tab = window->Tabs().GetItemData(i) == MVP_LOG ? i : -1;
-            return tab >= 0;
-        });
-        if (!found)
-            return false;
-        window->OnSelectPage(1, tab);
-        return WaitUntil([&]() { return Page()->isVisible(); });
-    }
+    bool ShowLogTab() { return ShowReaderTab(*window, 0, MVP_LOG, true); }
     CNFC_Device* Session(int reader = 0) { return window->Reader(reader).pDevice; }
 
     // Late reader answers, so that a read lasts long enough to act in its middle.
@@ -734,28 +717,35 @@ TEST_F(LogPageTest, TheShownTableIsWhatItsCellsDrawAfterEachPage)
         }
         return false;
     };
-    // Slow pages at first, each compared once it is in.
-    SlowAnswers(0.5);
+    // Slow pages at first, each compared once it is in. On a
+    // loaded machine a read can end before four of its pages were compared, or its first
+    // comparison come when the rows fill the view already: the read is done again, and the
+    // comparisons go on with its pages.
     int compared = 0;
     int inView = 0;   // of those, while the rows did not fill the view yet
     int last = 0;
+    auto enough = [&]() { return compared >= 4 && inView >= 1; };
     QTimer midway;
     QObject::connect(&midway, &QTimer::timeout, [&]() {
         const int rows = table->GetRowCount();
-        if (rows == last || compared >= 4)
+        if (rows == last || enough())
             return;
         last = rows;
         ++compared;
         EXPECT_TRUE(screenMatches()) << rows;
         if ((rows + 1) * table->GetRowHeight() < table->viewport()->height())
             ++inView;
-        if (compared == 4)
+        if (enough())
             SlowAnswers(0);
     });
-    midway.start(5);
-    Read(true);
-    midway.stop();
-    EXPECT_EQ(compared, 4);
+    for (int read = 0; read < 4 && !enough(); ++read) {
+        SlowAnswers(0.5);
+        last = 0;
+        midway.start(5);
+        Read(true);
+        midway.stop();
+    }
+    EXPECT_GE(compared, 4);
     EXPECT_GE(inView, 1);
     EXPECT_TRUE(screenMatches());
 }
