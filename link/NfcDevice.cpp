@@ -108,7 +108,7 @@ bool CNFC_Device::QueueCommand(uint32_t code, QByteArray request, bool repeatAll
             if (m_workerThread.joinable())
                 m_workerThread.join();   // it ended: it reset busy under the mutex as its last act
             m_busy.set();
-            m_abort.reset();
+            ResetCommandAbort();
             m_lastStartedCode = code;
             m_lastStartedRequest = command->request;
             m_workerThread = std::thread(&CNFC_Device::CommandThread, this, command);
@@ -165,7 +165,7 @@ bool CNFC_Device::WaitForCommands(bool procedureToo, bool swallowInput)
         if (m_abort.isSet())
             aborted = true;
     }
-    m_abort.reset();
+    ResetCommandAbort();
     if (registered) {
         std::lock_guard<std::mutex> mapLock(WaitMapMutex());
         auto it = WaitMap().find(tid);
@@ -173,6 +173,14 @@ bool CNFC_Device::WaitForCommands(bool procedureToo, bool swallowInput)
             WaitMap().erase(it);
     }
     return !aborted && m_lastSucceeded.load() && m_failedCommands.load() == failedAtStart;
+}
+
+void CNFC_Device::ResetCommandAbort()
+{
+    // Polling holds the procedure event with no thread behind it: its stop is not an abort.
+    if (m_procedure.isSet() && !m_pollingHold.load() && std::this_thread::get_id() != m_procedureThreadId.load())
+        return;
+    m_abort.reset();
 }
 
 void CNFC_Device::StopWorkAndWait(std::unique_lock<std::mutex>& lock)
@@ -219,6 +227,7 @@ void CNFC_Device::StartProcedure(std::function<void()> body)
     m_abort.reset();
     m_procedure.set();
     m_procedureThread = std::thread([this, body = std::move(body)] {
+        m_procedureThreadId.store(std::this_thread::get_id());
         if (body)
             body();
         std::lock_guard<std::mutex> end(m_mutex);
@@ -615,7 +624,7 @@ void CNFC_Device::CommandThread(CNFC_Command* first)
             for (CNFC_Command* queued : m_queue)
                 DeleteCommand(queued);
             m_queue.clear();
-            m_abort.reset();
+            ResetCommandAbort();
             m_busy.reset();
             m_idle.notify_all();
             return;

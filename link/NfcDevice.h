@@ -354,6 +354,7 @@ private:
     std::thread m_workerThread;
     std::thread m_presenceThread;
     std::thread m_procedureThread;
+    std::atomic<std::thread::id> m_procedureThreadId{};   // stored by the procedure's thread as it starts
     int64_t m_lastStartedCode = -1;
     QByteArray m_lastStartedRequest;
     bool m_hasLastPost = false;
@@ -373,6 +374,11 @@ private:
     bool BeginProcedure(int kind, std::function<void()> body, bool polling = false);
     void EndProcedure(int kind, bool holdForPolling = false);
     void ReleasePollingHold();   // m_mutex held
+    // Resets the abort event after the command worker's work. While a procedure's thread runs,
+    // the event stops that procedure too: only the procedure's own thread takes it then (its
+    // command wait has seen it), so that a command started or ended beside it, or another
+    // thread's wait, does not take away a stop meant for it.
+    void ResetCommandAbort();
     void PostProcedureMessage(int kind, int finished);
     bool WaitProgressSeconds(double seconds);
     void CalibrationThread();

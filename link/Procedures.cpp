@@ -121,7 +121,10 @@ bool CNFC_Device::BeginProcedure(int kind, std::function<void()> body, bool poll
             m_fields.polling.store(1);
         m_fields.resultText.clear();
         PostProcedureMessage(kind, 0);
-        m_procedureThread = std::thread(std::move(body));   // the body ends with EndProcedure
+        m_procedureThread = std::thread([this, body = std::move(body)] {   // the body ends with EndProcedure
+            m_procedureThreadId.store(std::this_thread::get_id());
+            body();
+        });
     }
     return true;
 }

@@ -615,6 +615,47 @@ TEST_F(SessionTest, ProcedureThreadWaitsWithoutPumping)
     EXPECT_EQ(result.load(), 1);
 }
 
+// A stop meant for a running procedure is not lost to the command worker beside it: a command
+// posted, a command that ends, or a wait for the commands that ends, after the stop and before
+// the procedure looked at it.
+TEST_F(SessionTest, AStopForAProcedureOutlastsTheCommandsBesideIt)
+{
+    enum class Beside { Post, CommandEnds, WaitEnds };
+    for (Beside beside : {Beside::Post, Beside::CommandEnds, Beside::WaitEnds}) {
+        SCOPED_TRACE(int(beside));
+        makeSession(FastTimings());
+        bringUp();
+        Event look;
+        std::atomic<int> sawStop{-1};
+        session->StartProcedure([&] {
+            look.wait();
+            sawStop = session->AbortEvent().isSet() ? 1 : 0;
+        });
+        if (beside == Beside::CommandEnds) {
+            detector->setGate(true);
+            ASSERT_TRUE(session->PostCommand(NfcCmd::GetDeviceInfo));
+            ASSERT_TRUE(PumpUntil([&] { return detector->waitingAtGate(); }));
+        }
+        session->Abort();
+        switch (beside) {
+        case Beside::Post:
+            ASSERT_TRUE(session->PostCommand(NfcCmd::Blink));
+            break;
+        case Beside::CommandEnds:
+            detector->setGate(false);
+            ASSERT_TRUE(PumpUntil([&] { return !session->IsBusy(); }));
+            break;
+        case Beside::WaitEnds:
+            session->WaitForCommands(false, false);
+            break;
+        }
+        look.set();
+        ASSERT_TRUE(PumpUntil([&] { return !session->IsProcedureRunning(); }));
+        EXPECT_EQ(sawStop.load(), 1);
+        session->WaitForCommands(true, false);
+    }
+}
+
 TEST_F(SessionTest, LinkQualityAfterSuccessesAndFailedAttempts)
 {
     makeSession(FastTimings());
