@@ -28,6 +28,7 @@ protected:
         readers = std::make_unique<SimulatedReaders>(docks);
         window = MakeWindow(*readers);
         ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, docks); }));
+        ASSERT_TRUE(FirstReadsOver(*window));
         // The group command and the repeat run through the window's own group seam.
         page = PageOf(0);
         session = window->Reader(0).pDevice;

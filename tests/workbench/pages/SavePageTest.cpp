@@ -90,6 +90,7 @@ protected:
         window = MakeWindow(*readers);
         const int docks = int(readers->docks.size());
         ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, docks); }));
+        ASSERT_TRUE(FirstReadsOver(*window));
         page = static_cast<CMVSaveDlg*>(window->Reader(0).Page(MVP_SAVE));
         session = window->Reader(0).pDevice;
         session->SetManufacturerMode(false);
