@@ -200,8 +200,10 @@ void CNFC_Device::JoinFinishedHelpers()
     // last use of the mutex, so joining here cannot deadlock.
     if (m_presenceThread.joinable())
         m_presenceThread.join();
-    if (m_procedureThread.joinable())
+    if (m_procedureThread.joinable()) {
         m_procedureThread.join();
+        m_procedureThreadId.store({});   // a later thread may be given the same id
+    }
     if (m_workerThread.joinable())
         m_workerThread.join();
 }

@@ -56,6 +56,9 @@ protected:
         readers = std::make_unique<SimulatedReaders>(1);
         window = MakeWindow(*readers);
         ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, 1); }));
+        // The end of the first reads shows the first tab again: the tests show the live page
+        // after it.
+        ASSERT_TRUE(FirstReadsOver(*window));
         page = dynamic_cast<CMVGraphDlg*>(window->Reader(0).Page(MVP_GRAPH));
         ASSERT_NE(page, nullptr);
         session = window->Reader(0).pDevice;
