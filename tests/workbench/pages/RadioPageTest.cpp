@@ -33,6 +33,9 @@ protected:
         readers->detectors[0]->setIdentity(readers->detectors[0]->identity().atVersion(version));
         window = MakeWindow(*readers);
         ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, 1); }));
+        // The window's own radio reads end first: a read a test asks for while the same one is
+        // queued is dropped as a repeat.
+        ASSERT_TRUE(FirstReadsOver(*window));
         session = window->Reader(0).pDevice;
         page = dynamic_cast<CMVRadioDlg*>(window->Reader(0).Page(MVP_RADIO));
         ASSERT_NE(page, nullptr);
