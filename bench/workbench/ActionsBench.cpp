@@ -418,17 +418,20 @@ void PrintTable()
 // handle is written to stderr (wall and thread CPU time, its type and receiver), followed by
 // the costliest of the events delivered within it: the paints of each widget (by class, size,
 // enabled state and parent) and the other events handed out directly. Where a long span
-// comes from, without a profiler.
+// comes from, without a profiler. Timing the inner events costs two clock reads each, which
+// a page build of thousands of them feels: MIRVANE_BENCH_TRACE_SHALLOW=1 times only the
+// outermost events, for spans close to an untraced run's.
 class TracingApplication : public QApplication {
 public:
     TracingApplication(int& argc, char** argv)
         : QApplication(argc, argv)
         , m_thresholdUs(int64_t(qEnvironmentVariableIntValue("MIRVANE_BENCH_TRACE")) * 1000)
+        , m_shallow(qEnvironmentVariableIntValue("MIRVANE_BENCH_TRACE_SHALLOW") != 0)
     {
     }
     bool notify(QObject* receiver, QEvent* event) override
     {
-        if (m_thresholdUs <= 0)
+        if (m_thresholdUs <= 0 || (m_shallow && m_depth > 0))
             return QApplication::notify(receiver, event);
         const int depth = m_depth++;
         const QEvent::Type type = event->type();
@@ -514,6 +517,7 @@ private:
     }
 
     int64_t m_thresholdUs;
+    bool m_shallow;
     int m_depth = 0;
     std::map<Receiver, std::pair<int64_t, int>> m_inner;   // an inner event's receiver: CPU time, count
 };

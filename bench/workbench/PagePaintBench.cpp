@@ -3,7 +3,8 @@
 // with the events it raises handled (show, layout, the window's update). The switch away to
 // the main page is not timed. Beside it, the device-log table drawn anew once its 300 records
 // are read. One simulated dock, idle, so that callgrind can run it
-// (--toggle-collect=*VisitPage* or *RepaintLogTable*).
+// (--toggle-collect=*VisitPage*, *RepaintLogTable* or *RepaintWindow*). And the whole window
+// drawn disabled and enabled again.
 
 #include "BenchWindow.h"
 #include "framework/core/DateTime.h"
@@ -22,6 +23,7 @@
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QScrollBar>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -125,8 +127,44 @@ void BM_LogTableRepaint(benchmark::State& state)
         RepaintLogTable(table);
 }
 
+[[gnu::noinline]] void RepaintWindow(bool enabled)
+{
+    g_window->window->EnableMainWindow(enabled);
+    g_window->window->repaint();
+}
+
+// The whole window on the save page drawn disabled and enabled again, as a snapshot's save
+// or restore has it around its work: the cascade and the two full repaints it asks for.
+void BM_DisableEnableRepaint(benchmark::State& state)
+{
+    g_window->ClickTab(MVP_SAVE);
+    PumpEventsFor(300, false);
+    for (auto _ : state) {
+        RepaintWindow(false);
+        RepaintWindow(true);
+    }
+}
+
+// A scroll bar of a tall table and one along the window's bottom, drawn on their own.
+void BM_ScrollBarPaint(benchmark::State& state)
+{
+    const bool vertical = state.range(0) != 0;
+    QScrollBar bar(vertical ? Qt::Vertical : Qt::Horizontal);
+    bar.setRange(0, 1000);
+    bar.setPageStep(100);
+    bar.setValue(300);
+    bar.resize(vertical ? QSize(14, 719) : QSize(1280, 14));
+    bar.setAttribute(Qt::WA_DontShowOnScreen);
+    bar.show();
+    PumpEventsFor(50, false);
+    for (auto _ : state)
+        bar.repaint();
+}
+
 }  // namespace
 
+BENCHMARK(BM_ScrollBarPaint)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->Iterations(200);
+BENCHMARK(BM_DisableEnableRepaint)->Unit(benchmark::kMillisecond)->Iterations(40);
 BENCHMARK(BM_VisitAgain)->Arg(MVP_SENSORS)->Arg(MVP_ALARMS)->Unit(benchmark::kMillisecond)->Iterations(40);
 BENCHMARK(BM_LogTableRepaint)->Unit(benchmark::kMillisecond)->Iterations(40);
 

@@ -24,6 +24,7 @@
 #include "workbench/MirvaneMainDlg.h"
 
 #include <QApplication>
+#include <QThreadPool>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -45,6 +46,7 @@ std::string g_self;
 [[noreturn]] void RunWorkbenchChild(int argc, char** argv)
 {
     QApplication application(argc, argv);
+    if (qEnvironmentVariableIsSet("XPOOL")) QThreadPool::globalInstance()->setMaxThreadCount(qEnvironmentVariableIntValue("XPOOL"));
     HidApi::SetSimulatedBackendFactory(&CreateSimulatedHidBackend);
     if (!theApp.StartUp()) {
         std::fputs("the workbench's start-up failed\n", stderr);

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -46,6 +47,14 @@ int BandRows(int rows, qreal ratio)
     if (whole < 1 || whole != ratio)
         return rows;
     return std::max(whole, kBandRows / whole * whole);
+}
+
+// A cache key of raw numbers: a page repaints dozens of frames, and formatting a text key
+// for each would cost more than the picture's copy.
+template <size_t N>
+QString PackedKey(const quint32 (&fields)[N])
+{
+    return QString(reinterpret_cast<const QChar*>(fields), qsizetype(N * sizeof(quint32) / sizeof(QChar)));
 }
 
 bool IsFusion(const QStyle* style)
@@ -253,8 +262,6 @@ QString CFrameCacheStyle::FrameCacheKey(PrimitiveElement element, const QStyleOp
     const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option);
     if (!frame)
         return {};
-    // Packed as raw numbers: a page repaints dozens of frames, and formatting a text key
-    // for each would cost more than the picture's copy.
     const quint64 palette = option->palette.cacheKey();
     const quint32 fields[] = {
         0x6d764643u,   // a tag of its own, apart from the keys of Qt's styles
@@ -273,8 +280,7 @@ QString CFrameCacheStyle::FrameCacheKey(PrimitiveElement element, const QStyleOp
         quint32(qRound(devicePixelRatio * 1000)),
         quint32(band),
     };
-    constexpr qsizetype kChars = qsizetype(sizeof(fields)) / qsizetype(sizeof(QChar));
-    return QString(reinterpret_cast<const QChar*>(fields), kChars);
+    return PackedKey(fields);
 }
 
 void CFrameCacheStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
@@ -291,7 +297,69 @@ void CFrameCacheStyle::drawPrimitive(PrimitiveElement element, const QStyleOptio
         QProxyStyle::drawPrimitive(element, option, painter, widget);
         return;
     }
-    const int rows = qRound(option->rect.height() * ratio);
+    DrawKeptPicture(key, option->rect, ratio, painter, [&](QPainter* bandPainter) {
+        QProxyStyle::drawPrimitive(element, option, bandPainter, widget);
+    });
+}
+
+QString CFrameCacheStyle::ScrollBarCacheKey(const QStyleOptionComplex* option, qreal devicePixelRatio, int band)
+{
+    const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);
+    if (!bar || bar->rect.isEmpty())
+        return {};
+    const quint64 palette = option->palette.cacheKey();
+    const quint32 fields[] = {
+        0x6d764653u,   // apart from the frames' keys
+        quint32(bar->state),
+        quint32(bar->direction),
+        quint32(palette),
+        quint32(palette >> 32),
+        quint32(bar->rect.width()),
+        quint32(bar->rect.height()),
+        quint32(bar->subControls),
+        quint32(bar->activeSubControls),
+        quint32(bar->orientation),
+        quint32(bar->minimum),
+        quint32(bar->maximum),
+        quint32(bar->sliderPosition),
+        quint32(bar->sliderValue),
+        quint32(bar->singleStep),
+        quint32(bar->pageStep),
+        quint32(bar->upsideDown),
+        quint32(qRound(devicePixelRatio * 1000)),
+        quint32(band),
+    };
+    return PackedKey(fields);
+}
+
+void CFrameCacheStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                                          const QWidget* widget) const
+{
+    // Fusion draws a scroll bar's groove and handle with long lines, whose pixels the engine
+    // fills a few hundred at a time: each such fill goes to its thread pool and back. Kept only
+    // for a bar that paints itself: Fusion's handle reaches a pixel past the option's rectangle,
+    // which the bar's own painter clips and a picture of the rectangle's size does too.
+    if (control != CC_ScrollBar || !painter || !widget || !option || option->rect != widget->rect() ||
+        !IsFusion(baseStyle()) || !PainterKeepsPixels(painter) ||
+        baseStyle()->styleHint(SH_ScrollBar_Transient, option, widget)) {
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+        return;
+    }
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
+    QString key = ScrollBarCacheKey(option, ratio);
+    if (key.isEmpty()) {
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+        return;
+    }
+    DrawKeptPicture(key, option->rect, ratio, painter, [&](QPainter* bandPainter) {
+        QProxyStyle::drawComplexControl(control, option, bandPainter, widget);
+    });
+}
+
+void CFrameCacheStyle::DrawKeptPicture(QString& key, const QRect& rect, qreal ratio, QPainter* painter,
+                                       const std::function<void(QPainter*)>& draw)
+{
+    const int rows = qRound(rect.height() * ratio);
     const int bandRows = BandRows(rows, ratio);
     const int bandCount = (rows + bandRows - 1) / bandRows;
     QVarLengthArray<QPixmap, 8> bands(bandCount);
@@ -308,9 +376,9 @@ void CFrameCacheStyle::drawPrimitive(PrimitiveElement element, const QStyleOptio
     if (!kept) {
         // Drawn at the option's own place, so that the base style sees the same coordinates
         // (and rounds its half-pixel lines the same way) as when it draws on the widget. Each
-        // band is drawn on its own picture, the frame moved up by whole logical rows: drawing
-        // on one tall picture would hand the engine's fills to its thread pool as well.
-        const int columns = qRound(option->rect.width() * ratio);
+        // band is drawn on its own picture, moved up by whole logical rows: drawing on one
+        // tall picture would hand the engine's fills to its thread pool as well.
+        const int columns = qRound(rect.width() * ratio);
         for (int i = 0; i < bandCount; ++i) {
             const int top = i * bandRows;
             QImage band(columns, std::min(bandRows, rows - top), QImage::Format_ARGB32_Premultiplied);
@@ -319,8 +387,8 @@ void CFrameCacheStyle::drawPrimitive(PrimitiveElement element, const QStyleOptio
             {
                 QPainter bandPainter(&band);
                 bandPainter.setFont(painter->font());
-                bandPainter.translate(-option->rect.topLeft() - QPoint(0, qRound(top / ratio)));
-                QProxyStyle::drawPrimitive(element, option, &bandPainter, widget);
+                bandPainter.translate(-rect.topLeft() - QPoint(0, qRound(top / ratio)));
+                draw(&bandPainter);
             }
             bands[i] = QPixmap::fromImage(std::move(band));
             setBand(i);
@@ -328,7 +396,7 @@ void CFrameCacheStyle::drawPrimitive(PrimitiveElement element, const QStyleOptio
         }
     }
     for (int i = 0; i < bandCount; ++i)
-        painter->drawPixmap(option->rect.topLeft() + QPoint(0, qRound(i * bandRows / ratio)), bands[i]);
+        painter->drawPixmap(rect.topLeft() + QPoint(0, qRound(i * bandRows / ratio)), bands[i]);
 }
 
 QRect CFrameCacheStyle::subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl subControl,
@@ -351,8 +419,7 @@ QRect CFrameCacheStyle::subControlRect(ComplexControl control, const QStyleOptio
         quint32(box->lineWidth),
         quint32(box->midLineWidth),
     };
-    constexpr qsizetype kChars = qsizetype(sizeof(fields)) / qsizetype(sizeof(QChar));
-    const QString key = QString(reinterpret_cast<const QChar*>(fields), kChars) + box->text;
+    const QString key = PackedKey(fields) + box->text;
     auto found = m_groupBoxRects->kept.constFind(key);
     if (found != m_groupBoxRects->kept.constEnd() && found->metrics == option->fontMetrics)
         return found->rect;

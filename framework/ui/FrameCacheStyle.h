@@ -5,7 +5,8 @@
 // A page of many line edits and group boxes repaints by copying pictures instead of
 // rasterising antialiased rounded rectangles and nine-piece border pixmaps again.
 //
-// Cached: the line edit's panel (its base fill and frame) and the group box's frame. A
+// Cached: the line edit's panel (its base fill and frame), the group box's frame and the
+// scroll bar (a picture per state, range, position and size). A
 // picture is found again by the element, the option's state, direction, palette, rectangle size,
 // line width and font height, the parts of the widget the base style looks at, and the
 // device pixel ratio; anything that changes what the base style would draw makes another key.
@@ -25,6 +26,7 @@
 #include <QProxyStyle>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class CFrameCacheStyle : public QProxyStyle {
@@ -38,6 +40,8 @@ public:
                        const QWidget* widget = nullptr) const override;
     void drawItemText(QPainter* painter, const QRect& rect, int flags, const QPalette& pal, bool enabled,
                       const QString& text, QPalette::ColorRole textRole = QPalette::NoRole) const override;
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget = nullptr) const override;
     QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl subControl,
                          const QWidget* widget = nullptr) const override;
 
@@ -47,8 +51,16 @@ public:
     static QString FrameCacheKey(PrimitiveElement element, const QStyleOption* option, const QWidget* widget,
                                  qreal devicePixelRatio, int band = 0);
 
+    // The same for a scroll bar, from its slider option; empty for any other option.
+    static QString ScrollBarCacheKey(const QStyleOptionComplex* option, qreal devicePixelRatio, int band = 0);
+
 private:
     struct ItemTextLayouts;
+    // Draws the picture kept under key (its last two characters are set to each band's index)
+    // at rect, drawing it first with draw on bands of few rows when it is not kept.
+    static void DrawKeptPicture(QString& key, const QRect& rect, qreal ratio, QPainter* painter,
+                                const std::function<void(QPainter*)>& draw);
+
     struct GroupBoxRects;
     // Whether drawItemText may draw text with flags from a kept layout on this painter.
     static bool KeepsItemText(const QPainter* painter, int flags, const QString& text);

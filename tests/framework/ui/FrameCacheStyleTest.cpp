@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPixmapCache>
 #include <QPointer>
+#include <QScrollBar>
 #include <QStyleFactory>
 #include <QStyleOption>
 
@@ -206,6 +207,78 @@ TEST_F(FrameCacheStyleTest, DisabledGroupBoxReusesItsFramePicture)
     EXPECT_GT(MaxChannelDifference(wantDisabled, wantEnabled), 1);   // the title and the edit change
     EXPECT_LE(MaxChannelDifference(Rendered(window, cached.get()), wantDisabled), 1) << "disabled";
     SetStyle(window, nullptr);
+}
+
+// Scroll bars drawn through the cache look as the base style draws them, tall ones (kept in
+// bands) and wide ones, in each state a table's bar goes through: each change of position,
+// range, state, pressed part or size is a picture of its own, never the one before it.
+TEST_F(FrameCacheStyleTest, ScrollBarsLookAsTheBaseStyleDrawsThem)
+{
+    struct Case {
+        const char* name;
+        std::function<void(QScrollBar&)> change;
+    } cases[] = {
+        {"as made", [](QScrollBar&) {}},
+        {"moved", [](QScrollBar& bar) { bar.setValue(700); }},
+        {"longer range", [](QScrollBar& bar) { bar.setMaximum(5000); }},
+        {"disabled", [](QScrollBar& bar) { bar.setEnabled(false); }},
+        {"enabled again", [](QScrollBar& bar) { bar.setEnabled(true); }},
+        {"resized", [](QScrollBar& bar) {
+             bar.resize(bar.orientation() == Qt::Vertical ? QSize(14, 400) : QSize(700, 14));
+         }},
+        {"at the start", [](QScrollBar& bar) { bar.setValue(0); }},
+    };
+    for (const Qt::Orientation orientation : {Qt::Vertical, Qt::Horizontal}) {
+        QScrollBar bar(orientation);
+        bar.setRange(0, 1000);
+        bar.setPageStep(100);
+        bar.setValue(300);
+        bar.resize(orientation == Qt::Vertical ? QSize(14, 719) : QSize(1280, 14));
+        QImage before;
+        for (const Case& c : cases) {
+            c.change(bar);
+            const QImage want = Rendered(bar, direct.get());
+            EXPECT_LE(MaxChannelDifference(Rendered(bar, cached.get()), want), 1) << c.name << ", first draw";
+            EXPECT_LE(MaxChannelDifference(Rendered(bar, cached.get()), want), 1) << c.name << ", from the cache";
+            if (!before.isNull() && before.size() == want.size()) {
+                EXPECT_GT(MaxChannelDifference(before, want), 1) << c.name << " looks as the case before it";
+            }
+            before = want;
+        }
+        SetStyle(bar, nullptr);
+    }
+
+    // A pressed arrow has a picture of its own, as has a denser screen.
+    QStyleOptionSlider option;
+    option.rect = QRect(0, 0, 14, 300);
+    option.orientation = Qt::Vertical;
+    option.maximum = 100;
+    option.pageStep = 10;
+    option.subControls = QStyle::SC_All;
+    option.state = QStyle::State_Enabled;
+    QStyleOptionSlider pressed = option;
+    pressed.activeSubControls = QStyle::SC_ScrollBarAddLine;
+    pressed.state |= QStyle::State_Sunken;
+    EXPECT_NE(CFrameCacheStyle::ScrollBarCacheKey(&option, 1.0), CFrameCacheStyle::ScrollBarCacheKey(&pressed, 1.0));
+    EXPECT_NE(CFrameCacheStyle::ScrollBarCacheKey(&option, 1.0), CFrameCacheStyle::ScrollBarCacheKey(&option, 2.0));
+    QStyleOptionComplex notABar;
+    notABar.rect = option.rect;
+    EXPECT_TRUE(CFrameCacheStyle::ScrollBarCacheKey(&notABar, 1.0).isEmpty());
+
+    // Drawn for no bar of its own (the handle reaches a pixel past the rectangle, which no
+    // bar's painter clips here), it is drawn directly, pixel for pixel.
+    auto drawn = [&](const QStyle& style, const QStyleOptionSlider& o) {
+        QImage image(20, 310, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.translate(3, 5);
+        style.drawComplexControl(QStyle::CC_ScrollBar, &o, &painter, nullptr);
+        return image;
+    };
+    EXPECT_EQ(MaxChannelDifference(drawn(*cached, pressed), drawn(*direct, pressed)), 0);
+    EXPECT_EQ(MaxChannelDifference(drawn(*cached, option), drawn(*direct, option)), 0);
+    QPixmap kept;
+    EXPECT_FALSE(QPixmapCache::find(CFrameCacheStyle::ScrollBarCacheKey(&option, 1.0), &kept));
 }
 
 // The frame of a spin box's or combo box's inner line edit is drawn by its owner: such panels,
