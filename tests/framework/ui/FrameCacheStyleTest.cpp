@@ -227,6 +227,7 @@ TEST_F(FrameCacheStyleTest, ScrollBarsLookAsTheBaseStyleDrawsThem)
              bar.resize(bar.orientation() == Qt::Vertical ? QSize(14, 400) : QSize(700, 14));
          }},
         {"at the start", [](QScrollBar& bar) { bar.setValue(0); }},
+        {"nothing to scroll", [](QScrollBar& bar) { bar.setRange(0, 0); }},
     };
     for (const Qt::Orientation orientation : {Qt::Vertical, Qt::Horizontal}) {
         QScrollBar bar(orientation);
