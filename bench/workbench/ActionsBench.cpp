@@ -420,7 +420,7 @@ void PrintTable()
 // enabled state and parent) and the other events handed out directly. Where a long span
 // comes from, without a profiler. Timing the inner events costs two clock reads each, which
 // a page build of thousands of them feels: MIRVANE_BENCH_TRACE_SHALLOW=1 times only the
-// outermost events, for spans close to an untraced run's.
+// outermost events and the paints, for spans close to an untraced run's.
 class TracingApplication : public QApplication {
 public:
     TracingApplication(int& argc, char** argv)
@@ -431,7 +431,7 @@ public:
     }
     bool notify(QObject* receiver, QEvent* event) override
     {
-        if (m_thresholdUs <= 0 || (m_shallow && m_depth > 0))
+        if (m_thresholdUs <= 0 || (m_shallow && m_depth > 0 && event->type() != QEvent::Paint))
             return QApplication::notify(receiver, event);
         const int depth = m_depth++;
         const QEvent::Type type = event->type();
