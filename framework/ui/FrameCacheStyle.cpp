@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPixmapCache>
+#include <QSet>
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QTextLayout>
@@ -38,6 +39,8 @@ constexpr int kBandRows = 64;
 constexpr int kItemTextLayouts = 4000;
 // Group-box rectangles kept before the store starts anew.
 constexpr int kGroupBoxRects = 4000;
+// Keys of scroll bars drawn once, kept before the store starts anew.
+constexpr int kScrollBarsSeen = 512;
 
 // The device rows of each band of a picture rows high at ratio: bands of whole logical rows,
 // or one band where the ratio is not whole.
@@ -133,6 +136,21 @@ struct CFrameCacheStyle::ItemTextLayouts {
     QCache<QString, ItemTextLayout> kept{kItemTextLayouts};
 };
 
+// The keys of the scroll bars drawn once: Seen tells whether a key was drawn before (and
+// remembers it). A few hundred, forgotten all at once when full.
+struct CFrameCacheStyle::ScrollBarsSeen {
+    QSet<QString> keys;
+    bool Seen(const QString& key)
+    {
+        if (keys.contains(key))
+            return true;
+        if (keys.size() >= kScrollBarsSeen)
+            keys.clear();
+        keys.insert(key);
+        return false;
+    }
+};
+
 // Keyed by the sub-control and the option's numbers and title; the font metrics they were
 // measured with are kept beside and compared.
 struct CFrameCacheStyle::GroupBoxRects {
@@ -147,6 +165,7 @@ CFrameCacheStyle::CFrameCacheStyle(QStyle* base)
     : QProxyStyle(base)
     , m_itemTexts(std::make_unique<ItemTextLayouts>())
     , m_groupBoxRects(std::make_unique<GroupBoxRects>())
+    , m_scrollBarsSeen(std::make_unique<ScrollBarsSeen>())
 {
 }
 
@@ -347,7 +366,11 @@ void CFrameCacheStyle::drawComplexControl(ComplexControl control, const QStyleOp
     }
     const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
     QString key = ScrollBarCacheKey(option, ratio);
-    if (key.isEmpty()) {
+    // A bar is kept from its second paint alike: a table that grows or scrolls changes its
+    // bars at every paint, and keeping each of those pictures would push out the ones that
+    // are seen again (a page's frames, a bar drawn disabled and enabled again).
+    QPixmap kept;
+    if (key.isEmpty() || (!QPixmapCache::find(key, &kept) && !m_scrollBarsSeen->Seen(key))) {
         QProxyStyle::drawComplexControl(control, option, painter, widget);
         return;
     }

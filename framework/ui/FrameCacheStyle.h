@@ -6,7 +6,7 @@
 // rasterising antialiased rounded rectangles and nine-piece border pixmaps again.
 //
 // Cached: the line edit's panel (its base fill and frame), the group box's frame and the
-// scroll bar (a picture per state, range, position and size). A
+// scroll bar (a picture per state, range, position and size, from its second paint). A
 // picture is found again by the element, the option's state, direction, palette, rectangle size,
 // line width and font height, the parts of the widget the base style looks at, and the
 // device pixel ratio; anything that changes what the base style would draw makes another key.
@@ -67,6 +67,8 @@ private:
 
     std::unique_ptr<ItemTextLayouts> m_itemTexts;   // filled while drawing, hence from const members
     std::unique_ptr<GroupBoxRects> m_groupBoxRects;
+    struct ScrollBarsSeen;
+    std::unique_ptr<ScrollBarsSeen> m_scrollBarsSeen;   // filled while drawing
 };
 
 // Sets a CFrameCacheStyle over the application's current style kind as the application's style

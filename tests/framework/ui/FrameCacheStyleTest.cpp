@@ -211,7 +211,8 @@ TEST_F(FrameCacheStyleTest, DisabledGroupBoxReusesItsFramePicture)
 
 // Scroll bars drawn through the cache look as the base style draws them, tall ones (kept in
 // bands) and wide ones, in each state a table's bar goes through: each change of position,
-// range, state, pressed part or size is a picture of its own, never the one before it.
+// range, state, pressed part or size is a picture of its own, never the one before it, kept
+// from its second paint (a growing table's bar changes at every paint).
 TEST_F(FrameCacheStyleTest, ScrollBarsLookAsTheBaseStyleDrawsThem)
 {
     struct Case {
@@ -229,8 +230,18 @@ TEST_F(FrameCacheStyleTest, ScrollBarsLookAsTheBaseStyleDrawsThem)
         {"at the start", [](QScrollBar& bar) { bar.setValue(0); }},
         {"nothing to scroll", [](QScrollBar& bar) { bar.setRange(0, 0); }},
     };
+    // The option the bar paints itself with, for its picture's key.
+    struct Bar : QScrollBar {
+        using QScrollBar::QScrollBar;
+        QStyleOptionSlider Option() const
+        {
+            QStyleOptionSlider option;
+            initStyleOption(&option);
+            return option;
+        }
+    };
     for (const Qt::Orientation orientation : {Qt::Vertical, Qt::Horizontal}) {
-        QScrollBar bar(orientation);
+        Bar bar(orientation);
         bar.setRange(0, 1000);
         bar.setPageStep(100);
         bar.setValue(300);
@@ -240,6 +251,7 @@ TEST_F(FrameCacheStyleTest, ScrollBarsLookAsTheBaseStyleDrawsThem)
             c.change(bar);
             const QImage want = Rendered(bar, direct.get());
             EXPECT_LE(MaxChannelDifference(Rendered(bar, cached.get()), want), 1) << c.name << ", first draw";
+            EXPECT_LE(MaxChannelDifference(Rendered(bar, cached.get()), want), 1) << c.name << ", second draw";
             EXPECT_LE(MaxChannelDifference(Rendered(bar, cached.get()), want), 1) << c.name << ", from the cache";
             if (!before.isNull() && before.size() == want.size()) {
                 EXPECT_GT(MaxChannelDifference(before, want), 1) << c.name << " looks as the case before it";
@@ -247,6 +259,22 @@ TEST_F(FrameCacheStyleTest, ScrollBarsLookAsTheBaseStyleDrawsThem)
             before = want;
         }
         SetStyle(bar, nullptr);
+
+        // Kept from the second paint on, drawn directly at the first.
+        const QStyleOptionSlider option = bar.Option();
+        const QString key = CFrameCacheStyle::ScrollBarCacheKey(&option, 1.0);
+        auto paint = [&]() {
+            QImage image(bar.size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            cached->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, &bar);
+        };
+        QPixmapCache::clear();
+        QPixmap kept;
+        paint();
+        EXPECT_FALSE(QPixmapCache::find(key, &kept)) << "kept at its first paint";
+        paint();
+        EXPECT_TRUE(QPixmapCache::find(key, &kept)) << "not kept at its second paint";
     }
 
     // A pressed arrow has a picture of its own, as has a denser screen.
