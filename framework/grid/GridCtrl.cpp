@@ -414,9 +414,14 @@ bool CQTXGridCtrl::viewportEvent(QEvent* event)
 
 void CQTXGridCtrl::paintEvent(QPaintEvent* event)
 {
-    const QSize size = viewport()->size();
-    if (m_cache.size() != size) {
-        m_cache = QImage(size.expandedTo(QSize(1, 1)), QImage::Format_RGB32);
+    const QSize size = viewport()->size().expandedTo(QSize(1, 1));
+    if (m_cacheSize != size) {
+        // A picture at least as large is kept: the viewport narrows and widens by a scroll
+        // bar's width as rows come and go, and a new picture of a screen's size pays a page
+        // fault for each of its pages at the first paint.
+        if (m_cache.width() < size.width() || m_cache.height() < size.height())
+            m_cache = QImage(size.expandedTo(m_cache.size()), QImage::Format_RGB32);
+        m_cacheSize = size;
         m_dirty = QRegion(viewport()->rect());
     }
     // Whatever was asked to be repainted is drawn again from the cells, whoever asked

@@ -135,6 +135,7 @@ private:
     UINT m_nControlId = 0;
     HWND m_hNotify = nullptr;
     QImage m_cache;
+    QSize m_cacheSize;   // the part of m_cache the viewport shows
     QRegion m_dirty;
     QRegion m_overlayOnly;   // repaints asked for by the tracking line alone
     int m_nTrackingX = -1;

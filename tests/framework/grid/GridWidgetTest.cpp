@@ -244,6 +244,37 @@ TEST(QtxGridWidget, ARepaintAskedByTheOwnerDrawsTheNewTexts)
     EXPECT_NE(grid.viewport()->grab().toImage().copy(area), before);
 }
 
+// The viewport narrowed (a scroll bar came) and widened again shows what its cells draw, also
+// where a text changed while it was narrow: the picture kept at the larger size is drawn anew.
+TEST(QtxGridWidget, ANarrowedAndWidenedViewportShowsItsCellsAsTheyAre)
+{
+    Fixture f(12, 5);
+    CellsGrid& grid = *f.grid;
+    // Rows 2 to 4 from the third column on: away from the focus cell and its editor.
+    auto area = [&]() {
+        const RECT first = grid.GetCellClientRect(2, 2);
+        return QRect(first.left, first.top, grid.viewport()->width() - first.left,
+                     grid.GetCellClientRect(2, 4).bottom - first.top);
+    };
+    auto shown = [&]() { return grid.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32).copy(area()); };
+    auto drawn = [&]() { return grid.RenderClient().convertToFormat(QImage::Format_RGB32).copy(area()); };
+    ASSERT_EQ(shown(), drawn());
+
+    grid.setGeometry(10, 10, 560, 360);
+    Settle();
+    EXPECT_EQ(shown(), drawn()) << "narrowed";
+    for (int column = 0; column < 12; ++column)
+        grid.edits[3000 + column] = QStringLiteral("W%1").arg(column);   // row 3 changed while narrow
+    grid.viewport()->update();
+    Settle();
+    grid.setGeometry(10, 10, 620, 360);
+    Settle();
+    EXPECT_EQ(shown(), drawn()) << "widened";
+    grid.setGeometry(10, 10, 620, 300);
+    Settle();
+    EXPECT_EQ(shown(), drawn()) << "lower";
+}
+
 TEST(QtxGridWidget, ColumnResizeDragsATrackingLine)
 {
     Fixture f(3, 5);
