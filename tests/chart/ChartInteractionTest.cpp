@@ -242,9 +242,11 @@ TEST_F(ChartInteraction, TooltipDelayOnlyForDraggablePoints)
 TEST_F(ChartInteraction, RightDragEndsTheToolTipShownAtItsPress)
 {
     ChartToolTip& tip = ChartToolTip::Instance();
-    const QPoint from = ScreenPoint(2);
-    for (const QPoint to : {from + QPoint(40, 25), from}) {
-        SCOPED_TRACE(to == from ? "click" : "drag");
+    for (const bool drag : {true, false}) {
+        SCOPED_TRACE(drag ? "drag" : "click");
+        // Where the curve's point is now: the drag before the click moved the scales.
+        const QPoint from = ScreenPoint(2);
+        const QPoint to = drag ? from + QPoint(40, 25) : from;
         Hover(m_graph, from);
         ASSERT_TRUE(tip.IsVisible());
         Mouse(m_graph, QEvent::MouseButtonPress, from, Qt::RightButton, Qt::RightButton);

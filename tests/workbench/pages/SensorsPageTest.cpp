@@ -48,6 +48,8 @@ protected:
         readers = std::make_unique<SimulatedReaders>(docks);
         window = MakeWindow(*readers);
         ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, docks); }));
+        // A first read that ends late would fill the lists anew under a test.
+        ASSERT_TRUE(FirstReadsOver(*window));
         page = window->Reader(0).Page(MVP_SENSORS);
         session = window->Reader(0).pDevice;
     }
