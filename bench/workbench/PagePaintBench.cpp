@@ -4,7 +4,7 @@
 // the main page is not timed. Beside it, the device-log table drawn anew once its 300 records
 // are read. One simulated dock, idle, so that callgrind can run it
 // (--toggle-collect=*VisitPage*, *RepaintLogTable* or *RepaintWindow*). And the whole window
-// drawn disabled and enabled again.
+// drawn disabled and enabled again, and a scroll bar's paint, kept and first.
 
 #include "BenchWindow.h"
 #include "framework/core/DateTime.h"
@@ -145,24 +145,43 @@ void BM_DisableEnableRepaint(benchmark::State& state)
     }
 }
 
-// A scroll bar of a tall table and one along the window's bottom, drawn on their own.
+// A scroll bar of a tall table (vertical) or one along the window's bottom, shown on its own.
+std::unique_ptr<QScrollBar> ShownBar(bool vertical)
+{
+    auto bar = std::make_unique<QScrollBar>(vertical ? Qt::Vertical : Qt::Horizontal);
+    bar->setRange(0, 1000);
+    bar->setPageStep(100);
+    bar->setValue(300);
+    bar->resize(vertical ? QSize(14, 719) : QSize(1280, 14));
+    bar->setAttribute(Qt::WA_DontShowOnScreen);
+    bar->show();
+    PumpEventsFor(50, false);
+    return bar;
+}
+
+// Such a bar drawn again as it was.
 void BM_ScrollBarPaint(benchmark::State& state)
 {
-    const bool vertical = state.range(0) != 0;
-    QScrollBar bar(vertical ? Qt::Vertical : Qt::Horizontal);
-    bar.setRange(0, 1000);
-    bar.setPageStep(100);
-    bar.setValue(300);
-    bar.resize(vertical ? QSize(14, 719) : QSize(1280, 14));
-    bar.setAttribute(Qt::WA_DontShowOnScreen);
-    bar.show();
-    PumpEventsFor(50, false);
+    const std::unique_ptr<QScrollBar> bar = ShownBar(state.range(0) != 0);
     for (auto _ : state)
-        bar.repaint();
+        bar->repaint();
+}
+
+// The same bar, each paint with a range of its own: a bar that changes at every paint (a
+// growing table's) is never kept, so each paint is a first one.
+void BM_ScrollBarFirstPaint(benchmark::State& state)
+{
+    const std::unique_ptr<QScrollBar> bar = ShownBar(state.range(0) != 0);
+    int maximum = 1000;
+    for (auto _ : state) {
+        bar->setMaximum(++maximum);
+        bar->repaint();
+    }
 }
 
 }  // namespace
 
+BENCHMARK(BM_ScrollBarFirstPaint)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->Iterations(200);
 BENCHMARK(BM_ScrollBarPaint)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->Iterations(200);
 BENCHMARK(BM_DisableEnableRepaint)->Unit(benchmark::kMillisecond)->Iterations(40);
 BENCHMARK(BM_VisitAgain)->Arg(MVP_SENSORS)->Arg(MVP_ALARMS)->Unit(benchmark::kMillisecond)->Iterations(40);

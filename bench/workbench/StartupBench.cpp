@@ -16,7 +16,9 @@
 #include "StartupProbe.h"
 
 #include "framework/core/AppServices.h"
+#include "framework/core/DateTime.h"
 #include "framework/core/Profile.h"
+#include "framework/ui/FrameCacheStyle.h"
 #include "link/DetectorTimings.h"
 #include "link/HidApi.h"
 #include "sim/SimDockStation.h"
@@ -24,7 +26,6 @@
 #include "workbench/MirvaneMainDlg.h"
 
 #include <QApplication>
-#include <QThreadPool>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -42,11 +43,14 @@ namespace {
 constexpr const char* kChildArgument = "--startup-child";
 std::string g_self;
 
-// The workbench's own start, as its main() does it, up to the painted main window.
+// The workbench's own start, as its main() does it (the time zone, the application and its
+// style, the simulated stations' factory, the application object's start-up), up to the
+// painted main window.
 [[noreturn]] void RunWorkbenchChild(int argc, char** argv)
 {
+    SetTimeZoneOnce();
     QApplication application(argc, argv);
-    if (qEnvironmentVariableIsSet("XPOOL")) QThreadPool::globalInstance()->setMaxThreadCount(qEnvironmentVariableIntValue("XPOOL"));
+    InstallApplicationStyle();
     HidApi::SetSimulatedBackendFactory(&CreateSimulatedHidBackend);
     if (!theApp.StartUp()) {
         std::fputs("the workbench's start-up failed\n", stderr);

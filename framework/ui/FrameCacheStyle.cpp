@@ -368,19 +368,21 @@ void CFrameCacheStyle::drawComplexControl(ComplexControl control, const QStyleOp
     QString key = ScrollBarCacheKey(option, ratio);
     // A bar is kept from its second paint alike: a table that grows or scrolls changes its
     // bars at every paint, and keeping each of those pictures would push out the ones that
-    // are seen again (a page's frames, a bar drawn disabled and enabled again).
+    // are seen again (a page's frames, a bar drawn disabled and enabled again). Its first
+    // paint is drawn in bands all the same, and not kept.
     QPixmap kept;
-    if (key.isEmpty() || (!QPixmapCache::find(key, &kept) && !m_scrollBarsSeen->Seen(key))) {
+    if (key.isEmpty()) {
         QProxyStyle::drawComplexControl(control, option, painter, widget);
         return;
     }
+    const bool keep = QPixmapCache::find(key, &kept) || m_scrollBarsSeen->Seen(key);
     DrawKeptPicture(key, option->rect, ratio, painter, [&](QPainter* bandPainter) {
         QProxyStyle::drawComplexControl(control, option, bandPainter, widget);
-    });
+    }, keep);
 }
 
 void CFrameCacheStyle::DrawKeptPicture(QString& key, const QRect& rect, qreal ratio, QPainter* painter,
-                                       const std::function<void(QPainter*)>& draw)
+                                       const std::function<void(QPainter*)>& draw, bool keep)
 {
     const int rows = qRound(rect.height() * ratio);
     const int bandRows = BandRows(rows, ratio);
@@ -394,7 +396,7 @@ void CFrameCacheStyle::DrawKeptPicture(QString& key, const QRect& rect, qreal ra
     };
     for (int i = 0; i < bandCount && kept; ++i) {
         setBand(i);
-        kept = QPixmapCache::find(key, &bands[i]);
+        kept = keep && QPixmapCache::find(key, &bands[i]);
     }
     if (!kept) {
         // Drawn at the option's own place, so that the base style sees the same coordinates
@@ -411,11 +413,16 @@ void CFrameCacheStyle::DrawKeptPicture(QString& key, const QRect& rect, qreal ra
                 QPainter bandPainter(&band);
                 bandPainter.setFont(painter->font());
                 bandPainter.translate(-rect.topLeft() - QPoint(0, qRound(top / ratio)));
+                // The picture's edges clip anyway; a clip of the painter's own spares the
+                // engine's fills of a long item a slow path.
+                bandPainter.setClipRect(rect);
                 draw(&bandPainter);
             }
             bands[i] = QPixmap::fromImage(std::move(band));
-            setBand(i);
-            QPixmapCache::insert(key, bands[i]);
+            if (keep) {
+                setBand(i);
+                QPixmapCache::insert(key, bands[i]);
+            }
         }
     }
     for (int i = 0; i < bandCount; ++i)

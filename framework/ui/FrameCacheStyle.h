@@ -57,9 +57,10 @@ public:
 private:
     struct ItemTextLayouts;
     // Draws the picture kept under key (its last two characters are set to each band's index)
-    // at rect, drawing it first with draw on bands of few rows when it is not kept.
+    // at rect, drawing it first with draw on bands of few rows when it is not kept. Without
+    // keep, the bands are drawn and shown but neither looked up nor kept.
     static void DrawKeptPicture(QString& key, const QRect& rect, qreal ratio, QPainter* painter,
-                                const std::function<void(QPainter*)>& draw);
+                                const std::function<void(QPainter*)>& draw, bool keep = true);
 
     struct GroupBoxRects;
     // Whether drawItemText may draw text with flags from a kept layout on this painter.
