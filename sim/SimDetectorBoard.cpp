@@ -346,7 +346,19 @@ std::vector<SimLogRecord> SimDetectorBoard::setLog(int newestPage, int pages, ui
 
 // ---- Running log --------------------------------------------------------------------------------
 
+SimDetectorBoard::SensorView SimDetectorBoard::sensorView() const
+{
+    const std::vector<uint8_t> types = m_detector->stored(kGetSensStatus);
+    return {m_detector->coefficients(), types.size() > 1 && types[1] == 3};
+}
+
 std::array<uint8_t, 32> SimDetectorBoard::airSample(double seconds, const std::array<double, 4>& gas)
+{
+    return airSample(seconds, gas, sensorView());
+}
+
+std::array<uint8_t, 32> SimDetectorBoard::airSample(double seconds, const std::array<double, 4>& gas,
+                                                    const SensorView& view)
 {
     if (!m_air) {
         m_air = std::make_unique<SimCleanAir>(0);
@@ -355,9 +367,7 @@ std::array<uint8_t, 32> SimDetectorBoard::airSample(double seconds, const std::a
     SimAirReading reading = m_air->readingAt(seconds, {gas[0], gas[1], gas[2]});
     if (gas[3] >= 0)
         reading.board.ch4 = gas[3];
-    const std::vector<uint8_t> types = m_detector->stored(kGetSensStatus);
-    const bool coType3 = types.size() > 1 && types[1] == 3;
-    return SimSensorModel::Sample(m_detector->coefficients(), reading, coType3);
+    return SimSensorModel::Sample(view.coefficients, reading, view.coType3);
 }
 
 SimLogRecord SimDetectorBoard::logRecord(uint32_t time, const std::array<uint8_t, 32>& sample)
@@ -411,9 +421,10 @@ void SimDetectorBoard::catchUpLog()
     const long long records = std::min<long long>(due, area);
     m_lastLogAt += due * period;
     const double sinceAir = std::chrono::duration<double>(now - m_airSince).count();
+    const SensorView view = records > 0 ? sensorView() : SensorView{};
     for (long long k = 0; k < records; ++k) {
         const long long ago = (records - 1 - k) * id.logPeriod;
-        logRecord(id.clock - uint32_t(ago), airSample(sinceAir - double(ago), {-1, -1, -1, -1}));
+        logRecord(id.clock - uint32_t(ago), airSample(sinceAir - double(ago), {-1, -1, -1, -1}, view));
     }
 }
 
@@ -441,6 +452,7 @@ std::vector<SimLogRecord> SimDetectorBoard::keepEventLog(int records, int bumpAg
     records = std::max(records, 0);
     const int bumpFirst = bumpAgo < 0 ? records : records - 1 - bumpAgo;
     std::vector<SimLogRecord> written;
+    const SensorView view = records > 0 ? sensorView() : SensorView{};
     for (int k = 0; k < records; ++k) {
         // The share of the test gas the sensors show: rising while it flows, falling after.
         double share = 0;
@@ -458,7 +470,7 @@ std::vector<SimLogRecord> SimDetectorBoard::keepEventLog(int records, int bumpAg
                 gas[i] = air[i] + (BumpGas[i] - air[i]) * share;
         }
         const uint32_t ago = uint32_t(records - 1 - k) * period;
-        written.push_back(logRecord(id.clock - ago, airSample(sinceAir - double(ago), gas)));
+        written.push_back(logRecord(id.clock - ago, airSample(sinceAir - double(ago), gas, view)));
     }
     return written;
 }

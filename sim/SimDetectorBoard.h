@@ -153,7 +153,15 @@ private:
     SimLogRecord logRecord(uint32_t time, const std::array<uint8_t, 32>& sample);
     void catchUpLog();
     void eraseLog();
+    // What a sample is made of besides the air: the detector's coefficients and whether its
+    // CO sensor is of type 3. Read once for a run of samples that nothing changes between.
+    struct SensorView {
+        std::vector<uint8_t> coefficients;
+        bool coType3 = false;
+    };
+    SensorView sensorView() const;
     std::array<uint8_t, 32> airSample(double seconds, const std::array<double, 4>& gas);
+    std::array<uint8_t, 32> airSample(double seconds, const std::array<double, 4>& gas, const SensorView& view);
 
     const std::shared_ptr<SimDetector> m_detector;
     mutable std::mutex m_mutex;

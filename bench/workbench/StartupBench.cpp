@@ -2,27 +2,22 @@
 // of Russian text (StartupPeer.cpp).
 //
 // BM_ProcessStartup runs each as a fresh process, from exec to the painted window: the
-// workbench as its program starts (the application object's start-up, two simulated dock
-// stations, the main window with its two reader sets of twelve pages, none of which but a
-// page shown already has its controls by then), the peer as it is. Both end at once after
-// the pass of the event loop that painted: the pages that the idle builder builds afterwards
-// are no part of it. Wall time is the iteration time; "maxrss_kib" is the child's peak
-// resident memory and "cpu_ms" the processor time it used (the better figure on a busy
+// workbench as its program starts (StartupWorkbench.cpp: the application object's start-up,
+// two simulated dock stations, the main window with its two reader sets of twelve pages, none
+// of which but a page shown already has its controls by then), the peer as it is. Both end at
+// once after the pass of the event loop that painted: the pages that the idle builder builds
+// afterwards are no part of it. Wall time is the iteration time; "maxrss_kib" is the child's
+// peak resident memory and "cpu_ms" the processor time it used (the better figure on a busy
 // machine). Runs on the offscreen platform unless another one is chosen.
 //
 // BM_StartupToShownMainWindow builds and shows the main window again and again inside one
 // process: the part of a start that the workbench's own code spends, without Qt's set-up.
 
-#include "StartupProbe.h"
-
 #include "framework/core/AppServices.h"
-#include "framework/core/DateTime.h"
 #include "framework/core/Profile.h"
-#include "framework/ui/FrameCacheStyle.h"
 #include "link/DetectorTimings.h"
 #include "link/HidApi.h"
 #include "sim/SimDockStation.h"
-#include "workbench/MirvaneApp.h"
 #include "workbench/MirvaneMainDlg.h"
 
 #include <QApplication>
@@ -35,36 +30,12 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
-#include <string>
 
 namespace {
 
-constexpr const char* kChildArgument = "--startup-child";
-std::string g_self;
-
-// The workbench's own start, as its main() does it (the time zone, the application and its
-// style, the simulated stations' factory, the application object's start-up), up to the
-// painted main window.
-[[noreturn]] void RunWorkbenchChild(int argc, char** argv)
-{
-    SetTimeZoneOnce();
-    QApplication application(argc, argv);
-    InstallApplicationStyle();
-    HidApi::SetSimulatedBackendFactory(&CreateSimulatedHidBackend);
-    if (!theApp.StartUp()) {
-        std::fputs("the workbench's start-up failed\n", stderr);
-        std::_Exit(2);
-    }
-    CMirvaneMainDlg window;
-    window.show();
-    WaitForFirstPaint(window);
-    EndAtOnce();
-}
-
 // Runs the program to its end; false when it failed. peakKib: its peak resident memory;
 // cpuSeconds: the processor time it used, user and system.
-bool RunProcess(const std::string& program, bool child, long& peakKib, double& cpuSeconds)
+bool RunProcess(const char* program, long& peakKib, double& cpuSeconds)
 {
     const pid_t pid = fork();
     if (pid < 0)
@@ -73,10 +44,7 @@ bool RunProcess(const std::string& program, bool child, long& peakKib, double& c
         setenv(HidApi::SimulatedDocksVariable, "2", 1);
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        if (child)
-            execl(program.c_str(), program.c_str(), kChildArgument, static_cast<char*>(nullptr));
-        else
-            execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        execl(program, program, static_cast<char*>(nullptr));
         std::_Exit(127);
     }
     int status = 0;
@@ -93,14 +61,14 @@ bool RunProcess(const std::string& program, bool child, long& peakKib, double& c
 void BM_ProcessStartup(benchmark::State& state)
 {
     const bool peer = state.range(0) != 0;
-    const std::string program = peer ? std::string(MIRVANE_STARTUP_PEER) : g_self;
+    const char* program = peer ? MIRVANE_STARTUP_PEER : MIRVANE_STARTUP_WORKBENCH;
     long peak = 0;
     long peakSum = 0;
     double cpu = 0;
     double cpuSum = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        if (!RunProcess(program, !peer, peak, cpu)) {
+        if (!RunProcess(program, peak, cpu)) {
             state.SkipWithError("the program did not start and end cleanly");
             return;
         }
@@ -135,9 +103,6 @@ BENCHMARK(BM_StartupToShownMainWindow)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    if (argc > 1 && std::strcmp(argv[1], kChildArgument) == 0)
-        RunWorkbenchChild(1, argv);
-    g_self = argv[0];
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
