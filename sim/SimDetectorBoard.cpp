@@ -60,7 +60,6 @@ size_t PageAddress(int page)
 SimDetectorBoard::SimDetectorBoard(std::shared_ptr<SimDetector> detector)
     : m_detector(std::move(detector))
     , m_logFlash(LogFlashBytes, 0xFF)
-    , m_programFlash(ProgramFlashBytes, 0xFF)
     , m_frames(ProgramFlashBytes / FirmwareBlockBytes, 0)
 {
 }
@@ -232,8 +231,10 @@ void SimDetectorBoard::afterWrite(SimTag& tag, int block)
         const std::vector<uint8_t> frame = tag.read(0, kFrameBytes);
         const size_t n = size_t(frame[2]) | size_t(frame[3]) << 8;
         const bool crcOk = SimDetector::Crc32(frame.data(), 388) == GetU32(frame.data() + 388);
-        if (!crcOk || (n + 1) * FirmwareBlockBytes > m_programFlash.size())
+        if (!crcOk || (n + 1) * FirmwareBlockBytes > ProgramFlashBytes)
             return;   // no acknowledgement: the host sends the block again
+        if (m_programFlash.empty())
+            m_programFlash.assign(ProgramFlashBytes, 0xFF);
         std::copy_n(frame.begin() + 4, FirmwareBlockBytes, m_programFlash.begin() + long(n * FirmwareBlockBytes));
         ++m_frames[n];
         if (int(n) == m_faults.lostAckBlock && m_acksLost < m_faults.lostAckTimes) {
@@ -272,7 +273,7 @@ void SimDetectorBoard::bootloaderLook(SimTag& tag)
 {
     if (m_erasing && --m_eraseLooksLeft <= 0) {
         m_erasing = false;
-        std::fill(m_programFlash.begin(), m_programFlash.end(), uint8_t(0xFF));
+        m_programFlash.clear();
         std::fill(m_frames.begin(), m_frames.end(), 0);
         m_closing.clear();
         ++m_erases;
@@ -490,7 +491,7 @@ bool SimDetectorBoard::inBootloader() const
 std::vector<uint8_t> SimDetectorBoard::programFlash() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_programFlash;
+    return m_programFlash.empty() ? std::vector<uint8_t>(ProgramFlashBytes, 0xFF) : m_programFlash;
 }
 
 int SimDetectorBoard::erases() const

@@ -188,7 +188,7 @@ private:
     int m_logSlot = 0;
     int m_logSequence = 0;               // records written so far
     std::chrono::steady_clock::time_point m_lastLogAt;
-    std::vector<uint8_t> m_programFlash;
+    std::vector<uint8_t> m_programFlash;   // empty while erased: every byte 0xFF
     std::vector<int> m_frames;
     int m_acksLost = 0;
     std::string m_closing;
