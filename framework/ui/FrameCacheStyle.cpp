@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -115,6 +116,17 @@ bool PainterKeepsPixels(const QPainter* painter)
         return false;
     return world.dx() == std::floor(world.dx()) && world.dy() == std::floor(world.dy()) &&
            painter->compositionMode() == QPainter::CompositionMode_SourceOver && painter->opacity() == 1.0;
+}
+
+// Every row of the picture is its first row.
+bool RowsAllEqual(const QImage& image)
+{
+    const qsizetype bytes = qsizetype(image.width()) * image.depth() / 8;
+    for (int y = 1; y < image.height(); ++y) {
+        if (std::memcmp(image.constScanLine(y), image.constScanLine(0), size_t(bytes)) != 0)
+            return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -318,7 +330,7 @@ void CFrameCacheStyle::drawPrimitive(PrimitiveElement element, const QStyleOptio
     }
     DrawKeptPicture(key, option->rect, ratio, painter, [&](QPainter* bandPainter) {
         QProxyStyle::drawPrimitive(element, option, bandPainter, widget);
-    });
+    }, true, element == PE_FrameGroupBox);
 }
 
 QString CFrameCacheStyle::ScrollBarCacheKey(const QStyleOptionComplex* option, qreal devicePixelRatio, int band)
@@ -382,45 +394,76 @@ void CFrameCacheStyle::drawComplexControl(ComplexControl control, const QStyleOp
 }
 
 void CFrameCacheStyle::DrawKeptPicture(QString& key, const QRect& rect, qreal ratio, QPainter* painter,
-                                       const std::function<void(QPainter*)>& draw, bool keep)
+                                       const std::function<void(QPainter*)>& draw, bool keep, bool middleMayRepeat)
 {
     const int rows = qRound(rect.height() * ratio);
     const int bandRows = BandRows(rows, ratio);
     const int bandCount = (rows + bandRows - 1) / bandRows;
-    QVarLengthArray<QPixmap, 8> bands(bandCount);
-    bool kept = true;
+    // A frame drawn from a border picture (a group box's) has one row between its top and
+    // bottom edges, repeated: its inner bands are one picture, kept under an index of its own.
+    // The first band and the last two are its own (the bottom edge fits in them), the ones
+    // between show the repeated picture.
+    constexpr int kRepeatedBand = 0xffff;
+    const bool mayRepeat = keep && middleMayRepeat && bandCount >= 5;
+    auto pictureAt = [&](bool repeated, int i) { return repeated && i >= 1 && i <= bandCount - 3 ? kRepeatedBand : i; };
     // The band's index is the key's last two characters.
     auto setBand = [&key](int i) {
         key[key.size() - 2] = QChar(char16_t(i & 0xffff));
         key[key.size() - 1] = QChar(char16_t(i >> 16));
     };
-    for (int i = 0; i < bandCount && kept; ++i) {
-        setBand(i);
-        kept = keep && QPixmapCache::find(key, &bands[i]);
-    }
+    QVarLengthArray<QPixmap, 8> bands(bandCount);
+    auto findKept = [&](bool repeated) {
+        for (int i = 0; i < bandCount; ++i) {
+            const int picture = pictureAt(repeated, i);
+            if (picture == kRepeatedBand && i > 1) {
+                bands[i] = bands[1];
+                continue;
+            }
+            setBand(picture);
+            if (!QPixmapCache::find(key, &bands[i]))
+                return false;
+        }
+        return true;
+    };
+    const bool kept = keep && ((mayRepeat && findKept(true)) || findKept(false));
     if (!kept) {
         // Drawn at the option's own place, so that the base style sees the same coordinates
         // (and rounds its half-pixel lines the same way) as when it draws on the widget. Each
         // band is drawn on its own picture, moved up by whole logical rows: drawing on one
         // tall picture would hand the engine's fills to its thread pool as well.
         const int columns = qRound(rect.width() * ratio);
-        for (int i = 0; i < bandCount; ++i) {
+        auto drawBand = [&](int i) {
             const int top = i * bandRows;
             QImage band(columns, std::min(bandRows, rows - top), QImage::Format_ARGB32_Premultiplied);
             band.setDevicePixelRatio(ratio);
             band.fill(Qt::transparent);
-            {
-                QPainter bandPainter(&band);
-                bandPainter.setFont(painter->font());
-                bandPainter.translate(-rect.topLeft() - QPoint(0, qRound(top / ratio)));
-                // The picture's edges clip anyway; a clip of the painter's own spares the
-                // engine's fills of a long item a slow path.
-                bandPainter.setClipRect(rect);
-                draw(&bandPainter);
+            QPainter bandPainter(&band);
+            bandPainter.setFont(painter->font());
+            bandPainter.translate(-rect.topLeft() - QPoint(0, qRound(top / ratio)));
+            // The picture's edges clip anyway; a clip of the painter's own spares the
+            // engine's fills of a long item a slow path.
+            bandPainter.setClipRect(rect);
+            draw(&bandPainter);
+            bandPainter.end();
+            return band;
+        };
+        // Whether the frame repeats its middle row is seen on it: the second band is one row
+        // over and over, and the last of the inner bands is the same picture.
+        QImage second;
+        bool repeated = false;
+        if (mayRepeat) {
+            second = drawBand(1);
+            repeated = RowsAllEqual(second) && drawBand(bandCount - 3) == second;
+        }
+        for (int i = 0; i < bandCount; ++i) {
+            const int picture = pictureAt(repeated, i);
+            if (picture == kRepeatedBand && i > 1) {
+                bands[i] = bands[1];
+                continue;
             }
-            bands[i] = QPixmap::fromImage(std::move(band));
+            bands[i] = QPixmap::fromImage(i == 1 && !second.isNull() ? std::move(second) : drawBand(i));
             if (keep) {
-                setBand(i);
+                setBand(picture);
                 QPixmapCache::insert(key, bands[i]);
             }
         }

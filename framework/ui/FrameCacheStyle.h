@@ -58,9 +58,11 @@ private:
     struct ItemTextLayouts;
     // Draws the picture kept under key (its last two characters are set to each band's index)
     // at rect, drawing it first with draw on bands of few rows when it is not kept. Without
-    // keep, the bands are drawn and shown but neither looked up nor kept.
+    // keep, the bands are drawn and shown but neither looked up nor kept. With
+    // middleMayRepeat, inner bands found to be one row repeated are kept once.
     static void DrawKeptPicture(QString& key, const QRect& rect, qreal ratio, QPainter* painter,
-                                const std::function<void(QPainter*)>& draw, bool keep = true);
+                                const std::function<void(QPainter*)>& draw, bool keep = true,
+                                bool middleMayRepeat = false);
 
     struct GroupBoxRects;
     // Whether drawItemText may draw text with flags from a kept layout on this painter.

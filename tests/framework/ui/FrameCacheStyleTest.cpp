@@ -209,6 +209,71 @@ TEST_F(FrameCacheStyleTest, DisabledGroupBoxReusesItsFramePicture)
     SetStyle(window, nullptr);
 }
 
+// A tall group box's frame repeats one row between its edges: its inner bands are kept as one
+// picture, and the box looks as the base style draws it at every height around the bands'
+// edges. A title so tall that the frame's top edge reaches into the second band is kept band
+// by band, and looks right too.
+TEST_F(FrameCacheStyleTest, TallGroupBoxesKeepTheirRepeatedMiddleOnce)
+{
+    struct Case {
+        int height;
+        int titlePixels;   // 0: the application's font
+        bool repeats;
+    } cases[] = {
+        {250, 0, false},   // four bands: the first, one inner, the last two
+        {300, 0, true}, {320, 0, true}, {321, 0, true}, {384, 0, true}, {651, 0, true}, {700, 0, true},
+        {651, 90, false},
+    };
+    struct Box : QGroupBox {
+        using QGroupBox::QGroupBox;
+        QStyleOptionGroupBox Option() const
+        {
+            QStyleOptionGroupBox option;
+            initStyleOption(&option);
+            return option;
+        }
+    };
+    for (const Case& c : cases) {
+        QWidget window;
+        window.resize(300, c.height + 10);
+        auto* box = new Box(QStringLiteral("Коэффициенты H2S"), &window);
+        if (c.titlePixels > 0) {
+            QFont font = box->font();
+            font.setPixelSize(c.titlePixels);
+            box->setFont(font);
+        }
+        box->setGeometry(5, 5, 283, c.height);
+        auto* edit = new QLineEdit(QStringLiteral("21.75"), box);
+        edit->setGeometry(10, c.height - 40, 100, 22);
+        QPixmapCache::clear();
+        const QImage want = Rendered(window, direct.get());
+        EXPECT_LE(MaxChannelDifference(Rendered(window, cached.get()), want), 1) << c.height << ", first paint";
+        EXPECT_LE(MaxChannelDifference(Rendered(window, cached.get()), want), 1) << c.height << ", from the cache";
+
+        // The frame's option as the base style makes it from the box's own.
+        const QStyleOptionGroupBox groupBox = box->Option();
+        QStyleOptionFrame frame;
+        frame.QStyleOption::operator=(groupBox);
+        frame.features = groupBox.features;
+        frame.lineWidth = groupBox.lineWidth;
+        frame.midLineWidth = groupBox.midLineWidth;
+        frame.rect = direct->subControlRect(QStyle::CC_GroupBox, &groupBox, QStyle::SC_GroupBoxFrame, box);
+        const QString key = CFrameCacheStyle::FrameCacheKey(QStyle::PE_FrameGroupBox, &frame, box, 1.0, 0);
+        QPixmap kept;
+        ASSERT_TRUE(QPixmapCache::find(key, &kept)) << c.height << ": no frame kept";
+        auto keptBand = [&](int band) {
+            QString bandKey = key;
+            bandKey[bandKey.size() - 2] = QChar(char16_t(band & 0xffff));
+            bandKey[bandKey.size() - 1] = QChar(char16_t(band >> 16));
+            QPixmap picture;
+            return QPixmapCache::find(bandKey, &picture);
+        };
+        EXPECT_EQ(keptBand(0xffff), c.repeats) << c.height;
+        EXPECT_EQ(keptBand(2), !c.repeats) << c.height;
+        SetStyle(window, nullptr);
+    }
+}
+
 // Scroll bars drawn through the cache look as the base style draws them, tall ones (kept in
 // bands) and wide ones, in each state a table's bar goes through: each change of position,
 // range, state, pressed part or size is a picture of its own, never the one before it, kept
