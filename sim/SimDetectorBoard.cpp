@@ -353,11 +353,6 @@ SimDetectorBoard::SensorView SimDetectorBoard::sensorView() const
     return {m_detector->coefficients(), types.size() > 1 && types[1] == 3};
 }
 
-std::array<uint8_t, 32> SimDetectorBoard::airSample(double seconds, const std::array<double, 4>& gas)
-{
-    return airSample(seconds, gas, sensorView());
-}
-
 std::array<uint8_t, 32> SimDetectorBoard::airSample(double seconds, const std::array<double, 4>& gas,
                                                     const SensorView& view)
 {

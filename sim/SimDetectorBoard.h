@@ -160,7 +160,6 @@ private:
         bool coType3 = false;
     };
     SensorView sensorView() const;
-    std::array<uint8_t, 32> airSample(double seconds, const std::array<double, 4>& gas);
     std::array<uint8_t, 32> airSample(double seconds, const std::array<double, 4>& gas, const SensorView& view);
 
     const std::shared_ptr<SimDetector> m_detector;

@@ -378,15 +378,15 @@ void CFrameCacheStyle::drawComplexControl(ComplexControl control, const QStyleOp
     }
     const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
     QString key = ScrollBarCacheKey(option, ratio);
+    if (key.isEmpty()) {
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+        return;
+    }
     // A bar is kept from its second paint alike: a table that grows or scrolls changes its
     // bars at every paint, and keeping each of those pictures would push out the ones that
     // are seen again (a page's frames, a bar drawn disabled and enabled again). Its first
     // paint is drawn in bands all the same, and not kept.
     QPixmap kept;
-    if (key.isEmpty()) {
-        QProxyStyle::drawComplexControl(control, option, painter, widget);
-        return;
-    }
     const bool keep = QPixmapCache::find(key, &kept) || m_scrollBarsSeen->Seen(key);
     DrawKeptPicture(key, option->rect, ratio, painter, [&](QPainter* bandPainter) {
         QProxyStyle::drawComplexControl(control, option, bandPainter, widget);
