@@ -58,6 +58,8 @@ protected:
         window = std::make_unique<CMirvaneMainDlg>(options);
         window->show();
         ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, 1); }));
+        // A first read that ends late would meet the update's first exchanges.
+        ASSERT_TRUE(FirstReadsOver(*window));
         page = static_cast<CMVFirmwareDlg*>(window->Reader(0).Page(MVP_FIRMWARE));
         session = window->Reader(0).pDevice;
     }
