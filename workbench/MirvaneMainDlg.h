@@ -26,6 +26,7 @@
 #include "framework/ui/ProgressCtrlX.h"
 #include "framework/ui/ScrollHelper.h"
 #include "framework/ui/TabCtrl.h"
+#include "framework/ui/WindowDisable.h"
 #include "link/DetectorTimings.h"
 #include "link/HidApi.h"
 #include "link/HidDeviceInfo.h"
@@ -140,7 +141,7 @@ public:
     // Waits for the session's work (pumping); a reader removed meanwhile is deleted after the
     // outermost wait has returned. The session's own result.
     bool WaitForSession(CNFC_Device* session, bool procedureToo, bool swallowInput) override;
-    void EnableMainWindow(bool enable) override { setEnabled(enable); }
+    void EnableMainWindow(bool enable) override { m_disable->SetEnabled(enable); }
     void FocusMainWindow() override { setFocus(); }
     BOOL m_bManufacturer = FALSE;
 
@@ -279,6 +280,7 @@ private:
     int m_nPendingPage = -2;
     CDialogLayout m_layout;
     CScrollHelper m_scroll;
+    CWindowDisable* m_disable = new CWindowDisable(this);   // the pages not shown are passed over
     QIcon m_icon;
     QRect m_pageRect;
     QRect m_logRect;

@@ -53,6 +53,19 @@ bool InsideControl(const QWidget* w, const QWidget* page)
     return false;
 }
 
+// Whether the technician can use the control: enabled itself and through every widget that
+// holds it. Qt's isEnabled() says the same once a disable has run down to the control; the
+// main window leaves the controls of the pages it does not show to their page while it is
+// disabled, so this asks the page too.
+bool EffectivelyEnabled(const QWidget* w)
+{
+    for (; w; w = w->parentWidget()) {
+        if (!w->isEnabled())
+            return false;
+    }
+    return true;
+}
+
 struct ControlKey {
     int page;
     int id;
@@ -74,7 +87,7 @@ States Take(MV_WND_ARRAY& set)
             std::string name = std::to_string(p) + "/" + std::to_string(id) + "/" + w->metaObject()->className();
             const int earlier = seen[name]++;
             name.append("#").append(std::to_string(earlier));
-            states[{p, id, name}] = w->isEnabled();
+            states[{p, id, name}] = EffectivelyEnabled(w);
         }
     }
     return states;

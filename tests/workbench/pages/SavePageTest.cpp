@@ -24,6 +24,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <map>
 
 using namespace pagestest;
 
@@ -44,6 +45,44 @@ unsigned ModeOf(const QString& path)
 QString SnapshotPath(const char* name)
 {
     return SnapshotFilePath(g_strDataFolder, QString::fromUtf8(name));
+}
+
+// Every widget below the window with its effective state, by the page it lies on.
+std::map<const QWidget*, bool> EnabledStates(const QWidget& window)
+{
+    std::map<const QWidget*, bool> states;
+    for (const QWidget* widget : window.findChildren<QWidget*>())
+        states[widget] = widget->isEnabled();
+    return states;
+}
+
+// The widgets whose state differs from `before`, named by class, id and text.
+QStringList Changed(const std::map<const QWidget*, bool>& before, const QWidget& window)
+{
+    QStringList changed;
+    const auto now = EnabledStates(window);
+    for (const auto& [widget, enabled] : now) {
+        const auto was = before.find(widget);
+        if (was == before.end() || was->second != enabled) {
+            changed << QStringLiteral("%1 %2 \"%3\" %4").arg(QString::fromLatin1(widget->metaObject()->className()))
+                           .arg(GetDlgCtrlID(widget)).arg(GetWidgetText(widget))
+                           .arg(was == before.end() ? QStringLiteral("new") : enabled ? QStringLiteral("enabled") : QStringLiteral("disabled"));
+        }
+    }
+    if (now.size() != before.size())
+        changed << QStringLiteral("%1 widgets, were %2").arg(now.size()).arg(before.size());
+    return changed;
+}
+
+// The shown widgets below the window that take input.
+QStringList ShownAndEnabled(const QWidget& window)
+{
+    QStringList found;
+    for (const QWidget* widget : window.findChildren<QWidget*>()) {
+        if (widget->isVisible() && widget->isEnabled())
+            found << QString::fromLatin1(widget->metaObject()->className()) + QLatin1Char(' ') + GetWidgetText(widget);
+    }
+    return found;
 }
 
 class SavePageTest : public ::testing::Test {
@@ -631,6 +670,47 @@ TEST_F(SavePageTest, ASaveWhoseWriteFailsLeavesTheOldFile)
         SnapshotErrorText(SnapshotError::CannotWrite));
     setrlimit(RLIMIT_FSIZE, &kept);
     std::signal(SIGXFSZ, oldHandler);
+}
+
+// With two readers and every page built, nothing shown can be used while the first reader's
+// save reads and writes, and afterwards every control of both readers' pages is as it was
+// before (a first save has read what a save reads).
+TEST_F(SavePageTest, WhileASaveRunsNothingShownTakesInputAndAfterItEveryControlIsAsBefore)
+{
+    Open(2);
+    ASSERT_TRUE(ShowReaderTab(*window, 0, MVP_SAVE, true));
+    ASSERT_TRUE(WaitUntil([&]() {
+        for (int r = 0; r < window->ReaderCount(); ++r) {
+            for (int i = 0; i < window->Reader(r).PageCount(); ++i) {
+                if (!window->Reader(r).IsPageBuilt(i))
+                    return false;
+            }
+        }
+        return true;
+    }));
+    Save(0, {"both"});   // what a save reads is read: the pages show it
+    const auto before = EnabledStates(*window);
+    ASSERT_FALSE(ShownAndEnabled(*window).isEmpty());
+
+    folder.answers = {IDYES};
+    beforeAccept = [&]() { readers->detectors[0]->setGate(true); };
+    bool looked = false;
+    QTimer::singleShot(0, window.get(), [&]() {
+        ASSERT_TRUE(WaitUntil([&]() { return readers->detectors[0]->waitingAtGate(); }, 5000));
+        EXPECT_FALSE(window->isEnabled());
+        EXPECT_EQ(ShownAndEnabled(*window), QStringList());
+        for (int i = 0; i < window->Reader(1).PageCount(); ++i)
+            EXPECT_FALSE(window->Reader(1).RawPage(i)->isEnabled()) << i;
+        looked = true;
+        readers->detectors[0]->setGate(false);
+    });
+    names = {QStringLiteral("both")};
+    page->SaveSnapshot(0);
+    Idle();
+    ASSERT_TRUE(looked);
+    EXPECT_TRUE(QFileInfo::exists(SnapshotPath("both")));
+    const QStringList changed = Changed(before, *window);
+    EXPECT_TRUE(changed.isEmpty()) << changed.join(QLatin1Char('\n')).toStdString();
 }
 
 // A dock unplugged while the save reads ends it; the old file stays as it was.

@@ -1,0 +1,182 @@
+// A window disabled through CWindowDisable against the same window disabled with plain
+// setEnabled calls: what is shown, every child of the window, and after the enable every
+// widget must have the same effective state in both, whatever happens in between.
+
+#include "framework/ui/WindowDisable.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A window with four pages: "a" shown, "b" and "d" hidden, "c" hidden and disabled itself.
+// Each page holds a group with a button and an edit, a button disabled itself, and an edit.
+struct Tree {
+    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    std::vector<QWidget*> pages;
+
+    Tree()
+    {
+        window->resize(400, 300);
+        for (const char* name : {"a", "b", "c", "d"}) {
+            auto* page = new QWidget(window.get());
+            page->setObjectName(name);
+            auto* group = new QWidget(page);
+            group->setObjectName(QStringLiteral("%1.group").arg(name));
+            new QPushButton(QStringLiteral("%1.group.button").arg(name), group);
+            new QLineEdit(group);
+            auto* off = new QPushButton(QStringLiteral("%1.off").arg(name), page);
+            off->setEnabled(false);
+            new QLineEdit(page);
+            page->setVisible(pages.empty());
+            pages.push_back(page);
+        }
+        pages[2]->setEnabled(false);
+        window->show();
+    }
+
+    QWidget* Page(const char* name) const { return window->findChild<QWidget*>(name, Qt::FindDirectChildrenOnly); }
+};
+
+// Every widget below the window in creation order, with its effective state and whether it
+// is shown.
+std::vector<std::pair<bool, bool>> States(const QWidget& window)
+{
+    std::vector<std::pair<bool, bool>> states;
+    std::function<void(const QWidget&)> walk = [&](const QWidget& widget) {
+        for (QObject* object : widget.children()) {
+            if (auto* child = qobject_cast<QWidget*>(object)) {
+                states.emplace_back(child->isEnabled(), child->isVisible());
+                walk(*child);
+            }
+        }
+    };
+    walk(window);
+    return states;
+}
+
+using Step = std::function<void(Tree&)>;
+
+struct Case {
+    std::string name;
+    std::vector<Step> steps;   // run while the window is disabled
+    std::vector<Step> after;   // run after the window's enable
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class WindowDisableTest : public ::testing::TestWithParam<Case> {};
+
+// Shown widgets and the window's children agree with the plain tree; hidden controls below a
+// child may differ.
+void ExpectShownAlike(const Tree& plain, const Tree& passed, const std::string& when)
+{
+    const auto expected = States(*plain.window);
+    const auto actual = States(*passed.window);
+    ASSERT_EQ(expected.size(), actual.size()) << when;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        if (expected[i].second || actual[i].second) {
+            EXPECT_EQ(expected[i], actual[i]) << when << ": widget " << i;
+        }
+    }
+    for (size_t i = 0; i < plain.pages.size(); ++i)
+        EXPECT_EQ(plain.pages[i]->isEnabled(), passed.pages[i]->isEnabled()) << when << ": page " << i;
+}
+
+TEST_P(WindowDisableTest, EndsAsPlainSetEnabledWould)
+{
+    const Case& c = GetParam();
+    Tree plain;
+    Tree passed;
+    CWindowDisable disable(passed.window.get());
+
+    plain.window->setEnabled(false);
+    disable.SetEnabled(false);
+    EXPECT_FALSE(passed.window->isEnabled());
+    ExpectShownAlike(plain, passed, "disabled");
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+        c.steps[i](plain);
+        c.steps[i](passed);
+        ExpectShownAlike(plain, passed, "step " + std::to_string(i));
+    }
+    plain.window->setEnabled(true);
+    disable.SetEnabled(true);
+    EXPECT_EQ(States(*plain.window), States(*passed.window)) << "enabled again";
+    for (size_t i = 0; i < c.after.size(); ++i) {
+        c.after[i](plain);
+        c.after[i](passed);
+        EXPECT_EQ(States(*plain.window), States(*passed.window)) << "after " << i;
+    }
+}
+
+Step Show(const char* shown, const char* hidden)
+{
+    return [=](Tree& tree) {
+        tree.Page(hidden)->hide();
+        tree.Page(shown)->show();
+    };
+}
+
+Step Enable(const char* page, bool enable)
+{
+    return [=](Tree& tree) { tree.Page(page)->setEnabled(enable); };
+}
+
+Step EnableControl(const char* name, bool enable)
+{
+    return [=](Tree& tree) {
+        for (QPushButton* button : tree.window->findChildren<QPushButton*>()) {
+            if (button->text() == QLatin1String(name))
+                button->setEnabled(enable);
+        }
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, WindowDisableTest,
+    ::testing::Values(
+        Case{"Nothing", {}, {}},
+        Case{"HiddenPageShown", {Show("b", "a")}, {Show("a", "b")}},
+        Case{"HiddenPageDisabledItself", {Enable("b", false)}, {Show("b", "a"), Enable("b", true)}},
+        Case{"HiddenPageDisabledAndEnabledAgain", {Enable("b", false), Enable("b", true)}, {Show("b", "a")}},
+        Case{"DisabledPageEnabledMeanwhile", {Enable("c", true)}, {Show("c", "a")}},
+        Case{"ShownThenDisabledItself", {Show("d", "a"), Enable("d", false)}, {Enable("d", true)}},
+        Case{"DisabledItselfThenShown", {Enable("d", false), Show("d", "a")}, {Enable("d", true)}},
+        Case{"ControlsOfAHiddenPageChanged",
+             {EnableControl("b.off", true), EnableControl("b.group.button", false)},
+             {Show("b", "a")}},
+        Case{"ControlAddedToAHiddenPage",
+             {[](Tree& tree) { new QPushButton(QStringLiteral("b.new"), tree.Page("b")); }},
+             {Show("b", "a")}},
+        Case{"ShownPageHidden", {Show("b", "a"), Show("a", "b")}, {}}),
+    [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+// What the class is for: the controls of a hidden page are not touched while the window is
+// disabled, and a page deleted meanwhile leaves nothing behind.
+TEST(WindowDisable, PassesOverHiddenPagesAndOutlivesThem)
+{
+    Tree tree;
+    CWindowDisable disable(tree.window.get());
+    auto* hiddenButton = tree.Page("b")->findChild<QWidget*>("b.group")->findChild<QPushButton*>();
+    disable.SetEnabled(false);
+    EXPECT_FALSE(tree.Page("b")->isEnabled());
+    EXPECT_TRUE(hiddenButton->isEnabled());
+    EXPECT_FALSE(tree.Page("a")->findChild<QWidget*>("a.group")->findChild<QPushButton*>()->isEnabled());
+    delete tree.Page("d");
+    disable.SetEnabled(true);
+    EXPECT_TRUE(tree.window->isEnabled());
+    EXPECT_TRUE(tree.Page("b")->isEnabled());
+    EXPECT_TRUE(hiddenButton->isEnabled());
+    EXPECT_FALSE(tree.Page("c")->isEnabled());
+}
+
+}  // namespace
