@@ -66,6 +66,17 @@ constexpr int kActionMs = 30000;   // an action that has not ended by then is re
 
 // ---- The watchdog ----------------------------------------------------------------------------
 
+// Called with a ping's sending time and lateness (steady clock, µs) when MIRVANE_BENCH_LATE
+// asks what held a late ping up (see TracingApplication).
+std::function<void(int64_t, int64_t)> g_latePing;
+int64_t g_latePingUs = 0;
+
+int64_t Now()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 class BusyMeter : public QObject {
 public:
     BusyMeter()
@@ -97,18 +108,14 @@ protected:
         const auto late = Now() - m_sent.load();
         if (m_armed && late > m_worstUs)
             m_worstUs = late;
+        if (m_armed && g_latePing && late >= g_latePingUs)
+            g_latePing(m_sent.load(), late);
         m_outstanding = false;
         return true;
     }
 
 private:
     static constexpr QEvent::Type kPing = QEvent::Type(QEvent::User + 734);
-    static int64_t Now()
-    {
-        return std::chrono::duration_cast<std::chrono::microseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    }
     void Run()
     {
         while (!m_stop) {
@@ -421,6 +428,11 @@ void PrintTable()
 // comes from, without a profiler. Timing the inner events costs two clock reads each, which
 // a page build of thousands of them feels: MIRVANE_BENCH_TRACE_SHALLOW=1 times only the
 // outermost events and the paints, for spans close to an untraced run's.
+//
+// With MIRVANE_BENCH_LATE=N set instead, a ping handled N ms late or later is followed on stderr
+// by what the thread handled while it waited: the outermost events by receiver, their count
+// and wall time, and the time that went to no event (the event loop itself, a pumping wait's
+// own work).
 class TracingApplication : public QApplication {
 public:
     TracingApplication(int& argc, char** argv)
@@ -428,9 +440,25 @@ public:
         , m_thresholdUs(int64_t(qEnvironmentVariableIntValue("MIRVANE_BENCH_TRACE")) * 1000)
         , m_shallow(qEnvironmentVariableIntValue("MIRVANE_BENCH_TRACE_SHALLOW") != 0)
     {
+        g_latePingUs = int64_t(qEnvironmentVariableIntValue("MIRVANE_BENCH_LATE")) * 1000;
+        if (g_latePingUs > 0)
+            g_latePing = [this](int64_t sent, int64_t late) { PrintLate(sent, late); };
     }
     bool notify(QObject* receiver, QEvent* event) override
     {
+        if (g_latePingUs > 0) {
+            if (m_depth > 0)
+                return QApplication::notify(receiver, event);
+            ++m_depth;
+            const Receiver what = Receiver::Of(receiver, event->type());
+            const int64_t start = Now();
+            const bool result = QApplication::notify(receiver, event);
+            --m_depth;
+            m_handled.push_back({start, Now() - start, what});
+            if (m_handled.size() > 20000)
+                m_handled.erase(m_handled.begin(), m_handled.begin() + 10000);
+            return result;
+        }
         if (m_thresholdUs <= 0 || (m_shallow && m_depth > 0 && event->type() != QEvent::Paint))
             return QApplication::notify(receiver, event);
         const int depth = m_depth++;
@@ -516,8 +544,41 @@ private:
         return int64_t(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
     }
 
+    struct Handled {
+        int64_t start;
+        int64_t us;
+        Receiver what;
+    };
+    void PrintLate(int64_t sent, int64_t late)
+    {
+        std::map<Receiver, std::tuple<int64_t, int, int64_t>> byReceiver;   // time, count, longest
+        int64_t inEvents = 0;
+        for (const Handled& h : m_handled) {
+            if (h.start + h.us < sent)
+                continue;
+            const int64_t from = std::max(h.start, sent);
+            auto& [time, count, longest] = byReceiver[h.what];
+            time += h.start + h.us - from;
+            ++count;
+            longest = std::max(longest, h.us);
+            inEvents += h.start + h.us - from;
+        }
+        std::fprintf(stderr, "  late ping: %6.1f ms, %6.1f ms of it in no event\n", double(late) / 1000.0,
+                     double(late - inEvents) / 1000.0);
+        std::vector<std::pair<int64_t, std::string>> rows;
+        for (const auto& [what, entry] : byReceiver) {
+            char longest[64];
+            std::snprintf(longest, sizeof longest, ", longest %.1f ms", double(std::get<2>(entry)) / 1000.0);
+            rows.emplace_back(std::get<0>(entry), what.Text() + " x" + std::to_string(std::get<1>(entry)) + longest);
+        }
+        std::sort(rows.rbegin(), rows.rend());
+        for (size_t i = 0; i < rows.size() && i < 8; ++i)
+            std::fprintf(stderr, "         %6.1f ms  %s\n", double(rows[i].first) / 1000.0, rows[i].second.c_str());
+    }
+
     int64_t m_thresholdUs;
     bool m_shallow;
+    std::vector<Handled> m_handled;   // the outermost events handled, in order (late mode)
     int m_depth = 0;
     std::map<Receiver, std::pair<int64_t, int>> m_inner;   // an inner event's receiver: CPU time, count
 };
