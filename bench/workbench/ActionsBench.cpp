@@ -452,9 +452,10 @@ public:
             ++m_depth;
             const Receiver what = Receiver::Of(receiver, event->type());
             const int64_t start = Now();
+            const int64_t cpuStart = ThreadCpuUs();
             const bool result = QApplication::notify(receiver, event);
             --m_depth;
-            m_handled.push_back({start, Now() - start, what});
+            m_handled.push_back({start, Now() - start, ThreadCpuUs() - cpuStart, what});
             if (m_handled.size() > 20000)
                 m_handled.erase(m_handled.begin(), m_handled.begin() + 10000);
             return result;
@@ -547,20 +548,24 @@ private:
     struct Handled {
         int64_t start;
         int64_t us;
+        int64_t cpuUs;
         Receiver what;
     };
     void PrintLate(int64_t sent, int64_t late)
     {
-        std::map<Receiver, std::tuple<int64_t, int, int64_t>> byReceiver;   // time, count, longest
+        std::map<Receiver, std::tuple<int64_t, int, int64_t, int64_t>> byReceiver;   // time, count, longest, its CPU
         int64_t inEvents = 0;
         for (const Handled& h : m_handled) {
             if (h.start + h.us < sent)
                 continue;
             const int64_t from = std::max(h.start, sent);
-            auto& [time, count, longest] = byReceiver[h.what];
+            auto& [time, count, longest, longestCpu] = byReceiver[h.what];
             time += h.start + h.us - from;
             ++count;
-            longest = std::max(longest, h.us);
+            if (h.us > longest) {
+                longest = h.us;
+                longestCpu = h.cpuUs;
+            }
             inEvents += h.start + h.us - from;
         }
         std::fprintf(stderr, "  late ping: %6.1f ms, %6.1f ms of it in no event\n", double(late) / 1000.0,
@@ -568,7 +573,8 @@ private:
         std::vector<std::pair<int64_t, std::string>> rows;
         for (const auto& [what, entry] : byReceiver) {
             char longest[64];
-            std::snprintf(longest, sizeof longest, ", longest %.1f ms", double(std::get<2>(entry)) / 1000.0);
+            std::snprintf(longest, sizeof longest, ", longest %.1f ms (cpu %.1f)", double(std::get<2>(entry)) / 1000.0,
+                          double(std::get<3>(entry)) / 1000.0);
             rows.emplace_back(std::get<0>(entry), what.Text() + " x" + std::to_string(std::get<1>(entry)) + longest);
         }
         std::sort(rows.rbegin(), rows.rend());
