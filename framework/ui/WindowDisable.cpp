@@ -3,6 +3,8 @@
 #include <QEvent>
 #include <QWidget>
 
+#include <utility>
+
 CWindowDisable::CWindowDisable(QWidget* window) : QObject(window), m_window(window) {}
 
 void CWindowDisable::SetEnabled(bool enable)
@@ -26,24 +28,17 @@ void CWindowDisable::SetEnabled(bool enable)
     // The window's enable took back every marked child that was not disabled itself meanwhile
     // (Qt enables a child that was disabled through its parent). Those still disabled were;
     // their controls must now follow them.
-    const QList<QPointer<QWidget>> passed = m_passed;
-    for (const QPointer<QWidget>& child : passed) {
-        if (child && child->testAttribute(Qt::WA_Disabled))
+    for (const QPointer<QWidget>& child : std::exchange(m_passed, {})) {
+        if (!child)
+            continue;
+        child->removeEventFilter(this);
+        if (child->testAttribute(Qt::WA_Disabled))
             BringInLine(child);
     }
-    for (const QPointer<QWidget>& child : passed) {
-        if (child)
-            child->removeEventFilter(this);
-    }
-    m_passed.clear();
 }
 
 void CWindowDisable::BringInLine(QWidget* child)
 {
-    m_passed.removeAll(child);
-    child->removeEventFilter(this);
-    if (!child->testAttribute(Qt::WA_Disabled))
-        return;   // enabled meanwhile, with its parent: its controls are as they should be
     // The controls below still have the state of an enabled child. Clearing the mark and
     // disabling the child through setEnabled runs Qt's cascade over them; whether the child
     // was disabled itself is kept, so that the window's enable treats it as Qt would.
@@ -56,8 +51,13 @@ void CWindowDisable::BringInLine(QWidget* child)
 bool CWindowDisable::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::Show || event->type() == QEvent::ShowToParent) {
-        if (auto* child = qobject_cast<QWidget*>(watched); child && m_passed.contains(child))
-            BringInLine(child);
+        // Shown before the window's enable: its controls follow it now. (A child that the
+        // window's enable already took back has nothing to follow.)
+        if (auto* child = qobject_cast<QWidget*>(watched); child && m_passed.removeAll(child) > 0) {
+            child->removeEventFilter(this);
+            if (child->testAttribute(Qt::WA_Disabled))
+                BringInLine(child);
+        }
     }
     return QObject::eventFilter(watched, event);
 }

@@ -34,8 +34,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // The child's controls follow it: disabled, as the window's disable would have made them.
-    void BringInLine(QWidget* child);
+    // The marked child's controls follow it: disabled, as the window's disable would have
+    // made them.
+    static void BringInLine(QWidget* child);
 
     QWidget* m_window;
     QList<QPointer<QWidget>> m_passed;   // marked hidden children, until brought in line
