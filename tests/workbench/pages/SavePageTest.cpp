@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QTextEdit>
 #include <QTimer>
 
@@ -673,8 +674,10 @@ TEST_F(SavePageTest, ASaveWhoseWriteFailsLeavesTheOldFile)
 }
 
 // With two readers and every page built, nothing shown can be used while the first reader's
-// save reads and writes, and afterwards every control of both readers' pages is as it was
-// before (a first save has read what a save reads).
+// save reads and writes. The first save comes in a fresh session that has read nothing but
+// the device information: after it no control is left disabled (what it read may enable
+// more, the sensor types' lists). After a second one, every control of both readers' pages is
+// exactly as it was.
 TEST_F(SavePageTest, WhileASaveRunsNothingShownTakesInputAndAfterItEveryControlIsAsBefore)
 {
     Open(2);
@@ -688,27 +691,40 @@ TEST_F(SavePageTest, WhileASaveRunsNothingShownTakesInputAndAfterItEveryControlI
         }
         return true;
     }));
-    Save(0, {"both"});   // what a save reads is read: the pages show it
-    const auto before = EnabledStates(*window);
+    Idle();
     ASSERT_FALSE(ShownAndEnabled(*window).isEmpty());
 
-    folder.answers = {IDYES};
-    beforeAccept = [&]() { readers->detectors[0]->setGate(true); };
-    bool looked = false;
-    QTimer::singleShot(0, window.get(), [&]() {
-        ASSERT_TRUE(WaitUntil([&]() { return readers->detectors[0]->waitingAtGate(); }, 5000));
-        EXPECT_FALSE(window->isEnabled());
-        EXPECT_EQ(ShownAndEnabled(*window), QStringList());
-        for (int i = 0; i < window->Reader(1).PageCount(); ++i)
-            EXPECT_FALSE(window->Reader(1).RawPage(i)->isEnabled()) << i;
-        looked = true;
-        readers->detectors[0]->setGate(false);
-    });
-    names = {QStringLiteral("both")};
-    page->SaveSnapshot(0);
-    Idle();
-    ASSERT_TRUE(looked);
-    EXPECT_TRUE(QFileInfo::exists(SnapshotPath("both")));
+    // Saves as "both", looking at the window while the save's first read is held.
+    auto heldSave = [&](const char* when) {
+        SCOPED_TRACE(when);
+        folder.answers = {IDYES};
+        beforeAccept = [&]() { readers->detectors[0]->setGate(true); };
+        bool looked = false;
+        QTimer::singleShot(0, window.get(), [&]() {
+            ASSERT_TRUE(WaitUntil([&]() { return readers->detectors[0]->waitingAtGate(); }, 5000));
+            EXPECT_FALSE(window->isEnabled());
+            EXPECT_EQ(ShownAndEnabled(*window), QStringList());
+            for (int i = 0; i < window->Reader(1).PageCount(); ++i)
+                EXPECT_FALSE(window->Reader(1).RawPage(i)->isEnabled()) << i;
+            looked = true;
+            readers->detectors[0]->setGate(false);
+        });
+        names = {QStringLiteral("both")};
+        page->SaveSnapshot(0);
+        Idle();
+        beforeAccept = nullptr;
+        EXPECT_TRUE(looked);
+        EXPECT_TRUE(QFileInfo::exists(SnapshotPath("both")));
+    };
+
+    const auto fresh = EnabledStates(*window);
+    heldSave("first save, fresh session");
+    const QStringList leftDisabled =
+        Changed(fresh, *window).filter(QRegularExpression(QStringLiteral(" (disabled|new)$|widgets, were")));
+    EXPECT_TRUE(leftDisabled.isEmpty()) << leftDisabled.join(QLatin1Char('\n')).toStdString();
+
+    const auto before = EnabledStates(*window);
+    heldSave("second save");
     const QStringList changed = Changed(before, *window);
     EXPECT_TRUE(changed.isEmpty()) << changed.join(QLatin1Char('\n')).toStdString();
 }
