@@ -1,6 +1,6 @@
 #include "chart/BmpWriter.h"
 
-#include <QFile>
+#include "framework/core/KeptFile.h"
 
 #include <cstdint>
 #include <cstring>
@@ -62,14 +62,6 @@ bool WriteBmpFile(const QImage& image, const QString& path)
     const QByteArray bytes = EncodeBmp(image);
     if (bytes.isEmpty())
         return false;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        file.close();
-        file.remove();
-        return false;
-    }
-    file.close();
-    return file.error() == QFileDevice::NoError;
+    // A picture that cannot be written whole leaves an older file of that name as it was.
+    return ReplaceKeptFile(path, bytes);
 }

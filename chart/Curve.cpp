@@ -3,6 +3,7 @@
 #include "chart/FftLibrary.h"
 #include "chart/LeastSquares.h"
 #include "framework/core/AppServices.h"
+#include "framework/core/KeptFile.h"
 
 #include <QDataStream>
 #include <QFile>
@@ -1182,13 +1183,6 @@ bool CCurve::LoadPointsFile()
 
 bool CCurve::SavePointsFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadWrite | QIODevice::Truncate))
-        return false;
-    if (m_Points.empty()) {
-        m_strFileName = path;
-        return true;
-    }
     QByteArray bytes;
     bytes.resize(qsizetype(m_Points.size() * 16));
     char* out = bytes.data();
@@ -1198,10 +1192,11 @@ bool CCurve::SavePointsFile(const QString& path)
         out += 16;
     }
     // The points leave memory only once the file holds all of them.
-    if (file.write(bytes) != bytes.size() || !file.flush())
+    if (!ReplaceKeptFile(path, bytes))
         return false;
     m_strFileName = path;
-    ClearPoints();
+    if (!m_Points.empty())
+        ClearPoints();
     return true;
 }
 

@@ -1,13 +1,14 @@
 #include "chart/GraphPrefs.h"
 
 #include "framework/core/AppServices.h"
+#include "framework/core/KeptFile.h"
 #include "framework/core/Profile.h"
 #include "framework/core/TextUtils.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QIODevice>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cstring>
@@ -394,9 +395,9 @@ bool CGraphPrefStore::Save(std::int32_t type)
     const QString path = FilePath();
     if (path.isEmpty())
         return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
+    QByteArray bytes;
+    QBuffer file(&bytes);
+    file.open(QIODevice::WriteOnly);
     const std::int32_t count = std::int32_t(m_Records.size());
     bool ok = file.write(kMagic, 4) == 4 && file.write(reinterpret_cast<const char*>(&count), 4) == 4;
     for (const auto& [key, record] : m_Records) {
@@ -404,11 +405,7 @@ bool CGraphPrefStore::Save(std::int32_t type)
             break;
         ok = record->Save(file);
     }
-    if (!ok) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return ok && ReplaceKeptFile(path, bytes);
 }
 
 void CGraphPrefStore::Reset()

@@ -7,6 +7,7 @@
 #include "framework/core/AppServices.h"
 #include "framework/core/ByteStream.h"
 #include "framework/core/Crc32.h"
+#include "framework/core/KeptFile.h"
 #include "framework/core/LanguageTable.h"
 #include "framework/core/Profile.h"
 #include "framework/core/TextUtils.h"
@@ -177,27 +178,15 @@ QString RM_BASEDOC::FetchFile(uint32_t id, const QString& table, const QString& 
             return QString();
         }
     }
-    {
-        QFile file(path);
-        bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        if (written)
-            written = file.write(content) == content.size() && file.flush();
-        if (file.isOpen())
-            file.close();
-        if (!written || file.error() != QFileDevice::NoError) {
-            QFile::remove(path);
-            Message(QStringLiteral("Ошибка создания файла"));
-            return QString();
-        }
+    if (!ReplaceKeptFile(path, content)) {
+        Message(QStringLiteral("Ошибка создания файла"));
+        return QString();
     }
     if (readOnly)
         QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadUser | QFileDevice::ReadGroup
                                         | QFileDevice::ReadOther);
-    if (useMarker) {
-        QFile marker(markerPath);
-        if (marker.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            marker.write(path.toUtf8());
-    }
+    if (useMarker)
+        ReplaceKeptFile(markerPath, path.toUtf8());
     return path;
 }
 

@@ -5,11 +5,10 @@
 #include "dbmodel/Components.h"
 #include "dbmodel/DbModel.h"
 #include "framework/core/AppServices.h"
+#include "framework/core/KeptFile.h"
 #include "framework/db/MySQLRecordset.h"
 
 #include <QFile>
-#include <QFileDevice>
-#include <QSaveFile>
 
 #include <charconv>
 
@@ -542,11 +541,7 @@ bool WORKERINFO::SaveOfflineCache()
     } catch (const FileError&) {
         return false;
     }
-    QSaveFile output(OfflineFilePath());
-    if (!output.open(QIODevice::WriteOnly))
-        return false;
-    output.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (output.write(file.data()) != file.data().size() || !output.commit())
+    if (!ReplaceKeptFile(OfflineFilePath(), file.data(), nullptr, 0600))
         return false;
     for (const auto& [id, user] : Cache())
         OfflineMap()[id] = user;

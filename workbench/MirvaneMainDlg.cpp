@@ -19,6 +19,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QResizeEvent>
@@ -38,6 +39,14 @@ namespace {
 std::atomic<HWND> g_mainDlgHandle{nullptr};
 
 constexpr UINT WM_MV_FLUSH_REMOVED = WM_USER + 0x200;   // private: delete the removed sets
+// Private, posted from the thread whose profile write failed: lParam a PROFILE_NOT_SAVED.
+constexpr UINT WM_MV_PROFILE_NOT_SAVED = WM_USER + 0x201;
+constexpr unsigned kProfileNotSavedString = 13800;
+
+struct PROFILE_NOT_SAVED : MessagePayload {
+    QString path;
+    QString reason;
+};
 constexpr COLORREF kBarGreen = 0x3CA24E;
 constexpr COLORREF kBarRed = 0x0000FF;
 constexpr int kFlashMs = 200;
@@ -196,10 +205,19 @@ CMirvaneMainDlg::CMirvaneMainDlg(const MainDlgOptions& options, QWidget* parent)
     m_idleBuild->setInterval(0);
     connect(m_idleBuild, &QTimer::timeout, this, [this]() { BuildIdlePage(); });
     OnInitDialog();
+    // The first profile write that fails from now on is told in the log (on any thread;
+    // posted, so a window that is gone by then gets nothing).
+    AppProfile().setWriteFailureHandler([window = GetSafeHwnd()](const QString& path, const QString& reason) {
+        auto notice = std::make_unique<PROFILE_NOT_SAVED>();
+        notice->path = path;
+        notice->reason = reason;
+        PostMessage(window, WM_MV_PROFILE_NOT_SAVED, 0, std::move(notice));
+    });
 }
 
 CMirvaneMainDlg::~CMirvaneMainDlg()
 {
+    AppProfile().setWriteFailureHandler(nullptr);
     g_mainDlgHandle.store(nullptr);
     RemoveHotkeyHook();
     m_timer1->stop();
@@ -302,6 +320,8 @@ void CMirvaneMainDlg::AddReader(const HID_DEVICE_INFO& info)
     m_readerList->m_Cells.append(QString::number(m_sets.size() + 1));
     m_readerList->m_Cells.append(LoadStr(165));
     CreateDevicePages(*set, info);
+    // A reader that comes after the profile failed still shows that its settings are not saved.
+    TellProfileNotice(*set);
     m_sets.push_back(std::move(set));
 }
 
@@ -825,6 +845,10 @@ LRESULT CMirvaneMainDlg::onMessage(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_MV_FLUSH_REMOVED:
         FlushRemoved();
         return 1;
+    case WM_MV_PROFILE_NOT_SAVED:
+        if (const PROFILE_NOT_SAVED* notice = PayloadFromLParam<PROFILE_NOT_SAVED>(lParam))
+            OnProfileNotSaved(notice->path, notice->reason);
+        return 1;
     default:
         return 0;
     }
@@ -929,6 +953,24 @@ void CMirvaneMainDlg::OnDeviceState(MV_WND_ARRAY& set)
 void CMirvaneMainDlg::OnLogLine(MV_WND_ARRAY& set, const LOG_LINE_INFO& line)
 {
     set.logPane->AppendLine(line.text, line.colour);
+}
+
+void CMirvaneMainDlg::OnProfileNotSaved(const QString& path, const QString& reason)
+{
+    QString text = LoadStr(kProfileNotSavedString);
+    text.replace(text.indexOf(QStringLiteral("%s")), 2, QDir::toNativeSeparators(path));
+    text.replace(text.indexOf(QStringLiteral("%s")), 2, reason);
+    m_profileNotice = text;
+    for (const auto& set : m_sets)
+        TellProfileNotice(*set);
+}
+
+void CMirvaneMainDlg::TellProfileNotice(MV_WND_ARRAY& set)
+{
+    if (m_profileNotice.isEmpty() || set.profileNoticeTold)
+        return;
+    set.profileNoticeTold = true;
+    set.pDevice->AddLogLine(m_profileNotice, CNFC_Device::LogError);
 }
 
 void CMirvaneMainDlg::OnOperationState(MV_WND_ARRAY& set, const PROCEDURE_INFO& info)

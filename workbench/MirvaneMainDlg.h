@@ -267,6 +267,10 @@ private:
     void OnCommandFinished(MV_WND_ARRAY* set, CReaderMessageTarget& target, CNFC_Command* command);
     void OnDeviceState(MV_WND_ARRAY& set);
     void OnLogLine(MV_WND_ARRAY& set, const LOG_LINE_INFO& line);
+    // A profile write failed (the first since this window began): every reader's log, and
+    // that of each reader that comes later, says once that settings are not saved and why.
+    void OnProfileNotSaved(const QString& path, const QString& reason);
+    void TellProfileNotice(MV_WND_ARRAY& set);
     void OnOperationState(MV_WND_ARRAY& set, const PROCEDURE_INFO& info);
     void OnExchangeFailed(MV_WND_ARRAY& set);
 
@@ -297,6 +301,7 @@ private:
     std::vector<std::unique_ptr<MV_WND_ARRAY>> m_removed;
     std::vector<std::unique_ptr<CReaderMessageTarget>> m_targets;
     int m_nNextSetId = 1;
+    QString m_profileNotice;   // empty until a profile write failed
     int m_nWaitDepth = 0;
     bool m_bFlushPosted = false;
     bool m_bClosing = false;

@@ -1,6 +1,7 @@
 #include "workbench/Shortcuts.h"
 
 #include "framework/core/AppServices.h"
+#include "framework/core/KeptFile.h"
 #include "framework/core/LanguageTable.h"
 #include "framework/ui/ControlHelpers.h"
 #include "framework/ui/MessageBox.h"
@@ -20,7 +21,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSaveFile>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -365,14 +365,7 @@ BOOL SaveHotkeys()
         PutU16(bytes, h.virtualKey);
         PutU16(bytes, h.modifiers);
     }
-    QSaveFile file(HotkeyFilePath());
-    if (!file.open(QIODevice::WriteOnly))
-        return FALSE;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return FALSE;
-    }
-    return file.commit() ? TRUE : FALSE;
+    return ReplaceKeptFile(HotkeyFilePath(), bytes) ? TRUE : FALSE;
 }
 
 // ---- Keys and the hook -----------------------------------------------------------------------------

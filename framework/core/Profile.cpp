@@ -1,9 +1,9 @@
 #include "framework/core/Profile.h"
 #include "framework/core/CodePage.h"
+#include "framework/core/KeptFile.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include <climits>
@@ -162,7 +162,7 @@ IniProfile::Found IniProfile::findLocked(const QString& section, const QString& 
     return found;
 }
 
-bool IniProfile::saveLocked()
+bool IniProfile::saveLocked(QString& reason)
 {
     if (m_path.isEmpty())
         return false;
@@ -172,18 +172,37 @@ bool IniProfile::saveLocked()
         text += line;
         text += eol;
     }
-    QSaveFile file(m_path);
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    const QByteArray bytes = text.toUtf8();
-    if (file.write(bytes) != bytes.size() || !file.commit())
+    if (!ReplaceKeptFile(m_path, text.toUtf8(), &reason))
         return false;
     const QFileInfo info(m_path);
     m_loadedSize = info.size();
     m_loadedTime = info.lastModified();
     ++m_revision;
     return true;
+}
+
+bool IniProfile::commitLocked(std::unique_lock<std::mutex>& lock)
+{
+    QString reason;
+    if (saveLocked(reason))
+        return true;
+    m_loaded = false;   // drop the change that did not reach the file
+    if (!m_failureHandler || m_failureTold)
+        return false;
+    m_failureTold = true;
+    // Called unlocked: the handler may read the profile.
+    const WriteFailureHandler handler = m_failureHandler;
+    const QString path = m_path;
+    lock.unlock();
+    handler(path, reason);
+    return false;
+}
+
+void IniProfile::setWriteFailureHandler(WriteFailureHandler handler)
+{
+    std::lock_guard lock(m_mutex);
+    m_failureHandler = std::move(handler);
+    m_failureTold = false;
 }
 
 quint64 IniProfile::revision() const
@@ -235,7 +254,7 @@ bool IniProfile::writeString(const QString& section, const QString& key, const Q
     if (!parseKeyLine(key + QLatin1Char('='), name, unused))
         return false;   // empty, or read back as a comment or a section
 
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
     if (m_path.isEmpty())
         return false;
     refreshLocked();
@@ -267,11 +286,7 @@ bool IniProfile::writeString(const QString& section, const QString& key, const Q
         m_lines.append(QLatin1Char('[') + section + QLatin1Char(']'));
         m_lines.append(key + QLatin1Char('=') + value);
     }
-    if (!saveLocked()) {
-        m_loaded = false;   // drop the change that did not reach the file
-        return false;
-    }
-    return true;
+    return commitLocked(lock);
 }
 
 bool IniProfile::writeInt(const QString& section, const QString& key, int value)
@@ -286,7 +301,7 @@ bool IniProfile::writeBinary(const QString& section, const QString& key, const Q
 
 bool IniProfile::removeKey(const QString& section, const QString& key)
 {
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
     if (m_path.isEmpty())
         return false;
     refreshLocked();
@@ -294,11 +309,7 @@ bool IniProfile::removeKey(const QString& section, const QString& key)
     if (found.keyLine < 0)
         return true;
     m_lines.removeAt(found.keyLine);
-    if (!saveLocked()) {
-        m_loaded = false;
-        return false;
-    }
-    return true;
+    return commitLocked(lock);
 }
 
 QString IniProfile::EncodeBinary(const QByteArray& bytes)

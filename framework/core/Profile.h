@@ -22,17 +22,20 @@
 //
 // Files are read as UTF-8 (a byte-order mark is skipped), or as code page 1251 when they are
 // not valid UTF-8 (profiles carried over from the original platform); they are written as
-// UTF-8, atomically (a temporary file renamed over the old one). Writes go to disk at once; a
-// missing folder is not created and makes the write fail.
+// UTF-8 through ReplaceKeptFile (KeptFile.h): the file is either the old one or the new one,
+// never cut. Writes go to disk at once; a missing folder is not created and makes the write
+// fail. A write that fails leaves the file and the values read from it as they were.
 //
 // Threads: every member function may be called from any thread; one mutex per object guards
 // the cached lines. The cache is reloaded when the file's size or modification time changes.
+// The write-failure handler is called on the writing thread, outside that mutex.
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <mutex>
 
 class IniProfile {
@@ -65,6 +68,12 @@ public:
     // Removes the first matching key; true when the file no longer holds it.
     bool removeKey(const QString& section, const QString& key);
 
+    // Told the file's path and the system's reason when a write of the file fails (a refused
+    // text is not a failure): once, for the first failure after the handler was set. Setting
+    // it again (or another handler) arms it anew; null sets none.
+    using WriteFailureHandler = std::function<void(const QString& path, const QString& reason)>;
+    void setWriteFailureHandler(WriteFailureHandler handler);
+
     // A number that changes whenever a value may have changed since it was last taken (the
     // file read again after it changed, a write, a removal, another path). Callers that keep
     // values they read compare it instead of reading them all again. Costs one look at the
@@ -85,7 +94,9 @@ private:
 
     void refreshLocked() const;
     Found findLocked(const QString& section, const QString& key) const;
-    bool saveLocked();
+    bool saveLocked(QString& reason);
+    // Writes the changed lines; on failure drops them and tells the handler (unlocking first).
+    bool commitLocked(std::unique_lock<std::mutex>& lock);
 
     mutable std::mutex m_mutex;
     QString m_path;
@@ -95,6 +106,8 @@ private:
     mutable qint64 m_loadedSize = -1;
     mutable QDateTime m_loadedTime;
     mutable quint64 m_revision = 0;
+    WriteFailureHandler m_failureHandler;
+    bool m_failureTold = false;
 };
 
 // ---- The application's profile -------------------------------------------------------------

@@ -1,12 +1,14 @@
 #include "framework/grid/Grid.h"
 
 #include "framework/core/CodePage.h"
+#include "framework/core/KeptFile.h"
 #include "framework/core/LongNameFile.h"
 #include "framework/core/Profile.h"
 #include "framework/grid/GridProfile.h"
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 
 void GetStringListIds(const RM_STRINGLIST& list, CUIntArray& ids)
@@ -502,23 +504,36 @@ void CQTXGrid::AppendExportLine(QByteArray& out, const QStringList& cells, BOOL 
 
 BOOL CQTXGrid::ExportText(const QString& path, BOOL semicolon, int firstRow, BOOL append)
 {
-    CLongNameFile file;
-    unsigned flags = FileStream::modeCreate | FileStream::modeReadWrite;
-    if (append)
-        flags |= FileStream::modeNoTruncate;
-    if (!file.Open(path, flags))
-        return FALSE;
+    // Appending adds to the file in place; otherwise the file is replaced whole, so that an
+    // export that fails part-way leaves an older file of that name as it was.
+    CLongNameFile appended;
+    std::optional<KeptFileWriter> replaced;
+    qint64 existing = 0;
+    if (append) {
+        if (!appended.Open(path, FileStream::modeCreate | FileStream::modeReadWrite | FileStream::modeNoTruncate))
+            return FALSE;
+    } else {
+        replaced.emplace(path);
+        if (!replaced->open())
+            return FALSE;
+    }
     try {
-        const qint64 existing = file.length();
-        if (append)
-            file.seek(existing);
+        if (append) {
+            existing = appended.length();
+            appended.seek(existing);
+        }
         const int columns = GetColumnCount(-1);
         QByteArray out;
         auto flush = [&]() {
-            if (!out.isEmpty()) {
-                file.write(out.constData(), out.size());
-                out.clear();
-            }
+            if (out.isEmpty())
+                return true;
+            bool written = true;
+            if (append)
+                appended.write(out.constData(), out.size());
+            else
+                written = replaced->write(out);
+            out.clear();
+            return written;
         };
         QStringList cells;
         if (!(append && existing > 0)) {
@@ -545,14 +560,15 @@ BOOL CQTXGrid::ExportText(const QString& path, BOOL semicolon, int firstRow, BOO
                 cells.append(text);
             }
             AppendExportLine(out, cells, semicolon, true);
-            if (out.size() > 65536)
-                flush();
+            if (out.size() > 65536 && !flush())
+                return FALSE;
         }
-        flush();
+        if (!flush())
+            return FALSE;
     } catch (const std::exception&) {
         return FALSE;
     }
-    return TRUE;
+    return append || replaced->commit() ? TRUE : FALSE;
 }
 
 // ---- Keyboard ----

@@ -40,6 +40,7 @@ struct MV_WND_ARRAY {
     bool removed = false;
     bool procedureReported = false;    // a started report was handled, its finished one not yet
     bool radioRequested = false;       // GetRadio posted for the tab bar, answer not yet seen
+    bool profileNoticeTold = false;    // its log said that settings are not saved
 
     // Page index (MV_PAGE), built first; null outside 0 … PageCount() - 1.
     CMirvaneBaseDlg* Page(int index);

@@ -2,6 +2,7 @@
 
 #include "framework/core/AppServices.h"
 #include "framework/core/CodePage.h"
+#include "framework/core/KeptFile.h"
 #include "framework/core/LanguageTable.h"
 #include "framework/core/LongNameFile.h"
 #include "framework/core/Profile.h"
@@ -620,15 +621,17 @@ bool CMVMipexDlg::WriteCsv(const QString& path, bool append)
     }
     if (exchanges.isEmpty())
         return false;
-    CLongNameFile file;
-    const unsigned flags = FileStream::modeCreate | FileStream::modeReadWrite | (append ? unsigned(FileStream::modeNoTruncate) : 0u);
-    if (!file.Open(path, flags))
-        return false;
     QByteArray text;
     for (qsizetype i = append ? exchanges.size() - 1 : 0; i < exchanges.size(); ++i) {
         const MIPEX_QUERY& exchange = exchanges[i];
         text += EncodeCp1251(TimeOfDay(exchange.time) + QLatin1Char(';') + exchange.response + QStringLiteral("\r\n"));
     }
+    // The whole table replaces the file; a failure leaves the older file as it was.
+    if (!append)
+        return ReplaceKeptFile(path, text);
+    CLongNameFile file;
+    if (!file.Open(path, FileStream::modeCreate | FileStream::modeReadWrite | FileStream::modeNoTruncate))
+        return false;
     try {
         file.seek(file.length());
         file.write(text.constData(), text.size());

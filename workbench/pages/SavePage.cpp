@@ -14,6 +14,7 @@
 #include "workbench/base/GridCtrl.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QEvent>
 #include <QGridLayout>
@@ -386,10 +387,14 @@ void CMVSaveDlg::SaveSnapshot(uint8_t kind)
     }
     // The status window stays while the file is written and flushed.
     const QString path = SnapshotFilePath(g_strDataFolder, name);
-    const SnapshotError error = RunFileWork([path, written]() { return SaveSnapshotFile(path, written); });
+    QString reason;
+    const SnapshotError error = RunFileWork([path, written, &reason]() { return SaveSnapshotFile(path, written, &reason); });
     EndBusy(status);
     if (error != SnapshotError::None) {
-        AppMessageBox(this, SnapshotErrorText(error), MB_OK | MB_ICONERROR);
+        QString text = SnapshotErrorText(error);
+        if (!reason.isEmpty())
+            text += QStringLiteral(": ") + reason;
+        AppMessageBox(this, text, MB_OK | MB_ICONERROR);
         return;
     }
     // The window's controls were just enabled again: what that set off (their repaint) is
@@ -409,8 +414,13 @@ void CMVSaveDlg::SaveSnapshot(uint8_t kind)
     const QString reportPath = SnapshotReportPath(g_strDataFolder, name);
     const QString first = PlainText(m_reportFirstText);
     const QString second = PlainText(m_reportSecondText);
-    // A report that cannot be made is skipped.
-    RunFileWork([reportPath, first, second]() { return WriteSnapshotReport(reportPath, first, second); });
+    const uint32_t checksum = m_snapshot.checksum;
+    const bool readBack = m_snapshot.loaded && m_loadedName == name;
+    // A report that cannot be made is skipped; the one of the replaced snapshot goes, as it
+    // describes a snapshot that is no longer there.
+    RunFileWork([reportPath, first, second, checksum, readBack]() {
+        return (readBack && WriteSnapshotReport(reportPath, first, second, checksum)) || QFile::remove(reportPath);
+    });
 }
 
 bool CMVSaveDlg::SensorTypesRead() const

@@ -3,6 +3,7 @@
 #include "framework/core/ByteStream.h"
 #include "framework/core/CodePage.h"
 #include "framework/core/Crc32.h"
+#include "framework/core/KeptFile.h"
 #include "framework/core/LanguageTable.h"
 #include "framework/core/RecordStream.h"
 #include "framework/ui/ControlHelpers.h"
@@ -17,8 +18,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QTextEdit>
+#include <QtEndian>
 
 #include <cerrno>
 #include <cmath>
@@ -36,8 +37,13 @@ constexpr uint32_t kStringControlInName = 13223;
 constexpr uint32_t kStringSeparatorInName = 13224;
 constexpr uint32_t kStringSaveFolderIsFile = 13225;
 constexpr uint32_t kStringCannotCreate = 13226;
-constexpr QFileDevice::Permissions kOwnerReadWrite =
-    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser;
+// The snapshot keeps the radio block with its keys: the owner's alone. Its report is read-only.
+constexpr int kSnapshotMode = 0600;
+constexpr int kReportMode = 0400;
+// The report's last line names the snapshot it describes by the checksum of its body.
+const QString kReportIdentityLabel = QStringLiteral("SnapshotCRC32   ");
+// A report's identity line lies within this many bytes of its end.
+constexpr qint64 kReportTailBytes = 64;
 
 // ---- Body ----------------------------------------------------------------------------------
 
@@ -462,13 +468,12 @@ bool ProbeSnapshotTarget(const QString& dataFolder, const QString& name, QString
         made.close();
         made.remove();
     }
-    // And the folder takes the temporary file (an existing target must also be writable).
-    // Cancelled, it goes on close; the target is untouched.
-    QSaveFile probe(path);
-    if (!probe.open(QIODevice::WriteOnly))
+    // And the folder takes the save's temporary file (an existing target must also be
+    // writable); it goes again at once, the target untouched.
+    KeptFileWriter probe(path, kSnapshotMode);
+    if (!probe.open())
         return refused(probe.errorString());
-    probe.cancelWriting();
-    probe.commit();
+    probe.discard();
     return true;
 }
 
@@ -485,10 +490,20 @@ QString SnapshotReportPath(const QString& dataFolder, const QString& name)
 QStringList ListSnapshots(const QString& dataFolder)
 {
     QStringList names;
-    const QDir dir(dataFolder + QStringLiteral("/save"));
+    const QString folder = dataFolder + QStringLiteral("/save");
+    const QDir dir(folder);
+    if (!dir.exists())
+        return names;
+    // What saves killed part-way left: their temporary files, and reports of the snapshot
+    // that was there before.
+    RemoveLeftoverTempFiles(folder, {QStringLiteral(".mvs"), QStringLiteral(".txt")});
     for (const QFileInfo& info : dir.entryInfoList({QStringLiteral("*.mvs")}, QDir::Files | QDir::Hidden, QDir::Name)) {
-        if (!info.completeBaseName().isEmpty())
-            names.append(info.completeBaseName());
+        if (info.completeBaseName().isEmpty())
+            continue;
+        names.append(info.completeBaseName());
+        const QString report = SnapshotReportPath(dataFolder, info.completeBaseName());
+        if (ReportMatch(info.filePath(), report) == ReportMatching::Other)
+            QFile::remove(report);
     }
     return names;
 }
@@ -504,8 +519,10 @@ QByteArray SnapshotFileBytes(const DEVICE_SNAPSHOT& snapshot)
     return file.data();
 }
 
-SnapshotError SaveSnapshotFile(const QString& path, const DEVICE_SNAPSHOT& snapshot)
+SnapshotError SaveSnapshotFile(const QString& path, const DEVICE_SNAPSHOT& snapshot, QString* reason)
 {
+    if (reason)
+        reason->clear();
     if (path.isEmpty())
         return SnapshotError::BadName;
     QByteArray bytes;
@@ -514,15 +531,7 @@ SnapshotError SaveSnapshotFile(const QString& path, const DEVICE_SNAPSHOT& snaps
     } catch (const FileError&) {
         return SnapshotError::CannotWrite;   // a text too long for its field
     }
-    // The file keeps the radio block with its keys: it is the owner's alone, from the
-    // temporary file on (QSaveFile would give a new file the umask's mode at the rename).
-    // The buffered bytes are flushed before the commit: commit's own flush (in close) does
-    // not fail the commit, so a full disk would put a cut file in place of the old one.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(kOwnerReadWrite) ||
-        file.write(bytes) != bytes.size() || !file.flush() || !file.commit())
-        return SnapshotError::CannotWrite;
-    return SnapshotError::None;
+    return ReplaceKeptFile(path, bytes, reason, kSnapshotMode) ? SnapshotError::None : SnapshotError::CannotWrite;
 }
 
 SnapshotError LoadSnapshotFile(const QString& path, DEVICE_SNAPSHOT& snapshot)
@@ -554,9 +563,31 @@ SnapshotError LoadSnapshotFile(const QString& path, DEVICE_SNAPSHOT& snapshot)
     } else {
         return SnapshotError::UnknownTag;
     }
-    if (error == SnapshotError::None)
+    if (error == SnapshotError::None) {
         snapshot.time = CDateTime(QFileInfo(path).lastModified().toSecsSinceEpoch());
+        SnapshotFileChecksum(path, snapshot.checksum);
+    }
     return error;
+}
+
+bool SnapshotFileChecksum(const QString& path, uint32_t& checksum)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() < 8 || file.size() > kMaxSnapshotFileSize)
+        return false;
+    const QByteArray bytes = file.readAll();
+    if (bytes.size() < 8)
+        return false;
+    if (bytes.startsWith(QByteArray(kTagV1, 4))) {
+        std::memcpy(&checksum, bytes.constData() + bytes.size() - 4, 4);
+        checksum = qFromLittleEndian(checksum);
+        return true;
+    }
+    if (bytes.startsWith(QByteArray(kTagV0, 4))) {
+        checksum = g_crc32.CalcRaw(bytes.mid(4));
+        return true;
+    }
+    return false;
 }
 
 // ---- Restore parts -----------------------------------------------------------------------------
@@ -685,26 +716,42 @@ void ReportTexts(const DEVICE_SNAPSHOT& snapshot, const SNAPSHOT_TEXT_CONTEXT& c
         second += PartText(part, snapshot, context, true);
 }
 
-QByteArray ReportBytes(const QString& first, const QString& second)
+QByteArray ReportBytes(const QString& first, const QString& second, uint32_t checksum)
 {
-    return EncodeCp1251(first + QStringLiteral("\r\nCoefficients\r\n\r\n") + second + QStringLiteral("\r\n"));
+    return EncodeCp1251(first + QStringLiteral("\r\nCoefficients\r\n\r\n") + second + QStringLiteral("\r\n") +
+                        kReportIdentityLabel + QStringLiteral("%1\r\n").arg(checksum, 8, 16, QLatin1Char('0')).toUpper());
 }
 
-bool WriteSnapshotReport(const QString& path, const QString& first, const QString& second)
+bool WriteSnapshotReport(const QString& path, const QString& first, const QString& second, uint32_t checksum,
+                         QString* reason)
 {
+    if (reason)
+        reason->clear();
     if (path.isEmpty())
         return false;
-    QFile file(path);
-    if (file.exists()) {
-        file.setPermissions(file.permissions() | QFileDevice::WriteOwner);
-        if (!file.remove())
-            return false;
-    }
-    const QByteArray bytes = ReportBytes(first, second);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || !file.setPermissions(kOwnerReadWrite))
-        return false;
-    const bool written = file.write(bytes) == bytes.size() && file.flush();
-    file.close();
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::ReadUser);   // read-only, the owner's alone
-    return written;
+    // Renamed over the old report, which need not be writable for that; the new one is
+    // read-only from its temporary file on.
+    return ReplaceKeptFile(path, ReportBytes(first, second, checksum), reason, kReportMode);
+}
+
+ReportMatching ReportMatch(const QString& snapshotPath, const QString& reportPath)
+{
+    QFile report(reportPath);
+    if (!report.open(QIODevice::ReadOnly))
+        return ReportMatching::None;
+    if (report.size() > kReportTailBytes)
+        report.seek(report.size() - kReportTailBytes);
+    const QByteArray tail = report.read(kReportTailBytes);
+    // The last line, without its line end.
+    QByteArray last = tail.endsWith("\r\n") ? tail.left(tail.size() - 2) : tail;
+    last = last.mid(last.lastIndexOf('\n') + 1);
+    const QByteArray label = kReportIdentityLabel.toLatin1();
+    if (!last.startsWith(label))
+        return ReportMatching::Unnamed;
+    bool ok = false;
+    const uint32_t named = last.mid(label.size()).toUInt(&ok, 16);
+    uint32_t checksum = 0;
+    if (!ok || !SnapshotFileChecksum(snapshotPath, checksum))
+        return ReportMatching::Unknown;
+    return checksum == named ? ReportMatching::Same : ReportMatching::Other;
 }

@@ -5,6 +5,11 @@
 // restored, the text of each part (for the save page's rich edits and the report), and the
 // rows of the restore list.
 //
+// Both files are replaced whole (ReplaceKeptFile): a save that fails or is killed leaves the
+// old file. The report's last line names the snapshot it was made from by its checksum
+// ("SnapshotCRC32   1A2B3C4D"), so that a report left from the snapshot's earlier version (a
+// save killed between the two files) is known and removed when the folder is listed.
+//
 // File format (all numbers little-endian):
 //   "#MV1"  4 bytes, then the body, then the raw CRC-32 (CCrc32::CalcRaw) of the body bytes;
 //   "#MV0"  4 bytes, then the body, no checksum (older files; still read).
@@ -65,6 +70,7 @@ struct DEVICE_SNAPSHOT {
     int32_t firmwareNumber = 0;
     uint8_t kind = 0;   // 0 all settings and coefficients, 1 user settings only
     uint8_t loaded = 0; // 1 once a file has been read successfully
+    uint32_t checksum = 0; // the body's CRC-32 in the file last loaded (LoadSnapshotFile)
 
     // A new record: empty texts, base block zero but the vibration intensity 1, settings zero,
     // coefficients as DEVICE_COEFFICIENTS::Init leaves them, radio defaults, null time.
@@ -129,18 +135,23 @@ bool ProbeSnapshotTarget(const QString& dataFolder, const QString& name, QString
 QString SnapshotFilePath(const QString& dataFolder, const QString& name);
 QString SnapshotReportPath(const QString& dataFolder, const QString& name);
 // The names (file titles) of the "*.mvs" files in "<data folder>/save", sorted; names that
-// begin with "." included (they are names the user chose).
+// begin with "." included (they are names the user chose). Tidies the folder first: removes
+// the temporary files that killed saves left ("<name>.mvs.XXXXXX", "<name>.txt.XXXXXX") and
+// every report that names another snapshot than the one beside it.
 QStringList ListSnapshots(const QString& dataFolder);
 
 // The bytes of a "#MV1" file of the record: tag, body, checksum.
 QByteArray SnapshotFileBytes(const DEVICE_SNAPSHOT& snapshot);
-// Writes the "#MV1" file through a temporary file in the same folder (mode 0600, the owner's
-// alone: the radio block holds the keys); the file is replaced only once it was written whole
-// (an old file of that name survives a failed write).
-SnapshotError SaveSnapshotFile(const QString& path, const DEVICE_SNAPSHOT& snapshot);
+// Writes the "#MV1" file through ReplaceKeptFile (mode 0600, the owner's alone: the radio
+// block holds the keys): an old file of that name survives a failed write. CannotWrite with
+// the system's reason in *reason (when given).
+SnapshotError SaveSnapshotFile(const QString& path, const DEVICE_SNAPSHOT& snapshot, QString* reason = nullptr);
 // Loads a snapshot file into the record (its loaded mark is cleared first); on success the
-// record's time is the file's last-write time.
+// record's time is the file's last-write time and its checksum the file's.
 SnapshotError LoadSnapshotFile(const QString& path, DEVICE_SNAPSHOT& snapshot);
+// The CRC-32 of a snapshot file's body: the stored one of a "#MV1" file (not checked here),
+// computed for a "#MV0" file. False for a file that is not a snapshot or cannot be read.
+bool SnapshotFileChecksum(const QString& path, uint32_t& checksum);
 
 // ---- Restore parts -------------------------------------------------------------------------
 
@@ -205,8 +216,17 @@ void AppendRichTextRuns(QTextEdit* edit, const RichText& text);
 // The two texts of the report: parts 5, 11 and 3, and parts 1, 13 and 10, headings on.
 void ReportTexts(const DEVICE_SNAPSHOT& snapshot, const SNAPSHOT_TEXT_CONTEXT& context, RichText& first,
                  RichText& second);
-// The report's bytes (code page 1251): first, "\r\n", "Coefficients\r\n\r\n", second, "\r\n".
-QByteArray ReportBytes(const QString& first, const QString& second);
-// Replaces the report file: an old one is made writable and removed, the new one written and
-// made read-only for its owner alone (0400). False when it could not be written (the caller skips the report quietly).
-bool WriteSnapshotReport(const QString& path, const QString& first, const QString& second);
+// The report's bytes (code page 1251): first, "\r\n", "Coefficients\r\n\r\n", second, "\r\n",
+// then the line that names the snapshot: "SnapshotCRC32   " and its checksum as eight
+// upper-case hex digits, "\r\n".
+QByteArray ReportBytes(const QString& first, const QString& second, uint32_t checksum);
+// Replaces the report file through ReplaceKeptFile, read-only for its owner alone (0400); the
+// checksum is that of the snapshot file the texts were made from. False with the system's
+// reason in *reason when it could not be written: the old report is then as it was.
+bool WriteSnapshotReport(const QString& path, const QString& first, const QString& second, uint32_t checksum,
+                         QString* reason = nullptr);
+// Whether a report belongs to the snapshot file: None, no report; Unnamed, it names no
+// snapshot (written by an earlier version of the program); Unknown, the snapshot's checksum
+// cannot be taken; Same, or Other, it was made from another snapshot.
+enum class ReportMatching { None, Unnamed, Unknown, Same, Other };
+ReportMatching ReportMatch(const QString& snapshotPath, const QString& reportPath);

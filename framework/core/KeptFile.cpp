@@ -1,0 +1,230 @@
+#include "framework/core/KeptFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kTemporaryLetters = 6;
+constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+// Links followed before the target counts as a loop (the system's own limit).
+constexpr int kMaxLinks = 40;
+
+QString ErrorText(int errorCode)
+{
+    return qt_error_string(errorCode);
+}
+
+bool IsTemporaryLetter(QChar c)
+{
+    return (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) || (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+           (c >= QLatin1Char('0') && c <= QLatin1Char('9'));
+}
+
+// The file a write to path replaces: path itself, or the end of its chain of links. Zero, or
+// ELOOP for a chain that does not end.
+int ResolveTarget(const QString& path, QString& target)
+{
+    target = path;
+    for (int i = 0; i < kMaxLinks; ++i) {
+        const QFileInfo info(target);
+        if (!info.isSymLink())
+            return 0;
+        target = info.symLinkTarget();
+    }
+    return ELOOP;
+}
+
+} // namespace
+
+KeptFileWriter::KeptFileWriter(const QString& path, int mode)
+    : m_path(path), m_mode(mode)
+{
+}
+
+KeptFileWriter::~KeptFileWriter()
+{
+    discard();
+}
+
+bool KeptFileWriter::fail(int errorCode)
+{
+    if (!m_failed) {
+        m_failed = true;
+        m_error = ErrorText(errorCode);
+    }
+    removeTemporary();
+    return false;
+}
+
+void KeptFileWriter::removeTemporary()
+{
+    if (m_fd < 0)
+        return;
+    // Unlinked while still locked, so that no one else can take the name in between.
+    ::unlink(m_temporary.constData());
+    ::close(m_fd);
+    m_fd = -1;
+}
+
+void KeptFileWriter::discard()
+{
+    removeTemporary();
+}
+
+bool KeptFileWriter::open()
+{
+    if (m_failed)
+        return false;
+    if (m_path.isEmpty())
+        return fail(ENOENT);
+    if (const int loop = ResolveTarget(m_path, m_target))
+        return fail(loop);
+    const QByteArray target = QFile::encodeName(m_target);
+
+    struct stat old {};
+    const bool exists = ::stat(target.constData(), &old) == 0;
+    if (exists && S_ISDIR(old.st_mode))
+        return fail(EISDIR);
+    if (exists && ::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0)
+        return fail(errno);
+
+    // Created for the owner alone when a mode is given or the old mode is copied (fchmod
+    // below); a new file without a mode is created as any new file is, the umask applied.
+    const bool setMode = m_mode != kKeepFileMode || exists;
+    const mode_t mode = m_mode != kKeepFileMode ? mode_t(m_mode) : (exists ? (old.st_mode & 07777) : 0666);
+    const mode_t createMode = setMode ? 0600 : 0666;
+    for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
+        QByteArray name = target + '.';
+        for (int i = 0; i < kTemporaryLetters; ++i)
+            name += kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters - 1))];
+        const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, createMode);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            return fail(errno);
+        }
+        // A cleaner that found the file before the lock was taken may have removed it: then
+        // it has no name any more and another is made.
+        struct stat made {};
+        if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &made) != 0) {
+            const int error = errno;
+            ::unlink(name.constData());
+            ::close(fd);
+            return fail(error);
+        }
+        if (made.st_nlink == 0) {
+            ::close(fd);
+            continue;
+        }
+        m_fd = fd;
+        m_temporary = name;
+    }
+    if (m_fd < 0)
+        return fail(EEXIST);
+    // The old file's mode is copied where the file system keeps modes (not on FAT, say); a
+    // mode that was asked for must hold.
+    if (setMode && ::fchmod(m_fd, mode) != 0 && m_mode != kKeepFileMode)
+        return fail(errno);
+    return true;
+}
+
+bool KeptFileWriter::write(const char* data, qint64 size)
+{
+    if (m_failed)
+        return false;
+    if (m_fd < 0)
+        return fail(EBADF);
+    while (size > 0) {
+        const ssize_t written = ::write(m_fd, data, size_t(size));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(errno);
+        }
+        if (written == 0)
+            return fail(ENOSPC);
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+bool KeptFileWriter::commit()
+{
+    if (m_failed)
+        return false;
+    if (m_fd < 0)
+        return fail(EBADF);
+    // On the disk before the rename: a crash after it must not find a name with no data.
+    // Some file systems (NFS among them) report the failed writes only here.
+    if (::fdatasync(m_fd) != 0)
+        return fail(errno);
+    // Renamed while the lock is held, so that no cleaner takes the file for a leftover.
+    if (::rename(m_temporary.constData(), QFile::encodeName(m_target).constData()) != 0)
+        return fail(errno);
+    // The bytes are on the disk and in place; what close reports changes nothing.
+    ::close(m_fd);
+    m_fd = -1;
+    return true;
+}
+
+bool ReplaceKeptFile(const QString& path, const QByteArray& bytes, QString* reason, int mode)
+{
+    KeptFileWriter writer(path, mode);
+    const bool replaced = writer.open() && writer.write(bytes) && writer.commit();
+    if (reason)
+        *reason = writer.errorString();
+    return replaced;
+}
+
+bool IsKeptFileTemporaryName(const QString& fileName, const QStringList& suffixes)
+{
+    const qsizetype base = fileName.size() - kTemporaryLetters - 1;
+    if (base <= 0 || fileName[base] != QLatin1Char('.'))
+        return false;
+    for (qsizetype i = base + 1; i < fileName.size(); ++i) {
+        if (!IsTemporaryLetter(fileName[i]))
+            return false;
+    }
+    if (suffixes.isEmpty())
+        return true;
+    const QStringView kept = QStringView(fileName).left(base);
+    for (const QString& suffix : suffixes) {
+        if (kept.size() > suffix.size() && kept.endsWith(suffix))
+            return true;
+    }
+    return false;
+}
+
+int RemoveLeftoverTempFiles(const QString& folder, const QStringList& suffixes)
+{
+    int removed = 0;
+    const QDir dir(folder);
+    const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& name : names) {
+        if (!IsKeptFileTemporaryName(name, suffixes))
+            continue;
+        const QByteArray path = QFile::encodeName(dir.filePath(name));
+        const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat held {};
+        struct stat named {};
+        // A lock that is not to be had: a writer is at work on the file.
+        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::lstat(path.constData(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino &&
+            ::unlink(path.constData()) == 0)
+            ++removed;
+        ::close(fd);
+    }
+    return removed;
+}

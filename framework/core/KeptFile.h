@@ -1,0 +1,88 @@
+#pragma once
+// Replacing a file the program keeps (the profile, the shortcuts, the chart preferences,
+// snapshots and their reports, exports): the only way such a file is written whole.
+//
+// The new bytes go to a temporary file beside the target ("<name>.XXXXXX", six letters or
+// digits), every write is checked, the bytes are flushed to the disk (fdatasync) and only
+// then is the temporary file renamed over the target. On any failure the temporary file is
+// removed and the old file stays exactly as it was; the caller gets false and the system's
+// reason. QSaveFile alone is not enough: its commit() succeeds although its buffered bytes
+// never reached the disk when the flush inside close() fails, so a full disk put an empty file
+// in place of a good one.
+//
+// Refused before anything is written: a folder in the target's place (EISDIR) and an existing
+// target the user may not write (EACCES), so that a file marked read-only stays as it is
+// although the folder would let it be renamed over. A symbolic link is followed: its target is
+// replaced and the link stays.
+//
+// Permissions: kKeepFileMode gives the new file the old one's permission bits, or for a new
+// file what the umask leaves of 0666; an explicit mode holds from the temporary file on, so
+// that a file meant for its owner alone is never readable by others, not even part-written.
+//
+// A writer holds an exclusive lock (flock) on its temporary file until the file is renamed or
+// removed. RemoveLeftoverTempFiles removes only temporary files that nobody holds: those of a
+// writer that was killed part-way.
+//
+// Threads: the functions may be called from any thread; a KeptFileWriter belongs to one
+// thread at a time.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+// The mode argument that keeps the old file's permission bits (see above).
+constexpr int kKeepFileMode = -1;
+
+class KeptFileWriter {
+public:
+    explicit KeptFileWriter(const QString& path, int mode = kKeepFileMode);
+    // An uncommitted temporary file is removed; the target is not touched.
+    ~KeptFileWriter();
+    KeptFileWriter(const KeptFileWriter&) = delete;
+    KeptFileWriter& operator=(const KeptFileWriter&) = delete;
+
+    // Makes the temporary file. False (errorString tells why) when the target is refused or
+    // the folder takes no file.
+    bool open();
+    // Appends the bytes to the temporary file; false on a short or failed write. After a
+    // failure every later call fails with the first reason.
+    bool write(const char* data, qint64 size);
+    bool write(const QByteArray& bytes) { return write(bytes.constData(), bytes.size()); }
+    // Flushes the bytes to the disk and renames the temporary file over the target. False
+    // when any step failed (now or in an earlier call): the temporary file is then removed
+    // and the old target is as it was. Called once.
+    bool commit();
+    // Drops the temporary file; the target is not touched.
+    void discard();
+
+    // The system's reason of the first failure ("No space left on device"); empty while
+    // nothing failed.
+    const QString& errorString() const { return m_error; }
+    // The file that is replaced: the path, or the target of a symbolic link.
+    const QString& targetPath() const { return m_target; }
+
+private:
+    bool fail(int errorCode);
+    void removeTemporary();
+
+    QString m_path;
+    QString m_target;
+    QByteArray m_temporary;   // the temporary file's name, as the system takes it
+    int m_mode;
+    int m_fd = -1;
+    bool m_failed = false;
+    QString m_error;
+};
+
+// Replaces the file with the bytes as above; false with the reason in *reason (when given).
+bool ReplaceKeptFile(const QString& path, const QByteArray& bytes, QString* reason = nullptr,
+                     int mode = kKeepFileMode);
+
+// Whether a file name is that of a writer's temporary file for a file whose name ends with
+// one of the suffixes ("a.mvs.Xy12Ab" for ".mvs"); an empty list takes any file name.
+bool IsKeptFileTemporaryName(const QString& fileName, const QStringList& suffixes = {});
+
+// Removes the temporary files of the folder (IsKeptFileTemporaryName with the suffixes) that
+// no writer holds, left by one that was killed or lost its power part-way. The files of
+// writers at work are left alone. The number removed.
+int RemoveLeftoverTempFiles(const QString& folder, const QStringList& suffixes);
