@@ -45,8 +45,8 @@ int ResolveTarget(const QString& path, QString& target)
 
 } // namespace
 
-KeptFileWriter::KeptFileWriter(const QString& path, int mode)
-    : m_path(path), m_mode(mode)
+KeptFileWriter::KeptFileWriter(const QString& path, int mode, bool overReadOnly)
+    : m_path(path), m_mode(mode), m_overReadOnly(overReadOnly)
 {
 }
 
@@ -94,7 +94,7 @@ bool KeptFileWriter::open()
     const bool exists = ::stat(target.constData(), &old) == 0;
     if (exists && S_ISDIR(old.st_mode))
         return fail(EISDIR);
-    if (exists && ::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0)
+    if (exists && !m_overReadOnly && ::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0)
         return fail(errno);
 
     // Created for the owner alone when a mode is given or the old mode is copied (fchmod
@@ -177,9 +177,9 @@ bool KeptFileWriter::commit()
     return true;
 }
 
-bool ReplaceKeptFile(const QString& path, const QByteArray& bytes, QString* reason, int mode)
+bool ReplaceKeptFile(const QString& path, const QByteArray& bytes, QString* reason, int mode, bool overReadOnly)
 {
-    KeptFileWriter writer(path, mode);
+    KeptFileWriter writer(path, mode, overReadOnly);
     const bool replaced = writer.open() && writer.write(bytes) && writer.commit();
     if (reason)
         *reason = writer.errorString();

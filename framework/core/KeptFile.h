@@ -10,10 +10,11 @@
 // never reached the disk when the flush inside close() fails, so a full disk put an empty file
 // in place of a good one.
 //
-// Refused before anything is written: a folder in the target's place (EISDIR) and an existing
-// target the user may not write (EACCES), so that a file marked read-only stays as it is
-// although the folder would let it be renamed over. A symbolic link is followed: its target is
-// replaced and the link stays.
+// Refused before anything is written: a folder in the target's place (EISDIR) and, unless
+// overReadOnly is set, an existing target the user may not write (EACCES, EROFS), so that a
+// file marked read-only stays as it is although the folder would let it be renamed over
+// (overReadOnly: for files that the program itself keeps read-only). A symbolic link is
+// followed: its target is replaced and the link stays.
 //
 // Permissions: kKeepFileMode gives the new file the old one's permission bits, or for a new
 // file what the umask leaves of 0666; an explicit mode holds from the temporary file on, so
@@ -35,7 +36,7 @@ constexpr int kKeepFileMode = -1;
 
 class KeptFileWriter {
 public:
-    explicit KeptFileWriter(const QString& path, int mode = kKeepFileMode);
+    explicit KeptFileWriter(const QString& path, int mode = kKeepFileMode, bool overReadOnly = false);
     // An uncommitted temporary file is removed; the target is not touched.
     ~KeptFileWriter();
     KeptFileWriter(const KeptFileWriter&) = delete;
@@ -69,6 +70,7 @@ private:
     QString m_target;
     QByteArray m_temporary;   // the temporary file's name, as the system takes it
     int m_mode;
+    bool m_overReadOnly;
     int m_fd = -1;
     bool m_failed = false;
     QString m_error;
@@ -76,7 +78,7 @@ private:
 
 // Replaces the file with the bytes as above; false with the reason in *reason (when given).
 bool ReplaceKeptFile(const QString& path, const QByteArray& bytes, QString* reason = nullptr,
-                     int mode = kKeepFileMode);
+                     int mode = kKeepFileMode, bool overReadOnly = false);
 
 // Whether a file name is that of a writer's temporary file for a file whose name ends with
 // one of the suffixes ("a.mvs.Xy12Ab" for ".mvs"); an empty list takes any file name.

@@ -731,7 +731,7 @@ bool WriteSnapshotReport(const QString& path, const QString& first, const QStrin
         return false;
     // Renamed over the old report, which need not be writable for that; the new one is
     // read-only from its temporary file on.
-    return ReplaceKeptFile(path, ReportBytes(first, second, checksum), reason, kReportMode);
+    return ReplaceKeptFile(path, ReportBytes(first, second, checksum), reason, kReportMode, true);
 }
 
 ReportMatching ReportMatch(const QString& snapshotPath, const QString& reportPath)

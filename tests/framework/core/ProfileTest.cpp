@@ -1,10 +1,13 @@
 #include "framework/core/CodePage.h"
 #include "framework/core/MainAppTemplate.h"
 #include "framework/core/Profile.h"
+#include "tests/support/FailingFiles.h"
 #include "tests/support/TestFiles.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -218,6 +221,43 @@ TEST_F(ProfileFile, RefusesTextsThatWouldBreakItsLines)
     }
     EXPECT_EQ(readFile(m_path), before);
     EXPECT_EQ(profile.getString(QStringLiteral("Paths"), QStringLiteral("LastSavePath")), QStringLiteral("/ok/"));
+}
+
+TEST_F(ProfileFile, AFailedWriteKeepsTheFileAndItsValuesAndTellsTheHandlerOnceWhy)
+{
+    IniProfile profile(m_path);
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(profile.writeInt(QStringLiteral("Kept"), QStringLiteral("Key%1").arg(i), 1000 + i));
+    const QByteArray before = readFile(m_path);
+    QStringList told;
+    profile.setWriteFailureHandler([&](const QString& path, const QString& reason) { told << path << reason; });
+
+    // A text the profile refuses is not a failure of the file.
+    EXPECT_FALSE(profile.writeString(QStringLiteral("Kept"), QStringLiteral("Bad"), QStringLiteral("a\nb")));
+    EXPECT_TRUE(told.isEmpty());
+
+    // Writes that cannot go whole to the disk: two of them, told once.
+    mirvane_test::WithFileSizeLimit(64, [&]() {
+        EXPECT_FALSE(profile.writeInt(QStringLiteral("Kept"), QStringLiteral("Key3"), -1));
+        EXPECT_FALSE(profile.writeInt(QStringLiteral("Kept"), QStringLiteral("New"), 5));
+        EXPECT_FALSE(profile.removeKey(QStringLiteral("Kept"), QStringLiteral("Key4")));
+    });
+    EXPECT_EQ(readFile(m_path), before);
+    EXPECT_EQ(profile.getInt(QStringLiteral("Kept"), QStringLiteral("Key3"), 0), 1003);
+    EXPECT_FALSE(profile.contains(QStringLiteral("Kept"), QStringLiteral("New")));
+    EXPECT_EQ(profile.getInt(QStringLiteral("Kept"), QStringLiteral("Key4"), 0), 1004);
+    EXPECT_EQ(told, (QStringList{m_path, qt_error_string(EFBIG)}));
+
+    // A folder in the file's place, with the handler set anew: told again, with that reason.
+    told.clear();
+    profile.setWriteFailureHandler([&](const QString& path, const QString& reason) { told << path << reason; });
+    ASSERT_TRUE(QFile::remove(m_path));
+    ASSERT_TRUE(QDir().mkdir(m_path));
+    EXPECT_FALSE(profile.writeInt(QStringLiteral("Kept"), QStringLiteral("Key3"), -1));
+    EXPECT_FALSE(profile.writeInt(QStringLiteral("Kept"), QStringLiteral("Key3"), -2));
+    EXPECT_EQ(told, (QStringList{m_path, qt_error_string(EISDIR)}));
+    EXPECT_TRUE(QFileInfo(m_path).isDir());
+    profile.setWriteFailureHandler(nullptr);
 }
 
 // ---- The readers of the application class ----------------------------------------------------
