@@ -1,0 +1,373 @@
+// The files the program keeps (the profile, hotkeys.dat, graphdata.dat, a snapshot and its
+// report) when they cannot be replaced: a write error, a folder in the file's place, a
+// read-only file or file system, a full file system; a save killed at any moment; the save
+// folder's leftovers; and the log's notice that settings are not saved.
+
+#include "SnapshotSaver.h"
+#include "WorkbenchTestSupport.h"
+
+#include "chart/GraphPrefs.h"
+#include "framework/core/AppServices.h"
+#include "framework/core/KeptFile.h"
+#include "framework/core/LanguageTable.h"
+#include "framework/core/Profile.h"
+#include "link/NfcDevice.h"
+#include "tests/support/FailingFiles.h"
+#include "tests/support/TestFiles.h"
+#include "workbench/MirvaneMainDlg.h"
+#include "workbench/Shortcuts.h"
+#include "workbench/snapshot/Snapshot.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMetaObject>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using mirvane_test::readFile;
+using mirvane_test::writeFile;
+
+// One file the program keeps, saved through the program's own function.
+struct KeptFileCase {
+    const char* name;
+    QString file;                             // within the data folder
+    std::function<bool(uint32_t version)> save;
+    bool keptReadOnly = false;                // the program keeps it read-only and replaces it anyway
+};
+
+// The data folder the saves write to: g_strDataFolder, its profile, its "save" folder, a
+// chart preferences store that reads it afresh.
+void UseDataFolder(const QString& folder)
+{
+    g_strDataFolder = folder;
+    SetAppProfilePath(folder + QStringLiteral("/Mirvane.ini"));
+    QDir().mkpath(folder + QStringLiteral("/save"));
+    g_GraphPrefs.Reset();
+    g_userHotkeys.clear();
+}
+
+QList<KeptFileCase> KeptFiles()
+{
+    const QString name = snapshot_saver::kName;
+    return {
+        {"the profile", QStringLiteral("Mirvane.ini"), [](uint32_t version) {
+             bool written = true;
+             for (int i = 0; version == 0 && i < 40; ++i)
+                 written &= WriteProfileString(QStringLiteral("Kept"), QStringLiteral("Key%1").arg(i), QStringLiteral("value %1").arg(i));
+             return written && WriteProfileInt(QStringLiteral("Kept"), QStringLiteral("Version"), int(version));
+         }},
+        {"hotkeys.dat", QStringLiteral("hotkeys.dat"), [](uint32_t version) {
+             g_userHotkeys = snapshot_saver::Hotkeys(version);
+             return SaveHotkeys() == TRUE;
+         }},
+        {"graphdata.dat", QStringLiteral("graphdata.dat"), [](uint32_t version) {
+             for (int type = 1; type <= 8; ++type)
+                 GetGraphPref(type)->ScalerNXDigits = int(version);
+             return SaveGraphPref(1);
+         }},
+        {"the snapshot", QStringLiteral("save/") + name + QStringLiteral(".mvs"), [name](uint32_t version) {
+             DEVICE_SNAPSHOT snapshot;
+             snapshot.serial = QString::number(1000 + version);
+             return SaveSnapshotFile(SnapshotFilePath(g_strDataFolder, name), snapshot) == SnapshotError::None;
+         }},
+        {"the snapshot's report", QStringLiteral("save/") + name + QStringLiteral(".txt"), [name](uint32_t version) {
+             const QString serial = QString::number(1000 + version);
+             return WriteSnapshotReport(SnapshotReportPath(g_strDataFolder, name), snapshot_saver::FirstText(serial),
+                                        snapshot_saver::SecondText(serial), version);
+         }, true},
+    };
+}
+
+QStringList FilesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// The way a replace is made to fail, after the old file is there; undo makes the folder
+// usable again.
+struct FailureCase {
+    const char* what;
+    std::function<bool(const QString& path, const std::function<bool()>& save)> failingSave;
+    bool refusedToRoot = false;   // root writes where the mode says no
+    bool takesReadOnlyFile = true;
+    bool folderInPlace = false;   // the old file is gone and a folder has its name
+};
+
+bool SaveWithFolderInPlace(const QString& path, const std::function<bool()>& save)
+{
+    QFile::remove(path);
+    QDir().mkdir(path);
+    const bool saved = save();
+    EXPECT_TRUE(QFileInfo(path).isDir());
+    QDir(path).removeRecursively();
+    return saved;
+}
+
+// Saves version 0, then version 1 under the failure: the save says it failed, the old bytes
+// stay and no temporary file is left.
+void ExpectOldFileKept(const KeptFileCase& kept, const QString& folder,
+                       const std::function<bool(const QString&, const std::function<bool()>&)>& failingSave,
+                       bool folderInPlace = false)
+{
+    const QString path = folder + QLatin1Char('/') + kept.file;
+    ASSERT_TRUE(kept.save(0));
+    const QByteArray old = readFile(path);
+    ASSERT_FALSE(old.isEmpty());
+    const QString fileFolder = QFileInfo(path).absolutePath();
+    const QStringList before = FilesIn(fileFolder);
+    EXPECT_FALSE(failingSave(path, [&]() { return kept.save(1); })) << "the caller is told";
+    QStringList expected = before;
+    if (folderInPlace)
+        expected.removeAll(QFileInfo(path).fileName());
+    else
+        EXPECT_EQ(readFile(path), old);
+    QStringList after = FilesIn(fileFolder);
+    after.removeAll(QStringLiteral("filler"));
+    EXPECT_EQ(after, expected) << "no temporary file is left";
+}
+
+} // namespace
+
+// ---- Failures any machine can make ------------------------------------------------------------
+
+TEST(KeptFiles, AFileThatCannotBeReplacedKeepsItsOldBytesAndTheCallerIsTold)
+{
+    const FailureCase failures[] = {
+        {"a write the disk refuses part-way", [](const QString&, const std::function<bool()>& save) {
+             bool saved = true;
+             mirvane_test::WithFileSizeLimit(16, [&]() { saved = save(); });
+             return saved;
+         }},
+        {"a folder in the file's place", SaveWithFolderInPlace, false, true, true},
+        {"a read-only file", [](const QString& path, const std::function<bool()>& save) {
+             QFile::setPermissions(path, QFileDevice::ReadOwner);
+             const bool saved = save();
+             QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+             return saved;
+         }, true, false},
+        {"a read-only folder", [](const QString& path, const std::function<bool()>& save) {
+             const QString folder = QFileInfo(path).absolutePath();
+             QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+             const bool saved = save();
+             QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+             return saved;
+         }, true},
+    };
+    for (const FailureCase& failure : failures) {
+        if (failure.refusedToRoot && ::geteuid() == 0)
+            continue;   // for root, the private mount namespace case makes read-only file systems
+        for (const KeptFileCase& kept : KeptFiles()) {
+            if (kept.keptReadOnly && !failure.takesReadOnlyFile)
+                continue;
+            SCOPED_TRACE(std::string(kept.name) + ", " + failure.what);
+            TemporaryDataFolder folder;
+            UseDataFolder(folder.dir.path());
+            ExpectOldFileKept(kept, folder.dir.path(), failure.failingSave, failure.folderInPlace);
+        }
+    }
+    g_GraphPrefs.Reset();
+    g_userHotkeys.clear();
+}
+
+// ---- Full and read-only file systems ----------------------------------------------------------------
+
+TEST(KeptFiles, OnAFullOrReadOnlyFileSystemEveryKeptFileKeepsItsOldBytes)
+{
+    const mirvane_test::PrivateMountRun run =
+        mirvane_test::RunInPrivateMountNamespace(QStringLiteral("KeptFilesInPrivateMounts.*"));
+    if (!run.skipReason.isEmpty())
+        GTEST_SKIP() << "no file system of the test's own: " << run.skipReason.toStdString();
+    EXPECT_TRUE(run.passed()) << run.output.toStdString();
+}
+
+TEST(KeptFilesInPrivateMounts, FullAndReadOnly)
+{
+    if (!mirvane_test::InPrivateMountNamespace())
+        GTEST_SKIP() << "runs inside the mount namespace that KeptFiles.OnAFullOrReadOnlyFileSystem... makes";
+    TemporaryDataFolder folder;
+    int round = 0;
+    const auto onItsOwnFileSystem = [&](const KeptFileCase& kept, const char* what, bool readOnly) {
+        SCOPED_TRACE(std::string(kept.name) + ", " + what);
+        const QString data = folder.dir.filePath(QString::number(++round));
+        ASSERT_TRUE(QDir().mkpath(data));
+        mirvane_test::TmpfsMount mount;
+        if (!mount.mount(data, 512 * 1024))
+            GTEST_SKIP() << "tmpfs not mounted: " << mount.error().toStdString();
+        UseDataFolder(data);
+        ExpectOldFileKept(kept, data, [&](const QString&, const std::function<bool()>& save) {
+            if (readOnly)
+                EXPECT_TRUE(mount.remountReadOnly()) << mount.error().toStdString();
+            else
+                EXPECT_TRUE(mirvane_test::FillFileSystem(data));
+            return save();
+        });
+        SetAppProfilePath(QString());
+        g_strDataFolder.clear();
+    };
+    for (const KeptFileCase& kept : KeptFiles()) {
+        onItsOwnFileSystem(kept, "a full file system", false);
+        onItsOwnFileSystem(kept, "a read-only file system", true);
+    }
+    g_GraphPrefs.Reset();
+    g_userHotkeys.clear();
+}
+
+// ---- Saves killed at any moment --------------------------------------------------------------------
+
+TEST(KeptFiles, ASaveKilledAtAnyMomentLeavesWholeFilesAndAReportOnlyOfItsSnapshot)
+{
+    const QString helper = qEnvironmentVariable("MIRVANE_SNAPSHOT_SAVER");
+    ASSERT_TRUE(QFileInfo(helper).isExecutable()) << helper.toStdString();
+    TemporaryDataFolder folder;
+    const QString data = folder.dir.path();
+    UseDataFolder(data);
+    const QString saveFolder = data + QStringLiteral("/save");
+    const QString snapshotPath = SnapshotFilePath(data, snapshot_saver::kName);
+    const QString reportPath = SnapshotReportPath(data, snapshot_saver::kName);
+    int reportsGone = 0;
+    uint32_t next = 1;
+    for (int kill = 0; kill < 30; ++kill) {
+        SCOPED_TRACE("kill " + std::to_string(kill));
+        QProcess saver;
+        saver.start(helper, {data, QString::number(next)});
+        ASSERT_TRUE(saver.waitForStarted(-1));
+        // A whole round is on the disk before the kill: every file has a version to keep.
+        const int rounds = 1 + QRandomGenerator::global()->bounded(3);
+        for (int seen = 0; seen < rounds;) {
+            ASSERT_TRUE(saver.waitForReadyRead(-1)) << saver.readAllStandardError().toStdString();
+            while (saver.canReadLine())
+                seen += saver.readLine().startsWith("saved ") ? 1 : 0;
+        }
+        // Where in its next round the kill lands is left to chance; whatever the moment, the
+        // files below must be whole.
+        std::this_thread::sleep_for(std::chrono::microseconds(QRandomGenerator::global()->bounded(4000)));
+        saver.kill();
+        ASSERT_TRUE(saver.waitForFinished(-1));
+        next += 1000;
+
+        EXPECT_EQ(ListSnapshots(data), QStringList{snapshot_saver::kName}) << "no temporary file is listed";
+        for (const QString& name : FilesIn(saveFolder))
+            EXPECT_FALSE(IsKeptFileTemporaryName(name)) << name.toStdString() << " is left after the listing";
+        DEVICE_SNAPSHOT snapshot;
+        ASSERT_EQ(LoadSnapshotFile(snapshotPath, snapshot), SnapshotError::None);
+        if (QFileInfo::exists(reportPath)) {
+            EXPECT_EQ(ReportMatch(snapshotPath, reportPath), ReportMatching::Same);
+            EXPECT_EQ(readFile(reportPath), ReportBytes(snapshot_saver::FirstText(snapshot.serial),
+                                                        snapshot_saver::SecondText(snapshot.serial), snapshot.checksum));
+        } else {
+            ++reportsGone;
+        }
+        EXPECT_TRUE(LoadHotkeys());
+        EXPECT_EQ(g_userHotkeys.size(), snapshot_saver::kHotkeys);
+        SetAppProfilePath(data + QStringLiteral("/Mirvane.ini"));
+        EXPECT_TRUE(AppProfile().contains(QStringLiteral("Kept"), QStringLiteral("Version")));
+    }
+    RecordProperty("reports removed as another snapshot's", reportsGone);
+    g_userHotkeys.clear();
+}
+
+// ---- The save folder's listing -----------------------------------------------------------------------
+
+TEST(KeptFiles, ListingTheSaveFolderRemovesLeftoversAndReportsOfAnotherSnapshotOnly)
+{
+    TemporaryDataFolder folder;
+    const QString data = folder.dir.path();
+    UseDataFolder(data);
+    DEVICE_SNAPSHOT snapshot;
+    for (const char* name : {"kept", "replaced", "older", ".hidden"})
+        ASSERT_EQ(SaveSnapshotFile(SnapshotFilePath(data, QString::fromLatin1(name)), snapshot), SnapshotError::None);
+    uint32_t checksum = 0;
+    ASSERT_TRUE(SnapshotFileChecksum(SnapshotFilePath(data, QStringLiteral("kept")), checksum));
+    ASSERT_TRUE(WriteSnapshotReport(SnapshotReportPath(data, QStringLiteral("kept")), "a", "b", checksum));
+    // A save killed after its snapshot: the report still names the one before.
+    ASSERT_TRUE(WriteSnapshotReport(SnapshotReportPath(data, QStringLiteral("replaced")), "a", "b", checksum ^ 1));
+    // A report of an earlier version of the program names no snapshot: it stays.
+    writeFile(SnapshotReportPath(data, QStringLiteral("older")), "Diap\r\n\r\nCoefficients\r\n\r\n\r\n");
+    const QString save = data + QStringLiteral("/save/");
+    writeFile(save + QStringLiteral("kept.mvs.Ab12Cd"), "cut");
+    writeFile(save + QStringLiteral(".hidden.mvs.000000"), "cut");
+    writeFile(save + QStringLiteral("kept.txt.Zz99zZ"), "cut");
+    writeFile(save + QStringLiteral("notes.txt"), "the user's own file");
+
+    EXPECT_EQ(ListSnapshots(data), (QStringList{QStringLiteral(".hidden"), QStringLiteral("kept"), QStringLiteral("older"),
+                                                QStringLiteral("replaced")}));
+    EXPECT_EQ(FilesIn(save), (QStringList{QStringLiteral(".hidden.mvs"), QStringLiteral("kept.mvs"), QStringLiteral("kept.txt"),
+                                          QStringLiteral("notes.txt"), QStringLiteral("older.mvs"), QStringLiteral("older.txt"),
+                                          QStringLiteral("replaced.mvs")}));
+    EXPECT_EQ(ReportMatch(SnapshotFilePath(data, QStringLiteral("kept")), SnapshotReportPath(data, QStringLiteral("kept"))),
+              ReportMatching::Same);
+    EXPECT_EQ(ReportMatch(SnapshotFilePath(data, QStringLiteral("older")), SnapshotReportPath(data, QStringLiteral("older"))),
+              ReportMatching::Unnamed);
+}
+
+// ---- The notice in the log ---------------------------------------------------------------------------
+
+namespace {
+
+int Count(const QString& text, const QString& part)
+{
+    return int(text.count(part));
+}
+
+QString PaneText(MV_WND_ARRAY& set)
+{
+    set.logPane->FlushLines();
+    return set.logPane->m_edit->toPlainText();
+}
+
+bool WaitUntil(const std::function<bool()>& done)
+{
+    return PumpEventsFor(30000, false, done, 10);
+}
+
+} // namespace
+
+TEST(KeptFiles, AProfileThatCannotBeWrittenSaysSoOnceInEveryReadersLog)
+{
+    TemporaryDataFolder folder;
+    const QString ini = folder.dir.filePath(QStringLiteral("Mirvane.ini"));
+    SimulatedReaders readers(2);
+    MainDlgOptions options;
+    options.backend = readers.station;
+    options.timings = WindowTestTimings();
+    auto window = std::make_unique<CMirvaneMainDlg>(options);
+    window->show();
+    ASSERT_TRUE(WaitUntil([&]() { return window->ReaderCount() == 2; }));
+
+    ASSERT_TRUE(QDir().mkdir(ini));   // a folder where the profile should be
+    EXPECT_FALSE(WriteProfileInt(QStringLiteral("System"), QStringLiteral("Kept"), 1));
+    EXPECT_FALSE(WriteProfileInt(QStringLiteral("System"), QStringLiteral("Kept"), 2));
+    const QString notice = LoadStr(13800)
+                               .replace(QStringLiteral("(%s)"), QStringLiteral("(") + qt_error_string(EISDIR) + QLatin1Char(')'))
+                               .replace(QStringLiteral("%s"), QDir::toNativeSeparators(ini));
+    ASSERT_TRUE(WaitUntil([&]() {
+        return Count(PaneText(window->Reader(0)), notice) == 1 && Count(PaneText(window->Reader(1)), notice) == 1;
+    })) << PaneText(window->Reader(0)).toStdString();
+
+    // More failures say nothing more: a line that passes the same way comes, the notice does not.
+    EXPECT_FALSE(WriteProfileInt(QStringLiteral("System"), QStringLiteral("Kept"), 3));
+    const QString marker = QStringLiteral("after the third failure");
+    QMetaObject::invokeMethod(window.get(), [&]() { window->Reader(0).pDevice->AddLogLine(marker, CNFC_Device::LogPlain); },
+                              Qt::QueuedConnection);
+    ASSERT_TRUE(WaitUntil([&]() { return PaneText(window->Reader(0)).contains(marker); }));
+    EXPECT_EQ(Count(PaneText(window->Reader(0)), notice), 1);
+
+    // A reader that comes later is told too.
+    auto dock = readers.station->plugDock();
+    ASSERT_TRUE(WaitUntil([&]() { return window->ReaderCount() == 3 && Count(PaneText(window->Reader(2)), notice) == 1; }));
+    EXPECT_EQ(Count(PaneText(window->Reader(1)), notice), 1);
+    window.reset();
+    QDir(ini).removeRecursively();
+}
