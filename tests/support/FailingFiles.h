@@ -15,6 +15,8 @@
 #include <QRegularExpression>
 #include <QString>
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -102,6 +104,17 @@ inline PrivateMountRun RunInPrivateMountNamespace(const QString& filter)
         run.skipReason = match.hasMatch() ? match.captured(1).trimmed() : run.output;
     }
     return run;
+}
+
+// The body of a case that runs the inner cases (the filter) in a private mount namespace: it
+// passes when they ran and passed, and is skipped with the reason where the machine gives no
+// such namespace.
+inline void RunInnerCasesInPrivateMounts(const QString& filter)
+{
+    const PrivateMountRun run = RunInPrivateMountNamespace(filter);
+    if (!run.skipReason.isEmpty())
+        GTEST_SKIP() << "no file system of the test's own: " << run.skipReason.toStdString();
+    EXPECT_TRUE(run.passed()) << run.output.toStdString();
 }
 
 // Writes a file in the folder until the file system takes no byte more; true once it is full.

@@ -185,11 +185,7 @@ TEST(KeptFiles, AFileThatCannotBeReplacedKeepsItsOldBytesAndTheCallerIsTold)
 
 TEST(KeptFiles, OnAFullOrReadOnlyFileSystemEveryKeptFileKeepsItsOldBytes)
 {
-    const mirvane_test::PrivateMountRun run =
-        mirvane_test::RunInPrivateMountNamespace(QStringLiteral("KeptFilesInPrivateMounts.*"));
-    if (!run.skipReason.isEmpty())
-        GTEST_SKIP() << "no file system of the test's own: " << run.skipReason.toStdString();
-    EXPECT_TRUE(run.passed()) << run.output.toStdString();
+    mirvane_test::RunInnerCasesInPrivateMounts(QStringLiteral("KeptFilesInPrivateMounts.*"));
 }
 
 TEST(KeptFilesInPrivateMounts, FullAndReadOnly)

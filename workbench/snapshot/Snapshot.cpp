@@ -24,6 +24,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -501,9 +503,7 @@ QStringList ListSnapshots(const QString& dataFolder)
         if (info.completeBaseName().isEmpty())
             continue;
         names.append(info.completeBaseName());
-        const QString report = SnapshotReportPath(dataFolder, info.completeBaseName());
-        if (ReportMatch(info.filePath(), report) == ReportMatching::Other)
-            QFile::remove(report);
+        RemoveReportOfAnotherSnapshot(info.filePath(), SnapshotReportPath(dataFolder, info.completeBaseName()));
     }
     return names;
 }
@@ -734,10 +734,16 @@ bool WriteSnapshotReport(const QString& path, const QString& first, const QStrin
     return ReplaceKeptFile(path, ReportBytes(first, second, checksum), reason, kReportMode, true);
 }
 
-ReportMatching ReportMatch(const QString& snapshotPath, const QString& reportPath)
+namespace {
+
+// ReportMatch, and the report file that was read (device and inode), for a removal that must
+// not take a report written in the meantime.
+ReportMatching MatchReport(const QString& snapshotPath, const QString& reportPath, struct stat* read)
 {
     QFile report(reportPath);
     if (!report.open(QIODevice::ReadOnly))
+        return ReportMatching::None;
+    if (read && ::fstat(report.handle(), read) != 0)
         return ReportMatching::None;
     if (report.size() > kReportTailBytes)
         report.seek(report.size() - kReportTailBytes);
@@ -754,4 +760,23 @@ ReportMatching ReportMatch(const QString& snapshotPath, const QString& reportPat
     if (!ok || !SnapshotFileChecksum(snapshotPath, checksum))
         return ReportMatching::Unknown;
     return checksum == named ? ReportMatching::Same : ReportMatching::Other;
+}
+
+} // namespace
+
+ReportMatching ReportMatch(const QString& snapshotPath, const QString& reportPath)
+{
+    return MatchReport(snapshotPath, reportPath, nullptr);
+}
+
+void RemoveReportOfAnotherSnapshot(const QString& snapshotPath, const QString& reportPath)
+{
+    struct stat read {};
+    struct stat now {};
+    if (MatchReport(snapshotPath, reportPath, &read) != ReportMatching::Other)
+        return;
+    // Only the report that was read: a save may have put its own in place since.
+    const QByteArray path = QFile::encodeName(reportPath);
+    if (::lstat(path.constData(), &now) == 0 && now.st_dev == read.st_dev && now.st_ino == read.st_ino)
+        ::unlink(path.constData());
 }

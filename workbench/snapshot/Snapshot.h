@@ -230,3 +230,6 @@ bool WriteSnapshotReport(const QString& path, const QString& first, const QStrin
 // cannot be taken; Same, or Other, it was made from another snapshot.
 enum class ReportMatching { None, Unnamed, Unknown, Same, Other };
 ReportMatching ReportMatch(const QString& snapshotPath, const QString& reportPath);
+// Removes the report when it names another snapshot (Other above), and only the report that
+// was read: one that a save put in place meanwhile stays.
+void RemoveReportOfAnotherSnapshot(const QString& snapshotPath, const QString& reportPath);

@@ -233,11 +233,7 @@ TEST_F(KeptFileTest, LeftoversOfAKilledWriterGoAndTheFileOfALiveWriterStays)
 
 TEST(KeptFileOnItsOwnFileSystem, AFullAndAReadOnlyFileSystemKeepTheOldFile)
 {
-    const mirvane_test::PrivateMountRun run = mirvane_test::RunInPrivateMountNamespace(
-        QStringLiteral("KeptFileInPrivateMounts.*"));
-    if (!run.skipReason.isEmpty())
-        GTEST_SKIP() << "no file system of the test's own: " << run.skipReason.toStdString();
-    EXPECT_TRUE(run.passed()) << run.output.toStdString();
+    mirvane_test::RunInnerCasesInPrivateMounts(QStringLiteral("KeptFileInPrivateMounts.*"));
 }
 
 TEST(KeptFileInPrivateMounts, FullAndReadOnly)

@@ -325,7 +325,8 @@ TEST_F(SavePageTest, TheSavedFilesAreTheOwnersAndReopenWithTheLibrarysTexts)
     RichText first, second;
     ReportTexts(reopened, context, first, second);
     EXPECT_FALSE(PlainText(first).isEmpty());
-    EXPECT_EQ(FileBytes(report), ReportBytes(PlainText(first), PlainText(second)));
+    EXPECT_EQ(FileBytes(report), ReportBytes(PlainText(first), PlainText(second), reopened.checksum));
+    EXPECT_EQ(ReportMatch(SnapshotPath("mode"), report), ReportMatching::Same);
     QString firstText = PlainText(first);
     firstText.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     EXPECT_EQ(Control<QTextEdit>(page, 1291)->toPlainText().trimmed(), firstText.trimmed());
@@ -668,7 +669,7 @@ TEST_F(SavePageTest, ASaveWhoseWriteFailsLeavesTheOldFile)
             small.rlim_cur = 100;
             ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
         },
-        SnapshotErrorText(SnapshotError::CannotWrite));
+        SnapshotErrorText(SnapshotError::CannotWrite) + QStringLiteral(": ") + qt_error_string(EFBIG));
     setrlimit(RLIMIT_FSIZE, &kept);
     std::signal(SIGXFSZ, oldHandler);
 }

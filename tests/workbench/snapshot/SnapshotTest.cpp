@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cstring>
 
 using namespace pagestest;
@@ -133,6 +134,12 @@ TEST_F(SnapshotFileTest, TheOlderFormLoadsWithoutChecksumAndWithKindZero)
     DEVICE_SNAPSHOT same;
     ASSERT_EQ(LoadSnapshotFile(Path("same.mvs"), same), SnapshotError::None);
     EXPECT_EQ(same.kind, 1);
+    // Its checksum is the one the "#MV1" form stores.
+    ASSERT_TRUE(WriteAll(Path("new.mvs"), file));
+    DEVICE_SNAPSHOT stored;
+    ASSERT_EQ(LoadSnapshotFile(Path("new.mvs"), stored), SnapshotError::None);
+    EXPECT_EQ(same.checksum, g_crc32.CalcRaw(body));
+    EXPECT_EQ(stored.checksum, same.checksum);
 
     // A version-0 body has no kind byte.
     body[1] = '0';
@@ -487,7 +494,8 @@ TEST_F(SnapshotTextTest, OutsideManufacturerModeTheReportHoldsTheRangesOnly)
                          "   0 - 100\r\n" + Gas(kO2) + "   0 - 30\r\n";
     EXPECT_EQ(PlainText(first), diap);
     EXPECT_TRUE(second.isEmpty());
-    EXPECT_EQ(ReportBytes(PlainText(first), PlainText(second)), EncodeCp1251(diap + "\r\nCoefficients\r\n\r\n\r\n"));
+    EXPECT_EQ(ReportBytes(PlainText(first), PlainText(second), 0x0A1B2C3D),
+              EncodeCp1251(diap + "\r\nCoefficients\r\n\r\n\r\nSnapshotCRC32   0A1B2C3D\r\n"));
     EXPECT_TRUE(Text(RP_SERIAL).isEmpty());
 
     // Without a sensors page nothing is shown at all.
@@ -498,13 +506,15 @@ TEST_F(SnapshotTextTest, OutsideManufacturerModeTheReportHoldsTheRangesOnly)
 TEST_F(SnapshotFileTest, TheReportIsReadOnlyAndReplacedOnTheNextSave)
 {
     const QString path = Path("r.txt");
-    ASSERT_TRUE(WriteSnapshotReport(path, QStringLiteral("Диап"), QStringLiteral("one")));
-    EXPECT_EQ(ReadAll(path), EncodeCp1251(QStringLiteral("Диап\r\nCoefficients\r\n\r\none\r\n")));
+    ASSERT_TRUE(WriteSnapshotReport(path, QStringLiteral("Диап"), QStringLiteral("one"), 1));
+    EXPECT_EQ(ReadAll(path), EncodeCp1251(QStringLiteral("Диап\r\nCoefficients\r\n\r\none\r\nSnapshotCRC32   00000001\r\n")));
     EXPECT_FALSE(QFileInfo(path).permissions() & (QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther));
-    ASSERT_TRUE(WriteSnapshotReport(path, QStringLiteral("a"), QStringLiteral("two")));
-    EXPECT_EQ(ReadAll(path), QByteArray("a\r\nCoefficients\r\n\r\ntwo\r\n"));
+    ASSERT_TRUE(WriteSnapshotReport(path, QStringLiteral("a"), QStringLiteral("two"), 0xFFFFFFFF));
+    EXPECT_EQ(ReadAll(path), QByteArray("a\r\nCoefficients\r\n\r\ntwo\r\nSnapshotCRC32   FFFFFFFF\r\n"));
     EXPECT_FALSE(QFileInfo(path).permissions() & QFileDevice::WriteOwner);
-    EXPECT_FALSE(WriteSnapshotReport(Path("no/such/r.txt"), "a", "b"));
+    QString reason;
+    EXPECT_FALSE(WriteSnapshotReport(Path("no/such/r.txt"), "a", "b", 1, &reason));
+    EXPECT_EQ(reason, qt_error_string(ENOENT));
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
