@@ -21,6 +21,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <utility>
+
 using namespace pagestest;
 
 namespace {
@@ -453,6 +455,22 @@ TEST_F(ThresholdsPageTest, ACancelTakenGreysCancelAndTheRestoreIsNeverCut)
     page = static_cast<CMVAlarmsDlg*>(window->Reader(0).Page(MVP_ALARMS));
     session = window->Reader(0).pDevice;
     Idle();
+    // The sensor types show the CO channel's boxes.
+    ASSERT_TRUE(session->PostCommand(NfcCmd::GetSensStatus));
+    Idle();
+    ASSERT_TRUE(Control<QCheckBox>(page, 1032)->isVisible());
+    // A CO set of the detector's own (offsets 0 and 0.5, gains 1), which the calibration's
+    // first round changes.
+    ASSERT_TRUE(session->GetAllCoef());
+    Idle();
+    {
+        auto lock = session->LockState();
+        DEVICE_COEFFICIENTS& c = session->State().coefficients;
+        for (auto [at, value] : {std::pair{0, 0.0f}, std::pair{4, 1.0f}, std::pair{8, 0.5f}, std::pair{12, 1.0f}})
+            c.setF32(DEVICE_COEFFICIENTS::CoSet + size_t(at), value);
+    }
+    ASSERT_TRUE(session->SendCoefCO());
+    Idle();
     SimDetector& detector = *readers->detectors[0];
     const std::vector<uint8_t> before = detector.coefficients();
     QPlainTextEdit* pane = window->Reader(0).logPane->m_edit;
@@ -461,7 +479,7 @@ TEST_F(ThresholdsPageTest, ACancelTakenGreysCancelAndTheRestoreIsNeverCut)
     Control<QCheckBox>(page, 1032)->setChecked(true);   // CO at zero
     Control<QLineEdit>(page, 1276)->setText(QStringLiteral("600"));
     Control<QPushButton>(page, 1229)->click();
-    ASSERT_TRUE(WaitUntil([&]() { return pane->toPlainText().contains(LoadStr(188)); }));
+    ASSERT_TRUE(WaitUntil([&]() { return pane->toPlainText().contains(LoadStr(188)); })) << folder.asked.join(QLatin1Char('|')).toStdString();
     ASSERT_NE(detector.coefficients(), before);   // the calibration's offset is in the detector
     auto* cancelZero = Control<QPushButton>(page, 1230);
     auto* cancelSpan = Control<QPushButton>(page, 1232);
