@@ -17,6 +17,14 @@ namespace {
 constexpr size_t kSets[3] = {DEVICE_COEFFICIENTS::O2Set, DEVICE_COEFFICIENTS::CoSet, DEVICE_COEFFICIENTS::H2sSet};
 constexpr uint32_t kSetMasks[3] = {8, 1, 2};
 
+// A long procedure that a test stops: its kind, the line that says it stopped, its start.
+struct StoppedProcedure {
+    const char* name;
+    int kind;
+    unsigned stopped;
+    std::function<bool()> start;
+};
+
 } // namespace
 
 TEST_F(ProcedureTest, ResetPutsTheChosenSetsToNeutralValues)
@@ -199,13 +207,7 @@ TEST_F(ProcedureTest, EachProcedureStoppedInAnExchangeSaysOnlyThatItStopped)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QByteArray(700, 'x') + QByteArray("SWH2.19", 8));
     }
-    struct Case {
-        const char* name;
-        int kind;
-        unsigned stopped;   // the line that says so
-        std::function<bool()> start;
-    };
-    const Case cases[] = {
+    const StoppedProcedure cases[] = {
         {"calibration", GOP_CALIBRATE, 173,
          [&] {
              CALIBRATION_PARAMS& p = procSession->CalibrationParams();
@@ -233,7 +235,7 @@ TEST_F(ProcedureTest, EachProcedureStoppedInAnExchangeSaysOnlyThatItStopped)
          }},
     };
     start();
-    for (const Case& c : cases) {
+    for (const StoppedProcedure& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(runCommand(NfcCmd::GetDeviceInfo));
         procOwner.records.clear();
@@ -309,13 +311,7 @@ TEST_F(ProcedureTest, PollingOnASilentDetectorEndsAndClearsTheFlag)
 // coefficients the procedure changed go back whole, and no command of that clean-up fails.
 TEST_F(ProcedureTest, ASecondStopWhileAProcedurePutsThingsBackIsNotTaken)
 {
-    struct Case {
-        const char* name;
-        int kind;
-        unsigned stopped;
-        std::function<bool()> start;
-    };
-    const Case cases[] = {
+    const StoppedProcedure cases[] = {
         {"calibration", GOP_CALIBRATE, 173,
          [&] {
              board->setGas(1, {0, 2.0});
@@ -334,7 +330,7 @@ TEST_F(ProcedureTest, ASecondStopWhileAProcedurePutsThingsBackIsNotTaken)
              return procSession->StartAlarmTest();
          }},
     };
-    for (const Case& c : cases) {
+    for (const StoppedProcedure& c : cases) {
         SCOPED_TRACE(c.name);
         DetectorTimings timings = Fast();
         timings.alarmTestWaitMs = 600000;
