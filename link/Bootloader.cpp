@@ -147,7 +147,7 @@ void CNFC_Device::LogReadThread()
             m_detector.logRecords.clear();
         }
         try {
-            if (!RefreshDeviceInfo())
+            if (!RefreshDeviceInfo() || StopAsked())
                 LeaveProcedure(0);
             const int formatClass = LogArea::FormatClass(GetFirmwareVersion());
             bool typesRead;
@@ -166,7 +166,8 @@ void CNFC_Device::LogReadThread()
             m_timings.answerDelayMs = m_timings.logPostWriteDelayMs;
             m_timings.deviceWaitMs = m_timings.logDeviceWaitMs;
             if (!EnterBootloader(false)) {
-                AddLogLine(LoadStr(140), LogError);
+                if (!Stopped())
+                    AddLogLine(LoadStr(140), LogError);
                 LeaveProcedure(0);
             }
 
@@ -188,7 +189,7 @@ void CNFC_Device::LogReadThread()
             int received = 0;
             for (const Pass& pass : passes) {
                 for (int page = pass.first; pass.step > 0 ? page <= pass.last : page >= pass.last; page += pass.step) {
-                    if (m_abort.isSet())
+                    if (Stopped())
                         LeaveProcedure(0);
                     QByteArray answer;
                     bool read = false;
@@ -197,6 +198,8 @@ void CNFC_Device::LogReadThread()
                         read = ReadLogPage(page, answer, crcFailed);
                         if (read)
                             break;
+                        if (Stopped())   // a stopped read is no failure of the link
+                            LeaveProcedure(0);
                         AddLinkSample(false);
                         if (crcFailed)
                             AddLogLine(LoadStr(176).replace(QStringLiteral("%u"), QString::number(received + 1)),
@@ -228,7 +231,7 @@ void CNFC_Device::LogReadThread()
             AddLogLine(LoadStr(178), LogInfo);
             result = 1;
         } catch (const ProcedureExit&) {
-            if (m_abort.isSet()) {
+            if (Stopped()) {
                 AddLogLine(LoadStr(201), LogError);
                 result = 2;
             } else {
@@ -238,6 +241,8 @@ void CNFC_Device::LogReadThread()
             }
         }
         m_fields.logResult = result;
+        // Leaving the bootloader is what gives the detector back: no stop cuts it.
+        EnterCleanUp();
         Reconnect();
         PostProgress(SessionProgress::SetPos, 0, 0);
     }

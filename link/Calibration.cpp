@@ -100,7 +100,7 @@ void CNFC_Device::CalibrationThread()
         return double(DeviceNames::GetScale(m_detector, kChannels[channel].mask));
     };
     auto waitQueue = [this] {
-        if (!WaitForCommands(false, false))
+        if (!StepWait())
             LeaveProcedure(kExitInterrupted);
     };
     auto postWait = [&](uint32_t code, QByteArray request = {}) {
@@ -172,7 +172,7 @@ void CNFC_Device::CalibrationThread()
         }
         p.result = CALIBRATION_PARAMS::ResultError;
 
-        if (!RefreshDeviceInfo())
+        if (!RefreshDeviceInfo() || StopAsked())
             LeaveProcedure(kExitInterrupted);
         bool settingsRead;
         {
@@ -483,7 +483,8 @@ void CNFC_Device::CalibrationThread()
         m_detector.terminalEnd = terminalEnd;
         m_detector.terminalDestination = terminalDestination;
     }
-    m_abort.reset();
+    // A stop from here would leave the detector with the procedure's coefficients or units.
+    EnterCleanUp();
     const bool restoreSets = p.result != CALIBRATION_PARAMS::ResultDone && p.result != CALIBRATION_PARAMS::ResultWarnings && anySent;
     if (restoreSets) {
         {

@@ -14,6 +14,10 @@
 
 #include <algorithm>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 // "The firmware file cannot be read or holds fewer than 4 bytes".
@@ -31,22 +35,62 @@ constexpr unsigned kNotErasedString = 12106;
 constexpr unsigned kBlockRefusedString = 12107;
 constexpr unsigned kClosingNotWrittenString = 12108;
 constexpr unsigned kUpdateStoppedString = 12109;
+// "The firmware file holds no version (no SWH mark): it is no firmware image", "The firmware
+// file is not a regular file".
+constexpr unsigned kImageWithoutVersionString = 12112;
+constexpr unsigned kImageNotRegularString = 12113;
 
 bool IsTagResponse(const std::array<uint8_t, 64>& answer, uint8_t length)
 {
     return answer[0] == ReaderFrame::ResultTagResponse && answer[1] == length;
 }
 
+enum class ImageFile { Read, Unreadable, NotRegular, TooLarge };
+
+// Reads the image whole. Only a regular file is opened: the open of a FIFO would wait for a
+// writer, and a device may act on being opened. The file is looked at before the open and
+// again through the open descriptor (it may have been replaced in between); the open itself
+// does not wait (O_NONBLOCK, which changes nothing for a regular file's reads). A file larger
+// than the flash takes is not read.
+ImageFile ReadImageFile(const QString& path, QByteArray& image)
+{
+    image.clear();
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info {};
+    if (native.isEmpty() || ::stat(native.constData(), &info) != 0)
+        return ImageFile::Unreadable;
+    if (!S_ISREG(info.st_mode))
+        return ImageFile::NotRegular;
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return ImageFile::Unreadable;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return ImageFile::NotRegular;
+    }
+    if (uint64_t(info.st_size) > uint64_t(FirmwareImage::MaximumBytes)) {
+        ::close(fd);
+        return ImageFile::TooLarge;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return ImageFile::Unreadable;
+    }
+    // One byte more than allowed: a file that grew since it was looked at is still refused.
+    image = file.read(qint64(FirmwareImage::MaximumBytes) + 1);
+    return size_t(image.size()) > FirmwareImage::MaximumBytes ? ImageFile::TooLarge : ImageFile::Read;
+}
+
 } // namespace
 
 // ---- Image helpers ------------------------------------------------------------------------------
 
-QByteArray FirmwareImage::VersionCharacters(const QByteArray& image)
+QByteArray FirmwareImage::TaggedVersion(const QByteArray& image)
 {
-    const QByteArray fallback(DefaultVersion);
     qsizetype at = image.indexOf("SWH");
     if (at < 0 || at + 4 > image.size())
-        return fallback;
+        return {};
     qsizetype end = image.indexOf('\0', at);
     if (end < 0)
         end = image.size();
@@ -55,8 +99,20 @@ QByteArray FirmwareImage::VersionCharacters(const QByteArray& image)
     text.replace("HWSSWL", ".");
     text.replace("LWS", "");
     text.replace(".", "");
+    return text.size() >= 3 ? text.left(3) : QByteArray();
+}
+
+QByteArray FirmwareImage::VersionCharacters(const QByteArray& image)
+{
     // A text too short for three characters has no rule of its own: the default stands.
-    return text.size() >= 3 ? text.left(3) : fallback;
+    const QByteArray tagged = TaggedVersion(image);
+    return tagged.isEmpty() ? QByteArray(DefaultVersion) : tagged;
+}
+
+bool FirmwareImage::HasVersion(const QByteArray& image)
+{
+    const QByteArray tagged = TaggedVersion(image);
+    return !tagged.isEmpty() && std::all_of(tagged.begin(), tagged.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 QByteArray FirmwareImage::BlockFrame(const QByteArray& image, uint16_t block)
@@ -100,6 +156,9 @@ void CNFC_Device::FirmwareUpdateThread()
     // The bar shows this update from its start: one refused at once must not keep the last
     // update's full bar.
     progress(SessionProgress::SetPos, 0, 0);
+    // Whether the reader was talked to: a file refused before that says nothing of the link.
+    bool exchanged = false;
+    bool stopped = false;
     {
         TimingRestorer timings(m_timings);
         m_fields.firmwareResult = 0;
@@ -110,27 +169,26 @@ void CNFC_Device::FirmwareUpdateThread()
             // The image is read whole at once: later writes to the file cannot reach the update.
             // Nothing on the reader is touched before the image passed its checks.
             QByteArray image;
-            {
-                QFile file(m_fields.firmwarePath);
-                if (file.open(QIODevice::ReadOnly)) {
-                    if (file.size() <= qint64(FirmwareImage::MaximumBytes))
-                        image = file.read(qint64(FirmwareImage::MaximumBytes) + 1);
-                    else
-                        image.resize(qsizetype(FirmwareImage::MaximumBytes) + 1);   // refused below
-                }
-            }
-            if (size_t(image.size()) < FirmwareImage::MinimumBytes) {
-                AddLogLine(LoadStr(kImageUnreadableString) + QStringLiteral(": ") + m_fields.firmwarePath, LogError);
-                fail(kImageUnreadableString);
-            }
-            if (size_t(image.size()) > FirmwareImage::MaximumBytes) {
-                AddLogLine(LoadStr(kImageTooLargeString) + QStringLiteral(": ") + m_fields.firmwarePath, LogError);
-                fail(kImageTooLargeString);
-            }
+            const ImageFile read = ReadImageFile(m_fields.firmwarePath, image);
+            auto refuse = [&](unsigned reason) {
+                AddLogLine(LoadStr(reason) + QStringLiteral(": ") + m_fields.firmwarePath, LogError);
+                fail(reason);
+            };
+            if (read == ImageFile::NotRegular)
+                refuse(kImageNotRegularString);
+            if (read == ImageFile::TooLarge)
+                refuse(kImageTooLargeString);
+            if (read != ImageFile::Read || size_t(image.size()) < FirmwareImage::MinimumBytes)
+                refuse(kImageUnreadableString);
+            // The detector is given the version that the image names; a file without one is no
+            // image of its program, and once erased the detector would have none that works.
+            if (!FirmwareImage::HasVersion(image))
+                refuse(kImageWithoutVersionString);
             const QByteArray version = FirmwareImage::VersionCharacters(image);
             const int timeout = m_timings.readerAnswerTimeoutMs;
             const ReaderFrame::Block look = ReaderFrame::ReadMultipleBlocks(0);
 
+            exchanged = true;
             {
                 std::lock_guard<std::mutex> reader(m_readerMutex);
                 if (m_hid)
@@ -224,7 +282,7 @@ void CNFC_Device::FirmwareUpdateThread()
                                 Wait(m_timings.firmwareAckRereadMs);
                         }
                     }
-                    if (m_abort.isSet())
+                    if (Stopped())
                         fail(kUpdateStoppedString);
                     AddLinkSample(done);
                 }
@@ -250,9 +308,15 @@ void CNFC_Device::FirmwareUpdateThread()
             result = 1;
         } catch (const ProcedureExit&) {
             result = 0;
+            // Whichever step the stop made fail, the update was stopped, not failed.
+            stopped = Stopped();
+            if (stopped)
+                m_fields.resultText = LoadStr(kUpdateStoppedString);
         }
         if (result == 1) {
-            // The image is in; only a detector that answers afterwards makes it a success.
+            // The image is in; only a detector that answers afterwards makes it a success, and
+            // no stop cuts the wait for it.
+            EnterCleanUp();
             if (Reconnect()) {
                 AddLogLine(LoadStr(186), LogInfo);
             } else {
@@ -260,8 +324,11 @@ void CNFC_Device::FirmwareUpdateThread()
                 m_fields.resultText = LoadStr(kNoAnswerAfterUpdateString);
                 result = 0;
             }
+        } else if (stopped) {
+            AddLogLine(LoadStr(kUpdateStoppedString), LogError);
         } else {
-            AddLinkSample(false);
+            if (exchanged)
+                AddLinkSample(false);
             AddLogLine(LoadStr(187), LogError);
         }
         m_fields.firmwareResult = result;

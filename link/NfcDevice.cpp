@@ -649,6 +649,7 @@ void CNFC_Device::RunCommand(CNFC_Command& command)
     const QString name = GetCommandName(command.code);
     if (!name.isEmpty())
         AddLogLine(LoadStr(159) + QLatin1Char(' ') + name, LogPlain);
+    bool stopped = false;
 
     const bool withCrc = !command.request.isEmpty() && SendsFrameCrc();
     const std::optional<TagMailbox::RequestImage> image
@@ -680,6 +681,12 @@ void CNFC_Device::RunCommand(CNFC_Command& command)
             }
             if (done)
                 break;
+            // A stopped exchange says nothing about the link: it is neither counted nor shown
+            // as a failure, and its remaining attempts are not made.
+            if (m_abort.isSet()) {
+                stopped = true;
+                break;
+            }
             AddLinkSample(false);
             if (m_owner != nullptr)
                 PostMessage(m_owner, WM_MV_EXCHANGE_FAILED, WPARAM(this), 0);
@@ -698,7 +705,7 @@ void CNFC_Device::RunCommand(CNFC_Command& command)
     if (!name.isEmpty()) {
         if (command.result != 0)
             AddLogLine(LoadStr(160), LogPlain);
-        else
+        else if (!stopped)   // whoever stopped it says so
             AddLogLine(LoadStr(140), LogError);
     }
     m_lastSucceeded.store(command.result != 0);

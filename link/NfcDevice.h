@@ -11,7 +11,8 @@
 // - StartPresenceMonitor(): looks for the reader and the detector's tag; WM_MV_PRESENCE tells
 //   the state bits (GetState: 1 reader answers, 2 tag present). Presence stays latched once the
 //   tag is found; the monitor then ends.
-// - Abort(): stops the running work; queued commands are dropped without messages.
+// - Abort(): stops the running work; queued commands are dropped without messages. A long
+//   procedure takes one stop and is not stopped while it puts back what it changed.
 // - LockState() + State(): the decoded detector state; hold the lock while reading it.
 // - AddLogLine, GetLinkQuality, manufacturer mode, attempts per command, the pending report.
 // Messages and payloads: link/SessionMessages.h. Timings: link/DetectorTimings.h.
@@ -116,8 +117,13 @@ public:
     void StartProcedure(std::function<void()> body);
 
     // Sets the abort event: the running command fails its remaining attempts quickly, the
-    // queue is dropped at the next hand-over, the monitor ends.
-    void Abort() { m_abort.set(); }
+    // queue is dropped at the next hand-over, the monitor ends. A long procedure (polling
+    // aside) takes one stop: once it has one, or once it puts back what it changed on the
+    // detector, a further Abort does nothing until it has ended, so that its clean-up is
+    // never cut. Any thread.
+    void Abort();
+    // The running long procedure has taken a stop or is ending: a stop adds nothing now.
+    bool IsStopTaken() const { return m_stopState.load() != StopState::None; }
     Event& AbortEvent() { return m_abort; }
     bool IsBusy() const { return m_busy.isSet(); }
     bool IsProcedureRunning() const { return m_procedure.isSet(); }
@@ -389,7 +395,24 @@ private:
     void AlarmTestThread();
     void PollingThread();
     bool ReadLogPage(int page, QByteArray& answer, bool& crcFailed);
+    // A procedure's wait for its commands: false when one failed or a stop was asked.
+    bool StepWait();
     bool PostAndWait(uint32_t code, QByteArray request = {});
+
+    // What a technician's stop means to the running procedure. Changed under m_mutex; read
+    // anywhere. Back to None when a procedure begins or ends.
+    enum class StopState { None, Asked, CleaningUp };
+    // The procedure leaves at its next step: a stop was asked. Its own waits look at this as
+    // well as at the abort event, which a command posted on its thread may take away.
+    bool StopAsked() const { return m_stopState.load() == StopState::Asked; }
+    // The procedure is being stopped: asked by the technician, or the abort event of another
+    // stop (the session's end, a start that ends it).
+    bool Stopped() const { return StopAsked() || m_abort.isSet(); }
+    // From here the procedure only puts back what it changed: stops are ignored and the
+    // abort event is cleared.
+    void EnterCleanUp();
+    std::atomic<StopState> m_stopState{StopState::None};
+    bool m_stoppable = false;   // under m_mutex: a procedure that takes stops runs
 
     CALIBRATION_PARAMS m_calibration;
     ProcedureFields m_fields;

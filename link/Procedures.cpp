@@ -60,6 +60,11 @@ const ChannelSet* SetOfChannel(uint32_t mask)
     return nullptr;
 }
 
+// "The reset was stopped", "The alarm test was stopped": the lines of a procedure that the
+// technician ended.
+constexpr unsigned kResetStoppedString = 12110;
+constexpr unsigned kAlarmTestStoppedString = 12111;
+
 // Float offsets inside a coefficient set.
 constexpr size_t kInitOfs = 0;
 constexpr size_t kInitAmp = 4;
@@ -100,6 +105,26 @@ void CNFC_Device::StopPolling()
     ReleasePollingHold();
 }
 
+void CNFC_Device::Abort()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_stoppable && m_procedure.isSet()) {
+        // The procedure has its stop, or only puts things back now: another one would cut
+        // that short (a second "Отмена", a stop for all readers, the closing's stop).
+        if (m_stopState.load() != StopState::None)
+            return;
+        m_stopState.store(StopState::Asked);
+    }
+    m_abort.set();
+}
+
+void CNFC_Device::EnterCleanUp()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stopState.store(StopState::CleaningUp);
+    m_abort.reset();
+}
+
 bool CNFC_Device::BeginProcedure(int kind, std::function<void()> body, bool polling)
 {
     {
@@ -117,6 +142,9 @@ bool CNFC_Device::BeginProcedure(int kind, std::function<void()> body, bool poll
         JoinFinishedHelpers();
         m_abort.reset();
         m_procedure.set();
+        m_stopState.store(StopState::None);
+        // Polling has no steps of its own to stop: StopPolling ends it.
+        m_stoppable = kind != GOP_POLLING;
         if (polling)
             m_fields.polling.store(1);
         m_fields.resultText.clear();
@@ -142,18 +170,27 @@ void CNFC_Device::EndProcedure(int kind, bool holdForPolling)
         m_procedure.reset();
         m_abort.reset();
     }
+    m_stoppable = false;
+    m_stopState.store(StopState::None);
     m_idle.notify_all();
 }
 
 bool CNFC_Device::WaitProgressSeconds(double seconds)
 {
+    if (StopAsked())
+        return false;
     PostedProgress progress(m_progressBar);
     return CRealtimeObject::Wait(seconds, nullptr, &m_abort, &progress);
 }
 
+bool CNFC_Device::StepWait()
+{
+    return WaitForCommands(false, false) && !StopAsked();
+}
+
 bool CNFC_Device::PostAndWait(uint32_t code, QByteArray request)
 {
-    return PostCommand(code, std::move(request)) && WaitForCommands(false, false);
+    return PostCommand(code, std::move(request)) && StepWait();
 }
 
 // ---- Reset of the coefficient sets --------------------------------------------------------------
@@ -173,7 +210,7 @@ void CNFC_Device::FactoryResetThread()
     bool terminalChanged = false;
     try {
         AddLogLine(LoadStr(199), LogInfo);
-        if (!GetAllCoef() || !WaitForCommands(false, false))
+        if (!GetAllCoef() || !StepWait())
             LeaveProcedure(0);
         const bool manufacturer = GetManufacturerMode();
         for (const ChannelSet& set : kChannelSets) {
@@ -192,7 +229,7 @@ void CNFC_Device::FactoryResetThread()
             const bool posted = set.sendCode == NfcCmd::SendCoefO2 ? SendCoefO2()
                 : set.sendCode == NfcCmd::SendCoefCO             ? SendCoefCO()
                                                                   : SendCoefH2S();
-            if (!posted || !WaitForCommands(false, false))
+            if (!posted || !StepWait())
                 LeaveProcedure(0);
         }
         if (m_fields.resetChoice & 4) {
@@ -206,22 +243,24 @@ void CNFC_Device::FactoryResetThread()
                 m_detector.terminalDestination = 0;
                 terminalChanged = true;
             }
-            if (!SendTerminalCommand() || !WaitForCommands(false, false))
+            if (!SendTerminalCommand() || !StepWait())
                 LeaveProcedure(0);
         }
-        if (!GetAllCoef() || !WaitForCommands(false, false))
+        if (!GetAllCoef() || !StepWait())
             LeaveProcedure(0);
         result = 1;
     } catch (const ProcedureExit& exit) {
         result = exit.result;
     }
+    const bool stopped = result != 1 && Stopped();
     if (terminalChanged) {
         std::lock_guard<std::mutex> lock(m_stateMutex);
         m_detector.terminalText = savedText;
         m_detector.terminalEnd = savedEnd;
         m_detector.terminalDestination = savedDestination;
     }
-    AddLogLine(LoadStr(result == 1 ? 200 : 208), result == 1 ? LogInfo : LogError);
+    // A reset the technician stopped did not fail: the line says only that it was stopped.
+    AddLogLine(LoadStr(result == 1 ? 200 : stopped ? kResetStoppedString : 208), result == 1 ? LogInfo : LogError);
     m_fields.resetResult = result;
     EndProcedure(GOP_RESET_CALIBRATION);
 }
@@ -301,7 +340,7 @@ void CNFC_Device::AlarmTestThread()
             alarmsRead = m_detector.coefficients.u8(DEVICE_COEFFICIENTS::ThresholdsRead) != 0;
             settingsRead = m_detector.settings.u8(DEVICE_SETTINGS::SettingsRead) != 0;
         }
-        if (!coefRead && (!GetAllCoef() || !WaitForCommands(false, false)))
+        if (!coefRead && (!GetAllCoef() || !StepWait()))
             LeaveProcedure(0);
         if (!alarmsRead && !PostAndWait(NfcCmd::GetAlarms))
             LeaveProcedure(0);
@@ -319,11 +358,12 @@ void CNFC_Device::AlarmTestThread()
             c.setF32(set->offset + kTarOfs, float(g));
         }
         mustRestore = true;
-        if (!sendSet() || !WaitForCommands(false, false))
+        if (!sendSet() || !StepWait())
             LeaveProcedure(0);
         AddLogLine(LoadStr(188), LogPlain);
         if (!WaitProgressSeconds(m_timings.alarmTestWaitMs / 1000.0))
             LeaveProcedure(0);
+        EnterCleanUp();
         {
             std::lock_guard<std::mutex> lock(m_stateMutex);
             m_detector.coefficients = saved;
@@ -335,7 +375,9 @@ void CNFC_Device::AlarmTestThread()
     } catch (const ProcedureExit& exit) {
         result = exit.result;
     }
+    const bool stopped = result != 1 && Stopped();
     if (mustRestore) {
+        EnterCleanUp();
         // The detector must not keep the shifted offset: the saved block goes back, and the
         // set is sent again whatever ended the test (a failure here is ignored).
         {
@@ -346,7 +388,7 @@ void CNFC_Device::AlarmTestThread()
         WaitForCommands(false, false);
     }
     m_fields.alarmTestResult = result;
-    AddLogLine(LoadStr(result == 1 ? 214 : 215), result == 1 ? LogInfo : LogError);
+    AddLogLine(LoadStr(result == 1 ? 214 : stopped ? kAlarmTestStoppedString : 215), result == 1 ? LogInfo : LogError);
     EndProcedure(GOP_ALARM_TEST);
 }
 

@@ -131,6 +131,12 @@ constexpr size_t BlockCount(size_t length) { return (length + BlockBytes - 1) / 
 // "SWH" and "LWS" are removed, "HWSSWL" becomes ".", then every "." is removed. A result of
 // fewer than three characters falls back to the default "129".
 QByteArray VersionCharacters(const QByteArray& image);
+// The same three characters, or empty when the image has no tag that yields three.
+QByteArray TaggedVersion(const QByteArray& image);
+// Whether the image names the version the detector is given: its tag yields three digits
+// (the detector reads them as major, minor tens and minor units). An image without one is
+// no firmware image, and is refused before the detector's program is erased.
+bool HasVersion(const QByteArray& image);
 // The frame of block n: B0 A0, n (uint16 LE), 384 image bytes (zero past the end), CRC-32 of
 // the first 388 bytes (LE). 392 bytes.
 QByteArray BlockFrame(const QByteArray& image, uint16_t block);

@@ -8,6 +8,7 @@
 #include "framework/core/Crc32.h"
 #include "framework/core/LanguageTable.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -15,6 +16,10 @@
 #include <numeric>
 #include <thread>
 #include <chrono>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -59,6 +64,17 @@ QByteArray Image(size_t length, uint8_t seed)
     return image;
 }
 
+// An image of that length whose version tag (zero-terminated) ends five bytes before its end,
+// as a firmware build places it; an image too short for that is the tag alone.
+QByteArray TaggedImage(size_t length, uint8_t seed, const QByteArray& tag = "SWH1.29")
+{
+    if (size_t(tag.size()) + 6 > length)
+        return tag.left(qsizetype(length));
+    QByteArray image = Image(length, seed);
+    image.replace(qsizetype(length) - tag.size() - 5, tag.size() + 1, tag + '\0');
+    return image;
+}
+
 } // namespace
 
 // ---- Pure helpers -------------------------------------------------------------------------------
@@ -90,17 +106,23 @@ TEST(FirmwareImageTest, VersionCharactersOfTheTag)
         const char* name;
         QByteArray image;
         QByteArray version;
+        bool named;   // the image names a version: it may be flashed
     };
     const Case cases[] = {
-        {"no tag", QByteArray(500, 'x'), "129"},
-        {"tag with dots", QByteArray("abcSWH1.05\0rest", 15), "105"},
-        {"separator spelled out", QByteArray("SWH2HWSSWL21LWS\0", 16), "221"},
-        {"tag too close to the end", QByteArray("xxxxxSWH"), "129"},
-        {"tag ends the image", QByteArray("xxSWH3.4.5"), "345"},
-        {"text too short", QByteArray("SWH1.\0xxxx", 10), "129"},
+        {"no tag", QByteArray(500, 'x'), "129", false},
+        {"tag with dots", QByteArray("abcSWH1.05\0rest", 15), "105", true},
+        {"separator spelled out", QByteArray("SWH2HWSSWL21LWS\0", 16), "221", true},
+        {"tag too close to the end", QByteArray("xxxxxSWH"), "129", false},
+        {"tag ends the image", QByteArray("xxSWH3.4.5"), "345", true},
+        {"text too short", QByteArray("SWH1.\0xxxx", 10), "129", false},
+        {"letters for digits", QByteArray("SWHab1\0xx", 9), "ab1", false},
+        {"the tag alone", QByteArray("SWH129"), "129", true},
+        {"a text file", QByteArray("Hello, detector\r\n").repeated(250), "129", false},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(FirmwareImage::VersionCharacters(c.image), c.version) << c.name;
+        EXPECT_EQ(FirmwareImage::HasVersion(c.image), c.named) << c.name;
+    }
 }
 
 TEST(FirmwareImageTest, BlockFramesCarryNumberDataAndChecksum)
@@ -384,15 +406,13 @@ TEST_F(FirmwareUpdateTest, ImageArrivesByteExactAndTheDetectorRestartsWithItsVer
     struct Case {
         size_t length;
         QByteArray tag;
-        uint32_t version;   // 1.29 without a tag
+        uint32_t version;
     };
-    const Case cases[] = {{4, {}, 29}, {384, "SWH2.21", 121}, {385, {}, 29}, {1000, "SWH1.07", 7}};
+    const Case cases[] = {{6, "SWH130", 30}, {384, "SWH2.21", 121}, {385, "SWH1.29", 29}, {1000, "SWH1.07", 7}};
     start();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
-        QByteArray image = Image(c.length, uint8_t(c.length));
-        if (!c.tag.isEmpty())
-            image.replace(qsizetype(c.length) - c.tag.size() - 5, c.tag.size() + 1, c.tag + '\0');
+        const QByteArray image = TaggedImage(c.length, uint8_t(c.length), c.tag);
         ASSERT_EQ(size_t(image.size()), c.length);
         EXPECT_EQ(update(write(image)), 1);
         const std::vector<uint8_t> flash = board->programFlash();
@@ -417,7 +437,7 @@ TEST_F(FirmwareUpdateTest, LostAcknowledgementAndSlowEraseAreWaitedOut)
     faults.eraseLooks = 5;
     board->setFaults(faults);
     start();
-    const QByteArray image = Image(384 * 3 + 10, 3);
+    const QByteArray image = TaggedImage(384 * 3 + 10, 3);
     EXPECT_EQ(update(write(image)), 1);
     EXPECT_EQ(board->erases(), 1);
     EXPECT_EQ(board->framesReceived(0), 1);
@@ -429,32 +449,69 @@ TEST_F(FirmwareUpdateTest, LostAcknowledgementAndSlowEraseAreWaitedOut)
 
 TEST_F(FirmwareUpdateTest, UnusableImagesAreRefusedBeforeTheReaderIsTouched)
 {
+    enum class Kind { File, Missing, Fifo, Folder };
     struct Case {
         const char* name;
         QByteArray image;
-        bool exists;
+        Kind kind;
         unsigned message;
     };
+    QByteArray text;
+    while (text.size() < 4602)
+        text += "Журнал работы прибора: калибровка, проверка, замена датчика.\r\n";
+    text.truncate(4602);
     const Case cases[] = {
-        {"empty", {}, true, 12101},
-        {"three bytes", "abc", true, 12101},
-        {"missing", {}, false, 12101},
+        {"empty", {}, Kind::File, 12101},
+        {"three bytes", "abc", Kind::File, 12101},
+        {"missing", {}, Kind::Missing, 12101},
         // One byte past the whole frames that fit the flash: its last frame would not.
-        {"one frame more than the flash takes", Image(DetectorFlash::MaximumImageBytes + 1, 1), true, 12102},
-        {"the flash's own size", Image(DetectorFlash::ProgramBytes, 1), true, 12102},
-        {"larger than the flash", Image(DetectorFlash::ProgramBytes + 1, 1), true, 12102},
+        {"one frame more than the flash takes", TaggedImage(DetectorFlash::MaximumImageBytes + 1, 1), Kind::File, 12102},
+        {"the flash's own size", TaggedImage(DetectorFlash::ProgramBytes, 1), Kind::File, 12102},
+        {"larger than the flash", TaggedImage(DetectorFlash::ProgramBytes + 1, 1), Kind::File, 12102},
+        {"a text file", text, Kind::File, 12112},
+        {"an image without its tag", Image(4 * 384, 2), Kind::File, 12112},
+        {"a tag of letters", TaggedImage(384, 2, "SWHa.bc"), Kind::File, 12112},
+        {"four bytes", "abcd", Kind::File, 12112},
+        // Opening a FIFO for reading waits for a writer that never comes.
+        {"a FIFO", {}, Kind::Fifo, 12113},
+        {"a folder", {}, Kind::Folder, 12113},
     };
     start();
+    ASSERT_TRUE(runCommand(NfcCmd::GetDeviceInfo));
+    const double quality = procSession->GetLinkQuality();
+    int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString path = c.exists ? write(c.image) : dir.filePath(QStringLiteral("none.bin"));
+        QString path = dir.filePath(QStringLiteral("special%1").arg(++n));
+        if (c.kind == Kind::File)
+            path = write(c.image);
+        if (c.kind == Kind::Fifo) {
+            ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        }
+        if (c.kind == Kind::Folder) {
+            ASSERT_TRUE(QDir().mkpath(path));
+        }
         const int reports = dock->outputReportCount();
-        EXPECT_EQ(update(path), 0);
+        procOwner.procedures.clear();
+        procSession->Procedures().firmwarePath = path;
+        ASSERT_TRUE(procSession->StartFirmwareUpdate());
+        const bool ended = finish(GOP_FIRMWARE_UPDATE, 20000);
+        if (!ended && c.kind == Kind::Fifo) {
+            // The update waits in the open: a writer that comes and goes lets it go on.
+            const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+            finish(GOP_FIRMWARE_UPDATE);
+        }
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(procSession->Procedures().firmwareResult, 0);
         EXPECT_EQ(dock->outputReportCount(), reports);
         EXPECT_EQ(board->erases(), 0);
         EXPECT_GE(linesWith(LoadStr(c.message)), 1);
+        // Nothing was exchanged: the link is as good as it was.
+        EXPECT_DOUBLE_EQ(procSession->GetLinkQuality(), quality);
     }
-    EXPECT_EQ(linesWith(LoadStr(187)), 6);
+    EXPECT_EQ(linesWith(LoadStr(187)), int(std::size(cases)));
 }
 
 TEST_F(FirmwareUpdateTest, TheLargestImageFillsTheFlashWithWholeFrames)
@@ -464,7 +521,7 @@ TEST_F(FirmwareUpdateTest, TheLargestImageFillsTheFlashWithWholeFrames)
     timings.firmwarePostWriteDelayMs = timings.firmwareErasePostWriteDelayMs = 0;
     timings.firmwareAckWaitMs = 0;
     start(timings);
-    const QByteArray image = Image(DetectorFlash::MaximumImageBytes, 5);
+    const QByteArray image = TaggedImage(DetectorFlash::MaximumImageBytes, 5);
     EXPECT_EQ(update(write(image)), 1);
     const size_t blocks = DetectorFlash::MaximumImageBytes / DetectorFlash::BlockBytes;
     EXPECT_EQ(board->framesReceived(int(blocks - 1)), 1);
@@ -492,7 +549,7 @@ TEST_F(FirmwareUpdateTest, UpdateWithoutADetectorAfterwardsIsAFailure)
             dockFaults.unplugOnOutputReport = 200;
             dock->setFaults(dockFaults);
         }
-        EXPECT_EQ(update(write(Image(384 * 4, 9))), 0);
+        EXPECT_EQ(update(write(TaggedImage(384 * 4, 9))), 0);
         EXPECT_EQ(linesWith(LoadStr(186)), 0);
         EXPECT_EQ(linesWith(LoadStr(c.unplug ? 187 : 12103)), 1);
         procSession.reset();

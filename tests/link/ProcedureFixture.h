@@ -7,6 +7,8 @@
 #include "link/CommandCatalogue.h"
 #include "sim/SimDetectorBoard.h"
 
+#include <QStringList>
+
 #include <cstring>
 #include <vector>
 
@@ -158,6 +160,17 @@ protected:
     }
 
     int linesWith(const QString& part) const { return procOwner.countLines(part); }
+
+    // The log lines shown in the colour of errors.
+    QStringList redLines() const
+    {
+        QStringList lines;
+        for (const RecordingReceiver::Record& r : procOwner.records) {
+            if (r.msg == WM_MV_LOG_LINE && r.colour == CNFC_Device::LogKindColour(CNFC_Device::LogError))
+                lines << r.text;
+        }
+        return lines;
+    }
 
     std::shared_ptr<SimDetectorBoard> board;
     ProcedureReceiver procOwner;

@@ -7,10 +7,23 @@
 
 #include "framework/core/LanguageTable.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <functional>
+
 namespace {
 
 constexpr size_t kSets[3] = {DEVICE_COEFFICIENTS::O2Set, DEVICE_COEFFICIENTS::CoSet, DEVICE_COEFFICIENTS::H2sSet};
 constexpr uint32_t kSetMasks[3] = {8, 1, 2};
+
+// A long procedure that a test stops: its kind, the line that says it stopped, its start.
+struct StoppedProcedure {
+    const char* name;
+    int kind;
+    unsigned stopped;
+    std::function<bool()> start;
+};
 
 } // namespace
 
@@ -177,7 +190,70 @@ TEST_F(ProcedureTest, AlarmTestAbortedDuringItsWaitLeavesTheOriginalOffset)
     ASSERT_TRUE(finish(GOP_ALARM_TEST));
     EXPECT_EQ(procSession->Procedures().alarmTestResult, 0);
     EXPECT_EQ(detector->coefficients(), before);
-    EXPECT_EQ(linesWith(LoadStr(215)), 1);
+    EXPECT_EQ(linesWith(LoadStr(12111)), 1);   // stopped, not failed
+    EXPECT_EQ(linesWith(LoadStr(215)), 0);
+}
+
+// A stop that meets an exchange of a long procedure: the procedure says only that it was
+// stopped, in that line's colour; the stopped exchange is no failure of the command, nor of
+// the link (its quality stays, the reader's bar does not flash).
+TEST_F(ProcedureTest, EachProcedureStoppedInAnExchangeSaysOnlyThatItStopped)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString image = dir.filePath(QStringLiteral("fw.bin"));
+    {
+        QFile file(image);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(700, 'x') + QByteArray("SWH2.19", 8));
+    }
+    const StoppedProcedure cases[] = {
+        {"calibration", GOP_CALIBRATE, 173,
+         [&] {
+             CALIBRATION_PARAMS& p = procSession->CalibrationParams();
+             p = CALIBRATION_PARAMS{};
+             p.waitSeconds = 0.001;
+             p.zeroMode = 1;
+             p.selected[2] = 1;
+             return procSession->StartCalibration();
+         }},
+        {"reset", GOP_RESET_CALIBRATION, 12110,
+         [&] {
+             procSession->Procedures().resetChoice = 1;
+             return procSession->StartFactoryReset();
+         }},
+        {"alarm test", GOP_ALARM_TEST, 12111,
+         [&] {
+             procSession->Procedures().alarmTestChannel = 1;
+             return procSession->StartAlarmTest();
+         }},
+        {"log download", GOP_READ_LOG, 201, [&] { return procSession->StartLogRead(); }},
+        {"firmware update", GOP_FIRMWARE_UPDATE, 12109,
+         [&] {
+             procSession->Procedures().firmwarePath = image;
+             return procSession->StartFirmwareUpdate();
+         }},
+    };
+    start();
+    for (const StoppedProcedure& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(runCommand(NfcCmd::GetDeviceInfo));
+        procOwner.records.clear();
+        procOwner.procedures.clear();
+        detector->setGate(true);
+        ASSERT_TRUE(c.start());
+        ASSERT_TRUE(PumpUntil([&] { return detector->waitingAtGate(); }));
+        const double quality = procSession->GetLinkQuality();
+        const int flashes = procOwner.count(WM_MV_EXCHANGE_FAILED);
+        procSession->Abort();
+        detector->setGate(false);
+        ASSERT_TRUE(finish(c.kind));
+        ASSERT_EQ(redLines().size(), 1) << redLines().join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(redLines()[0].endsWith(LoadStr(c.stopped))) << redLines()[0].toStdString();
+        EXPECT_EQ(procOwner.count(WM_MV_EXCHANGE_FAILED), flashes);
+        EXPECT_DOUBLE_EQ(procSession->GetLinkQuality(), quality);
+        EXPECT_FALSE(procSession->IsStopTaken());
+    }
 }
 
 TEST_F(ProcedureTest, PollingHoldsTheProcedureMarkWithoutBlockingTheNextStart)
@@ -229,4 +305,56 @@ TEST_F(ProcedureTest, PollingOnASilentDetectorEndsAndClearsTheFlag)
     ASSERT_TRUE(procSession->StartFactoryReset());
     ASSERT_TRUE(finish(GOP_RESET_CALIBRATION));
     EXPECT_EQ(procSession->Procedures().resetResult, 1);
+}
+
+// Once a procedure has its stop, or puts back what it changed, another stop is not taken: the
+// coefficients the procedure changed go back whole, and no command of that clean-up fails.
+TEST_F(ProcedureTest, ASecondStopWhileAProcedurePutsThingsBackIsNotTaken)
+{
+    const StoppedProcedure cases[] = {
+        {"calibration", GOP_CALIBRATE, 173,
+         [&] {
+             board->setGas(1, {0, 2.0});
+             if (!runCommand(NfcCmd::GetSensStatus))
+                 return false;
+             CALIBRATION_PARAMS& p = procSession->CalibrationParams();
+             p = CALIBRATION_PARAMS{};
+             p.waitSeconds = 600;   // ended only by the stop
+             p.zeroMode = 1;
+             p.selected[2] = 1;
+             return procSession->StartCalibration();
+         }},
+        {"alarm test", GOP_ALARM_TEST, 12111,
+         [&] {
+             procSession->Procedures().alarmTestChannel = 1;
+             return procSession->StartAlarmTest();
+         }},
+    };
+    for (const StoppedProcedure& c : cases) {
+        SCOPED_TRACE(c.name);
+        DetectorTimings timings = Fast();
+        timings.alarmTestWaitMs = 600000;
+        start(timings);
+        seedCoefficients(0.5f, 1.0f, 0.25f, 1.0f);
+        const std::vector<uint8_t> before = detector->coefficients();
+        procOwner.records.clear();
+        ASSERT_TRUE(c.start());
+        ASSERT_TRUE(PumpUntil([&] { return linesWith(LoadStr(188)) > 0; }));
+        ASSERT_NE(detector->coefficients(), before);   // the procedure's set is in the detector
+        const size_t sends = detector->requests().size();
+        detector->setGate(true);
+        procSession->Abort();
+        EXPECT_TRUE(procSession->IsStopTaken());
+        ASSERT_TRUE(PumpUntil([&] { return detector->waitingAtGate(); }));   // a command of the clean-up
+        procSession->Abort();
+        EXPECT_FALSE(procSession->AbortEvent().isSet());
+        detector->setGate(false);
+        ASSERT_TRUE(finish(c.kind));
+        EXPECT_EQ(detector->coefficients(), before);
+        EXPECT_GT(detector->requests().size(), sends);
+        EXPECT_EQ(redLines().size(), 1);
+        EXPECT_TRUE(redLines().value(0).endsWith(LoadStr(c.stopped))) << redLines().join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(linesWith(LoadStr(140)), 0);
+        procSession.reset();
+    }
 }

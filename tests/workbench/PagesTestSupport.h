@@ -10,7 +10,9 @@
 #include "platform/QtConvert.h"
 #include "workbench/MirvaneMainDlg.h"
 
+#include <QPlainTextEdit>
 #include <QTextBlock>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTextFragment>
 
@@ -111,10 +113,10 @@ struct TextRun {
     bool bold = false;
 };
 
-inline QList<TextRun> RunsOf(QTextEdit* edit)
+inline QList<TextRun> RunsOf(QTextDocument* document)
 {
     QList<TextRun> runs;
-    for (QTextBlock block = edit->document()->begin(); block.isValid(); block = block.next()) {
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             if (!fragment.isValid())
@@ -124,6 +126,22 @@ inline QList<TextRun> RunsOf(QTextEdit* edit)
         }
     }
     return runs;
+}
+
+inline QList<TextRun> RunsOf(QTextEdit* edit)
+{
+    return RunsOf(edit->document());
+}
+
+// The texts a reader's log pane shows in red, the colour of errors, each run as it stands.
+inline QStringList RedRunsOf(QPlainTextEdit* pane)
+{
+    QStringList red;
+    for (const TextRun& run : RunsOf(pane->document())) {
+        if (run.colour == 0x0000FF)
+            red << run.text;
+    }
+    return red;
 }
 
 // The lines of the information window that are not empty.

@@ -194,6 +194,9 @@ void CMVLogDlg::BuildControls()
             m_pMainDlg->StopOperation(m_pDevice, -1, FALSE);
         else if (m_pDevice)
             m_pDevice->Abort();
+        // The download has its stop and leaves the bootloader by itself: nothing more to stop.
+        if (m_pDevice && m_pDevice->IsProcedureRunning() && m_pDevice->IsStopTaken())
+            m_stopButton->setEnabled(false);
     });
     connect(clear, &QPushButton::clicked, this, [this]() { OnClear(); });
     connect(openFolder, &QPushButton::clicked, this, [this]() {

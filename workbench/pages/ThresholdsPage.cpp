@@ -352,6 +352,13 @@ void CMVAlarmsDlg::BuildControls()
     auto stop = [this]() {
         if (m_pMainDlg)
             m_pMainDlg->StopOperation(m_pDevice, -1, FALSE);
+        // A stop taken is the procedure's for good: it puts back what it changed and ends by
+        // itself, and nothing more can be stopped until then. A stop declined (the question for
+        // all readers answered "Нет") leaves "Отмена" as it was.
+        if (m_pDevice && m_pDevice->IsProcedureRunning() && m_pDevice->IsStopTaken()) {
+            for (int id : kCancelButtons)
+                Item(id)->setEnabled(false);
+        }
     };
     QGroupBox* zero = group(QStringLiteral("Калибровка при нуле"));
     auto* zeroLayout = new QGridLayout(zero);

@@ -17,6 +17,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace pagestest;
 
 namespace {
@@ -135,7 +139,7 @@ TEST_F(FirmwarePageTest, ChosenImageIsWrittenAndTheDetectorComesBackWithItsVersi
 // all names each failed reader's reason in its line.
 TEST_F(FirmwarePageTest, ARefusedUpdateEmptiesTheBarAndItsGroupLineSaysWhy)
 {
-    AnswerFileDialog(WriteImage(QByteArray(600, 'y')));
+    AnswerFileDialog(WriteImage(QByteArray(600, 'y').replace(500, 8, QByteArray("SWH1.29", 8))));
     DisabledSeen disabled(page);
     Control<QPushButton>(page, 1286)->click();
     ASSERT_TRUE(WaitUntil([&]() { return disabled.seen; }));
@@ -147,22 +151,45 @@ TEST_F(FirmwarePageTest, ARefusedUpdateEmptiesTheBarAndItsGroupLineSaysWhy)
         int button;
         QByteArray image;
         unsigned reason;
+        bool fifo = false;
     };
+    // A text file of the size a technician once flashed, which names no version.
+    const QByteArray text = QByteArray("Прошивка прибора, версия от 12.03; список изменений.\r\n").repeated(90).left(4602);
     const Case cases[] = {
         {1286, QByteArray("ab"), 12101},
         {1288, QByteArray("ab"), 12101},
         {1288, QByteArray(int(FirmwareImage::MaximumBytes) + 1, 'z'), 12102},
+        {1286, text, 12112},
+        {1288, text, 12112},
+        {1288, {}, 12113, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
-        AnswerFileDialog(WriteImage(c.image));
+        QString path = images.filePath(QStringLiteral("pipe.bin"));
+        if (c.fifo) {
+            QFile::remove(path);
+            ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else {
+            path = WriteImage(c.image);
+        }
+        AnswerFileDialog(path);
         window->GroupInfo()->m_edit->clear();
         Control<QPushButton>(page, c.button)->click();
         ASSERT_TRUE(WaitUntil([&]() { return page->ProgressBar()->GetPos() == 0; }));
-        ASSERT_TRUE(WaitUntil([&]() { return page->isEnabled() && !session->IsProcedureRunning(); }));
+        const bool ended = WaitUntil([&]() { return page->isEnabled() && !session->IsProcedureRunning(); });
+        if (!ended && c.fifo) {
+            // The update waits in the open for a writer: one that comes and goes lets it go on.
+            const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+            WaitUntil([&]() { return !session->IsProcedureRunning(); });
+        }
+        ASSERT_TRUE(ended);
         PumpPendingEvents(50, false);
         EXPECT_EQ(session->Procedures().firmwareResult, 0);
         EXPECT_EQ(page->ProgressBar()->GetPos(), 0);
+        // The reader's log says why, with the file's path.
+        EXPECT_TRUE(window->Reader(0).logPane->m_edit->toPlainText().contains(LoadStr(c.reason) + QStringLiteral(": ") + path));
         const QString info = InfoLines(*window).join('\n');
         if (c.button == 1286) {
             EXPECT_TRUE(info.isEmpty()) << info.toStdString();

@@ -8,6 +8,7 @@
 #include "framework/core/Profile.h"
 #include "framework/core/TextUtils.h"
 #include "link/CommandCatalogue.h"
+#include "sim/SimDetectorBoard.h"
 #include "workbench/base/GridCtrl.h"
 #include "workbench/base/TypedValue.h"
 #include "workbench/pages/ThresholdsPage.h"
@@ -19,6 +20,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+
+#include <utility>
 
 using namespace pagestest;
 
@@ -436,6 +439,75 @@ TEST_F(ThresholdsPageTest, TheO2UnitsBoxFollowsTheEChemFlagAlone)
         EXPECT_EQ(!Control<QWidget>(page, 1222)->isHidden(), eChem != 0);
         EXPECT_EQ(!Control<QWidget>(page, 1328)->isHidden(), eChem != 0);
     }
+}
+
+// The first "Отмена" is the calibration's for good: both calibration "Отмена" go grey until the
+// procedure has ended, a second stop (from another path) is not taken, the coefficients the
+// calibration sent go back whole, and the log says only that it was stopped.
+TEST_F(ThresholdsPageTest, ACancelTakenGreysCancelAndTheRestoreIsNeverCut)
+{
+    readers = std::make_unique<SimulatedReaders>(1);
+    auto board = std::make_shared<SimDetectorBoard>(readers->detectors[0]);
+    readers->docks[0]->tag()->setFirmware(board);
+    window = MakeWindow(*readers);
+    ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, 1); }));
+    ASSERT_TRUE(ShowReaderTab(*window, 0, MVP_ALARMS, true));
+    page = static_cast<CMVAlarmsDlg*>(window->Reader(0).Page(MVP_ALARMS));
+    session = window->Reader(0).pDevice;
+    Idle();
+    // The sensor types show the CO channel's boxes.
+    ASSERT_TRUE(session->PostCommand(NfcCmd::GetSensStatus));
+    Idle();
+    ASSERT_TRUE(Control<QCheckBox>(page, 1032)->isVisible());
+    // A CO set of the detector's own (offsets 0 and 0.5, gains 1), which the calibration's
+    // first round changes.
+    ASSERT_TRUE(session->GetAllCoef());
+    Idle();
+    {
+        auto lock = session->LockState();
+        DEVICE_COEFFICIENTS& c = session->State().coefficients;
+        for (auto [at, value] : {std::pair{0, 0.0f}, std::pair{4, 1.0f}, std::pair{8, 0.5f}, std::pair{12, 1.0f}})
+            c.setF32(DEVICE_COEFFICIENTS::CoSet + size_t(at), value);
+    }
+    ASSERT_TRUE(session->SendCoefCO());
+    Idle();
+    SimDetector& detector = *readers->detectors[0];
+    const std::vector<uint8_t> before = detector.coefficients();
+    QPlainTextEdit* pane = window->Reader(0).logPane->m_edit;
+    pane->clear();
+
+    Control<QCheckBox>(page, 1032)->setChecked(true);   // CO at zero
+    Control<QLineEdit>(page, 1276)->setText(QStringLiteral("600"));
+    Control<QPushButton>(page, 1229)->click();
+    ASSERT_TRUE(WaitUntil([&]() { return pane->toPlainText().contains(LoadStr(188)); })) << folder.asked.join(QLatin1Char('|')).toStdString();
+    ASSERT_NE(detector.coefficients(), before);   // the calibration's offset is in the detector
+    auto* cancelZero = Control<QPushButton>(page, 1230);
+    auto* cancelSpan = Control<QPushButton>(page, 1232);
+    ASSERT_TRUE(cancelZero->isEnabled());
+    ASSERT_TRUE(cancelSpan->isEnabled());
+
+    detector.setGate(true);
+    cancelZero->click();
+    EXPECT_FALSE(cancelZero->isEnabled());
+    EXPECT_FALSE(cancelSpan->isEnabled());
+    // The restore's first command is held in its exchange: a second stop meets the clean-up.
+    ASSERT_TRUE(WaitUntil([&]() { return detector.waitingAtGate(); }));
+    EXPECT_FALSE(cancelZero->isEnabled());
+    EXPECT_FALSE(cancelSpan->isEnabled());
+    window->StopOperation(session, -1, FALSE);
+    EXPECT_TRUE(session->IsProcedureRunning());
+    detector.setGate(false);
+    ASSERT_TRUE(WaitUntil([&]() { return !session->IsProcedureRunning(); }));
+    Idle();
+
+    EXPECT_EQ(session->CalibrationParams().result, CALIBRATION_PARAMS::ResultAborted);
+    EXPECT_EQ(detector.coefficients(), before);
+    const QStringList red = RedRunsOf(pane);
+    ASSERT_EQ(red.size(), 1) << pane->toPlainText().toStdString();
+    EXPECT_TRUE(red[0].contains(LoadStr(173))) << red[0].toStdString();
+    EXPECT_FALSE(pane->toPlainText().contains(LoadStr(140))) << pane->toPlainText().toStdString();
+    EXPECT_FALSE(cancelZero->isEnabled());
+    EXPECT_TRUE(Control<QPushButton>(page, 1229)->isEnabled());
 }
 
 }  // namespace
