@@ -56,6 +56,8 @@ CNFC_Device::CNFC_Device(const HID_DEVICE_INFO* info, HWND owner, HWND progressB
 {
     if (info != nullptr)
         m_hid = backend ? std::make_unique<HidDevice>(*info, std::move(backend)) : std::make_unique<HidDevice>(*info);
+    if (m_hid)
+        m_workerThread = std::thread(&CNFC_Device::CommandThread, this);
 }
 
 CNFC_Device::~CNFC_Device()
@@ -64,12 +66,16 @@ CNFC_Device::~CNFC_Device()
     ReleasePollingHold();
     StopWorkAndWait(lock);
     JoinFinishedHelpers();
+    // The worker is idle now (busy is reset) and waits on m_work; it needs the mutex to see
+    // the stop, so it is joined without it.
+    m_stopWorker = true;
+    m_work.notify_all();
+    lock.unlock();
     if (m_workerThread.joinable())
         m_workerThread.join();
     for (CNFC_Command* command : m_queue)
         DeleteCommand(command);
     m_queue.clear();
-    lock.unlock();
     m_hid.reset();
 }
 
@@ -105,13 +111,12 @@ bool CNFC_Device::QueueCommand(uint32_t code, QByteArray request, bool repeatAll
     if (!m_busy.isSet()) {
         drop = !periodic && m_hasLastPost && sameAsStarted && NowMs() - m_lastPostMs < m_timings.repeatWindowMs;
         if (!drop) {
-            if (m_workerThread.joinable())
-                m_workerThread.join();   // it ended: it reset busy under the mutex as its last act
             m_busy.set();
             ResetCommandAbort();
             m_lastStartedCode = code;
             m_lastStartedRequest = command->request;
-            m_workerThread = std::thread(&CNFC_Device::CommandThread, this, command);
+            m_handed = command;   // idle: the worker has taken the previous one and waits
+            m_work.notify_one();
         }
     } else {
         const bool sameAsQueued = !m_queue.empty() && m_queue.back()->code == code
@@ -196,16 +201,15 @@ void CNFC_Device::StopWorkAndWait(std::unique_lock<std::mutex>& lock)
 
 void CNFC_Device::JoinFinishedHelpers()
 {
-    // Called under the mutex with busy and procedure reset: every helper thread has passed its
-    // last use of the mutex, so joining here cannot deadlock.
+    // Called under the mutex with the procedure event reset: the monitor's or procedure's
+    // thread has passed its last use of the mutex, so joining here cannot deadlock. The
+    // command worker is not one of them: it lives as long as the session.
     if (m_presenceThread.joinable())
         m_presenceThread.join();
     if (m_procedureThread.joinable()) {
         m_procedureThread.join();
         m_procedureThreadId.store({});   // a later thread may be given the same id
     }
-    if (m_workerThread.joinable())
-        m_workerThread.join();
 }
 
 void CNFC_Device::StartPresenceMonitor()
@@ -616,25 +620,38 @@ void CNFC_Device::PostProgress(UINT msg, WPARAM wParam, LPARAM lParam)
         PostMessage(m_progressBar, msg, wParam, lParam);
 }
 
-void CNFC_Device::CommandThread(CNFC_Command* first)
+void CNFC_Device::CommandThread()
 {
-    CNFC_Command* command = first;
-    while (command != nullptr) {
-        RunCommand(*command);   // hands the command to the owner or frees it
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_queue.empty() || m_abort.isSet()) {
-            for (CNFC_Command* queued : m_queue)
-                DeleteCommand(queued);
-            m_queue.clear();
-            ResetCommandAbort();
-            m_busy.reset();
-            m_idle.notify_all();
-            return;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        m_work.wait(lock, [this] { return m_handed != nullptr || m_stopWorker; });
+        if (m_stopWorker)
+            break;
+        // One busy spell: the handed command, then the queue, until it is empty or aborted.
+        CNFC_Command* command = std::exchange(m_handed, nullptr);
+        while (command != nullptr) {
+            lock.unlock();
+            RunCommand(*command);   // hands the command to the owner or frees it
+            lock.lock();
+            if (m_queue.empty() || m_abort.isSet()) {
+                for (CNFC_Command* queued : m_queue)
+                    DeleteCommand(queued);
+                m_queue.clear();
+                ResetCommandAbort();
+                m_busy.reset();
+                m_idle.notify_all();
+                command = nullptr;
+            } else {
+                command = m_queue.front();
+                m_queue.pop_front();
+                m_abort.reset();
+            }
         }
-        command = m_queue.front();
-        m_queue.pop_front();
-        m_abort.reset();
     }
+    // The destructor stops the worker only once busy is reset, so nothing is handed over; a
+    // command that was would not run now.
+    if (m_handed != nullptr)
+        DeleteCommand(std::exchange(m_handed, nullptr));
 }
 
 void CNFC_Device::RunCommand(CNFC_Command& command)

@@ -21,10 +21,20 @@
 // - Construction, destruction, StartPresenceMonitor and WaitForCommands with pumping belong to
 //   the owner's (interface) thread. PostCommand, Abort, AddLogLine and every getter may be
 //   called from any thread (a procedure thread and the worker post commands too).
-// - The session mutex guards the queue, the last started command, the last post time, the
-//   busy/idle transition and every thread handle. It is never held while talking to the
-//   reader. A thread handle is joined only after its thread has passed its last use of the
-//   mutex (it clears its busy or procedure event under the mutex as its last act).
+// - The command worker is one thread for the session's life: the constructor starts it (when
+//   there is a reader device) and the destructor ends and joins it, after the work that runs
+//   has been aborted and has ended. Between commands it waits on m_work under the session
+//   mutex. PostCommand never starts or joins a thread: an idle session hands the command to the
+//   waiting worker and sets busy; the worker runs it and the queue behind it, and resets busy
+//   when it finds the queue empty or aborted. An unplugged reader leaves the worker waiting
+//   until the owner destroys the session.
+// - The presence monitor and a procedure run on threads of their own, one per start; a start
+//   joins the previous one, which has ended.
+// - The session mutex guards the queue, the command handed to the worker, the worker's stop
+//   flag, the last started command, the last post time, the busy/idle transition and every
+//   thread handle. It is never held while talking to the reader. A monitor's or procedure's
+//   thread is joined only after it has passed its last use of the mutex (it clears its
+//   procedure event under the mutex as its last act); the worker is joined without the mutex.
 // - The reader lock (LockReader) serialises the threads that exchange with the reader (the
 //   worker holds it per attempt, the monitor per check); the reader operations below expect
 //   their caller to hold it.
@@ -75,7 +85,8 @@ public:
     enum LogKind : int { LogPlain = 0, LogError = 1, LogInfo = 2, LogManufacturer = 3, LogWarning = 4,
                          LogManufacturerError = 5 };
 
-    // Builds the session for this reader; opens nothing and starts no thread. The HidDevice
+    // Builds the session for this reader and starts its command worker, which waits for the
+    // first command; opens nothing. Without a reader (info null) no worker is started. The HidDevice
     // uses `backend`, or the process-wide backend of the live HidApi when it is null. owner
     // and progressBar may be null.
     CNFC_Device(const HID_DEVICE_INFO* info, HWND owner, HWND progressBar,
@@ -308,7 +319,7 @@ private:
     enum class PassResult { Found, Failed, NewPass };
 
     bool QueueCommand(uint32_t code, QByteArray request, bool repeatAllowed);
-    void CommandThread(CNFC_Command* first);
+    void CommandThread();
     void RunCommand(CNFC_Command& command);
     bool RunAttempt(CNFC_Command& command, const TagMailbox::RequestImage& image, int lastGroup, int& crcFailures);
     // The answer check of one attempt (see SendsFrameCrc; a GetDeviceInfo of an unknown
@@ -353,7 +364,10 @@ private:
     // Command machinery, under m_mutex unless atomic.
     std::mutex m_mutex;
     std::condition_variable m_idle;   // notified when busy or procedure is reset
+    std::condition_variable m_work;   // notified when a command is handed over or the worker is to end
     std::deque<CNFC_Command*> m_queue;
+    CNFC_Command* m_handed = nullptr;   // the first command of a busy spell, until the worker takes it
+    bool m_stopWorker = false;
     Event m_busy;
     Event m_procedure;
     Event m_abort;

@@ -14,6 +14,16 @@
 //
 // Output: the benchmark's manual time is the tour's worst span after the first visits; a counter
 // per action holds its worst span over the tours (ms); a table on stderr adds the median.
+//
+// A technician's computer is rarely idle. MIRVANE_BENCH_CORES=C confines the whole process to
+// the first C processors it may run on (as `taskset -c 0-3` does for C = 4), and
+// MIRVANE_BENCH_LOAD=N keeps N processors busy meanwhile with N threads of the benchmark's own
+// that spin for as long as it measures; they share the confinement.
+//
+// Threads created: every pthread_create of the process (std::thread, QThread and the
+// libraries' own threads go through it) is counted, and the table gives the count of each
+// tour, the main window's start-up included (the watchdog and load threads come before the
+// tours and are not counted).
 
 #include "BenchWindow.h"
 #include "chart/ChartDialogs.h"
@@ -44,6 +54,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <dlfcn.h>
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -58,11 +72,28 @@
 #include <typeinfo>
 #include <vector>
 
+// Threads the process has created since it started.
+std::atomic<long> g_threadsCreated{0};
+
+// Interposes the C library's pthread_create for the whole process (this definition comes first
+// in the dynamic symbol lookup) and counts each thread created before it hands over to the next
+// definition, the C library's or a sanitizer's.
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*), void* arg)
+{
+    using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+    static const Create next = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
+    const int result = next(thread, attr, start, arg);
+    if (result == 0)
+        g_threadsCreated.fetch_add(1, std::memory_order_relaxed);
+    return result;
+}
+
 namespace {
 
 constexpr int kDocks = 8;
 constexpr int kSettleMs = 300;     // quiet time after an action's end that still counts for it
 constexpr int kActionMs = 30000;   // an action that has not ended by then is reported
+constexpr int kThreadGoal = 200;   // threads created in one tour, start-up included
 
 // ---- The watchdog ----------------------------------------------------------------------------
 
@@ -134,6 +165,64 @@ private:
     std::atomic<int64_t> m_sent{0};
     std::atomic<int64_t> m_worstUs{0};
     std::thread m_thread;
+};
+
+// ---- Load ------------------------------------------------------------------------------------------
+
+// Confines the process to the first `cores` processors of those it may run on. Called before any
+// other thread exists, as threads take their processors from the thread that creates them. The
+// processors kept, as a list for the output ("0-3"); empty when nothing changed.
+std::string ConfineToCores(int cores)
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (cores <= 0 || sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return {};
+    cpu_set_t kept;
+    CPU_ZERO(&kept);
+    std::string list;
+    int count = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && count < cores; ++cpu) {
+        if (!CPU_ISSET(cpu, &allowed))
+            continue;
+        CPU_SET(cpu, &kept);
+        list += (list.empty() ? "" : ",") + std::to_string(cpu);
+        ++count;
+    }
+    if (sched_setaffinity(0, sizeof kept, &kept) != 0) {
+        std::perror("sched_setaffinity");
+        return {};
+    }
+    return list;
+}
+
+// Threads that each keep one processor busy while they live.
+class Load {
+public:
+    explicit Load(int threads)
+    {
+        for (int i = 0; i < threads; ++i)
+            m_threads.emplace_back([this]() { Spin(); });
+    }
+    ~Load()
+    {
+        m_stop = true;
+        for (std::thread& thread : m_threads)
+            thread.join();
+    }
+
+private:
+    void Spin()
+    {
+        volatile uint64_t sink = 0;
+        while (!m_stop.load(std::memory_order_relaxed)) {
+            for (int i = 0; i < 100000; ++i)
+                sink = sink + uint64_t(i);
+        }
+    }
+
+    std::atomic<bool> m_stop{false};
+    std::vector<std::thread> m_threads;
 };
 
 // ---- One tour's world --------------------------------------------------------------------------
@@ -251,6 +340,7 @@ struct Figures {
 };
 
 Figures g_figures;
+std::vector<long> g_tourThreads;   // threads created in each tour
 
 // Runs the action, then waits for `done` and a quiet time; the worst span from the action's
 // start to the end of the quiet time.
@@ -370,7 +460,9 @@ void BM_UserActionTour(benchmark::State& state)
     BusyMeter meter;
     for (auto _ : state) {
         std::map<std::string, double> spans;
+        const long threadsBefore = g_threadsCreated.load();
         Tour(meter, spans);
+        g_tourThreads.push_back(g_threadsCreated.load() - threadsBefore);
         double worstLater = 0;
         for (const auto& [name, value] : spans) {
             const bool first = name.rfind("visit first", 0) == 0;
@@ -382,6 +474,8 @@ void BM_UserActionTour(benchmark::State& state)
     }
     for (const auto& [name, values] : g_figures.ms)
         state.counters[name] = *std::max_element(values.begin(), values.end());
+    if (!g_tourThreads.empty())
+        state.counters["threads created per tour"] = double(*std::max_element(g_tourThreads.begin(), g_tourThreads.end()));
 }
 
 // The main window disabled and enabled again, as around a snapshot's save or restore, with
@@ -418,6 +512,15 @@ void PrintTable()
         const double goal = g_figures.firstVisit[name] ? 33 : 16;
         std::fprintf(stderr, "%-40s %8.1f %8.1f %6.0f %s\n", name.c_str(), median, sorted.back(), goal,
                      sorted.back() > goal ? "over" : "");
+    }
+    if (!g_tourThreads.empty()) {
+        std::vector<long> sorted = g_tourThreads;
+        std::sort(sorted.begin(), sorted.end());
+        std::fprintf(stderr, "%-40s %8ld %8ld %6d %s  (threads; tours:", "threads created in a tour",
+                     sorted[sorted.size() / 2], sorted.back(), kThreadGoal, sorted.back() > kThreadGoal ? "over" : "");
+        for (long count : g_tourThreads)
+            std::fprintf(stderr, " %ld", count);
+        std::fprintf(stderr, ")\n");
     }
 }
 
@@ -593,6 +696,8 @@ private:
 
 int main(int argc, char** argv)
 {
+    // Before any thread is started: every later one keeps to these processors.
+    const std::string cores = ConfineToCores(qEnvironmentVariableIntValue("MIRVANE_BENCH_CORES"));
     SetTimeZoneOnce();   // as the program's start-up does
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -606,7 +711,13 @@ int main(int argc, char** argv)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_MainWindowDisableEnable", BM_MainWindowDisableEnable)->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    const int loadThreads = std::max(0, qEnvironmentVariableIntValue("MIRVANE_BENCH_LOAD"));
+    std::fprintf(stderr, "processors: %s; load: %d busy thread(s)\n", cores.empty() ? "all allowed" : cores.c_str(),
+                 loadThreads);
+    {
+        Load load(loadThreads);
+        benchmark::RunSpecifiedBenchmarks();
+    }
     benchmark::Shutdown();
     PrintTable();
     return 0;

@@ -99,13 +99,15 @@ protected:
         session.reset();
     }
 
-    void makeSession(const DetectorTimings& timings = ScaledTimings(100))
+    // The session reaches the dock through backend, or through the station when it is null.
+    void makeSession(const DetectorTimings& timings = ScaledTimings(100), std::shared_ptr<HidBackend> backend = nullptr)
     {
         HID_DEVICE_INFO info;
         info.path = dock->path();
         info.vendorId = dock->config().vendorId;
         info.productId = dock->config().productId;
-        session = std::make_unique<CNFC_Device>(&info, owner.GetSafeHwnd(), progress.GetSafeHwnd(), station, timings);
+        session = std::make_unique<CNFC_Device>(&info, owner.GetSafeHwnd(), progress.GetSafeHwnd(),
+                                                backend ? std::move(backend) : station, timings);
     }
 
     static bool PumpUntil(const std::function<bool()>& done, int maxMs = 20000)

@@ -4,10 +4,18 @@
 
 #include "framework/core/Crc32.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QThread>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -802,6 +810,153 @@ TEST_F(SessionTest, DestroyingABusySessionJoinsItsThreads)
     session->StartProcedure([raw] { raw->WaitForCommands(false, false); });
     session.reset();   // must not hang or leave a thread running
     SUCCEED();
+}
+
+// ---- The command worker's thread ------------------------------------------------------------------
+
+namespace {
+
+// Forwards to the station and notes the kernel thread id of every report written. Kernel ids
+// are handed out afresh for each new thread (std::thread ids and pthread handles are reused at
+// once), so a thread per command shows up as one id per command.
+class WriterThreads : public HidBackend {
+public:
+    explicit WriterThreads(std::shared_ptr<HidBackend> inner)
+        : m_inner(std::move(inner))
+    {
+    }
+    bool isReady() const override { return m_inner->isReady(); }
+    std::string notReadyReason() const override { return m_inner->notReadyReason(); }
+    std::vector<HID_DEVICE_INFO> enumerate(uint16_t vendorId, uint16_t productId) override
+    {
+        return m_inner->enumerate(vendorId, productId);
+    }
+    std::unique_ptr<HidBackendDevice> open(const std::string& path, std::string& failureReason) override
+    {
+        std::unique_ptr<HidBackendDevice> device = m_inner->open(path, failureReason);
+        if (!device)
+            return nullptr;
+        return std::make_unique<Device>(std::move(device), *this);
+    }
+    std::unique_ptr<HidHotplugMonitor> createMonitor() override { return m_inner->createMonitor(); }
+
+    std::set<pid_t> writers() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_writers;
+    }
+    void clear()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_writers.clear();
+    }
+
+private:
+    class Device : public HidBackendDevice {
+    public:
+        Device(std::unique_ptr<HidBackendDevice> inner, WriterThreads& owner)
+            : m_inner(std::move(inner))
+            , m_owner(owner)
+        {
+        }
+        uint16_t inputReportLength() const override { return m_inner->inputReportLength(); }
+        uint16_t outputReportLength() const override { return m_inner->outputReportLength(); }
+        int read(uint8_t* buffer, size_t length, int timeoutMs) override { return m_inner->read(buffer, length, timeoutMs); }
+        int write(const uint8_t* data, size_t length) override
+        {
+            {
+                std::lock_guard<std::mutex> lock(m_owner.m_mutex);
+                m_owner.m_writers.insert(gettid());
+            }
+            return m_inner->write(data, length);
+        }
+        bool close() override { return m_inner->close(); }
+
+    private:
+        std::unique_ptr<HidBackendDevice> m_inner;
+        WriterThreads& m_owner;
+    };
+
+    std::shared_ptr<HidBackend> m_inner;
+    mutable std::mutex m_mutex;
+    std::set<pid_t> m_writers;
+};
+
+bool ThreadAlive(pid_t tid)
+{
+    return QFileInfo::exists(QStringLiteral("/proc/self/task/%1").arg(tid));
+}
+
+int ThreadsOfTheProcess()
+{
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+} // namespace
+
+// Commands posted to an idle session one after another, and commands queued behind a running
+// one, all run on the one worker the session started; posting starts no thread.
+TEST_F(SessionTest, EveryCommandRunsOnTheSessionsOneWorker)
+{
+    auto writers = std::make_shared<WriterThreads>(station);
+    makeSession(FastTimings(), writers);
+    bringUp();
+    writers->clear();   // the presence monitor wrote from a thread of its own, which has ended
+
+    const int threadsBefore = ThreadsOfTheProcess();
+    for (int i = 0; i < 8; ++i)
+        ASSERT_EQ(run(i % 2 == 0 ? NfcCmd::GetDeviceInfo : NfcCmd::Blink).result, 1) << i;
+    detector->setGate(true);
+    ASSERT_TRUE(session->PostCommand(NfcCmd::GetDeviceInfo));
+    ASSERT_TRUE(PumpUntil([&] { return detector->waitingAtGate(); }));
+    EXPECT_EQ(ThreadsOfTheProcess(), threadsBefore);
+    for (uint32_t code : {NfcCmd::Blink, NfcCmd::Beep, NfcCmd::GetData})
+        ASSERT_TRUE(session->PostCommand(code));
+    detector->setGate(false);
+    EXPECT_TRUE(session->WaitForCommands(true, false));
+    settle();
+    EXPECT_EQ(owner.count(WM_MV_COMMAND_DONE), 12);
+
+    const std::set<pid_t> ran = writers->writers();
+    ASSERT_EQ(ran.size(), 1u);
+    EXPECT_NE(*ran.begin(), gettid());   // not the thread that posted
+    EXPECT_TRUE(ThreadAlive(*ran.begin()));   // idle, waiting for the next command
+    EXPECT_EQ(ThreadsOfTheProcess(), threadsBefore);
+}
+
+// The reader goes while a command runs: the command fails, the worker stays for the commands
+// still to come, and destroying the session ends it.
+TEST_F(SessionTest, AWorkerThatOutlivesAnUnplugEndsWithTheSession)
+{
+    auto writers = std::make_shared<WriterThreads>(station);
+    makeSession(FastTimings(), writers);
+    bringUp();
+    writers->clear();
+    ASSERT_EQ(run(NfcCmd::GetDeviceInfo).result, 1);
+    ASSERT_EQ(writers->writers().size(), 1u);
+    const pid_t worker = *writers->writers().begin();
+
+    detector->setGate(true);
+    ASSERT_TRUE(session->PostCommand(NfcCmd::Blink));
+    ASSERT_TRUE(PumpUntil([&] { return detector->waitingAtGate(); }));
+    ASSERT_TRUE(session->PostCommand(NfcCmd::Beep));
+    station->unplug(dock);
+    detector->setGate(false);
+    EXPECT_FALSE(session->WaitForCommands(true, false));
+    EXPECT_FALSE(session->IsBusy());
+    EXPECT_TRUE(ThreadAlive(worker));
+
+    EXPECT_EQ(run(NfcCmd::Beep).result, 0);   // the reader is gone: it fails, on the same worker
+    EXPECT_FALSE(session->IsBusy());
+    EXPECT_EQ(writers->writers(), std::set<pid_t>{worker});
+    EXPECT_TRUE(ThreadAlive(worker));
+
+    session.reset();
+    // The join has returned; the kernel lets the thread's entry go a moment after.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ThreadAlive(worker) && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    EXPECT_FALSE(ThreadAlive(worker));
 }
 
 // ---- Real timings --------------------------------------------------------------------------------
