@@ -107,7 +107,7 @@ void CMVMipexDlg::BuildControls()
     auto* grid = new QGridLayout(this);
     int row = 0;
     auto label = [&](const QString& text) {
-        auto* l = new QLabel(text, this);
+        auto* l = NewPlainLabel(text, this);
         AddTemplateControl(l);
         return l;
     };
@@ -620,22 +620,12 @@ bool CMVMipexDlg::WriteCsv(const QString& path, bool append)
     }
     if (exchanges.isEmpty())
         return false;
-    CLongNameFile file;
-    const unsigned flags = FileStream::modeCreate | FileStream::modeReadWrite | (append ? unsigned(FileStream::modeNoTruncate) : 0u);
-    if (!file.Open(path, flags))
-        return false;
     QByteArray text;
     for (qsizetype i = append ? exchanges.size() - 1 : 0; i < exchanges.size(); ++i) {
         const MIPEX_QUERY& exchange = exchanges[i];
         text += EncodeCp1251(TimeOfDay(exchange.time) + QLatin1Char(';') + exchange.response + QStringLiteral("\r\n"));
     }
-    try {
-        file.seek(file.length());
-        file.write(text.constData(), text.size());
-    } catch (const FileError&) {
-        return false;
-    }
-    return true;
+    return AppendToFile(path, QByteArray(), text, !append) == AppendOutcome::Appended;
 }
 
 bool CMVMipexDlg::ChooseSaveFolder(bool forAll)
