@@ -580,7 +580,7 @@ void UpdateHotkeyTooltips(CMirvaneBaseDlg& page)
             continue;
         MakeFonts(control);
         control->setFont(g_fonts.shortcut);
-        control->setToolTip(h.GetKeyText());
+        SetPlainToolTip(control, h.GetKeyText());
     }
 }
 
