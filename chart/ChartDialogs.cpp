@@ -239,7 +239,7 @@ CInputNameDlg::CInputNameDlg(QWidget* parent) : QDialog(parent)
     for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         m_templatePlaces.append({child, child->geometry()});
     m_templateSize = size();
-    m_prompt = new QLabel(this);
+    m_prompt = NewPlainLabel(QString(), this);
     m_prompt->setWordWrap(true);
     m_prompt->hide();
 }
@@ -573,9 +573,9 @@ CAddTrandLineDlg::CAddTrandLineDlg(QWidget* parent) : QDialog(parent)
     SetDlgCtrlID(m_cbType, 1037);
     m_editTerms = new QLineEdit(this);
     SetDlgCtrlID(m_editTerms, 1063);
-    form->addWidget(new QLabel(QStringLiteral("Тип"), this));
+    form->addWidget(NewPlainLabel(QStringLiteral("Тип"), this));
     form->addWidget(m_cbType);
-    form->addWidget(new QLabel(LoadStr(12303), this));
+    form->addWidget(NewPlainLabel(LoadStr(12303), this));
     form->addWidget(m_editTerms);
     layout->addLayout(form);
     connect(AddButtons(this, layout), &QPushButton::clicked, this, &CAddTrandLineDlg::OnOK);
@@ -626,9 +626,9 @@ CFixedYLimitsDlg::CFixedYLimitsDlg(CGraph* graph, QWidget* parent) : QDialog(par
     m_editMax = new QLineEdit(this);
     SetDlgCtrlID(m_editMax, 1003);
     auto* row = new QHBoxLayout;
-    row->addWidget(new QLabel(LoadStr(12305), this));
+    row->addWidget(NewPlainLabel(LoadStr(12305), this));
     row->addWidget(m_editMin);
-    row->addWidget(new QLabel(LoadStr(12306), this));
+    row->addWidget(NewPlainLabel(LoadStr(12306), this));
     row->addWidget(m_editMax);
     layout->addWidget(m_check);
     layout->addLayout(row);
@@ -755,7 +755,7 @@ CMarkerPositionDlg::CMarkerPositionDlg(CGraph* graph, const CCurve* curve, Marke
     auto* range = new QHBoxLayout;
     const int ids[4] = {1154, 1156, 1155, 1157};
     for (int i = 0; i < 4; ++i) {
-        m_labels[i] = new QLabel(this);
+        m_labels[i] = NewPlainLabel(QString(), this);
         SetDlgCtrlID(m_labels[i], ids[i]);
     }
     range->addWidget(m_labels[0]);

@@ -36,6 +36,7 @@ void ChartToolTip::Show(QWidget* owner, const QString& rawText, const QPoint& gl
     m_owner = owner;
     if (!m_label) {
         m_label = new QLabel(nullptr, Qt::ToolTip | Qt::WindowStaysOnTopHint);
+        m_label->setTextFormat(Qt::PlainText);   // curve names come from language files too
         m_label->setMaximumWidth(1000);
         m_label->setWordWrap(false);
         m_label->setAttribute(Qt::WA_ShowWithoutActivating);

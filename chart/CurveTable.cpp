@@ -421,7 +421,7 @@ CCurveDataWnd::CCurveDataWnd(QWidget* parent) : QWidget(parent, Qt::Tool)
     } edits[] = {{"Имя", 10, &m_pNameEdit}, {"Comment", 11, &m_pCommentEdit}};
     for (const auto& e : edits) {
         auto* row = new QHBoxLayout;
-        row->addWidget(new QLabel(QString::fromUtf8(e.label), this));
+        row->addWidget(NewPlainLabel(QString::fromUtf8(e.label), this));
         *e.edit = new QLineEdit(this);
         SetDlgCtrlID(*e.edit, e.id);
         row->addWidget(*e.edit);

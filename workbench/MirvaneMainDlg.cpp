@@ -375,7 +375,7 @@ void CMirvaneMainDlg::CreateDevicePages(MV_WND_ARRAY& set, const HID_DEVICE_INFO
     m_layout.AddControlItem(set.logPane, logItem);
     set.logPane->show();
 
-    set.notice = new QLabel(this);
+    set.notice = NewPlainLabel(QString(), this);
     set.notice->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     set.notice->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     set.notice->setGeometry(m_pageRect.x(), m_pageRect.y() + 1, m_pageRect.width(), m_pageRect.height() - 1);

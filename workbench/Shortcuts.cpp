@@ -573,7 +573,7 @@ void UpdateHotkeyTooltips(CMirvaneBaseDlg& page)
             continue;
         MakeFonts(control);
         control->setFont(g_fonts.shortcut);
-        control->setToolTip(h.GetKeyText());
+        SetPlainToolTip(control, h.GetKeyText());
     }
 }
 

@@ -5,11 +5,18 @@
 #include "platform/Clock.h"
 #include "workbench/base/AppDialogs.h"
 
+#include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
+#include <QSysInfo>
 
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -17,6 +24,47 @@ namespace {
 
 constexpr char kRaiseRequest[] = "raise\n";
 constexpr char kRaiseAnswer[] = "ok\n";
+constexpr unsigned kLockUnmakeableString = 12802;
+constexpr qsizetype kMaxPlainName = 64;
+
+bool IsPlainName(const QString& name)
+{
+    if (name.isEmpty() || name.size() > kMaxPlainName || name.front() == QLatin1Char('.'))
+        return false;
+    for (const QChar c : name) {
+        const bool plain = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+                           (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('_') ||
+                           c == QLatin1Char('-') || c == QLatin1Char('.');
+        if (!plain)
+            return false;
+    }
+    return true;
+}
+
+// The system's reason why a lock file cannot be made in its folder. QLockFile keeps errno to
+// itself, so a file is made there the same way (and removed again): refused at once (a
+// read-only folder, no folder), or refused the few bytes a lock file holds (a full disk).
+int LockFileError(const QString& lockPath, QLockFile::LockError error)
+{
+    const QByteArray probe =
+        QFile::encodeName(lockPath + QStringLiteral(".probe-%1").arg(QCoreApplication::applicationPid()));
+    int reason = 0;
+    const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        reason = errno;
+    } else {
+        const QByteArray bytes(256, '\n');
+        const ssize_t written = ::write(fd, bytes.constData(), size_t(bytes.size()));
+        if (written != bytes.size())
+            reason = written < 0 ? errno : ENOSPC;
+        ::close(fd);
+        ::unlink(probe.constData());
+    }
+    // The probe went through: the refusal has passed, or it was one the probe does not meet.
+    if (reason == 0)
+        reason = error == QLockFile::UnknownError ? EIO : EACCES;
+    return reason;
+}
 
 }  // namespace
 
@@ -34,30 +82,60 @@ SingleInstance::~SingleInstance()
         m_lock->unlock();
 }
 
+QString SingleInstance::FileName(const QString& name)
+{
+    if (IsPlainName(name))
+        return name;
+    return QStringLiteral("instance-") +
+           QString::fromLatin1(QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha256).toHex().left(32));
+}
+
 QString SingleInstance::LockPath() const
 {
-    return m_folder + QLatin1Char('/') + m_name + QStringLiteral(".lock");
+    return m_folder + QLatin1Char('/') + FileName(m_name) + QStringLiteral(".lock");
 }
 
 QString SingleInstance::ServerName() const
 {
     // Per user, and per data folder: two installs of the program do not answer for each other.
     const QByteArray folder = QFileInfo(m_folder).absoluteFilePath().toUtf8();
-    return m_name + QLatin1Char('-') + QString::number(::getuid()) + QLatin1Char('-') +
-           QString::number(qHash(folder), 16);
+    return FileName(m_name) + QLatin1Char('-') + QString::number(::getuid()) + QLatin1Char('-') +
+           QString::number(qHash(folder, 0), 16);
 }
 
-bool SingleInstance::TryLock()
+SingleInstance::Lock SingleInstance::TryLock()
 {
     if (!m_lock) {
         m_lock = std::make_unique<QLockFile>(LockPath());
         // A lock stays valid as long as its process lives, however old it is.
         m_lock->setStaleLockTime(0);
     }
-    if (!m_lock->tryLock(0))
-        return false;
-    StartServer();
-    return true;
+    if (m_lock->tryLock(0)) {
+        StartServer();
+        return Lock::Taken;
+    }
+    if (m_lock->error() != QLockFile::LockFailedError)
+        return Lock::Unmakeable;
+    // QLockFile takes over the lock of a dead process by removing its file; where the folder
+    // refuses that, the lock is not held by anyone, and cannot be made either.
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    if (m_lock->getLockInfo(&pid, &host, &application) && pid > 0 && host == QSysInfo::machineHostName() &&
+        ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+        return Lock::Unmakeable;
+    return Lock::Held;
+}
+
+SingleInstance::Outcome SingleInstance::Unavailable()
+{
+    const int reason = LockFileError(LockPath(), m_lock->error());
+    m_failure = LoadStr(kLockUnmakeableString);
+    m_failure.replace(m_failure.indexOf(QStringLiteral("%s")), 2,
+                      QLatin1Char('"') + QDir::toNativeSeparators(m_folder) + QLatin1Char('"'));
+    m_failure.replace(QStringLiteral("%s"), qt_error_string(reason));
+    ask(m_failure, MB_OK | MB_ICONERROR);
+    return Outcome::Unavailable;
 }
 
 void SingleInstance::StartServer()
@@ -118,11 +196,15 @@ bool SingleInstance::RunsOurExecutable(qint64 pid)
 
 SingleInstance::Outcome SingleInstance::Acquire()
 {
-    if (TryLock())
+    Lock lock = TryLock();
+    if (lock == Lock::Held) {
+        SleepMilliseconds(m_timings.secondLookMs);
+        lock = TryLock();
+    }
+    if (lock == Lock::Taken)
         return Outcome::First;
-    SleepMilliseconds(m_timings.secondLookMs);
-    if (TryLock())
-        return Outcome::First;
+    if (lock == Lock::Unmakeable)
+        return Unavailable();
     if (ProbeHolder())
         return Outcome::OtherAnswered;
 
@@ -139,5 +221,10 @@ SingleInstance::Outcome SingleInstance::Acquire()
         ask(LoadStr(140), MB_OK | MB_ICONERROR);
         return Outcome::Refused;
     }
-    return TryLock() ? Outcome::First : Outcome::Refused;
+    switch (TryLock()) {
+    case Lock::Taken: return Outcome::First;
+    case Lock::Unmakeable: return Unavailable();
+    case Lock::Held: break;
+    }
+    return Outcome::Refused;
 }

@@ -1,15 +1,20 @@
 #pragma once
 // Makes sure that one instance of the workbench runs per data folder and user.
 //
-// The running instance holds a lock file "<data folder>/<name>.lock" (QLockFile, which also
-// records its process id) and listens on a local socket "<name>-<uid>-<folder hash>" that only
-// this user may reach. A later start:
+// The running instance holds a lock file "<data folder>/<file name>.lock" (QLockFile, which
+// also records its process id) and listens on a local socket "<file name>-<uid>-<folder hash>"
+// that only this user may reach. The file name is the instance name when that is a short plain
+// name, else a hash of it (FileName): the name comes from the profile and is never a path.
+// A later start:
 // 1. takes the lock when nobody holds it (a lock of a dead process is stale and taken over);
 // 2. otherwise waits SecondLookMs and tries once more (a restart's old process is ending);
 // 3. otherwise asks the holder over the socket to come forward and waits up to ProbeMs for
 //    its answer: answered, the start ends quietly;
 // 4. silent: asks the user (string 204); on "Да" terminates the holder, but only when /proc
 //    shows that its process runs this program's executable, then looks once more at once.
+// A lock that cannot be made at all (a read-only or full data folder, a folder that is not
+// there) is not a running instance: the user is told the folder and the system's reason
+// (string 12802) and the start ends, at any of these steps.
 //
 // Threads: user-interface thread. The server answers from that thread's event loop.
 
@@ -35,12 +40,14 @@ public:
         First,           // this process is the instance now
         OtherAnswered,   // a running instance answered and comes forward; end quietly
         Refused,         // the start must end (the user said no, or the holder could not be ended)
+        Unavailable,     // the lock cannot be made; the user was told why, and the start must end
     };
 
     SingleInstance(const QString& folder, const QString& name, const SingleInstanceTimings& timings = {});
     ~SingleInstance() override;
 
-    // The user's question (text, MB_ type bits) → button id. Default: the workbench's box.
+    // The user's question or message (text, MB_ type bits) → button id. Default: the
+    // workbench's box.
     std::function<int(const QString& text, UINT type)> ask;
     // Called on this instance when a later start probes it (bring the main window forward).
     std::function<void()> onRaise;
@@ -49,12 +56,22 @@ public:
 
     QString LockPath() const;
     QString ServerName() const;
+    // Why the lock could not be made, as the user was told it; empty otherwise.
+    QString FailureText() const { return m_failure; }
+
+    // The instance name as one component of a file or socket name: the name itself when it
+    // is 1 to 64 letters, digits, '_', '-' and '.' and does not begin with '.'; otherwise
+    // "instance-" and 32 hex digits of its SHA-256, so that every name stays a name.
+    static QString FileName(const QString& name);
 
     // True when the process runs the same executable as this one (its /proc/<pid>/exe).
     static bool RunsOurExecutable(qint64 pid);
 
 private:
-    bool TryLock();
+    enum class Lock { Taken, Held, Unmakeable };
+    Lock TryLock();
+    // Tells the user why the lock cannot be made; Unavailable.
+    Outcome Unavailable();
     bool ProbeHolder();
     void StartServer();
     void OnNewConnection();
@@ -64,4 +81,5 @@ private:
     SingleInstanceTimings m_timings;
     std::unique_ptr<QLockFile> m_lock;
     std::unique_ptr<QLocalServer> m_server;
+    QString m_failure;
 };

@@ -136,6 +136,19 @@ qint64 FileStream::length() const
     return qint64(st.st_size);
 }
 
+bool FileStream::truncate(qint64 size)
+{
+    if (m_fd < 0 || size < 0) {
+        errno = m_fd < 0 ? EBADF : EINVAL;
+        return false;
+    }
+    int result;
+    do {
+        result = ::ftruncate(m_fd, off_t(size));
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
 // ---- MemoryStream ------------------------------------------------------------------------
 
 MemoryStream::MemoryStream(const QByteArray& bytes, bool readOnly)

@@ -81,6 +81,10 @@ public:
     qint64 position() const override;
     void seek(qint64 pos) override;
     qint64 length() const override;
+    // Cuts the file to size bytes (or extends it with zero bytes); the position stays where it
+    // was. Shrinking needs no free space, so it works on a full disk. False when the system
+    // refuses (errno tells why) or no file is open.
+    bool truncate(qint64 size);
 
 protected:
     void setPath(const QString& path) { m_path = path; }

@@ -29,3 +29,18 @@ public:
     // out.
     virtual bool Open(const QString& name, unsigned flags);
 };
+
+// What AppendToFile did to the file.
+enum class AppendOutcome {
+    Appended,    // every byte is in the file
+    Unchanged,   // nothing was added: the file is as it was, or gone when this call made it
+    Damaged,     // a write failed part-way and the file could not be cut back: it ends in part of the bytes
+};
+
+// Adds bytes at the end of the file at path, made when missing (emptied first with startEmpty),
+// with header before them when the file is empty. All or nothing, for files of lines that grow
+// while data comes (a full disk must not leave a cut line, and writing the same lines again
+// must not double any): a write that fails part-way cuts the file back to the length it had,
+// and a file that this call made or emptied is removed again. Not flushed to the disk. On
+// Unchanged and Damaged errno tells why.
+AppendOutcome AppendToFile(const QString& path, const QByteArray& header, const QByteArray& bytes, bool startEmpty = false);

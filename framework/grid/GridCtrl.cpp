@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolTip>
 #include <QWheelEvent>
@@ -262,7 +263,9 @@ void CQTXGridCtrl::SetTrackingLine(int x)
 
 void CQTXGridCtrl::ShowToolTip(const QString& text, POINT where)
 {
-    QToolTip::showText(viewport()->mapToGlobal(ToQPoint(where)), text, viewport());
+    // A cell's text is shown as it stands, also one that Qt would take for markup.
+    const QString shown = Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpacePre) : text;
+    QToolTip::showText(viewport()->mapToGlobal(ToQPoint(where)), shown, viewport());
     m_bToolTipShown = true;
     viewport()->unsetCursor();
 }

@@ -1,5 +1,6 @@
 #include "framework/ui/DynDialog.h"
 
+#include "framework/ui/Window.h"
 #include "platform/Messages.h"
 
 #include <QAbstractButton>
@@ -165,8 +166,7 @@ QWidget* CreateDialogItemWidget(const DIALOG_ITEM& item, QWidget* parent, const 
         break;
     case DYNKIND_STATIC:
     case DYNKIND_ANIMATE: {
-        auto* l = new QLabel(item.caption, parent);
-        l->setTextFormat(Qt::PlainText);
+        auto* l = NewPlainLabel(item.caption, parent);
         const DWORD align = style & 0x1F;
         l->setWordWrap(align <= SS_RIGHT);
         l->setAlignment(align == SS_CENTER ? Qt::AlignHCenter | Qt::AlignTop

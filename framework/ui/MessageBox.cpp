@@ -105,6 +105,7 @@ QString WithoutAmpersands(QString s)
 int ShowSystemMessageBox(QWidget* owner, const QString& text, const QString& caption, UINT type)
 {
     QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::NoButton, owner);
+    box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
     struct Pair {
         QMessageBox::StandardButton button;

@@ -13,6 +13,7 @@
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QVarLengthArray>
 #include <QVariant>
@@ -167,9 +168,10 @@ void SetWidgetText(QWidget* widget, const QString& text)
         return;
     if (widget->isWindow())
         widget->setWindowTitle(text);
-    else if (auto* label = qobject_cast<QLabel*>(widget))
+    else if (auto* label = qobject_cast<QLabel*>(widget)) {
+        label->setTextFormat(Qt::PlainText);
         label->setText(text);
-    else if (auto* button = qobject_cast<QAbstractButton*>(widget))
+    } else if (auto* button = qobject_cast<QAbstractButton*>(widget))
         button->setText(text);
     else if (auto* edit = qobject_cast<QLineEdit*>(widget))
         edit->setText(text);
@@ -186,6 +188,25 @@ void SetWidgetText(QWidget* widget, const QString& text)
             combo->setCurrentIndex(combo->findText(text, Qt::MatchFixedString));
     } else
         widget->setWindowTitle(text);
+}
+
+QLabel* NewPlainLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    return label;
+}
+
+QString PlainToolTip(const QString& text)
+{
+    return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpacePre) : text;
+}
+
+void SetPlainToolTip(QWidget* widget, const QString& text)
+{
+    if (widget)
+        widget->setToolTip(PlainToolTip(text));
 }
 
 QString GetWidgetText(const QWidget* widget)

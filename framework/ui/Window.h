@@ -13,6 +13,7 @@
 #include <QRect>
 #include <QString>
 
+class QLabel;
 class QWidget;
 
 // Dialog results and the standard command ids.
@@ -64,9 +65,22 @@ int GetDlgCtrlID(const QWidget* widget);
 QWidget* GetDlgItem(const QWidget* parent, int id);
 
 // The window text of a widget of any kind: the window title of a top-level window, the text
-// of a label, button, line edit, group box, or the edit text of a combo box.
+// of a label, button, line edit, group box, or the edit text of a combo box. A label shows the
+// text as it stands (it is made plain text: see NewPlainLabel).
 void SetWidgetText(QWidget* widget, const QString& text);
 QString GetWidgetText(const QWidget* widget);
+
+// Texts that labels and tool tips show come from language files as well as from the code, and
+// are shown as they stand: a translation holding "<b>" or "<img src=x>" shows those characters,
+// never bold type or a picture. Qt would take such a text for markup, so every label of the
+// program is made through NewPlainLabel (or set through SetWidgetText), and every tool tip goes
+// through PlainToolTip.
+// A label whose text format is Qt::PlainText.
+QLabel* NewPlainLabel(const QString& text, QWidget* parent);
+// The tool-tip text that Qt shows as the text stands: the text itself, or, when Qt would take
+// it for markup, its escaped form (white space kept).
+QString PlainToolTip(const QString& text);
+void SetPlainToolTip(QWidget* widget, const QString& text);
 
 // Dialog base units of a font: the average width of the 52 Latin letters, rounded as the
 // original platform does, and the font's line height.

@@ -1,9 +1,14 @@
 // A helper process for the single-instance tests:
-//   hold <folder>            takes the instance, prints "first", answers probes ("raised")
-//   hold-silent <folder>     takes the instance, prints "first", never answers
-//   start <folder> <yes|no>  a later start with short waits; prints "asked" when the user
-//                            was asked, then the outcome (First, OtherAnswered, Refused)
+//   hold <folder> [- <name>]          takes the instance, prints "first", answers probes ("raised")
+//   hold-silent <folder> [- <name>]   takes the instance, prints "first", never answers
+//   start <folder> <yes|no> [<name>]  a later start with short waits; prints "asked" when the
+//                                     user was asked, then the outcome (First, OtherAnswered,
+//                                     Refused, Unavailable)
+// A message that asks nothing (an OK box) is printed as "told: <text>" on one line. The
+// instance name is "MirvaneTestClass" unless given.
 
+#include "framework/ui/MessageBox.h"
+#include "framework/ui/Window.h"
 #include "platform/Clock.h"
 #include "workbench/SingleInstance.h"
 
@@ -22,12 +27,18 @@ int main(int argc, char* argv[])
     SingleInstanceTimings timings;
     timings.secondLookMs = 200;
     timings.probeMs = 1500;
-    SingleInstance instance(folder, QStringLiteral("MirvaneTestClass"), timings);
+    const QString name = argc > 4 ? QString::fromLocal8Bit(argv[4]) : QStringLiteral("MirvaneTestClass");
+    SingleInstance instance(folder, name, timings);
     const bool yes = argc > 3 && QByteArray(argv[3]) == "yes";
-    instance.ask = [yes](const QString&, UINT) {
+    instance.ask = [yes](const QString& text, UINT type) {
+        if ((type & MB_TYPEMASK) == MB_OK) {
+            std::printf("told: %s\n", QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')).toUtf8().constData());
+            std::fflush(stdout);
+            return IDOK;
+        }
         std::printf("asked\n");
         std::fflush(stdout);
-        return yes ? 6 : 7;
+        return yes ? IDYES : IDNO;
     };
     instance.onRaise = []() {
         std::printf("raised\n");
@@ -35,7 +46,7 @@ int main(int argc, char* argv[])
     };
     const SingleInstance::Outcome outcome = instance.Acquire();
     if (mode == QLatin1String("start")) {
-        const char* names[] = {"First", "OtherAnswered", "Refused"};
+        const char* names[] = {"First", "OtherAnswered", "Refused", "Unavailable"};
         std::printf("%s\n", names[int(outcome)]);
         return 0;
     }

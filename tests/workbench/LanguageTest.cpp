@@ -3,6 +3,7 @@
 #include "PagesTestSupport.h"
 
 #include "chart/ChartDialogs.h"
+#include "chart/ChartToolTip.h"
 #include "chart/Graph.h"
 #include "framework/ui/ControlHelpers.h"
 #include "framework/ui/Window.h"
@@ -10,11 +11,13 @@
 #include "workbench/base/LanguageIds.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -129,6 +132,93 @@ TEST(LanguageTest, MessageBoxCaptionsFollowTheLanguage)
     WriteProfileInt("System", "LanguageId", 0x0419);
     theApp.LoadSettings();
     EXPECT_EQ(theApp.MessageBoxParams().szUserDefinedButtonCaptions[MBC_YES], "Да");
+}
+
+// A translation is shown as it stands: markup in a language file shows as its characters,
+// never as bold type or a picture, on every kind of control a translated text reaches.
+TEST(LanguageTest, ATranslationWithMarkupShowsItsMarkupAsText)
+{
+    TemporaryDataFolder folder;
+    LanguageFolder lang(folder.dir.path());
+    using Find = std::function<QWidget*(CMirvaneMainDlg&)>;
+    struct Row {
+        const char* what;
+        QString source;
+        QString shown;
+        Find control;
+    };
+    auto logPage = [](CMirvaneMainDlg& w) { return w.Reader(0).Page(MVP_LOG); };
+    auto labelOf = [](QWidget* page, const QString& text) -> QWidget* {
+        for (QLabel* label : page->findChildren<QLabel*>()) {
+            if (label->text() == text)
+                return label;
+        }
+        return nullptr;
+    };
+    const QString path = QString::fromUtf8("<b>Path</b>");
+    const QString hint = QString::fromUtf8("<img src=x> Cancel");
+    const QString notice = QString::fromUtf8("<i>Press</i> the button");
+    const QString group = QString::fromUtf8("<b>Sensors</b>");
+    const QString button = QString::fromUtf8("<u>Get</u>");
+    const QList<Row> rows = {
+        {"a page's label", QString::fromUtf8("Путь к файлу"), path,
+         [&](CMirvaneMainDlg& w) { return labelOf(logPage(w), path); }},
+        {"a page's word-wrapped hint", QString::fromUtf8("Если файл не нужен, нажмите \"Отмена\" в окне выбора папки"), hint,
+         [&](CMirvaneMainDlg& w) { return labelOf(logPage(w), hint); }},
+        {"the reader's notice", LoadStr(202), notice, [](CMirvaneMainDlg& w) { return static_cast<QWidget*>(w.Reader(0).notice); }},
+        {"a button", QString::fromUtf8("Получить"), button, [&](CMirvaneMainDlg& w) { return GetDlgItem(logPage(w), 1267); }},
+        {"a group box", QString::fromUtf8("Установленные сенсоры"), group,
+         [](CMirvaneMainDlg& w) -> QWidget* {
+             for (QGroupBox* box : w.Reader(0).Page(MVP_GRAPH)->findChildren<QGroupBox*>()) {
+                 if (box->title() == QString::fromUtf8("<b>Sensors</b>"))
+                     return box;
+             }
+             return nullptr;
+         }},
+    };
+    QByteArray lines = "Лог\t<b>Log</b>\n";
+    for (const Row& row : rows)
+        lines += row.source.toUtf8() + '\t' + row.shown.toUtf8() + '\n';
+    lang.Add("DEU", lines);
+    WriteProfileInt("System", "LanguageId", 0x0407);
+    theApp.LoadSettings();
+    ASSERT_EQ(LoadStr(202), notice);
+
+    SimulatedReaders readers(1);
+    auto window = pagestest::MakeWindow(readers);
+    ASSERT_TRUE(pagestest::WaitUntil([&]() { return pagestest::Settled(*window, 1); }));
+    ASSERT_TRUE(pagestest::ShowReaderTab(*window, 0, MVP_GRAPH, false));
+    ASSERT_TRUE(pagestest::ShowReaderTab(*window, 0, MVP_LOG, false));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        QWidget* control = row.control(*window);
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(GetWidgetText(control), row.shown);
+        if (auto* label = qobject_cast<QLabel*>(control)) {
+            EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        }
+    }
+    // The tab's caption.
+    QStringList captions;
+    for (int i = 0; i < window->Tabs().GetItemCount(); ++i)
+        captions.append(window->Tabs().GetItemText(i));
+    EXPECT_TRUE(captions.contains(QString::fromUtf8("<b>Log</b>"))) << captions.join('|').toStdString();
+
+    // The chart's tool tip, which shows curve names (translated too) and values.
+    ChartToolTip::Instance().Show(window.get(), group, QPoint(10, 10), 0);
+    ASSERT_TRUE(ChartToolTip::Instance().IsVisible());
+    const QLabel* tip = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (auto* label = qobject_cast<QLabel*>(top); label && label->isVisible() && label->text() == group)
+            tip = label;
+    }
+    ASSERT_NE(tip, nullptr);
+    EXPECT_EQ(tip->textFormat(), Qt::PlainText);
+    ChartToolTip::Instance().Hide();
+
+    window.reset();
+    WriteProfileInt("System", "LanguageId", 0x0419);
+    theApp.LoadSettings();
 }
 
 // Qt's own texts speak the language whose texts are shown: Russian whenever the built-in

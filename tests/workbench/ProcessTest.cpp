@@ -1,13 +1,21 @@
-// Real processes: the single instance across two processes, and the built program started
-// offscreen with two simulated docks.
+// Real processes: the single instance across two processes (and a lock that cannot be made,
+// on folders and file systems that refuse it), and the built program started offscreen with
+// two simulated docks.
 
+#include "tests/support/PrivateMount.h"
+
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+
+#include <unistd.h>
 
 namespace {
 
@@ -17,9 +25,12 @@ QString Helper()
 }
 
 // Starts a holder and waits for it to own the instance.
-bool StartHolder(QProcess& holder, const QString& mode, const QString& folder)
+bool StartHolder(QProcess& holder, const QString& mode, const QString& folder, const QString& name = QString())
 {
-    holder.start(Helper(), {mode, folder});
+    QStringList arguments{mode, folder};
+    if (!name.isNull())
+        arguments += {QStringLiteral("-"), name};
+    holder.start(Helper(), arguments);
     if (!holder.waitForStarted(10000))
         return false;
     while (!holder.canReadLine()) {
@@ -29,12 +40,32 @@ bool StartHolder(QProcess& holder, const QString& mode, const QString& folder)
     return holder.readLine().trimmed() == "first";
 }
 
-QStringList RunStart(const QString& folder, const QString& answer)
+QStringList Lines(const QByteArray& output)
 {
+    return QString::fromUtf8(output).split('\n', Qt::SkipEmptyParts);
+}
+
+QStringList RunStart(const QString& folder, const QString& answer, const QString& name = QString())
+{
+    QStringList arguments{"start", folder, answer};
+    if (!name.isNull())
+        arguments.append(name);
     QProcess start;
-    start.start(Helper(), {"start", folder, answer});
+    start.start(Helper(), arguments);
     start.waitForFinished(30000);
-    return QString::fromLatin1(start.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    return Lines(start.readAllStandardOutput());
+}
+
+// A start that could not make its lock told the user so, naming the folder and the system's
+// reason, asked nothing and ended.
+void ExpectToldWhy(const QStringList& lines, const QString& folder, int reason)
+{
+    ASSERT_EQ(lines.size(), 2) << lines.join('|').toStdString();
+    EXPECT_TRUE(lines[0].startsWith("told: ")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].contains(QDir::toNativeSeparators(folder))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].contains(qt_error_string(reason))) << lines[0].toStdString() << " / "
+                                                           << qt_error_string(reason).toStdString();
+    EXPECT_EQ(lines[1], "Unavailable");
 }
 
 TEST(SingleInstanceProcessTest, ASecondStartWhileTheFirstAnswersEndsQuietly)
@@ -68,6 +99,87 @@ TEST(SingleInstanceProcessTest, ASilentInstanceGetsTheQuestionAndNoEndsTheStart)
     EXPECT_EQ(holder.state(), QProcess::Running);
     holder.kill();
     holder.waitForFinished();
+}
+
+TEST(SingleInstanceProcessTest, ALockThatCannotBeMadeIsNoRunningInstanceAndTheStartSaysWhy)
+{
+    QTemporaryDir root;
+    const QString blocker = root.filePath("file");
+    {
+        QFile file(blocker);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    // A data folder below a file: no lock can be made there, by anyone.
+    ExpectToldWhy(RunStart(blocker + "/Mirvane", "yes"), blocker + "/Mirvane", ENOTDIR);
+
+    // A folder without write permission stops only a user that is not root.
+    if (::geteuid() != 0) {
+        const QString readOnly = root.filePath("read-only");
+        ASSERT_TRUE(QDir().mkpath(readOnly));
+        ASSERT_TRUE(QFile::setPermissions(readOnly, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        ExpectToldWhy(RunStart(readOnly, "yes"), readOnly, EACCES);
+        QFile::setPermissions(readOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+}
+
+TEST(SingleInstanceProcessTest, OnAReadOnlyOrFullFileSystemTheStartSaysWhyAndAsksNothing)
+{
+    struct Case {
+        const char* name;
+        const char* options;
+        const char* setup;
+        int reason;
+    };
+    const Case cases[] = {
+        {"read-only", "ro,size=16k", "", EROFS},
+        {"full", "size=4k", "head -c 4096 /dev/zero > \"$0/fill\"", ENOSPC},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        const mirvane_test::MountedRun run =
+            mirvane_test::RunWithTmpfs(folder.path(), c.options, c.setup, Helper(), {"start", folder.path(), "yes"},
+                                       QProcessEnvironment::systemEnvironment(), 30000);
+        if (run.refused)
+            GTEST_SKIP() << run.reason.toStdString();
+        ExpectToldWhy(Lines(run.out), folder.path(), c.reason);
+    }
+}
+
+TEST(SingleInstanceProcessTest, TheNameFromTheProfileIsOnlyAName)
+{
+    struct Case {
+        const char* name;
+        QString instance;
+    };
+    const Case cases[] = {
+        {"a way out of the folder", "../../x"},
+        {"a folder separator", "a/b"},
+        {"100,000 characters", QString(100000, QLatin1Char('W')) + "Class"},
+        {"a plain name", "WorkClass"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir root;
+        const QString folder = root.filePath("data/Mirvane");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        // The name still tells instances apart: a second start with it finds the first.
+        QProcess holder;
+        ASSERT_TRUE(StartHolder(holder, "hold", folder, c.instance));
+        EXPECT_EQ(RunStart(folder, "no", c.instance), QStringList{"OtherAnswered"});
+        // One lock file, in the data folder, with a name of a file; nothing outside it.
+        const QStringList locks = QDir(folder).entryList({"*.lock"}, QDir::Files | QDir::Hidden);
+        ASSERT_EQ(locks.size(), 1) << QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join('|').toStdString();
+        EXPECT_LE(locks[0].size(), 80);
+        if (c.instance == "WorkClass") {
+            EXPECT_EQ(locks[0], "WorkClass.lock");
+        }
+        EXPECT_EQ(QDir(root.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"data"});
+        EXPECT_EQ(QDir(root.filePath("data")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{"Mirvane"});
+        holder.kill();
+        holder.waitForFinished();
+    }
 }
 
 TEST(ProgramTest, StartsOffscreenWithTwoSimulatedDocksAndKeepsRunning)

@@ -39,7 +39,7 @@ void CMVMainDlg::BuildControls()
     auto* grid = new QGridLayout(this);
     int row = 0;
     auto label = [&](const QString& text, int id = 0) {
-        auto* l = new QLabel(text, this);
+        auto* l = NewPlainLabel(text, this);
         AddTemplateControl(l, id);
         return l;
     };

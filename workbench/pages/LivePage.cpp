@@ -116,7 +116,7 @@ void CMVGraphDlg::BuildControls()
         return b;
     };
     auto label = [&](const QString& text) {
-        auto* l = new QLabel(text, this);
+        auto* l = NewPlainLabel(text, this);
         AddTemplateControl(l);
         return l;
     };
@@ -401,7 +401,7 @@ void CMVGraphDlg::RefreshTexts()
             continue;
         edit->setText(*text);
         edit->setCursorPosition(0);
-        edit->setToolTip(*text);
+        SetPlainToolTip(edit, *text);
     }
 }
 
@@ -559,25 +559,17 @@ bool CMVGraphDlg::WriteCsv(const QString& path)
     const uint32_t serial = m_pDevice->GetSerialNumber();
     if (m_unwrittenRows.KeptRows() != 0 && (m_unwrittenRows.KeptPath() != path || m_nUnwrittenSerial != serial))
         DropUnwrittenRows();
+    bool damaged = false;
     const bool written = m_unwrittenRows.Write(path, row, [&](const QString& rows) {
-        try {
-            CLongNameFile file;
-            if (!file.Open(path, FileStream::modeCreate | FileStream::modeReadWrite | FileStream::modeNoTruncate))
-                return false;
-            const qint64 length = file.length();
-            QString text = rows;
-            if (length == 0)
-                text = CsvHeader(m_pDevice->GetGasName(2), m_pDevice->GetGasName(1), m_pDevice->GetGasName(8),
-                                 m_pDevice->GetGasName(4)) + text;
-            file.seek(length);
-            const QByteArray bytes = EncodeCp1251(text);
-            file.write(bytes.constData(), bytes.size());
-            return true;
-        } catch (const std::exception&) {
-            return false;
-        }
+        const QByteArray header = EncodeCp1251(CsvHeader(m_pDevice->GetGasName(2), m_pDevice->GetGasName(1),
+                                                         m_pDevice->GetGasName(8), m_pDevice->GetGasName(4)));
+        const AppendOutcome outcome = AppendToFile(path, header, EncodeCp1251(rows));
+        damaged = outcome == AppendOutcome::Damaged;
+        return outcome == AppendOutcome::Appended;
     });
-    if (!written)
+    if (damaged)
+        DropUnwrittenRows();   // part of them is in the file: written again they would be there twice
+    else if (!written)
         m_nUnwrittenSerial = serial;
     else if (m_unwrittenRows.LostRows() != 0)
         DropUnwrittenRows();   // rows pushed out by the bound while the file was away

@@ -8,6 +8,7 @@
 #include "framework/core/TextUtils.h"
 #include "framework/ui/ControlHelpers.h"
 #include "framework/ui/MessageBox.h"
+#include "framework/ui/Window.h"
 #include "link/CommandCatalogue.h"
 #include "link/MvGroupOp.h"
 #include "link/NfcDevice.h"
@@ -36,6 +37,7 @@ const QString kFolderSection = QStringLiteral("MVLog");
 const QString kSection = QStringLiteral("MVLogDlg");
 constexpr unsigned kClearQuestionString = 167;
 constexpr unsigned kFolderTitleString = 308;
+constexpr unsigned kLogNotWrittenString = 12801;
 constexpr int kLogGrid = 4;
 constexpr int kDefaultCurveSelection = 2;   // curve 1, the O2/E-Chem value
 
@@ -102,7 +104,7 @@ void CMVLogDlg::BuildControls()
     m_oldestFirst = radio(QStringLiteral("От старых к новым"), kOldestFirstRadio, orders);
     m_newestFirst = radio(QStringLiteral("От новых к старым"), kNewestFirstRadio, orders);
     side->addSpacing(8);
-    auto* hint = new QLabel(QStringLiteral("Если файл не нужен, нажмите \"Отмена\" в окне выбора папки"), this);
+    auto* hint = NewPlainLabel(QStringLiteral("Если файл не нужен, нажмите \"Отмена\" в окне выбора папки"), this);
     hint->setWordWrap(true);
     AddTemplateControl(hint);
     side->addWidget(hint);
@@ -128,7 +130,7 @@ void CMVLogDlg::BuildControls()
     top->setRowStretch(0, 1);
 
     auto* pathRow = new QHBoxLayout;
-    auto* pathLabel = new QLabel(QStringLiteral("Путь к файлу"), this);
+    auto* pathLabel = NewPlainLabel(QStringLiteral("Путь к файлу"), this);
     AddTemplateControl(pathLabel);
     pathRow->addWidget(pathLabel);
     m_pathEdit = new QLineEdit(this);
@@ -429,21 +431,19 @@ bool CMVLogDlg::WriteCsvFile(const QString& path, const CsvSource& source, int f
         file.setDirectWriteFallback(true);
         return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush() && file.commit();
     }
-    CLongNameFile file;
-    unsigned mode = FileStream::modeCreate | FileStream::modeReadWrite;
-    if (how == CsvWrite::Append)
-        mode |= FileStream::modeNoTruncate;
-    if (!file.Open(path, mode))
+    const QByteArray header = CsvBytes(source, int(source.records.size()), true);
+    switch (AppendToFile(path, header, CsvBytes(source, firstRow, false), how == CsvWrite::Start)) {
+    case AppendOutcome::Appended:
+        return true;
+    case AppendOutcome::Unchanged:
         return false;
-    try {
-        const qint64 existing = file.length();
-        file.seek(existing);
-        const QByteArray bytes = CsvBytes(source, firstRow, existing == 0);
-        file.write(bytes.constData(), bytes.size());
-    } catch (const std::exception&) {
+    case AppendOutcome::Damaged:
+        // The file ends in a cut row. Every row is still in the session's log, so the file
+        // goes, and the next write starts it anew.
+        QFile::remove(path);
         return false;
     }
-    return true;
+    return false;
 }
 
 CMVLogDlg::CsvSource CMVLogDlg::TakeCsvSource()
@@ -468,7 +468,7 @@ CMVLogDlg::CsvSource CMVLogDlg::TakeCsvSource()
     return source;
 }
 
-void CMVLogDlg::WriteCsv(bool append)
+void CMVLogDlg::WriteCsv(bool append, bool readEnd)
 {
     // A rewrite still running goes first: this write may go to the same file.
     m_fileWrite.Finish();
@@ -487,21 +487,41 @@ void CMVLogDlg::WriteCsv(bool append)
     if (append) {
         // The first write of a read starts the file: a name made in the same minute as an
         // earlier read's names that read's file, which must not show its rows above this read's.
-        CsvWritten(WriteCsvFile(path, source, first, first > 0 ? CsvWrite::Append : CsvWrite::Start), rows, path);
+        CsvWritten(WriteCsvFile(path, source, first, first > 0 ? CsvWrite::Append : CsvWrite::Start), rows, path,
+                   readEnd);
         return;
     }
     m_fileWrite.Start(
         this, [path, source = std::move(source)]() { return WriteCsvFile(path, source, 0, CsvWrite::Replace); },
-        [this, rows, path](bool written) { CsvWritten(written, rows, path); });
+        [this, rows, path, readEnd](bool written) { CsvWritten(written, rows, path, readEnd); });
 }
 
-void CMVLogDlg::CsvWritten(bool written, int rows, const QString& path)
+void CMVLogDlg::CsvWritten(bool written, int rows, const QString& path, bool readEnd)
 {
     if (written)
         m_nRowsWritten = rows;
+    else if (!QFileInfo::exists(path))
+        m_nRowsWritten = 0;   // the file is gone: the next write starts it, header first
+    if (readEnd && !written) {
+        FileShortAtReadEnd(path);
+        return;
+    }
+    // A write that failed left the file as the last good one made it, whole rows only.
     if (QFileInfo::exists(path))
         m_pathEdit->setText(QDir::toNativeSeparators(path));
+    else
+        m_pathEdit->clear();
     m_csvRule.Outcome(written, m_pDevice, path);
+}
+
+void CMVLogDlg::FileShortAtReadEnd(const QString& path)
+{
+    // The read's last word: its file lacks rows, or their order. The path names no file, so
+    // that nobody takes what is there for the log.
+    m_pathEdit->clear();
+    if (m_pDevice)
+        m_pDevice->AddLogLine(LoadStr(kLogNotWrittenString).replace(QStringLiteral("%s"), QDir::toNativeSeparators(path)),
+                              CNFC_Device::LogError);
 }
 
 // ---- Page interface -------------------------------------------------------------------------------------
@@ -632,15 +652,23 @@ BOOL CMVLogDlg::OnOperationEnd(int kind)
     EnableForRead(false);
     if (kind != GOP_READ_LOG || !m_pDevice)
         return TRUE;
+    int records;
     {
         auto lock = m_pDevice->LockState();
         QList<DEVICE_LOG_RECORD>& log = m_pDevice->State().logRecords;
-        if (log.size() <= 1)
-            return TRUE;
-        const bool ascending = m_pDevice->Procedures().logForward;
-        std::stable_sort(log.begin(), log.end(), [ascending](const DEVICE_LOG_RECORD& a, const DEVICE_LOG_RECORD& b) {
-            return ascending ? a.deviceTime < b.deviceTime : a.deviceTime > b.deviceTime;
-        });
+        records = int(log.size());
+        if (records > 1) {
+            const bool ascending = m_pDevice->Procedures().logForward;
+            std::stable_sort(log.begin(), log.end(), [ascending](const DEVICE_LOG_RECORD& a, const DEVICE_LOG_RECORD& b) {
+                return ascending ? a.deviceTime < b.deviceTime : a.deviceTime > b.deviceTime;
+            });
+        }
+    }
+    if (records <= 1) {
+        // Neither sorted nor rewritten: the file is what the appends made of it.
+        if (m_bSaving && m_nRowsWritten < records)
+            FileShortAtReadEnd(BuildFileName());
+        return TRUE;
     }
     // The rows moved under the table's display order: sort the display again.
     m_pTable->m_RowOrder.clear();
@@ -648,7 +676,7 @@ BOOL CMVLogDlg::OnOperationEnd(int kind)
         m_pTable->Sort();
     m_pTable->InvalidateRect(nullptr);
     if (m_bSaving)
-        WriteCsv(false);
+        WriteCsv(false, true);
     DeleteCurves();
     LoadLogIntoChart();
     return TRUE;

@@ -10,7 +10,10 @@
 // consumed. Both count records in the session's order, which a header click on the table
 // never changes: the table sorts its display only, and the file is written in the session's
 // order, so every append continues exactly where the last successful one stopped. A write
-// that fails keeps its rows for the next one and is reported once per read (CCsvFileRule).
+// that fails leaves the file as the last good one made it (a write cut off part-way is cut
+// back: the file never holds half a row, nor a row twice), keeps its rows for the next one
+// and is reported once per read (CCsvFileRule); a read that ends with its file short of the
+// log says so as its last line, and its path edit names no file.
 //
 // Profile: "MVLog"/"SaveFolder"; "MVLogDlg"/"CurveSel", "ViewMode", "LogMode".
 //
@@ -68,10 +71,12 @@ public:
     void ApplyCurveSelection();
     // Appends the records the file has not taken yet, or rewrites the file from the first
     // record; the first write of a read (nothing taken yet) starts the file with the header.
-    // The rewrite of a whole log runs on a worker (see IsWritingFile); a rewrite that fails
-    // leaves the file as it was. On failure the rows stay for the next write, and the first
-    // failure of the read is reported.
-    void WriteCsv(bool append);
+    // The rewrite of a whole log runs on a worker (see IsWritingFile). A write that fails
+    // leaves the file whole rows of the session's log from its first on (or no file); the
+    // rows stay for the next write, and the first failure of the read is reported. readEnd:
+    // the write that ends a read, whose failure is always reported, and then the path edit
+    // names no file.
+    void WriteCsv(bool append, bool readEnd = false);
     // Draws the records from the first one not consumed yet (see AcceptedByTime).
     void LoadLogIntoChart();
 
@@ -139,7 +144,10 @@ private:
     QStringList GasNames() const;
     void RepaintRowsFrom(int dataRow);
     // After a write of the first rows records: the file's path, the rule's report.
-    void CsvWritten(bool written, int rows, const QString& path);
+    void CsvWritten(bool written, int rows, const QString& path, bool readEnd);
+    // The read is over and its file does not hold the whole log in its order: the path edit
+    // is emptied and the reader's log pane says so in red.
+    void FileShortAtReadEnd(const QString& path);
 
     CGraph* m_pGraph = nullptr;
     CGridCtrl* m_pTable = nullptr;        // 1279

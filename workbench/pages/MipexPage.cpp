@@ -108,7 +108,7 @@ void CMVMipexDlg::BuildControls()
     auto* grid = new QGridLayout(this);
     int row = 0;
     auto label = [&](const QString& text) {
-        auto* l = new QLabel(text, this);
+        auto* l = NewPlainLabel(text, this);
         AddTemplateControl(l);
         return l;
     };
@@ -626,19 +626,11 @@ bool CMVMipexDlg::WriteCsv(const QString& path, bool append)
         const MIPEX_QUERY& exchange = exchanges[i];
         text += EncodeCp1251(TimeOfDay(exchange.time) + QLatin1Char(';') + exchange.response + QStringLiteral("\r\n"));
     }
-    // The whole table replaces the file; a failure leaves the older file as it was.
+    // The whole table replaces the file; a failure leaves the older file as it was. Appends add
+    // whole lines or nothing.
     if (!append)
         return ReplaceKeptFile(path, text);
-    CLongNameFile file;
-    if (!file.Open(path, FileStream::modeCreate | FileStream::modeReadWrite | FileStream::modeNoTruncate))
-        return false;
-    try {
-        file.seek(file.length());
-        file.write(text.constData(), text.size());
-    } catch (const FileError&) {
-        return false;
-    }
-    return true;
+    return AppendToFile(path, QByteArray(), text) == AppendOutcome::Appended;
 }
 
 bool CMVMipexDlg::ChooseSaveFolder(bool forAll)

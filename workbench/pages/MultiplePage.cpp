@@ -4,6 +4,7 @@
 #include "framework/core/Profile.h"
 #include "framework/ui/ControlHelpers.h"
 #include "framework/ui/MessageBox.h"
+#include "framework/ui/Window.h"
 #include "link/CommandCatalogue.h"
 #include "link/MvGroupOp.h"
 #include "link/NfcDevice.h"
@@ -80,7 +81,7 @@ void CMVMultipleDlg::BuildControls()
         m_boxes[i] = box;
         grid->addWidget(box, row, 0);
         if (i == 0) {
-            m_logPeriodLabel = new QLabel(QStringLiteral("с"), this);
+            m_logPeriodLabel = NewPlainLabel(QStringLiteral("с"), this);
             KeepPlaceWhenHidden(m_logPeriodLabel);
             m_logPeriod = new QLineEdit(this);
             AddTemplateControl(m_logPeriod, 1053);

@@ -116,7 +116,7 @@ void CMVRadioDlg::BuildControls()
 {
     auto* top = new QGridLayout(this);
     auto label = [&](const QString& text, int id, QWidget* parent) {
-        auto* l = new QLabel(text, parent);
+        auto* l = NewPlainLabel(text, parent);
         AddTemplateControl(l, id);
         return l;
     };

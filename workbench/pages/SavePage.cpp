@@ -7,6 +7,7 @@
 #include "framework/core/TextUtils.h"
 #include "framework/ui/MessageBox.h"
 #include "framework/ui/StatusThread.h"
+#include "framework/ui/Window.h"
 #include "link/CommandCatalogue.h"
 #include "link/NfcDevice.h"
 #include "platform/Pump.h"
@@ -114,7 +115,7 @@ void CMVSaveDlg::BuildControls()
     KeepPlaceWhenHidden(m_reportSecond, false);
     KeepPlaceWhenHidden(m_reportFirst, false);
     for (const char* text : {"Коэффициенты", "Основные"}) {
-        auto* label = new QLabel(QString::fromUtf8(text), this);
+        auto* label = NewPlainLabel(QString::fromUtf8(text), this);
         AddTemplateControl(label);
         label->hide();
         KeepPlaceWhenHidden(label, false);

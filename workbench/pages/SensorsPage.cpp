@@ -61,7 +61,7 @@ QGroupBox* CMVSensorsDlg::BuildSet(SetIndex index, const QString& title, int gro
     CoefficientSet& set = m_sets[index];
     const int rows = (int(names.size()) + 1) / 2;
     for (int i = 0; i < names.size(); ++i) {
-        auto* label = new QLabel(names[i], group);
+        auto* label = NewPlainLabel(names[i], group);
         AddTemplateControl(label, firstEdit + 2 * i - 1);
         auto* edit = new QLineEdit(group);
         AddTemplateControl(edit, firstEdit + 2 * i);
@@ -91,14 +91,14 @@ QGroupBox* CMVSensorsDlg::BuildMipex()
     m_groupMipex = new QGroupBox(QStringLiteral("Коэффициенты MIPEX"), this);
     AddTemplateControl(m_groupMipex, 1380);
     auto* grid = new QGridLayout(m_groupMipex);
-    auto* label = new QLabel(QStringLiteral("Порог, Pa"), m_groupMipex);
+    auto* label = NewPlainLabel(QStringLiteral("Порог, Pa"), m_groupMipex);
     AddTemplateControl(label, 1179);
     m_mipexThreshold = new QLineEdit(m_groupMipex);
     AddTemplateControl(m_mipexThreshold, 1180);
     grid->addWidget(label, 0, 0);
     grid->addWidget(m_mipexThreshold, 0, 1);
     for (int k = 0; k < 6; ++k) {
-        auto* l = new QLabel(QStringLiteral("K%1").arg(k + 1), m_groupMipex);
+        auto* l = NewPlainLabel(QStringLiteral("K%1").arg(k + 1), m_groupMipex);
         AddTemplateControl(l, 1181 + 2 * k);
         auto* e = new QLineEdit(m_groupMipex);
         AddTemplateControl(e, 1182 + 2 * k);
@@ -195,7 +195,7 @@ QGroupBox* CMVSensorsDlg::BuildConversion()
     auto* grid = new QGridLayout(group);
     const char* captions[4] = {"Об.д. в НКПР", "CO млн-1 в мг/м3", "H2S млн-1 в мг/м3", "CHEM млн-1 в мг/м3"};
     for (int i = 0; i < 4; ++i) {
-        auto* label = new QLabel(QString::fromUtf8(captions[i]), group);
+        auto* label = NewPlainLabel(QString::fromUtf8(captions[i]), group);
         AddTemplateControl(label);
         m_conversion[i] = new QLineEdit(group);
         AddTemplateControl(m_conversion[i], 1321 + i);

@@ -67,7 +67,7 @@ void CMVSettingsDlg::BuildControls()
     QPushButton* test2 = button(QStringLiteral("Тест Порог2"), 1243);
     buttons->addStretch(1);
     layout->addLayout(buttons);
-    auto* phases = new QLabel(QStringLiteral("LEDR_PWM -> BEEP_ON/VIBRO_ON -> LED_ALARM_TIME -> LEDR_PWM -> "
+    auto* phases = NewPlainLabel(QStringLiteral("LEDR_PWM -> BEEP_ON/VIBRO_ON -> LED_ALARM_TIME -> LEDR_PWM -> "
                                              "LED_ALARM_TIME -> ALARM_OFF -> BEEP_OFF_TIMEOUT -> ALARM_TIMEOUT"),
                               this);
     phases->setWordWrap(true);

@@ -178,7 +178,7 @@ void CMVAlarmsDlg::BuildControls()
 {
     auto* grid = new QGridLayout(this);
     auto label = [this](int id, const QString& text) {
-        auto* l = new QLabel(text, this);
+        auto* l = NewPlainLabel(text, this);
         AddTemplateControl(l, id);
         return l;
     };

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -374,6 +377,68 @@ TEST(LongNameFile, ReadOnlyModeReadsAFileWithoutWritePermission)
     if (::geteuid() != 0) {
         EXPECT_FALSE(file.Open(path, FileStream::modeReadWrite)) << "writing stays refused";
     }
+}
+
+// Files of lines that grow while data comes: an append is all or nothing, so a full disk
+// (here a file-size limit, which stops a write part-way as a full disk does) never leaves a
+// cut line, and the same lines written again are never in the file twice.
+TEST(LongNameFile, AnAppendIsAllOrNothing)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray header = "h1;h2\r\n";
+    const QByteArray old = "h1;h2\r\n1;a\r\n";
+    const QByteArray rows = "2;b\r\n3;c\r\n";
+    struct Case {
+        const char* name;
+        bool existing;       // the file holds old
+        bool startEmpty;
+        qint64 limit;        // file-size limit during the append; 0 for none
+        AppendOutcome outcome;
+        const char* after;   // the file afterwards; nullptr: no file
+    };
+    const Case cases[] = {
+        {"to the file", true, false, 0, AppendOutcome::Appended, "h1;h2\r\n1;a\r\n2;b\r\n3;c\r\n"},
+        {"a new file starts with the header", false, false, 0, AppendOutcome::Appended, "h1;h2\r\n2;b\r\n3;c\r\n"},
+        {"emptied first", true, true, 0, AppendOutcome::Appended, "h1;h2\r\n2;b\r\n3;c\r\n"},
+        {"cut off in its second line: the file as it was", true, false, 17, AppendOutcome::Unchanged,
+         "h1;h2\r\n1;a\r\n"},
+        {"cut off at once: the file as it was", true, false, 12, AppendOutcome::Unchanged, "h1;h2\r\n1;a\r\n"},
+        {"a new file cut off: no file", false, false, 10, AppendOutcome::Unchanged, nullptr},
+        {"an emptied file cut off: no file", true, true, 10, AppendOutcome::Unchanged, nullptr},
+    };
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath("rows.csv");
+        QFile::remove(path);
+        if (c.existing) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(old);
+        }
+        if (c.limit > 0) {
+            rlimit limited = saved;
+            limited.rlim_cur = rlim_t(c.limit);
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        }
+        const AppendOutcome outcome = AppendToFile(path, header, rows, c.startEmpty);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        EXPECT_EQ(int(outcome), int(c.outcome));
+        QFile file(path);
+        if (c.after) {
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), QByteArray(c.after));
+        } else {
+            EXPECT_FALSE(file.exists());
+        }
+    }
+    std::signal(SIGXFSZ, previous);
+    // A folder that is not there: nothing is made.
+    EXPECT_EQ(int(AppendToFile(dir.filePath("missing/rows.csv"), header, rows)), int(AppendOutcome::Unchanged));
+    EXPECT_EQ(errno, ENOENT);
 }
 
 TEST(LongNameFile, SetFilePathStoresTheNameOnly)

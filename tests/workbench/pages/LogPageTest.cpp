@@ -1,11 +1,14 @@
 // The log page against simulated detector boards: a download in either order fills the
 // session's log, the table, the eleven curves and the CSV file with the simulator's records
 // (a header click on the table during the read changes neither the file nor the curves);
-// stopping keeps the records received; a failed write is reported once and loses no row; the
-// group read writes one file per reader; the view mode and the folder reach the other
+// stopping keeps the records received; a failed write is reported once and loses no row; a
+// write cut off part-way by a full disk leaves whole rows only, none twice, and a read whose
+// file stays short ends with that word; the group read writes one file per reader; the view mode and the folder reach the other
 // readers' pages; "Сбросить" asks first; a dock pulled out during the read ends it.
 
 #include "tests/workbench/PagesTestSupport.h"
+
+#include "tests/support/PrivateMount.h"
 
 #include "chart/Graph.h"
 #include "framework/core/CodePage.h"
@@ -16,6 +19,7 @@
 #include "workbench/base/GridCtrl.h"
 #include "workbench/pages/LogPage.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -32,6 +36,7 @@
 #include <QScreen>
 
 #include <sys/resource.h>
+#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <csignal>
@@ -235,6 +240,96 @@ protected:
         }
     }
 
+    // A download (oldest first) onto a store that fills: once the file has taken its first
+    // rows, fill(path of the file) leaves it no more room than part of a row, so the next
+    // append fails part-way, and so do the later ones. After every page the page has taken,
+    // the file holds whole rows from the first record on, never one twice. With freeMidway the
+    // room comes back (free) after two pages have failed, and the read ends with the whole
+    // log in the file; else the read ends with a red line that the log is not in the file,
+    // and the path names no file.
+    void DownloadOntoAFillingStore(const std::function<void(const QString&)>& fill, const std::function<void()>& free,
+                                   bool freeMidway)
+    {
+        Start(1);
+        SlowAnswers(0.2);   // pages one by one, so that the checks see many of them
+        QPlainTextEdit* pane = window->Reader(0).logPane->m_edit;
+        const std::vector<SimLogRecord> arrival = ArrivalOrder(true);
+        const size_t n = arrival.size();
+        int handled = -1;
+        int checked = 0;
+        int behind = 0;   // pages handled with rows the file has not taken
+        bool filled = false;
+        bool freed = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&]() {
+            // The table's rows are the records the page has handled (it writes as it takes them).
+            const int rows = Page()->Table()->GetRowCount();
+            if (rows == handled || !Page()->IsSaving())
+                return;
+            handled = rows;
+            const QString path = Page()->BuildFileName();
+            if (QFileInfo::exists(path)) {
+                ++checked;
+                EXPECT_EQ(FileText(path), Text(ExpectedFile(arrival, size_t(Page()->RowsWritten())))) << rows;
+            }
+            if (!filled && Page()->RowsWritten() > 0) {
+                fill(path);
+                filled = true;
+                return;
+            }
+            if (filled && Page()->RowsWritten() < rows && ++behind == 2 && freeMidway) {
+                free();
+                freed = true;
+            }
+        });
+        watch.start(1);
+        Control<QRadioButton>(Page(), 1282)->click();
+        Control<QPushButton>(Page(), 1267)->click();
+        const bool ended = WaitUntil([&]() { return ReadEnded(0); }, 120000);
+        watch.stop();
+        if (!freed)
+            free();
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(Session()->Procedures().logResult, 1);
+        EXPECT_GE(behind, freeMidway ? 2 : 1);
+        EXPECT_GE(checked, 3);
+        const QString path = QDir::toNativeSeparators(Page()->BuildFileName());
+        const QString notWritten = LoadStr(12801).replace(QStringLiteral("%s"), path);
+        if (freeMidway) {
+            EXPECT_EQ(FileText(path), Text(ExpectedFile(arrival, n)));
+            EXPECT_EQ(FilePath(), path);
+            PumpEventsFor(100, false);
+            EXPECT_FALSE(pane->toPlainText().contains(notWritten));
+            return;
+        }
+        const int rows = Page()->RowsWritten();
+        EXPECT_GT(rows, 0);
+        EXPECT_LT(rows, int(n));
+        EXPECT_EQ(FileText(path), Text(ExpectedFile(arrival, size_t(rows))));
+        EXPECT_TRUE(FilePath().isEmpty()) << FilePath().toStdString();
+        // The blue end of the download, then the red word that the file lacks rows (the
+        // lines of the reads after the download may follow).
+        ASSERT_TRUE(WaitUntil([&]() { return pane->toPlainText().contains(notWritten); }));
+        PumpEventsFor(100, false);
+        int downloaded = -1;
+        int lacking = -1;
+        COLORREF colour = 0;
+        int index = 0;
+        for (QTextBlock block = pane->document()->begin(); block.isValid(); block = block.next(), ++index) {
+            if (block.text().contains(LoadStr(178)))
+                downloaded = index;
+            if (block.text().contains(notWritten)) {
+                lacking = index;
+                ASSERT_NE(block.begin(), block.end());
+                colour = FromQColor(block.begin().fragment().charFormat().foreground().color());
+            }
+        }
+        EXPECT_GE(downloaded, 0);
+        EXPECT_GT(lacking, downloaded) << pane->toPlainText().toStdString();
+        EXPECT_EQ(colour, COLORREF(0x0000FF));
+        EXPECT_EQ(pane->toPlainText().count(notWritten), 1);
+    }
+
     TemporaryDataFolder data;
     QTemporaryDir saveDir;
     QString folder;
@@ -414,6 +509,98 @@ TEST_F(LogPageTest, AFailedWriteIsReportedOnceInRedAndLosesNoRow)
         EXPECT_EQ(FromQColor(block.begin().fragment().charFormat().foreground().color()), COLORREF(0x0000FF));
     }
     EXPECT_EQ(reported.size(), 1) << reported.join(QLatin1Char('|')).toStdString();
+}
+
+// Files limited to a few kilobytes, as a full disk would stop them: the append that crosses
+// the limit writes part of its rows before it fails.
+class FileSizeLimit {
+public:
+    FileSizeLimit()
+    {
+        EXPECT_EQ(getrlimit(RLIMIT_FSIZE, &m_saved), 0);
+        m_previous = std::signal(SIGXFSZ, SIG_IGN);
+    }
+    ~FileSizeLimit() { Lift(); }
+    void Impose(qint64 bytes)
+    {
+        rlimit limited = m_saved;
+        limited.rlim_cur = rlim_t(bytes);
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    }
+    void Lift()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        if (m_previous != SIG_ERR)
+            std::signal(SIGXFSZ, m_previous);
+        m_previous = SIG_ERR;
+    }
+
+private:
+    rlimit m_saved{};
+    void (*m_previous)(int) = SIG_ERR;
+};
+
+TEST_F(LogPageTest, AnAppendCutOffByAFullDiskLeavesWholeRowsAndTheReadEndsSayingTheFileLacksThem)
+{
+    FileSizeLimit limit;
+    DownloadOntoAFillingStore([&](const QString& path) { limit.Impose(QFileInfo(path).size() + 20); },
+                              [&]() { limit.Lift(); }, false);
+}
+
+TEST_F(LogPageTest, AfterAppendsCutOffByAFullDiskTheNextOneWritesNoRowTwice)
+{
+    FileSizeLimit limit;
+    DownloadOntoAFillingStore([&](const QString& path) { limit.Impose(QFileInfo(path).size() + 20); },
+                              [&]() { limit.Lift(); }, true);
+}
+
+// The same on a file system that is full: a small tmpfs of its own, in a child process of
+// this test program (it needs a private mount namespace).
+TEST_F(LogPageTest, OnAFileSystemThatFillsTheFileHoldsWholeRowsOnlyAndNoneTwice)
+{
+    const QString own = qEnvironmentVariable("MIRVANE_TEST_SMALL_FS");
+    if (own.isEmpty()) {
+        QTemporaryDir mountPoint;
+        ASSERT_TRUE(mountPoint.isValid());
+        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("MIRVANE_TEST_SMALL_FS"), mountPoint.path());
+        const mirvane_test::MountedRun run = mirvane_test::RunWithTmpfs(
+            mountPoint.path(), QStringLiteral("size=64k"), QString(), QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--gtest_filter=%1.%2").arg(QString::fromLatin1(info->test_suite_name()), QString::fromLatin1(info->name()))},
+            environment, 300000);
+        if (run.refused)
+            GTEST_SKIP() << run.reason.toStdString();
+        EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+        EXPECT_TRUE(run.out.contains("[  PASSED  ] 1 test")) << run.out.toStdString();
+        return;
+    }
+    // Every free block of the file system taken once the file has its first rows: what is
+    // left is the room in the file's last block. Both cases on it, the room given back in the
+    // middle of the second.
+    const QString filler = QDir(own).filePath(QStringLiteral("filler"));
+    auto fill = [&](const QString&) {
+        struct statvfs fs {};
+        ASSERT_EQ(statvfs(QFile::encodeName(own).constData(), &fs), 0);
+        QFile file(filler);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(qsizetype(fs.f_bavail * fs.f_bsize), 'x'));
+        file.close();
+    };
+    auto giveBack = [&]() { QFile::remove(filler); };
+    for (bool freeMidway : {false, true}) {
+        SCOPED_TRACE(freeMidway ? "room given back" : "full to the end");
+        if (!folder.startsWith(own))
+            folder = QDir(own).filePath(QStringLiteral("logs"));
+        QDir(folder).removeRecursively();   // the room the first case's file took
+        ASSERT_TRUE(QDir().mkpath(folder));
+        pages.clear();
+        window.reset();
+        readers.reset();
+        boards.clear();
+        written.clear();
+        DownloadOntoAFillingStore(fill, giveBack, freeMidway);
+    }
 }
 
 TEST_F(LogPageTest, ACancelledFolderDialogWritesNoFileWhileTheReadRuns)
