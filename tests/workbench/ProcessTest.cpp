@@ -133,6 +133,12 @@ TEST(SingleInstanceProcessTest, OnAReadOnlyOrFullFileSystemTheStartSaysWhyAndAsk
     const Case cases[] = {
         {"read-only", "ro,size=16k", "", EROFS},
         {"full", "size=4k", "head -c 4096 /dev/zero > \"$0/fill\"", ENOSPC},
+        // The lock of an instance that is gone, which the read-only folder keeps: held by
+        // no one, and not to be taken over either.
+        {"read-only with a dead instance's lock", "size=16k",
+         "printf '2147483646\\nworkbench_instance_helper\\n%s\\n' \"$(hostname)\" > \"$0/MirvaneTestClass.lock\" && "
+         "mount -o remount,ro \"$0\"",
+         EROFS},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
