@@ -1,6 +1,8 @@
 #include "framework/ui/FileDialogs.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QIdentityProxyModel>
@@ -15,8 +17,21 @@ std::optional<QLocale>& ChosenLocale()
     return locale;
 }
 
-// The dialog's file list as QFileSystemModel gives it, but for the dates and the sizes of
-// files, which it writes in its own locale. The dialog owns it.
+// A text of Qt's file dialogs in the language of the installed translation: under the context
+// where Qt 6 looks it up, else under the one where the translations of Qt 5 keep it (those
+// installed may not have moved it yet).
+QString QtFileText(const char* source, const char* comment = nullptr)
+{
+    const QString text = QCoreApplication::translate("QAbstractFileIconProvider", source, comment);
+    if (text != QLatin1String(source))
+        return text;
+    return QCoreApplication::translate("QFileDialog", source, comment);
+}
+
+// The dialog's file list as QFileSystemModel gives it, but for the sizes, kinds and dates of
+// its entries, which it writes in its own locale and language: the model takes the desktop's
+// locale, and the kinds of files from the MIME database in the desktop's language. The dialog
+// owns it.
 class LocalisedFileList : public QIdentityProxyModel {
 public:
     LocalisedFileList(const QLocale& locale, QObject* parent) : QIdentityProxyModel(parent), m_locale(locale) {}
@@ -24,17 +39,30 @@ public:
     QVariant data(const QModelIndex& index, int role) const override
     {
         constexpr int kSizeColumn = 1;
+        constexpr int kKindColumn = 2;
         constexpr int kDateColumn = 3;
         const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
-        if (role != Qt::DisplayRole || !files || (index.column() != kSizeColumn && index.column() != kDateColumn))
+        if (role != Qt::DisplayRole || !files || index.column() < kSizeColumn || index.column() > kDateColumn)
             return QIdentityProxyModel::data(index, role);
         const QModelIndex source = mapToSource(index);
-        if (index.column() == kDateColumn)
+        const QFileInfo info = files->fileInfo(source);
+        switch (index.column()) {
+        case kSizeColumn:
+            // A folder has no size shown.
+            return info.isFile() ? m_locale.formattedDataSize(files->size(source)) : QIdentityProxyModel::data(index, role);
+        case kKindColumn:
+            if (info.isRoot())
+                return QtFileText("Drive");
+            if (info.isDir())
+                return QtFileText("Folder", "All other platforms");
+            if (!info.isFile())
+                return QIdentityProxyModel::data(index, role);
+            if (info.suffix().isEmpty())
+                return QtFileText("File");
+            return QtFileText("%1 File", "%1 is a file name suffix, for example txt").arg(info.suffix());
+        default:
             return m_locale.toString(files->lastModified(source), QLocale::ShortFormat);
-        // A folder has no size shown.
-        if (files->isDir(source))
-            return QIdentityProxyModel::data(index, role);
-        return m_locale.formattedDataSize(files->size(source));
+        }
     }
 
 private:

@@ -2,8 +2,10 @@
 // The program's file dialogs in the program's language. Qt's own dialog speaks it through the
 // translation of Qt's texts that the application installs, but the dates and sizes of its file
 // list come from the desktop's locale (QFileSystemModel formats them with QLocale::system()),
-// and the desktop's native dialog speaks the desktop's language. So these dialogs are always
-// Qt's own, and their file lists show dates and sizes in the locale of SetFileDialogLocale.
+// the kinds of its files from the MIME database in the desktop's language, and the desktop's
+// native dialog speaks the desktop's language. So these dialogs are always Qt's own, their file
+// lists show dates and sizes in the locale of SetFileDialogLocale, and kinds ("Folder", "txt
+// File") in the language of Qt's installed translation.
 //
 // Threads: user-interface thread only.
 
