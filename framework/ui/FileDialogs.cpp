@@ -5,7 +5,9 @@
 #include <QFileInfo>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QIdentityProxyModel>
+#include <QTreeView>
 
 #include <optional>
 
@@ -85,7 +87,17 @@ void PrepareFileDialog(QFileDialog& dialog)
 {
     // A proxy model has effect in Qt's own dialog only.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setProxyModel(new LocalisedFileList(FileDialogLocale(), &dialog));
+    const QLocale locale = FileDialogLocale();
+    dialog.setProxyModel(new LocalisedFileList(locale, &dialog));
+    // Qt makes the date column as wide as "10/29/81 02:02PM"; the locale's dates may be wider.
+    if (auto* view = dialog.findChild<QTreeView*>()) {
+        constexpr int kDateColumn = 3;
+        constexpr int kCellMargins = 16;
+        const QString widest = locale.toString(QDateTime(QDate(2000, 12, 28), QTime(23, 58)), QLocale::ShortFormat);
+        const int needed = view->fontMetrics().horizontalAdvance(widest) + kCellMargins;
+        if (view->header()->sectionSize(kDateColumn) < needed)
+            view->header()->resizeSection(kDateColumn, needed);
+    }
 }
 
 QString ChooseExistingFile(QWidget* owner, const QString& title, const QString& folder, const QString& filter)

@@ -12,7 +12,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLibraryInfo>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTranslator>
 #include <QTreeView>
@@ -25,6 +27,10 @@ namespace {
 
 TEST(FileDialogs, TheFileListShowsDatesSizesAndKindsInTheChosenLanguage)
 {
+    // Qt's dialog keeps its column widths and folders among the user's settings: the test's go
+    // into a test folder, which starts empty, so that the dialog starts with Qt's own widths.
+    QStandardPaths::setTestModeEnabled(true);
+    QFile::remove(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/QtProject.conf"));
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("images")));
@@ -78,6 +84,8 @@ TEST(FileDialogs, TheFileListShowsDatesSizesAndKindsInTheChosenLanguage)
             return !cell(QStringLiteral("image.bin"), 0).isEmpty() && !cell(QStringLiteral("images"), 0).isEmpty();
         }, 10));
         EXPECT_EQ(cell(QStringLiteral("image.bin"), 3), locale.toString(modified, QLocale::ShortFormat));
+        // The date is not cut: its column is as wide as the text and the margins of a cell.
+        EXPECT_GE(view->header()->sectionSize(3), view->fontMetrics().horizontalAdvance(cell(QStringLiteral("image.bin"), 3)) + 8);
         EXPECT_EQ(cell(QStringLiteral("image.bin"), 1), locale.formattedDataSize(1536));
         EXPECT_EQ(cell(QStringLiteral("image.bin"), 2), QString::fromUtf8(c.file));
         EXPECT_EQ(cell(QStringLiteral("images"), 2), QString::fromUtf8(c.folder));
@@ -88,6 +96,7 @@ TEST(FileDialogs, TheFileListShowsDatesSizesAndKindsInTheChosenLanguage)
         }
     }
     SetFileDialogLocale(before);
+    QStandardPaths::setTestModeEnabled(false);
 }
 
 }  // namespace
