@@ -539,7 +539,7 @@ QString CMVGraphDlg::CsvRow(const DetectorState& state, const SENSORS_DATA& samp
     row += FormatString(";%.2f", w.u16(SENSORS_DATA::O2) / 10.0) + channel(8);
     row += FormatString(";%u", unsigned(s.u8(DEVICE_SETTINGS::O2Chem)));
     row += FormatString(";%.2f", w.u32(SENSORS_DATA::Ch4) / 100.0) + channel(4);
-    // The settings block's third ppm-to-mg factor: its vol-to-LEL one converts no ppm.
+    // The settings block's third ppm-to-mg factor; CoefVolToLEL converts volume fractions.
     row += FormatString(";%u", unsigned(s.u16(DEVICE_SETTINGS::CoefCHEMppmToMg)));
     row += QLatin1Char(';') + answer;
     row += FormatString(";%.2f", w.u16(SENSORS_DATA::Battery) / 100.0);
