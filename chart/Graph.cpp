@@ -3,6 +3,7 @@
 #include "chart/BmpWriter.h"
 #include "chart/ChartCanvas.h"
 #include "framework/core/AppServices.h"
+#include "framework/ui/FileDialogs.h"
 #include "framework/ui/MessageBox.h"
 
 #include <QApplication>
@@ -287,6 +288,7 @@ bool CGraph::SaveBitmapFile(const QString& path)
 void CGraph::SaveBitmap()
 {
     QFileDialog dialog(this);
+    PrepareFileDialog(dialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilter(QStringLiteral("BMP files(*.bmp)"));
     dialog.setDefaultSuffix(QStringLiteral("bmp"));

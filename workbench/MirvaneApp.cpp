@@ -3,6 +3,7 @@
 #include "framework/core/AppServices.h"
 #include "framework/core/Profile.h"
 #include "framework/ui/ControlHelpers.h"
+#include "framework/ui/FileDialogs.h"
 #include "link/DetectorTimings.h"
 #include "link/HidApi.h"
 #include "workbench/MirvaneMainDlg.h"
@@ -40,18 +41,20 @@ LANGID ChooseLanguageId(int profileValue, LANGID userUiLanguage, const QList<LAN
 namespace {
 
 // Qt's own texts (standard buttons, the file and folder choosers) in the language in use; Qt's
-// built-in English for English or a language Qt has no translation of. The translator belongs
-// to the application object and goes with it.
+// built-in English for English or a language Qt has no translation of. The file choosers'
+// dates and sizes follow the same language. The translator belongs to the application object
+// and goes with it.
 void InstallQtTranslation(LANGID inUse)
 {
     static QPointer<QTranslator> installed;
+    const QLocale::Language language = QtLanguageOf(inUse);
+    SetFileDialogLocale(QLocale(language == QLocale::AnyLanguage ? QLocale::English : language));
     if (!qApp)
         return;
     if (installed) {
         QCoreApplication::removeTranslator(installed);
         delete installed;
     }
-    const QLocale::Language language = QtLanguageOf(inUse);
     if (language == QLocale::English || language == QLocale::AnyLanguage)
         return;
     auto* translator = new QTranslator(qApp);

@@ -15,6 +15,7 @@
 #include <QCursor>
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QHash>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -171,18 +172,40 @@ CHotkeyBlinker* BlinkerOf(const CMirvaneBaseDlg& page)
 }
 
 // The hook: key releases that reach a top-level window, right clicks on page buttons.
+//
+// A chord typed quickly often lets its modifier go first (Shift down, Tab down, Shift up, Tab
+// up, milliseconds apart): the key's release then comes without the modifier. So the hook keeps
+// the modifiers that were held when each key went down, and a release counts those held at its
+// press as well as those held now. A key's entry lives from its press to its release; the table
+// is emptied when the program loses the keyboard (a release may then go elsewhere).
 class CHotkeyHook : public QObject {
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        if (event->type() == QEvent::KeyPress && watched->isWindowType()) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (!key->isAutoRepeat()) {
+                if (const uint16_t vk = HotkeyVirtualKey(*key))
+                    m_heldAtPress[vk] = HotkeyModifiers(key->modifiers());
+            }
+            return false;
+        }
         if (event->type() == QEvent::KeyRelease && watched->isWindowType()) {
             const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->isAutoRepeat())
+                return false;
+            const uint16_t vk = HotkeyVirtualKey(*key);
+            const uint16_t modifiers = HotkeyModifiers(key->modifiers()) | m_heldAtPress.take(vk);
             // The key that the shortcut dialog takes is its answer, not a shortcut for the
             // window behind it (F2 would switch the page under the dialog).
             const bool assigning = qobject_cast<CSetHotkeyDlg*>(QApplication::activeModalWidget()) != nullptr;
-            if (!key->isAutoRepeat() && !assigning)
-                DispatchHotkey(HotkeyVirtualKey(*key), HotkeyModifiers(key->modifiers()));
+            if (!assigning)
+                DispatchHotkey(vk, modifiers);
             return false;   // the release still reaches its window
+        }
+        if (event->type() == QEvent::ApplicationDeactivate) {
+            m_heldAtPress.clear();
+            return false;
         }
         if (event->type() == QEvent::MouseButtonRelease && watched->isWidgetType()) {
             const auto* mouse = static_cast<QMouseEvent*>(event);
@@ -197,6 +220,9 @@ protected:
         }
         return false;
     }
+
+private:
+    QHash<uint16_t, uint16_t> m_heldAtPress;   // virtual key -> modifiers held at its press
 };
 
 std::unique_ptr<CHotkeyHook> g_hook;

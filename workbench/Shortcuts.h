@@ -12,8 +12,9 @@
 //
 // The hook is an application event filter installed by the main window's initialisation and
 // removed by its destructor. It watches the key releases that reach a top-level window (once
-// per key, before the widgets see them) and does not swallow them; and it takes right-button
-// releases on page buttons for the shortcut menu.
+// per key, before the widgets see them) and does not swallow them; a release counts the
+// modifiers held at the key's press too, so that a chord whose modifier goes up first counts.
+// It also takes right-button releases on page buttons for the shortcut menu.
 //
 // Threads: user-interface thread only. The two tables live until the program exits.
 

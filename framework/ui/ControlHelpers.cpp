@@ -1,6 +1,7 @@
 #include "framework/ui/ControlHelpers.h"
 
 #include "framework/core/Profile.h"
+#include "framework/ui/FileDialogs.h"
 #include "framework/ui/Window.h"
 #include "platform/QtConvert.h"
 
@@ -9,7 +10,6 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFontMetrics>
-#include <QFileDialog>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -370,7 +370,7 @@ bool BrowseForFolder(QString& result, QWidget* owner, const QString& title, cons
     if (Picker())
         chosen = Picker()(owner, title, initialFolder);
     else
-        chosen = QFileDialog::getExistingDirectory(owner, title, initialFolder, QFileDialog::ShowDirsOnly);
+        chosen = ChooseExistingFolder(owner, title, initialFolder);
     if (chosen.isEmpty())
         return false;
     result = chosen.left(260);

@@ -4,6 +4,7 @@
 #include "framework/ui/Window.h"
 #include "platform/QtConvert.h"
 
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QResizeEvent>
@@ -23,6 +24,9 @@ constexpr int kStripTop = 2;
 constexpr int kImageShift = 19;
 constexpr int kMaxCaption = 99;
 constexpr int kArrowWidth = 17;
+constexpr int kPadding = 14;          // natural room beside a caption, both sides together
+constexpr int kMinPadding = 8;        // what closing up leaves
+constexpr int kMaxCaptionShrink = 2;  // pixels a caption's font may lose
 
 std::atomic<int> g_lookFlags{0};
 
@@ -50,6 +54,7 @@ CBaseTabCtrl::CBaseTabCtrl(QWidget* parent)
         (*arrow)->setAutoRepeat(true);
         (*arrow)->hide();
     }
+    m_captionFont = font();
     connect(m_scrollLeft, &QToolButton::clicked, this, [this]() { ScrollTabs(-1); });
     connect(m_scrollRight, &QToolButton::clicked, this, [this]() { ScrollTabs(1); });
 }
@@ -160,29 +165,36 @@ int CBaseTabCtrl::TabHeight() const
     return std::max(text, m_images.isEmpty() ? 0 : 16) + 7;
 }
 
-int CBaseTabCtrl::CaptionWidth(const QString& caption) const
+int CBaseTabCtrl::CaptionWidth(const QString& caption, const QFont& font) const
 {
     // Bounded: captions come from the program, yet a caller renaming tabs without end must
     // not make the table grow without end.
     constexpr qsizetype kMaxKept = 256;
-    if (m_widthsFont != font() || m_captionWidths.size() >= kMaxKept) {
+    if (m_widthsFont != this->font() || m_captionWidths.size() >= kMaxKept) {
         m_captionWidths.clear();
-        m_widthsFont = font();
+        m_widthsFont = this->font();
     }
-    const auto kept = m_captionWidths.constFind(caption);
+    // The control's own font may be set in points (-1 here); smaller caption fonts in pixels.
+    const QPair<int, QString> key(font.pixelSize(), caption);
+    const auto kept = m_captionWidths.constFind(key);
     if (kept != m_captionWidths.constEnd())
         return *kept;
-    const int width = QFontMetrics(m_widthsFont).horizontalAdvance(caption.left(kMaxCaption));
-    m_captionWidths.insert(caption, width);
+    const int width = QFontMetrics(font).horizontalAdvance(caption.left(kMaxCaption));
+    m_captionWidths.insert(key, width);
     return width;
+}
+
+int CBaseTabCtrl::TabWidth(int index, const QFont& font, int padding) const
+{
+    int w = CaptionWidth(m_items[index].caption, font) + padding;
+    if (!ItemIcon(index).isNull())
+        w += kImageShift;
+    return std::max(w, 40);
 }
 
 int CBaseTabCtrl::TabWidth(int index) const
 {
-    int w = CaptionWidth(m_items[index].caption) + 14;
-    if (!ItemIcon(index).isNull())
-        w += kImageShift;
-    return std::max(w, 40);
+    return TabWidth(index, m_captionFont, m_padding);
 }
 
 QRect CBaseTabCtrl::GetItemRect(int index) const
@@ -197,12 +209,40 @@ QRect CBaseTabCtrl::GetItemRect(int index) const
     return QRect(x, kStripTop, TabWidth(index), TabHeight());
 }
 
-int CBaseTabCtrl::StripWidth() const
+int CBaseTabCtrl::StripWidth(const QFont& font, int padding) const
 {
     int w = 4;
     for (int i = 0; i < m_items.size(); ++i)
-        w += TabWidth(i);
+        w += TabWidth(i, font, padding);
     return w;
+}
+
+int CBaseTabCtrl::StripWidth() const
+{
+    return StripWidth(m_captionFont, m_padding);
+}
+
+void CBaseTabCtrl::FitTabs()
+{
+    // The natural size first, then less padding, then each smaller caption font with the most
+    // padding it leaves room for.
+    m_captionFont = font();
+    m_padding = kPadding;
+    if (m_items.isEmpty() || StripWidth() <= width())
+        return;
+    const int pixels = QFontInfo(font()).pixelSize();
+    for (int shrink = 0; shrink <= kMaxCaptionShrink; ++shrink) {
+        QFont captions = font();
+        if (shrink > 0)
+            captions.setPixelSize(pixels - shrink);
+        for (int padding = kPadding; padding >= kMinPadding; --padding) {
+            if (StripWidth(captions, padding) <= width()) {
+                m_captionFont = captions;
+                m_padding = padding;
+                return;
+            }
+        }
+    }
 }
 
 bool CBaseTabCtrl::TabsOverflow() const
@@ -247,6 +287,7 @@ void CBaseTabCtrl::EnsureVisible(int index)
 
 void CBaseTabCtrl::UpdateScrolling()
 {
+    FitTabs();
     const bool overflow = TabsOverflow();
     if (!overflow)
         m_firstShown = 0;
@@ -274,6 +315,16 @@ void CBaseTabCtrl::resizeEvent(QResizeEvent* event)
     EnsureVisible(m_current);
 }
 
+void CBaseTabCtrl::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        UpdateScrolling();
+        EnsureVisible(m_current);
+        update();
+    }
+}
+
 int CBaseTabCtrl::HitTest(const QPoint& point) const
 {
     // The selected tab stands 2 pixels taller; it wins where it overlaps its neighbours.
@@ -294,7 +345,7 @@ QRect CBaseTabCtrl::GetDisplayRect() const
 
 QSize CBaseTabCtrl::sizeHint() const
 {
-    return QSize(std::max(StripWidth(), 100), kStripTop + TabHeight() + 40);
+    return QSize(std::max(StripWidth(font(), kPadding), 100), kStripTop + TabHeight() + 40);
 }
 
 QSize CBaseTabCtrl::minimumSizeHint() const
@@ -377,6 +428,7 @@ void CBaseTabCtrl::EraseBackground(QPainter& painter)
 
 void CBaseTabCtrl::PaintByStyle(QPainter& painter, bool ownerDrawnTabs)
 {
+    painter.setFont(m_captionFont);
     QStyleOptionTabWidgetFrame frame;
     frame.initFrom(this);
     frame.rect = GetDisplayRect().adjusted(-2, -2, 2, 2);
@@ -386,6 +438,7 @@ void CBaseTabCtrl::PaintByStyle(QPainter& painter, bool ownerDrawnTabs)
             continue;
         QStyleOptionTab tab;
         tab.initFrom(this);
+        tab.fontMetrics = QFontMetrics(m_captionFont);
         tab.rect = GetItemRect(i);
         tab.text = ownerDrawnTabs ? QString() : m_items[i].caption;
         tab.icon = ownerDrawnTabs ? QIcon() : ItemIcon(i);
@@ -399,6 +452,7 @@ void CBaseTabCtrl::PaintByStyle(QPainter& painter, bool ownerDrawnTabs)
     if (m_current >= 0) {
         QStyleOptionTab tab;
         tab.initFrom(this);
+        tab.fontMetrics = QFontMetrics(m_captionFont);
         tab.state |= QStyle::State_Selected;
         tab.rect = GetItemRect(m_current).adjusted(0, -2, 0, 2);
         tab.text = ownerDrawnTabs ? QString() : m_items[m_current].caption;
@@ -414,7 +468,7 @@ void CBaseTabCtrl::PaintByStyle(QPainter& painter, bool ownerDrawnTabs)
 
 void CBaseTabCtrl::PaintOwnFrame(QPainter& painter)
 {
-    painter.setFont(font());
+    painter.setFont(m_captionFont);
     TAB_DRAWITEM pane{&painter, -1, 0, FromQRect(GetDisplayRect().adjusted(0, -2, 0, 0))};
     DrawPaneBorder(pane);
     for (int i = int(m_items.size()) - 1; i >= 0; --i) {
@@ -505,7 +559,7 @@ QRect CEnTabCtrl::CaptionRect(const RECT& tabRect, bool selected, bool hasImage)
 
 QString CEnTabCtrl::FittedCaption(int index, int width) const
 {
-    return QFontMetrics(font()).elidedText(GetItemText(index).left(kMaxCaption), Qt::ElideRight, std::max(0, width));
+    return QFontMetrics(CaptionFont()).elidedText(GetItemText(index).left(kMaxCaption), Qt::ElideRight, std::max(0, width));
 }
 
 void CEnTabCtrl::DrawTabItem(TAB_DRAWITEM& item)

@@ -14,6 +14,7 @@
 #include <QHash>
 #include <QIcon>
 #include <QList>
+#include <QPair>
 #include <QRect>
 #include <QString>
 #include <QWidget>
@@ -61,12 +62,17 @@ public:
     QRect GetDisplayRect() const;
     int TabHeight() const;
 
-    // Tabs that do not fit the control's width scroll, as the platform's tab control does: two
-    // arrow buttons at the strip's right end move the first shown tab; choosing a tab (by the
-    // user or SetCurSel) scrolls it into view. TabStripRect is where tabs can be seen (left of
-    // the arrows while they show); FirstShownTab the tab at its left edge. ScrollTabs moves by
-    // delta tabs, not beyond the first tab nor past the point where the last one is whole, and
-    // says whether anything moved.
+    // Tabs too wide for the control at their natural size (the caption in the control's font
+    // and 7 pixels on each side) first close up, down to 4 pixels a side, and then draw their
+    // captions one or two pixels smaller, so that all of them can be seen at once; the captions
+    // stay whole. CaptionFont is the font the captions are measured and drawn in now.
+    QFont CaptionFont() const { return m_captionFont; }
+    // Tabs that do not fit even so keep their natural size and scroll, as the platform's tab
+    // control does: two arrow buttons at the strip's right end move the first shown tab;
+    // choosing a tab (by the user or SetCurSel) scrolls it into view. TabStripRect is where
+    // tabs can be seen (left of the arrows while they show); FirstShownTab the tab at its left
+    // edge. ScrollTabs moves by delta tabs, not beyond the first tab nor past the point where
+    // the last one is whole, and says whether anything moved.
     bool TabsOverflow() const;
     QRect TabStripRect() const;
     int FirstShownTab() const { return m_firstShown; }
@@ -101,6 +107,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     struct Item {
@@ -109,8 +116,12 @@ private:
         int image = -1;
     };
     int TabWidth(int index) const;
-    int CaptionWidth(const QString& caption) const;
+    int TabWidth(int index, const QFont& font, int padding) const;
+    int CaptionWidth(const QString& caption, const QFont& font) const;
     int StripWidth() const;
+    int StripWidth(const QFont& font, int padding) const;
+    // Chooses the caption font and the padding (see CaptionFont).
+    void FitTabs();
     bool LastTabShown() const;
     void UpdateScrolling();
     void ChangeSelectionByUser(int index);
@@ -119,10 +130,13 @@ private:
     void EraseBackground(QPainter& painter);
 
     QList<Item> m_items;
-    // The measured width of each caption in m_widthsFont; emptied when the font is another.
+    // The measured width of each caption by the pixel size of the font it was measured in (the
+    // control's font or a smaller one of its kind); emptied when the control's font is another.
     // Captions of tabs deleted and inserted again (the tab bar is rebuilt often) stay measured.
-    mutable QHash<QString, int> m_captionWidths;
+    mutable QHash<QPair<int, QString>, int> m_captionWidths;
     mutable QFont m_widthsFont;
+    QFont m_captionFont;
+    int m_padding = 14;   // both sides of a caption together
     QList<QIcon> m_images;
     int m_current = -1;
     COLORREF m_tabColor = COLORREF(-1);

@@ -6,6 +6,7 @@
 #include "chart/ChartToolTip.h"
 #include "chart/Graph.h"
 #include "framework/ui/ControlHelpers.h"
+#include "framework/ui/FileDialogs.h"
 #include "framework/ui/Window.h"
 #include "workbench/MirvaneApp.h"
 #include "workbench/base/LanguageIds.h"
@@ -42,6 +43,16 @@ public:
     }
     QString path;
 };
+
+// The application's settings load on a desktop of the user's language, with the language files
+// named by their abbreviations (each holding lines).
+void StartWithLanguageFiles(const LanguageFolder& lang, const char* files, LANGID user, const QByteArray& lines = "Да\tYes\n")
+{
+    for (const QString& abbreviation : QString::fromLatin1(files).split(' ', Qt::SkipEmptyParts))
+        lang.Add(abbreviation, lines);
+    theApp.userUiLanguage = [user]() { return user; };
+    theApp.LoadSettings();
+}
 
 TEST(LanguageTest, ChoiceTable)
 {
@@ -296,6 +307,45 @@ TEST(LanguageTest, QtDialogsSpeakRussianWithTheBuiltInTexts)
     LoadLanguageTables(LANG_ID_RUSSIAN);
 }
 
+// The firmware chooser speaks the language in use: its filter comes from the string table and
+// its language file, and its file list's dates and sizes follow that language too.
+TEST(LanguageTest, TheFirmwareChooserSpeaksTheLanguageInUse)
+{
+    struct Case {
+        LANGID user;
+        const char* files;
+        const char* filter;
+        QLocale::Language dates;
+    };
+    const Case cases[] = {
+        {0x0419, "", "Файлы прошивки (*.bin)", QLocale::Russian},
+        {0x0407, "", "Файлы прошивки (*.bin)", QLocale::Russian},   // no file: the built-in texts
+        {0x0407, "DEU", "Firmware-Dateien (*.bin)", QLocale::German},
+    };
+    const auto savedUser = theApp.userUiLanguage;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.files);
+        TemporaryDataFolder folder;
+        LanguageFolder lang(folder.dir.path());
+        StartWithLanguageFiles(lang, c.files, c.user, "Файлы прошивки (*.bin)\tFirmware-Dateien (*.bin)\n");
+        EXPECT_EQ(FileDialogLocale().language(), c.dates);
+        QStringList filters;
+        AppDialogHooks hooks = GetAppDialogHooks();
+        hooks.openFile = [&](QWidget*, const QString&, const QString&, const QString& filter, QString&) {
+            filters.append(filter);
+            return false;
+        };
+        SetAppDialogHooks(hooks);
+        SimulatedReaders readers(1);
+        auto window = pagestest::MakeWindow(readers);
+        ASSERT_TRUE(pagestest::WaitUntil([&]() { return pagestest::Settled(*window, 1); }));
+        qobject_cast<QPushButton*>(GetDlgItem(window->Reader(0).Page(MVP_FIRMWARE), 1286))->click();
+        EXPECT_EQ(filters, QStringList{QString::fromUtf8(c.filter)});
+    }
+    theApp.userUiLanguage = savedUser;
+    LoadLanguageTables(LANG_ID_RUSSIAN);
+}
+
 // On a first start (no stored id) the box names the language in use: the neutral English 9
 // reads the file of 0x409 and shows as "English"; a language without its file shows Russian.
 TEST(LanguageTest, TheLanguageBoxNamesTheLanguageInUse)
@@ -320,10 +370,7 @@ TEST(LanguageTest, TheLanguageBoxNamesTheLanguageInUse)
         SCOPED_TRACE(c.files);
         TemporaryDataFolder folder;
         LanguageFolder lang(folder.dir.path());
-        for (const QString& abbreviation : QString::fromLatin1(c.files).split(' ', Qt::SkipEmptyParts))
-            lang.Add(abbreviation);
-        theApp.userUiLanguage = [&c]() { return c.user; };
-        theApp.LoadSettings();
+        StartWithLanguageFiles(lang, c.files, c.user);
         EXPECT_EQ(theApp.GetLanguageId(), c.chosen);
         SimulatedReaders readers(0);
         auto window = pagestest::MakeWindow(readers);

@@ -469,6 +469,32 @@ TEST_P(ScreenLayoutTest, EveryTabCaptionCanBeReached)
     EXPECT_TRUE(strip.contains(tabs.GetItemRect(tabs.GetCurSel()).center()));
 }
 
+// In manufacturer mode the twelve tabs fit the bar at the window's design size and on a full
+// screen: no arrows, every caption whole in view, and the last tab chosen leaves the first one
+// where it was.
+TEST(ScreenLayout, TheTwelveTabsFitTheBarInManufacturerMode)
+{
+    for (const QSize size : {QSize(), QSize(1600, 1000)}) {
+        SCOPED_TRACE(size.width());
+        ScreenTour tour(true, size);
+        ASSERT_TRUE(tour.Ready());
+        CEnTabCtrl& tabs = tour.Window().Tabs();
+        ASSERT_EQ(tabs.GetItemCount(), MVP_COUNT);
+        EXPECT_FALSE(tabs.TabsOverflow());
+        for (int page : {MVP_MAIN, MVP_SAVE}) {
+            ASSERT_TRUE(tour.Show(page));
+            EXPECT_EQ(tabs.FirstShownTab(), 0);
+            const QRect strip = tabs.TabStripRect();
+            for (int i = 0; i < tabs.GetItemCount(); ++i) {
+                const QRect r = tabs.GetItemRect(i);
+                EXPECT_TRUE(strip.contains(r)) << "tab " << i << " of page " << page;
+                const QRect text = tabs.CaptionRect(FromQRect(r), i == tabs.GetCurSel(), false);
+                EXPECT_EQ(tabs.FittedCaption(i, text.width()), tabs.GetItemText(i)) << "tab " << i;
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Pages, ScreenLayoutTest, ::testing::ValuesIn(LayoutCases(false)), CaseName);
 INSTANTIATE_TEST_SUITE_P(Pages, ScreenViewTest, ::testing::ValuesIn(LayoutCases(true)), CaseName);
 

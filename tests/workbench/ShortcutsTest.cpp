@@ -16,6 +16,8 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <vector>
+
 using namespace pagestest;
 
 namespace {
@@ -202,6 +204,56 @@ TEST_F(ShortcutsWindowTest, FunctionKeysChooseTabsAndCtrlTabMovesOn)
     const BOOL before = window->m_bManufacturer;
     Release(Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_NE(window->m_bManufacturer, before);
+}
+
+// A chord counts however quickly it is typed: its modifier may go up before its key or after
+// it. Shift+Tab moves to the next reader, Ctrl+Tab to the next tab; Tab alone does neither.
+TEST_F(ShortcutsWindowTest, QuickChordsCountWhicheverKeyGoesUpFirst)
+{
+    readers = std::make_unique<SimulatedReaders>(2);
+    window = MakeWindow(*readers);
+    ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, 2); }));
+    ASSERT_TRUE(FirstReadsOver(*window));
+    ASSERT_NE(window->windowHandle(), nullptr);
+    struct Key {
+        QEvent::Type type;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    const auto shift = Qt::ShiftModifier;
+    const auto ctrl = Qt::ControlModifier;
+    const auto none = Qt::NoModifier;
+    const QEvent::Type down = QEvent::KeyPress;
+    const QEvent::Type up = QEvent::KeyRelease;
+    const struct Case {
+        const char* name;
+        std::vector<Key> keys;
+        int readerMoves;   // 1: the next reader is selected
+        int tabMoves;      // 1: the next tab is selected
+    } cases[] = {
+        {"ShiftUpFirst", {{down, Qt::Key_Shift, shift}, {down, Qt::Key_Backtab, shift}, {up, Qt::Key_Shift, none}, {up, Qt::Key_Tab, none}}, 1, 0},
+        {"TabUpFirst", {{down, Qt::Key_Shift, shift}, {down, Qt::Key_Backtab, shift}, {up, Qt::Key_Backtab, shift}, {up, Qt::Key_Shift, none}}, 1, 0},
+        {"CtrlUpFirst", {{down, Qt::Key_Control, ctrl}, {down, Qt::Key_Tab, ctrl}, {up, Qt::Key_Control, none}, {up, Qt::Key_Tab, none}}, 0, 1},
+        {"TabUpBeforeCtrl", {{down, Qt::Key_Control, ctrl}, {down, Qt::Key_Tab, ctrl}, {up, Qt::Key_Tab, ctrl}, {up, Qt::Key_Control, none}}, 0, 1},
+        {"TabAlone", {{down, Qt::Key_Tab, none}, {up, Qt::Key_Tab, none}}, 0, 0},
+        {"ShiftUpBeforeTabDown", {{down, Qt::Key_Shift, shift}, {up, Qt::Key_Shift, none}, {down, Qt::Key_Tab, none}, {up, Qt::Key_Tab, none}}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int reader = window->SelectedReader();
+        const int tabs = window->Tabs().GetItemCount();
+        ASSERT_GE(tabs, 3);
+        const int tab = window->Tabs().GetCurSel();
+        for (const Key& k : c.keys) {
+            QKeyEvent event(k.type, k.key, k.modifiers);
+            QCoreApplication::sendEvent(window->windowHandle(), &event);
+        }
+        PumpPendingEvents(50, false);
+        EXPECT_EQ(window->SelectedReader(), (reader + c.readerMoves) % 2);
+        if (c.readerMoves == 0) {
+            EXPECT_EQ(window->Tabs().GetCurSel(), (tab + c.tabMoves) % tabs);
+        }
+    }
 }
 
 TEST_F(ShortcutsWindowTest, AUserKeyClicksTheButtonOfTheCurrentPage)

@@ -2,10 +2,10 @@
 
 #include "framework/core/AppServices.h"
 #include "framework/ui/ControlHelpers.h"
+#include "framework/ui/FileDialogs.h"
 #include "framework/ui/MessageBox.h"
 
 #include <QApplication>
-#include <QFileDialog>
 
 #include <utility>
 
@@ -61,7 +61,7 @@ bool AppOpenFile(QWidget* owner, const QString& title, const QString& initialFol
 {
     if (Hooks().openFile)
         return Hooks().openFile(owner, title, initialFolder, filter, file);
-    const QString chosen = QFileDialog::getOpenFileName(owner, title, initialFolder, filter);
+    const QString chosen = ChooseExistingFile(owner, title, initialFolder, filter);
     if (chosen.isEmpty())
         return false;
     file = chosen;

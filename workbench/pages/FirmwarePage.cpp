@@ -1,6 +1,7 @@
 #include "workbench/pages/FirmwarePage.h"
 
 #include "framework/core/AppServices.h"
+#include "framework/core/LanguageTable.h"
 #include "framework/ui/ProgressCtrlX.h"
 #include "link/MvGroupOp.h"
 #include "link/NfcDevice.h"
@@ -10,6 +11,10 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+namespace {
+constexpr unsigned kStringFirmwareFiles = 11001;   // the chooser's filter
+}  // namespace
 
 CMVFirmwareDlg::CMVFirmwareDlg() : CMVPage("CMVFirmwareDlg", 909, 169) {}
 
@@ -49,8 +54,7 @@ void CMVFirmwareDlg::ChooseFirmware(bool forAll)
         return;
     const QString folder = GetLastSaveFolder();
     QString path;
-    if (!AppOpenFile(nullptr, QString(), folder,
-                     QStringLiteral("Firmware Files (*.bin)"), path))
+    if (!AppOpenFile(nullptr, QString(), folder, LoadStr(kStringFirmwareFiles), path))
         return;
     if (m_pDevice->IsProcedureRunning() && !m_pDevice->IsPolling())
         return;

@@ -183,12 +183,14 @@ void CMVGraphDlg::BuildControls()
     m_pTable->hide();
     m_pTable->viewport()->installEventFilter(this);
     view->addWidget(m_pTable, 1);
-    // The chart and the table take turns in one place.
+    // The chart and the table take turns in one place; the curve list goes with the chart, and
+    // the table takes its width too.
     KeepPlaceWhenHidden(m_pPlaceholder, false);
     KeepPlaceWhenHidden(m_pTable, false);
     m_curveList = new QListWidget(this);
     m_curveList->setSelectionMode(QAbstractItemView::MultiSelection);
     AddTemplateControl(m_curveList, 1274);
+    KeepPlaceWhenHidden(m_curveList, false);
     // The curve names are short: the chart or the table gets the width.
     m_curveList->setMaximumWidth(20 * m_curveList->fontMetrics().averageCharWidth());
     view->addWidget(m_curveList);
@@ -537,7 +539,8 @@ QString CMVGraphDlg::CsvRow(const DetectorState& state, const SENSORS_DATA& samp
     row += FormatString(";%.2f", w.u16(SENSORS_DATA::O2) / 10.0) + channel(8);
     row += FormatString(";%u", unsigned(s.u8(DEVICE_SETTINGS::O2Chem)));
     row += FormatString(";%.2f", w.u32(SENSORS_DATA::Ch4) / 100.0) + channel(4);
-    row += FormatString(";%u", unsigned(s.u16(DEVICE_SETTINGS::CoefVolToLEL)));
+    // The settings block's third ppm-to-mg factor; CoefVolToLEL converts volume fractions.
+    row += FormatString(";%u", unsigned(s.u16(DEVICE_SETTINGS::CoefCHEMppmToMg)));
     row += QLatin1Char(';') + answer;
     row += FormatString(";%.2f", w.u16(SENSORS_DATA::Battery) / 100.0);
     row += FormatString(";%.0f", double(w.u32(SENSORS_DATA::Pressure)));

@@ -196,6 +196,10 @@ void CMVRadioDlg::BuildControls()
         connect(ch.spreading, &QComboBox::activated, this, [this]() { EstimateBatteryLife(); });
         connect(ch.power, &QComboBox::activated, this, [this]() { EstimateBatteryLife(); });
     }
+    // P2P mode has one channel and no session keys: the rows of channels 2 and 3, and below the
+    // key group, close up while it hides them.
+    for (int id : kChannels23Ids)
+        KeepPlaceWhenHidden(GetDlgItem(this, id), false);
     int row = 3;
     channels->addWidget(label(QStringLiteral("BW, kHz"), 0, m_channelGroup), row, 0);
     channels->addWidget(m_bandwidth = combo(1063, m_channelGroup), row, 1);
@@ -261,6 +265,7 @@ void CMVRadioDlg::BuildControls()
     QPushButton* getKeys = button(QStringLiteral("Получить"), 1261, keys);
     keysLayout->addWidget(setKeys, 0, 2);
     keysLayout->addWidget(getKeys, 1, 2);
+    KeepPlaceWhenHidden(keys, false);
     left->addWidget(keys);
 
     // Work mode: ABP or OTAA, join status, rejoin.

@@ -6,6 +6,7 @@
 #include "platform/QtConvert.h"
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
@@ -399,6 +400,61 @@ TEST(UiTabCtrl, TabsThatDoNotFitScrollWithArrows)
     EXPECT_FALSE(right->isVisible());
     tabs.DeleteAllItems();
     EXPECT_EQ(tabs.FirstShownTab(), 0);
+}
+
+// Tabs a little too wide for the control close up, then draw their captions in a smaller
+// font, before any arrow shows, and their captions stay whole; tabs far too wide keep their
+// natural size and scroll.
+TEST(UiTabCtrl, TabsAlmostFittingCloseUpBeforeTheyScroll)
+{
+    CEnTabCtrl tabs;
+    tabs.show();
+    QStringList captions;
+    for (int i = 0; i < 12; ++i) {
+        captions << QStringLiteral("Страница номер %1").arg(i);
+        tabs.InsertItem(i, captions.back(), i);
+    }
+    const QFont natural = tabs.font();
+    const int pixels = QFontInfo(natural).pixelSize();
+    auto strip = [&](int pixelSize, int padding) {
+        QFont font = natural;
+        if (pixelSize != pixels)
+            font.setPixelSize(pixelSize);
+        const QFontMetrics metrics(font);
+        int width = 4;
+        for (const QString& caption : captions)
+            width += std::max(metrics.horizontalAdvance(caption) + padding, 40);
+        return width;
+    };
+    const struct {
+        const char* name;
+        int width;
+        bool smallerCaptions;
+        bool arrows;
+    } cases[] = {
+        {"Natural", strip(pixels, 14), false, false},
+        {"ClosedUp", strip(pixels, 8), false, false},
+        {"SmallerCaptions", strip(pixels, 8) - 1, true, false},
+        {"TooNarrow", strip(pixels - 2, 8) - 1, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tabs.resize(c.width, 60);
+        EXPECT_EQ(tabs.TabsOverflow(), c.arrows);
+        EXPECT_EQ(QFontInfo(tabs.CaptionFont()).pixelSize() < pixels, c.smallerCaptions);
+        if (c.arrows)
+            continue;
+        EXPECT_EQ(tabs.FirstShownTab(), 0);
+        const QRect shown = tabs.TabStripRect();
+        for (int i = 0; i < tabs.GetItemCount(); ++i) {
+            const QRect r = tabs.GetItemRect(i);
+            EXPECT_TRUE(shown.contains(r)) << i;
+            const QRect text = tabs.CaptionRect(FromQRect(r), i == tabs.GetCurSel(), false);
+            EXPECT_EQ(tabs.FittedCaption(i, text.width()), captions[i]) << i;
+        }
+    }
+    tabs.resize(tabs.sizeHint().width(), 60);
+    EXPECT_EQ(tabs.CaptionFont(), natural);
 }
 
 TEST(UiTabCtrl, WorkbenchLookFlagsColours)

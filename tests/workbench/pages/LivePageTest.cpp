@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -181,6 +182,61 @@ TEST_F(LivePageTest, PollingFillsTheTableTheCurvesAndTheFile)
         headers += int(DecodeCp1251(f.readAll()).count(QStringLiteral("Time;")));
     }
     EXPECT_EQ(headers, before.size());
+}
+
+// The file's factor columns hold the settings block's factors as the detector has them: each
+// ppm-to-mg column its gas's factor (CH4's the block's third one, never the vol-to-LEL factor)
+// and the E-Chem column the O2 slot's flag.
+TEST_F(LivePageTest, TheFilesFactorColumnsHoldTheDetectorsFactors)
+{
+    const SimSettings settings = readers->detectors[0]->state().settings;
+    ASSERT_NE(settings.coefVolToLel, settings.coefChemPpmToMg);
+    PollFor(1);
+    const QStringList files = QDir(saveDir.path()).entryList({QStringLiteral("*.csv")}, QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    QFile file(saveDir.path() + QLatin1Char('/') + files[0]);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList lines = DecodeCp1251(file.readAll()).split(QStringLiteral("\r\n"));
+    ASSERT_GE(lines.size(), 2);
+    const QStringList header = lines[0].split(QLatin1Char(';'));
+    const QStringList row = lines[1].split(QLatin1Char(';'));
+    ASSERT_EQ(row.size(), header.size());
+    const struct {
+        QString column;
+        unsigned value;
+    } cases[] = {
+        {session->GetGasName(2) + QStringLiteral(" - CoeffppmToMg"), settings.coefH2SppmToMg},
+        {session->GetGasName(1) + QStringLiteral("-CoeffppmtoMg"), settings.coefCOppmToMg},
+        {session->GetGasName(4) + QStringLiteral("-CoeffppmToMg"), settings.coefChemPpmToMg},
+        {session->GetGasName(8) + QStringLiteral("-EChemFlag"), settings.o2Chem},
+    };
+    for (const auto& c : cases) {
+        const qsizetype at = header.indexOf(c.column);
+        ASSERT_GE(at, 0) << c.column.toStdString() << " in " << lines[0].toStdString();
+        EXPECT_EQ(row[at], QString::number(c.value)) << c.column.toStdString();
+    }
+}
+
+// The table takes the whole place of the chart and its curve list, at the design size and on a
+// large screen: no band is left where the hidden list was.
+TEST_F(LivePageTest, TheTableTakesThePlaceOfTheChartAndTheCurveList)
+{
+    ShowAsItsTab();
+    auto rect = [&](QWidget* w) {
+        page->layout()->activate();
+        return QRect(w->mapTo(page, QPoint(0, 0)), w->size());
+    };
+    for (const QSize size : {window->size(), QSize(1600, 1000)}) {
+        SCOPED_TRACE(size.width());
+        window->resize(size);
+        Control<QRadioButton>(page, 1281)->click();
+        PumpPendingEvents(20, false);
+        const QRect chartAndList = rect(page->Chart()).united(rect(GetDlgItem(page, 1274)));
+        Control<QRadioButton>(page, 1282)->click();
+        PumpPendingEvents(20, false);
+        ASSERT_TRUE(page->Table()->isVisible());
+        EXPECT_EQ(rect(page->Table()), chartAndList);
+    }
 }
 
 TEST_F(LivePageTest, EveryPageIsEnabledAgainWhenPollingIsStoppedOrACalibrationEndsIt)

@@ -10,6 +10,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -340,6 +341,39 @@ TEST_F(RadioPageTest, P2pModeHidesTheLoraWanControls)
     EXPECT_EQ(readers->detectors[0]->state().otaa.options & 0x04, 0);
     EXPECT_FALSE(GetDlgItem(page, 1246)->isHidden());
     EXPECT_TRUE(GetDlgItem(page, 1063)->isEnabled());
+}
+
+// What P2P mode hides leaves no blank behind on screen: the bandwidth row follows channel 1 as
+// channel 2 does in WAN mode, and the link information follows the WAN/P2P switch as that
+// follows the channel group; back in WAN mode everything is where it was.
+TEST_F(RadioPageTest, P2pModeClosesUpOverWhatItHides)
+{
+    Open(0x01, 1);
+    ASSERT_TRUE(ShowReaderTab(*window, 0, MVP_RADIO, false));
+    Idle();
+    QWidget* modes = GetDlgItem(page, 1360)->parentWidget()->parentWidget();
+    auto rect = [&](QWidget* w) {
+        page->layout()->activate();
+        return QRect(w->mapTo(page, QPoint(0, 0)), w->size());
+    };
+    auto item = [&](int id) { return rect(GetDlgItem(page, id)); };
+    const int rowGap = item(1246).top() - item(1243).bottom();
+    const int groupGap = rect(modes).top() - item(1359).bottom();
+    const QRect wanBandwidth = item(1063);
+    const QRect wanInfo = item(1339);
+    ASSERT_GT(item(1063).top(), item(1249).bottom());
+
+    Click(1361);
+    ASSERT_TRUE(GetDlgItem(page, 1246)->isHidden());
+    ASSERT_TRUE(GetDlgItem(page, 1362)->isHidden());
+    EXPECT_LE(item(1063).top() - item(1243).bottom(), rowGap);
+    EXPECT_LE(item(1339).top() - rect(modes).bottom(), groupGap);
+    EXPECT_GT(item(1339).height(), wanInfo.height());
+
+    Click(1360);
+    ASSERT_FALSE(GetDlgItem(page, 1246)->isHidden());
+    EXPECT_EQ(item(1063), wanBandwidth);
+    EXPECT_EQ(item(1339), wanInfo);
 }
 
 TEST_F(RadioPageTest, OldFirmwareNeitherReadsKeysNorShowsOtaa)

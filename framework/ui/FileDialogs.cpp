@@ -1,0 +1,122 @@
+#include "framework/ui/FileDialogs.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QIdentityProxyModel>
+#include <QTreeView>
+
+#include <optional>
+
+namespace {
+
+std::optional<QLocale>& ChosenLocale()
+{
+    static std::optional<QLocale> locale;
+    return locale;
+}
+
+// A text of Qt's file dialogs in the language of the installed translation: under the context
+// where Qt 6 looks it up, else under the one where the translations of Qt 5 keep it (those
+// installed may not have moved it yet).
+QString QtFileText(const char* source, const char* comment = nullptr)
+{
+    const QString text = QCoreApplication::translate("QAbstractFileIconProvider", source, comment);
+    if (text != QLatin1String(source))
+        return text;
+    return QCoreApplication::translate("QFileDialog", source, comment);
+}
+
+// The dialog's file list as QFileSystemModel gives it, but for the sizes, kinds and dates of
+// its entries, which it writes in its own locale and language: the model takes the desktop's
+// locale, and the kinds of files from the MIME database in the desktop's language. The dialog
+// owns it.
+class LocalisedFileList : public QIdentityProxyModel {
+public:
+    LocalisedFileList(const QLocale& locale, QObject* parent) : QIdentityProxyModel(parent), m_locale(locale) {}
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        constexpr int kSizeColumn = 1;
+        constexpr int kKindColumn = 2;
+        constexpr int kDateColumn = 3;
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (role != Qt::DisplayRole || !files || index.column() < kSizeColumn || index.column() > kDateColumn)
+            return QIdentityProxyModel::data(index, role);
+        const QModelIndex source = mapToSource(index);
+        const QFileInfo info = files->fileInfo(source);
+        switch (index.column()) {
+        case kSizeColumn:
+            // A folder has no size shown.
+            return info.isFile() ? m_locale.formattedDataSize(files->size(source)) : QIdentityProxyModel::data(index, role);
+        case kKindColumn:
+            if (info.isRoot())
+                return QtFileText("Drive");
+            if (info.isDir())
+                return QtFileText("Folder", "All other platforms");
+            if (!info.isFile())
+                return QIdentityProxyModel::data(index, role);
+            if (info.suffix().isEmpty())
+                return QtFileText("File");
+            return QtFileText("%1 File", "%1 is a file name suffix, for example txt").arg(info.suffix());
+        default:
+            return m_locale.toString(files->lastModified(source), QLocale::ShortFormat);
+        }
+    }
+
+private:
+    QLocale m_locale;
+};
+
+}  // namespace
+
+void SetFileDialogLocale(const QLocale& locale)
+{
+    ChosenLocale() = locale;
+}
+
+QLocale FileDialogLocale()
+{
+    return ChosenLocale().value_or(QLocale::system());
+}
+
+void PrepareFileDialog(QFileDialog& dialog)
+{
+    // A proxy model has effect in Qt's own dialog only.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    const QLocale locale = FileDialogLocale();
+    dialog.setProxyModel(new LocalisedFileList(locale, &dialog));
+    // Qt makes the date column as wide as "10/29/81 02:02PM"; the locale's dates may be wider.
+    if (auto* view = dialog.findChild<QTreeView*>()) {
+        constexpr int kDateColumn = 3;
+        constexpr int kCellMargins = 16;
+        const QString widest = locale.toString(QDateTime(QDate(2000, 12, 28), QTime(23, 58)), QLocale::ShortFormat);
+        const int needed = view->fontMetrics().horizontalAdvance(widest) + kCellMargins;
+        if (view->header()->sectionSize(kDateColumn) < needed)
+            view->header()->resizeSection(kDateColumn, needed);
+    }
+}
+
+QString ChooseExistingFile(QWidget* owner, const QString& title, const QString& folder, const QString& filter)
+{
+    QFileDialog dialog(owner, title, folder, filter);
+    PrepareFileDialog(dialog);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles().value(0);
+}
+
+QString ChooseExistingFolder(QWidget* owner, const QString& title, const QString& folder)
+{
+    QFileDialog dialog(owner, title, folder);
+    PrepareFileDialog(dialog);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles().value(0);
+}
