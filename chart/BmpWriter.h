@@ -12,6 +12,6 @@
 
 // The file's bytes for an image (converted to RGB32 first); empty for a null image.
 QByteArray EncodeBmp(const QImage& image);
-// Creates or overwrites the file. False when the image is null or the file cannot be created
-// or fully written (a partial file is removed).
+// Creates or replaces the file (ReplaceKeptFile). False when the image is null or the file
+// cannot be written whole; an older file of that name then stays as it was.
 bool WriteBmpFile(const QImage& image, const QString& path);

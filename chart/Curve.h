@@ -305,8 +305,9 @@ public:
     // file cannot be read (the curve is then left without points).
     bool LoadPointsFile();
     // Writes the raw points to the path and keeps them there only (ClearPoints); with no
-    // points the file is created empty. False when the file cannot be created or written;
-    // then the points and the file name stay as they were.
+    // points the file is created empty. False when the file cannot be written whole
+    // (ReplaceKeptFile: an older file of that name stays); then the points and the file name
+    // stay as they were.
     bool SavePointsFile(const QString& path);
 
     // ---- Clipboard forms ----

@@ -108,8 +108,8 @@ public:
     // default record; an unknown type gets a copy of the default record with its own type.
     GRAPH_PREF* Get(std::int32_t type);
     // -1: writes the default record to the profile; another type: rewrites "graphdata.dat"
-    // with every record of the store (a temporary file renamed over the old one). False when
-    // the file cannot be written.
+    // with every record of the store (ReplaceKeptFile). False when the file cannot be written
+    // whole; the old file then stays.
     bool Save(std::int32_t type);
     // Forgets every record; the next Get loads the profile and the file again.
     void Reset();

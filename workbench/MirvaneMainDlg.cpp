@@ -217,7 +217,8 @@ CMirvaneMainDlg::CMirvaneMainDlg(const MainDlgOptions& options, QWidget* parent)
 
 CMirvaneMainDlg::~CMirvaneMainDlg()
 {
-    AppProfile().setWriteFailureHandler(nullptr);
+    if (g_pMainDlg == this)
+        AppProfile().setWriteFailureHandler(nullptr);   // the newest window's handler is the one set
     g_mainDlgHandle.store(nullptr);
     RemoveHotkeyHook();
     m_timer1->stop();

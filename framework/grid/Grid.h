@@ -135,8 +135,9 @@ public:
     void SetFixedColumnWidth(int width, BOOL redraw) override;
     // Writes the header rows (not when appending to a file that is not empty) and the data
     // rows from firstRow on, cells separated by ";" or TAB, lines ended by CR LF, texts in
-    // code page 1251 as they stand (no quoting). FALSE when the file cannot be opened or
-    // written.
+    // code page 1251 as they stand (no quoting). Without append the file is replaced whole
+    // (KeptFileWriter), so a failed export leaves an older file of that name as it was.
+    // FALSE when the file cannot be opened or written.
     BOOL ExportText(const QString& path, BOOL semicolon, int firstRow, BOOL append);
     // One line of that text: the cells separated by ";" or TAB in code page 1251, ended by
     // CR LF; an empty data cell is written as one blank, a header cell as it stands. Any thread.

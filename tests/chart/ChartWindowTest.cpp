@@ -3,6 +3,8 @@
 #include "chart/ChartCanvas.h"
 #include "chart/Graph.h"
 #include "platform/QtConvert.h"
+#include "tests/support/FailingFiles.h"
+#include "tests/support/TestFiles.h"
 
 #include "ChartFixture.h"
 #include "RecordingCanvas.h"
@@ -192,6 +194,11 @@ TEST_F(ChartWindow, BitmapFileRoundTrips)
     for (const QPoint p : {QPoint(0, 0), QPoint(599, 0), QPoint(0, 399), QPoint(599, 399), QPoint(300, 200)})
         EXPECT_EQ(back.pixel(p) & 0xFFFFFF, expected.pixel(p) & 0xFFFFFF) << p.x() << "," << p.y();
     EXPECT_FALSE(graph->SaveBitmapFile(dir.filePath(QStringLiteral("missing/folder/chart.bmp"))));
+    // A picture the disk refuses part-way leaves the one saved before as it was.
+    bool saved = true;
+    mirvane_test::WithFileSizeLimit(4096, [&]() { saved = graph->SaveBitmapFile(path); });
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(mirvane_test::readFile(path), bytes);
     g_strLastSavePath = dir.path() + QStringLiteral("/");
     graph->SetTitle(QStringLiteral("T/1"), 0);
     EXPECT_EQ(graph->DefaultBitmapPath(), dir.filePath(QStringLiteral("T.bmp")));

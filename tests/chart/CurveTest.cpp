@@ -1,6 +1,8 @@
 #include "chart/Curve.h"
 #include "chart/CurvePalette.h"
 #include "framework/core/AppServices.h"
+#include "tests/support/FailingFiles.h"
+#include "tests/support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -410,6 +412,16 @@ TEST(ChartCurveFile, FailedSaveKeepsPointsAndName)
     EXPECT_FALSE(curve.SavePointsFile(dir.filePath(QStringLiteral("missing/folder/p.bin"))));
     EXPECT_EQ(curve.m_Points.size(), 1u);
     EXPECT_TRUE(curve.GetFileName().isEmpty());
+    // The disk refuses the points part-way: an older file of that name stays as it was.
+    const QString older = dir.filePath(QStringLiteral("older.bin"));
+    mirvane_test::writeFile(older, QByteArray(16, 'o'));
+    curve.m_Points.assign(1000, CURVE_POINT{2, 2, -2});
+    bool saved = true;
+    mirvane_test::WithFileSizeLimit(4096, [&]() { saved = curve.SavePointsFile(older); });
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(curve.m_Points.size(), 1000u);
+    EXPECT_EQ(mirvane_test::readFile(older), QByteArray(16, 'o'));
+    curve.m_Points = {CURVE_POINT{1, 1, -2}};
     curve.m_strFileName = dir.filePath(QStringLiteral("absent.bin"));
     EXPECT_FALSE(curve.LoadPointsFile());
     EXPECT_TRUE(curve.m_Points.empty());

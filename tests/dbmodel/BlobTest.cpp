@@ -10,6 +10,7 @@
 #include "framework/core/AppServices.h"
 #include "framework/core/Profile.h"
 #include "tests/framework/core/TestLocale.h"
+#include "tests/support/FailingFiles.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -457,6 +458,16 @@ TEST_F(DbmodelBlobTest, OfflineUserFileLayoutAndCachedUsersWin)
     EXPECT_EQ(Hex(file.readAll()), Hex(golden));
     EXPECT_EQ(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteOther), 0);
     file.close();
+
+    // A save the disk refuses part-way says so and leaves the file as it was.
+    WORKERINFO::Cache()[8] = user;
+    bool saved = true;
+    mirvane_test::WithFileSizeLimit(16, [&]() { saved = WORKERINFO::SaveOfflineCache(); });
+    EXPECT_FALSE(saved);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(Hex(file.readAll()), Hex(golden));
+    file.close();
+    WORKERINFO::Cache().erase(8);
 
     // Read back into empty caches, then with a cached copy that wins.
     WORKERINFO::ClearCaches();

@@ -4,7 +4,9 @@
 #include "GridTestSupport.h"
 
 #include "framework/core/Profile.h"
+#include "tests/support/FailingFiles.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -346,6 +348,19 @@ TEST(QtxGridExport, AFileThatCannotBeOpenedFails)
     QTemporaryDir dir;
     ExportGrid grid;
     EXPECT_FALSE(grid.ExportText(dir.filePath(QStringLiteral("no/such/folder/out.txt")), TRUE, 0, FALSE));
+}
+
+TEST(QtxGridExport, AnExportTheDiskRefusesPartWayLeavesTheOlderFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("out.txt"));
+    WriteAll(path, QByteArray("an older export\r\n"));
+    ExportGrid grid;
+    BOOL exported = TRUE;
+    mirvane_test::WithFileSizeLimit(8, [&]() { exported = grid.ExportText(path, TRUE, 0, FALSE); });
+    EXPECT_FALSE(exported);
+    EXPECT_EQ(ReadAll(path), QByteArray("an older export\r\n"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("out.txt")});
 }
 
 } // namespace
