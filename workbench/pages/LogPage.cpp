@@ -3,6 +3,7 @@
 #include "chart/Graph.h"
 #include "framework/core/AppServices.h"
 #include "framework/core/LanguageTable.h"
+#include "framework/core/KeptFile.h"
 #include "framework/core/LongNameFile.h"
 #include "framework/core/Profile.h"
 #include "framework/core/TextUtils.h"
@@ -25,7 +26,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSaveFile>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -419,17 +419,8 @@ QByteArray CMVLogDlg::CsvBytes(const CsvSource& source, int firstRow, bool heade
 bool CMVLogDlg::WriteCsvFile(const QString& path, const CsvSource& source, int firstRow, CsvWrite how)
 {
     if (how == CsvWrite::Replace) {
-        // A file that may not be written is refused as opening it for writing would be; one in
-        // a folder that takes no new file is written in place.
-        const QFileInfo target(path);
-        if (target.exists() && !target.isWritable())
-            return false;
-        const QByteArray bytes = CsvBytes(source, firstRow, true);
-        // Flushed before the commit: commit's own flush does not fail it, and a full disk
-        // would put a cut file in the old one's place.
-        QSaveFile file(path);
-        file.setDirectWriteFallback(true);
-        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush() && file.commit();
+        // The whole table in the older file's place, or the older file as it was.
+        return ReplaceKeptFile(path, CsvBytes(source, firstRow, true));
     }
     const QByteArray header = CsvBytes(source, int(source.records.size()), true);
     switch (AppendToFile(path, header, CsvBytes(source, firstRow, false), how == CsvWrite::Start)) {
