@@ -52,7 +52,7 @@ void CMVFirmwareDlg::ChooseFirmware(bool forAll)
     if (!AppOpenFile(nullptr, QString(), folder,
                      QStringLiteral("Firmware Files (*.bin)"), path))
         return;
-    if (m_pDevice->IsProcedureRunning() && !m_pDevice->IsPolling())
+    if (m_pDevice->IsBusyWithProcedure())
         return;
     m_pDevice->Procedures().firmwarePath = path;
     m_pDevice->Procedures().firmwareProgressBar = m_progress->GetSafeHwnd();
