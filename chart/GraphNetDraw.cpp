@@ -213,7 +213,6 @@ void CGraphNet::Layout(ChartCanvas& dc)
     if (m_dCrossY < m_Limits.y0 || m_dCrossY > m_Limits.y0 + m_Limits.dy)
         m_dCrossY = m_Limits.y0;
     const bool yAtLeft = m_dCrossX == m_Limits.x0;
-    const bool xAtBottom = m_dCrossY == m_Limits.y0;
     const bool yUnit = m_bYUnitTitle && !m_szYUnitTitle.isEmpty();
     const int yUnitWidth = yUnit ? dc.TextSize(m_szYUnitTitle).cx : 0;
 
@@ -264,11 +263,15 @@ void CGraphNet::Layout(ChartCanvas& dc)
         if (plot.right - w > plot.left + 10)
             plot.right -= w;
     }
+    // The band below the plot holds the ticks and X texts wherever the X axis crosses: an
+    // axis a few pixels above the bottom writes its texts into this band, and the marker's
+    // time label always stands in it. Its height never follows the limits, so the plot keeps
+    // its place when a curve's limits move the crossing.
     plot.bottom = m_rcArea.bottom;
-    if (m_bXTicks && xAtBottom)
+    if (m_bXTicks)
         plot.bottom -= m_nXTickLen;
     if (m_bXLabels)
-        plot.bottom -= xAtBottom ? textHeight + 3 + m_nXLabelGap : textHeight / 2;
+        plot.bottom -= textHeight + 3 + m_nXLabelGap;
     plot.top = m_rcArea.top + textHeight / 2 + titleHeight;
     if (m_bShowArrows && yUnit)
         plot.top = std::max<LONG>(plot.top, m_rcArea.top + titleHeight + textHeight + 4 + 3);
