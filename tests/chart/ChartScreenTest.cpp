@@ -39,6 +39,7 @@ public:
         CanvasCall c;
         c.op = "text";
         c.box = RECT{x, y, x + s.cx, y + s.cy};
+        c.colour = TextColour();
         c.text = text;
         calls.push_back(c);
     }
@@ -78,7 +79,7 @@ std::string Describe(const CanvasCall& c)
         + std::to_string(c.box.right) + "," + std::to_string(c.box.bottom) + "]";
 }
 
-enum class Shape { Flat, Tiny, Large, AroundZero, Empty };
+enum class Shape { Flat, Tiny, Large, AroundZero, Mixed, Empty };
 
 struct Scene {
     const char* name;
@@ -97,6 +98,12 @@ double SampleValue(Shape shape, int curve, int k)
     case Shape::Tiny: return 1e-6 * (2 + wave) * (curve + 1);
     case Shape::Large: return 1e6 * (30 + 20 * wave) * (curve + 1);
     case Shape::AroundZero: return 0.8 * wave;
+    case Shape::Mixed: {
+        // Oxygen, a gas line near zero and the air pressure, each on its own scale.
+        const double level[] = {20.9, 0.1, 101312};
+        const double swing[] = {0.2, 0.1, 6};
+        return level[curve] + swing[curve] * wave;
+    }
     case Shape::Empty: break;
     }
     return 0;
@@ -318,16 +325,76 @@ TEST_P(ChartScreen, MarkerLabelsHideTheScaleTextsUnderThem)
     }
 }
 
+// A number as the scales write it: a decimal, with "k" or "M" for thousands and millions.
+double ScaleTextValue(const QString& text, bool* ok)
+{
+    QString t = text;
+    double factor = 1;
+    if (t.endsWith(QLatin1Char('k'))) {
+        factor = 1e3;
+        t.chop(1);
+    } else if (t.endsWith(QLatin1Char('M'))) {
+        factor = 1e6;
+        t.chop(1);
+    }
+    return t.toDouble(ok) * factor;
+}
+
+// Every curve's scale chooses its own ticks: a text names the value that the scale has at the
+// row of its tick (within the pixel the row is rounded to), and the value at the bottom edge
+// only when it is written there to within two rows.
+TEST_P(ChartScreen, EachScaleTextNamesTheValueAtItsRow)
+{
+    const std::vector<ADDITIONAL_DATALIMITS>& scales = m_graph->m_net.m_ExtraScales;
+    if (scales.empty())
+        GTEST_SKIP() << "one scale";
+    const RECT plot = m_graph->m_net.m_rcPlot;
+    const double height = plot.bottom - plot.top;
+    const int tickLen = m_graph->m_net.m_nYTickLen;
+    int checked = 0;
+    for (const ADDITIONAL_DATALIMITS& scale : scales) {
+        if (!scale.visible)
+            continue;
+        SCOPED_TRACE(scale.colour);
+        const GRAPH_LIMITS& l = scale.limits;
+        int row = plot.bottom;
+        int texts = 0;
+        for (const CanvasCall& c : m_canvas.calls) {
+            if (c.op == "line" && c.box.top == c.box.bottom && std::abs(c.box.right - c.box.left) == tickLen) {
+                row = c.box.top;
+                continue;
+            }
+            if (c.op != "text" || c.colour != scale.colour || c.box.right > plot.left || c.box.top > plot.bottom)
+                continue;
+            // A text beside the last tick's row, else the value of the bottom edge.
+            const int at = std::abs((c.box.top + c.box.bottom) / 2 - row) <= c.box.bottom - c.box.top ? row : plot.bottom;
+            bool ok = false;
+            const double named = ScaleTextValue(c.text, &ok);
+            ASSERT_TRUE(ok) << Describe(c);
+            const double value = l.y0 + (plot.bottom - at) / height * l.dy;
+            const double rows = at == plot.bottom && row != plot.bottom ? 2.0 : 1.0;
+            EXPECT_LE(std::fabs(named - value), rows * l.dy / height) << Describe(c) << " at row " << at << " reads " << value;
+            row = plot.bottom;
+            ++texts;
+        }
+        EXPECT_GE(texts, 3);
+        ++checked;
+    }
+    EXPECT_GE(checked, 3);
+}
+
 const Scene kScenes[] = {
     {"Wide_Flat_TwoMinutes", 1580, 980, Shape::Flat, 120},
     {"Wide_Tiny_OneHour", 1580, 980, Shape::Tiny, 3600},
     {"Wide_Large_TwoDays", 1580, 980, Shape::Large, 2 * 86400},
     {"Wide_AroundZero_TenSeconds", 1580, 980, Shape::AroundZero, 10},
+    {"Wide_Mixed_TenMinutes", 1580, 980, Shape::Mixed, 600},
     {"Wide_Empty", 1580, 980, Shape::Empty, 0},
     {"Small_Flat_TwoMinutes", 800, 500, Shape::Flat, 120},
     {"Small_Tiny_OneHour", 800, 500, Shape::Tiny, 3600},
     {"Small_Large_TwoDays", 800, 500, Shape::Large, 2 * 86400},
     {"Small_AroundZero_TenSeconds", 800, 500, Shape::AroundZero, 10},
+    {"Small_Mixed_TenMinutes", 1150, 640, Shape::Mixed, 600},
     {"Small_Empty", 800, 500, Shape::Empty, 0},
 };
 
