@@ -543,10 +543,7 @@ TEST_F(ChartInteraction, WheelStepIsAFractionOfEveryShownSpan)
     g->setGeometry(20, 30, 600, 400);
     g->m_net.Setup(g, RECT{0, 0, 600, 400}, GRAPH_LIMITS{1, 9, 1, 9});
     g->m_curves.clear();
-    g->m_bStepReadout = g->m_bSingleMarkerReadout = g->m_bNoContextMenu = 1;
-    g->m_bReadoutAllCurves = g->m_bKeepOwnScale = g->m_bCurveScales = 1;
-    g->m_bAutoScaleFromZero = 1;
-    g->m_net.m_nXUnit = UNIT_DATETIME;
+    UseLivePageOptions(*g);
     const double levels[] = {20.9, 101312};
     const double swings[] = {0.1, 8};
     for (int k = 0; k < 2; ++k) {

@@ -127,10 +127,7 @@ protected:
         m_graph = CGraph::CreateGraph(placeholder);
         // The live page's host protocol.
         m_graph->m_curves.clear();
-        m_graph->m_bStepReadout = m_graph->m_bSingleMarkerReadout = m_graph->m_bNoContextMenu = 1;
-        m_graph->m_bReadoutAllCurves = m_graph->m_bKeepOwnScale = m_graph->m_bCurveScales = 1;
-        m_graph->m_bAutoScaleFromZero = 1;
-        m_graph->m_net.m_nXUnit = UNIT_DATETIME;
+        UseLivePageOptions(*m_graph);
         m_start = Local(2025, 1, 14, 17, 52, 0);
         if (scene.shape != Shape::Empty) {
             const COLORREF colours[] = {0x0000FF, 0x008000, 0xFF0000};

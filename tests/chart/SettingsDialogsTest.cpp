@@ -241,10 +241,7 @@ TEST_F(ChartDialogFixture, SaveAsDefaultFillsTheChosenPreferenceSet)
 TEST_F(ChartDialogFixture, CurveLimitsKeepTheBandOfTheXTexts)
 {
     graph->setGeometry(0, 0, 1200, 640);
-    graph->m_bStepReadout = graph->m_bSingleMarkerReadout = graph->m_bNoContextMenu = 1;
-    graph->m_bReadoutAllCurves = graph->m_bKeepOwnScale = graph->m_bCurveScales = 1;
-    graph->m_bAutoScaleFromZero = 1;
-    graph->m_net.m_nXUnit = UNIT_DATETIME;
+    UseLivePageOptions(*graph);
     const double t0 = Local(2026, 1, 14, 17, 52, 0);
     const double levels[] = {20.9, 0, 101312, 21.3};
     for (int k = 0; k < 4; ++k) {
