@@ -72,6 +72,23 @@ double PowerAbove(double v)   // the smallest power of ten not below v > 0
     return p;
 }
 
+// The widest text a readout of a value within limits can have: each end as FormatNumber
+// writes it, with every decimal of the precision filled, and scaled for the g-form of tiny
+// values.
+QString WidestReadout(const GRAPH_LIMITS& l, int precision)
+{
+    QString widest;
+    for (const double end : {l.y0, l.y0 + l.dy}) {
+        const double filled = std::trunc(end) + std::copysign(7.0 / 9, end);
+        for (const double v : {end, filled, end * 7 / 9}) {
+            QString text = FormatNumber(v, precision);
+            if (text.size() > widest.size())
+                widest = std::move(text);
+        }
+    }
+    return widest;
+}
+
 // Decimals at which a magnitude below 1 first shows a non-zero digit (1 at least).
 int FirstDigit(double magnitude)
 {
@@ -697,6 +714,8 @@ int CGraphCore::BuildAdditionalDataLimits()
     if (!m_bCurveScales)
         return int(m_net.m_ExtraScales.size());
     m_net.m_ExtraScales.clear();
+    // Readouts of every curve stand beside their own scales: each column makes room for them.
+    const bool readouts = m_bReadoutAllCurves && m_bMainMarkerReadout;
     for (const CCurve& c : m_curves) {
         if (c.m_nYAxis != 0)
             continue;
@@ -707,6 +726,8 @@ int CGraphCore::BuildAdditionalDataLimits()
         extra.width = 0;
         extra.digits = 0;
         extra.visible = c.m_bVisible;
+        if (readouts)
+            extra.readout = WidestReadout(c.m_Limits, m_nPrecision);
         m_net.m_ExtraScales.push_back(extra);
     }
     if (m_net.m_ExtraScales.size() == 1)
@@ -735,6 +756,22 @@ int CGraphCore::GetCurveAxisOffset(int curve) const
         ++entry;
     }
     return x;
+}
+
+int CGraphCore::GetCurveColumnLeft(int curve) const
+{
+    const int areaLeft = m_net.m_rcArea.left;
+    if (curve < 0 || std::size_t(curve) >= m_curves.size() || m_curves[std::size_t(curve)].m_nYAxis != 0)
+        return areaLeft;
+    std::size_t entry = 0;
+    for (std::size_t i = 0; i < m_curves.size() && entry < m_net.m_ExtraScales.size(); ++i) {
+        if (m_curves[i].m_nYAxis != 0)
+            continue;
+        const ADDITIONAL_DATALIMITS& scale = m_net.m_ExtraScales[entry++];
+        if (int(i) == curve)
+            return scale.visible ? std::max(areaLeft, GetCurveAxisOffset(curve) - scale.width) : areaLeft;
+    }
+    return areaLeft;
 }
 
 // ---- Curves ----
@@ -1143,7 +1180,7 @@ RECT CGraphCore::MeasureLabel(ChartCanvas& dc, const QString& text, int column, 
     return r;
 }
 
-RECT CGraphCore::ClearOfPlacedLabels(RECT box, int kind) const
+RECT CGraphCore::ClearOfPlacedLabels(RECT box, int kind, int minLeft) const
 {
     auto meets = [](const RECT& a, const RECT& b) {
         return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
@@ -1162,7 +1199,7 @@ RECT CGraphCore::ClearOfPlacedLabels(RECT box, int kind) const
             }
         if (!hit)
             break;
-        if (kind == 0 && hit->left - 1 - w >= 0) {
+        if (kind == 0 && hit->left - 1 - w >= minLeft) {
             box.right = hit->left - 1;
             box.left = box.right - w;
         } else if (kind == 1 && hit->right + 1 + w <= rightEdge) {
@@ -1194,6 +1231,7 @@ void CGraphCore::DrawAxisLabel(ChartCanvas& dc, const QString& text, double colu
     RECT box = MeasureLabel(dc, text, Pixel(column), Pixel(row), kind);
     const int w = box.right - box.left;
     const int h = box.bottom - box.top;
+    int minLeft = 0;
     if (kind == 2) {
         // Centred on the marker, but whole inside the window at either end of the axis.
         box.left = std::max(0, std::min<int>(Pixel(column) - w / 2, ClientRect().right - w));
@@ -1202,8 +1240,15 @@ void CGraphCore::DrawAxisLabel(ChartCanvas& dc, const QString& text, double colu
         box.left = p.right + int((m_net.m_nYTickLen + 1) * sx);
         box.top = Pixel(row) - h / 2;
     } else {
+        // Within the scale's own column, a pixel clear of the next scale's axis line (or of
+        // the picture's edge). The columns make room for the readouts their limits give; a
+        // wider one (a value far outside the limits, the g-form of a tiny value) stands just
+        // inside the plot instead, where it covers no scale.
         const int right = GetCurveAxisOffset(curve) - int((m_net.m_nYTickLen + 1) * sx);
-        box.left = std::max(0, right - w);
+        minLeft = GetCurveColumnLeft(curve) + 1;
+        if (right - w < minLeft)
+            minLeft = p.left + int(std::max(2.0, 2 * sx));
+        box.left = std::max(minLeft, right - w);
         box.top = Pixel(row) - h / 2;
     }
     box.right = box.left + w;
@@ -1214,7 +1259,7 @@ void CGraphCore::DrawAxisLabel(ChartCanvas& dc, const QString& text, double colu
             if (placed.box == box && placed.text == text)
                 return;
     } else {
-        box = ClearOfPlacedLabels(box, kind);
+        box = ClearOfPlacedLabels(box, kind, minLeft);
     }
     const POINT textAt{box.left + int(std::max(1.0, sx)), box.top + int(std::max(1.0, sy))};
     const PlacedLabel label{box, text, textColour, background, textAt, font};

@@ -99,6 +99,9 @@ public:
     RECT GetPlotRect();
     int BuildAdditionalDataLimits();
     int GetCurveAxisOffset(int curve) const;
+    // The left edge of the column a curve's scale takes: the next scale's axis line, or the
+    // net area's left edge for the leftmost scale and the main one.
+    int GetCurveColumnLeft(int curve) const;
 
     // ---- Curves ----
     // Deletes the current curve (asks first with ask). The only curve is kept, emptied.
@@ -237,9 +240,9 @@ protected:
                        int curve, int kind);
     RECT MeasureLabel(ChartCanvas& dc, const QString& text, int column, int row, int kind);
     // The box moved clear of the labels already placed in this picture: a label beside a Y
-    // scale moves outward (left for kind 0, right for kind 1), below the label it meets when
-    // there is no room that way.
-    RECT ClearOfPlacedLabels(RECT box, int kind) const;
+    // scale moves outward (left for kind 0, not past minLeft; right for kind 1), below the
+    // label it meets when there is no room that way.
+    RECT ClearOfPlacedLabels(RECT box, int kind, int minLeft) const;
     void DrawLevels(ChartCanvas& dc, double sx, double sy);
     void DrawHighlight(ChartCanvas& dc, const RECT& clip);
     void DrawArrow(ChartCanvas& dc, int column, int row1, int row2, bool printer);

@@ -40,6 +40,9 @@ struct ADDITIONAL_DATALIMITS {
     std::int32_t width = 0;  // pixels taken left of the plot, filled by the layout
     std::int32_t digits = 0;
     BYTE visible = 0;
+    // The widest marker readout the scale's column holds beside its ticks, in a box with the
+    // tick's length and a pixel to spare on either side; empty when no readout stands there.
+    QString readout;
 };
 
 // Unit types of m_nXUnit and m_nYUnit.

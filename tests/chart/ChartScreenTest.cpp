@@ -10,6 +10,7 @@
 #include "RecordingCanvas.h"
 
 #include <QFontMetrics>
+#include <QImage>
 #include <QRegularExpression>
 #include <QWidget>
 
@@ -378,6 +379,83 @@ TEST_P(ChartScreen, EachScaleTextNamesTheValueAtItsRow)
         ++checked;
     }
     EXPECT_GE(checked, 3);
+}
+
+// The readouts of the measuring marker stand each in the column of its own curve's scale, or
+// inside the plot when a value is written wider than the column: none lies over another
+// scale's axis line or texts, wherever the marker is.
+TEST_P(ChartScreen, ReadoutsStayInTheirOwnScalesColumns)
+{
+    const std::vector<ADDITIONAL_DATALIMITS>& scales = m_graph->m_net.m_ExtraScales;
+    if (scales.size() < 2)
+        GTEST_SKIP() << "one scale";
+    struct Column {
+        COLORREF colour;
+        int left;
+        int right;
+    };
+    std::vector<Column> columns;
+    for (std::size_t k = 0; k < scales.size(); ++k) {
+        const int axis = m_graph->GetCurveAxisOffset(int(k));
+        columns.push_back(Column{scales[k].colour, axis - scales[k].width, axis});
+    }
+    const double span = GetParam().seconds;
+    for (const double at : {m_start + span / 7, m_start + span / 2, m_start + span}) {
+        SCOPED_TRACE(at - m_start);
+        m_graph->SetMainMarker(at, 0);
+        MeasuredCanvas overlays;
+        m_graph->DrawOverlays(overlays);
+        const std::vector<CanvasCall> boxes = overlays.Of("rect");
+        int readouts = 0;
+        for (const CanvasCall& text : overlays.Of("text")) {
+            const auto own = std::find_if(columns.begin(), columns.end(), [&](const Column& c) { return c.colour == text.colour; });
+            if (own == columns.end() || text.box.top > m_graph->m_net.m_rcPlot.bottom)
+                continue;
+            const auto box = std::find_if(boxes.begin(), boxes.end(), [&](const CanvasCall& b) {
+                return Inside(text.box, RECT{b.box.left, b.box.top, b.box.right + 1, b.box.bottom + 1});
+            });
+            ASSERT_NE(box, boxes.end()) << Describe(text);
+            ++readouts;
+            const RECT& r = box->box;
+            const bool inColumn = r.left > own->left && r.right < own->right;
+            const bool inPlot = r.left > m_graph->m_net.m_rcPlot.left;
+            EXPECT_TRUE(inColumn || inPlot) << Describe(text) << " beside [" << own->left << ", " << own->right << "]";
+            for (const Column& other : columns) {
+                if (&other != &*own) {
+                    EXPECT_FALSE(r.left < other.right && other.left < r.right)
+                        << Describe(text) << " over [" << other.left << ", " << other.right << "]";
+                }
+            }
+        }
+        EXPECT_EQ(readouts, int(scales.size()));
+    }
+}
+
+// The bitmap file's picture (Ctrl+S) shows every readout box whole: all four sides drawn,
+// none on the picture's edge.
+TEST_P(ChartScreen, ExportedReadoutBoxesAreWhole)
+{
+    if (GetParam().shape == Shape::Empty)
+        GTEST_SKIP() << "no curve, no readout";
+    m_graph->SetMainMarker(m_start + GetParam().seconds / 2, 0);
+    const QImage picture = m_graph->RenderExportImage();
+    MeasuredCanvas recorded;
+    const RECT client = m_graph->ClientRect();
+    m_graph->DrawExport(recorded, client, 0, 1);
+    const std::vector<CanvasCall> boxes = recorded.Of("rect");
+    ASSERT_FALSE(boxes.empty());
+    for (const CanvasCall& b : boxes) {
+        const RECT r = b.box;
+        ASSERT_TRUE(r.left >= 1 && r.top >= 1 && r.right <= picture.width() - 1 && r.bottom <= picture.height() - 1)
+            << "[" << r.left << "," << r.top << " - " << r.right << "," << r.bottom << "]";
+        auto black = [&](int x, int y) { return (picture.pixel(x, y) & 0xFFFFFF) == 0; };
+        for (int y = r.top; y < r.bottom; ++y) {
+            EXPECT_TRUE(black(r.left, y) && black(r.right - 1, y)) << "side at " << y << " of [" << r.left << ", " << r.right << "]";
+        }
+        for (int x = r.left; x < r.right; ++x) {
+            EXPECT_TRUE(black(x, r.top) && black(x, r.bottom - 1)) << "edge at " << x;
+        }
+    }
 }
 
 const Scene kScenes[] = {
