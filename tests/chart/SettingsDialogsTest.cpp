@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -237,7 +238,7 @@ TEST_F(ChartDialogFixture, SaveAsDefaultFillsTheChosenPreferenceSet)
 // The live page's chart: per-curve scales on a date axis, the net's axes crossing at 0. The
 // curve settings of a gas line that reads 0 take a new Y maximum: the X axis now crosses at
 // 0 inside that curve's range, and the band below the plot still holds the time texts and
-// the marker's time label.
+// the marker's time label, and the curve's own scale shows the new range.
 TEST_F(ChartDialogFixture, CurveLimitsKeepTheBandOfTheXTexts)
 {
     graph->setGeometry(0, 0, 1200, 640);
@@ -270,6 +271,10 @@ TEST_F(ChartDialogFixture, CurveLimitsKeepTheBandOfTheXTexts)
         graph->SetMainMarker(t0 + 72, 0);
         graph->RenderImage();
         EXPECT_EQ(graph->m_net.m_rcPlot, before);
+        // The curve's own scale shows its new range.
+        ASSERT_EQ(graph->m_net.m_ExtraScales.size(), graph->m_curves.size());
+        EXPECT_EQ(graph->m_net.m_ExtraScales[1].limits, graph->m_curves[1].m_Limits);
+        EXPECT_DOUBLE_EQ(graph->m_curves[1].m_Limits.y0 + graph->m_curves[1].m_Limits.dy, std::atof(yMax));
         // Every scale text drawn, the time texts below the plot among them, lies in the area.
         int below = 0;
         for (const RECT& box : graph->m_net.m_ScaleTextBoxes) {
