@@ -1218,14 +1218,10 @@ void CGraphCore::DrawAxisLabel(ChartCanvas& dc, const QString& text, double colu
 {
     if (text.isEmpty())
         return;
-    CanvasSaver state(dc);
     const bool curveLabel = kind != 2 && curve >= 0 && std::size_t(curve) < m_curves.size();
     const COLORREF textColour = curveLabel ? m_curves[std::size_t(curve)].m_Pen.lopnColor : kBlack;
     const COLORREF background = (curveLabel || kind == 2) ? kWhite : g_clrWndClassBk;
-    LOGFONTA font = m_net.m_ScalerFont;
-    font.lfHeight = LONG(font.lfHeight * sy);
-    if (font.lfHeight == 0)
-        font.lfHeight = 10;
+    const LOGFONTA font = LabelFont(sy);
     dc.SetFont(font);
     const RECT& p = m_net.m_rcPlot;
     RECT box = MeasureLabel(dc, text, Pixel(column), Pixel(row), kind);
@@ -1268,24 +1264,36 @@ void CGraphCore::DrawAxisLabel(ChartCanvas& dc, const QString& text, double colu
     DrawPlacedLabel(dc, label);
 }
 
-void CGraphCore::StartLabels(COLORREF ground)
+LOGFONTA CGraphCore::LabelFont(double sy) const
 {
+    LOGFONTA font = m_net.m_ScalerFont;
+    font.lfHeight = LONG(font.lfHeight * sy);
+    if (font.lfHeight == 0)
+        font.lfHeight = 10;
+    return font;
+}
+
+void CGraphCore::StartLabels(ChartCanvas& dc, COLORREF ground, double sy)
+{
+    // The labels of a picture share one font: set once, it is not made again for each.
+    dc.SetFont(LabelFont(sy));
     m_placedLabels.clear();
+    m_labelTexts.StartPicture();
+    m_xLabel.valid = false;
     m_hiddenScaleTexts.assign(m_net.m_ScaleTextBoxes.size(), 0);
     m_scaleGround = ground;
 }
 
 void CGraphCore::DrawPlacedLabel(ChartCanvas& dc, const PlacedLabel& label)
 {
-    CanvasSaver state(dc);
+    // Called within DrawAxisLabel's saved state: the font, colours and brush it sets go back
+    // with it.
     dc.SetFont(label.font);
     dc.FillRect(label.box, ChartBrush::SolidBrush(label.background));
     dc.SetTextColour(label.textColour);
     dc.SetTextBackground(label.background, false);
-    dc.Text(label.textAt.x, label.textAt.y, label.text);
-    dc.SetPen(MakePen(PS_SOLID, 1, kBlack));
-    dc.SetBrush(ChartBrush{});
-    dc.Rectangle(label.box);
+    dc.Text(label.textAt.x, label.textAt.y, label.text, m_labelTexts);
+    dc.Frame(label.box, kBlack);
 }
 
 void CGraphCore::HideScaleTextsUnder(ChartCanvas& dc, const RECT& box)
@@ -1337,10 +1345,12 @@ void CGraphCore::DrawMarker(ChartCanvas& dc, double x, bool showValue, GLOBAL_MA
             DrawAxisLabel(dc, text, column, row, sx, sy, readout->curve, readout->yAxis == 1 ? 1 : 0);
     }
     if (readout->cross == 1) {
-        const int unit = m_net.m_nXUnit;
-        const double shown = unit >= UNIT_MINUTES && unit <= UNIT_YEARS ? ConvertToUnit(unit, x) : x;
-        const QString text = m_net.FormatScalerValue(shown, 0, false, false, unit == UNIT_DATETIME);
-        DrawAxisLabel(dc, text, column, m_net.m_rcPlot.bottom, sx, sy, -1, 2);
+        if (!m_xLabel.valid || m_xLabel.x != x) {
+            const int unit = m_net.m_nXUnit;
+            const double shown = unit >= UNIT_MINUTES && unit <= UNIT_YEARS ? ConvertToUnit(unit, x) : x;
+            m_xLabel = XLabel{true, x, m_net.FormatScalerValue(shown, 0, false, false, unit == UNIT_DATETIME)};
+        }
+        DrawAxisLabel(dc, m_xLabel.text, column, m_net.m_rcPlot.bottom, sx, sy, -1, 2);
     }
 }
 
@@ -1403,7 +1413,7 @@ void CGraphCore::DrawLevelDifferenceLabel(ChartCanvas& dc, int, int)
 void CGraphCore::DrawOverlays(ChartCanvas& dc)
 {
     CanvasSaver state(dc);
-    StartLabels(m_net.m_bDarkBackground ? kBlack : (dc.IsPrinter() ? kWhite : m_crBackground));
+    StartLabels(dc, m_net.m_bDarkBackground ? kBlack : (dc.IsPrinter() ? kWhite : m_crBackground), 1);
     const RECT& plot = m_net.m_rcPlot;
     if (plot.right - plot.left <= 9 || plot.bottom - plot.top <= 9)
         return;
@@ -1557,7 +1567,7 @@ void CGraphCore::DrawExport(ChartCanvas& dc, const RECT& target, BOOL black, BOO
     }
     m_net.SetArea(target);
     m_net.DrawScaled(dc, sx, sy);
-    StartLabels(kWhite);   // the picture's and the printer's ground
+    StartLabels(dc, kWhite, sy);   // the picture's and the printer's ground
     const RECT plot = m_net.m_rcPlot;
     if (plot.right - plot.left > 9 && plot.bottom - plot.top > 9) {
         for (CCurve& c : m_curves) {
