@@ -1286,8 +1286,7 @@ void CGraphCore::StartLabels(ChartCanvas& dc, COLORREF ground, double sy)
 
 void CGraphCore::DrawPlacedLabel(ChartCanvas& dc, const PlacedLabel& label)
 {
-    // Called within DrawAxisLabel's saved state: the font, colours and brush it sets go back
-    // with it.
+    // Leaves the label's font and text colours set, as DrawAxisLabel does.
     dc.SetFont(label.font);
     dc.FillRect(label.box, ChartBrush::SolidBrush(label.background));
     dc.SetTextColour(label.textColour);
