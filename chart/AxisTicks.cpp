@@ -113,6 +113,7 @@ AxisTicks ComputeXTicks(const CGraphNet& net, const GRAPH_LIMITS& limits, int pi
         step = limits.dx / (net.m_nXGridLines + 1);
         first = reversed ? x1 - step : x0 + step;
         firstSet = true;
+        ticks.multiples = false;
     } else if (net.m_bXStepAuto) {
         step = net.NiceStep(x0, x1, false);
     } else {
@@ -126,6 +127,7 @@ AxisTicks ComputeXTicks(const CGraphNet& net, const GRAPH_LIMITS& limits, int pi
     ticks.step = step;
     if (!firstSet) {
         if (date && !reversed) {
+            ticks.multiples = false;   // local midnights, hours and minutes
             if (IsWhole(step, 86400))
                 first = NextLocalMidnight(x0);
             else if (IsWhole(step, 3600))
@@ -164,6 +166,7 @@ AxisTicks ComputeYTicks(const CGraphNet& net, double y0, double dy, int pixels, 
     if (net.m_nYGridLines > 0) {
         step = dy / (net.m_nYGridLines + 1);
         first = y0;
+        ticks.multiples = false;
     } else {
         if (!net.m_bYStepAuto) {
             step = axis == 0 ? net.m_dYStep : net.m_dY2Step;
@@ -181,6 +184,20 @@ AxisTicks ComputeYTicks(const CGraphNet& net, double y0, double dy, int pixels, 
     ticks.step = step;
     Walk(ticks, first, y0, y0 + dy, false, pixels);
     return ticks;
+}
+
+int StepDecimals(double step, int most)
+{
+    step = std::fabs(step);
+    if (!(step > 0) || !std::isfinite(step))
+        return 0;
+    for (int d = 0; d < most; ++d) {
+        const double scaled = step * std::pow(10.0, d);
+        const double whole = std::round(scaled);
+        if (whole >= 1 && std::fabs(scaled - whole) <= whole * 1e-12)
+            return d;
+    }
+    return most;
 }
 
 std::vector<double> LogDecades(double start, double end)

@@ -19,6 +19,7 @@ class CGraphNet;
 struct AxisTicks {
     double step = 1;              // the step used, stored back into the net
     std::vector<double> values;   // in drawing order (descending on a reversed X axis)
+    bool multiples = true;        // every value is a whole multiple of the step
 };
 
 // The X ticks of the linear scale: limits are the scaled limits (CGraphNet::GetScaledLimits);
@@ -27,6 +28,10 @@ AxisTicks ComputeXTicks(const CGraphNet& net, const GRAPH_LIMITS& limits, int pi
 // The Y ticks of a linear scale over y0 .. y0 + dy; axis 0 reads m_dYStep, axis 1 m_dY2Step
 // as the fixed step.
 AxisTicks ComputeYTicks(const CGraphNet& net, double y0, double dy, int pixels, int axis = 0);
+
+// The decimals that write every whole multiple of step exactly (1 for 0.2, 0 for 5), at most
+// `most`; 0 for a step that is not positive and finite.
+int StepDecimals(double step, int most);
 
 // The powers of ten of a logarithmic scale over start .. end (start > 0): 10^k for k from k0
 // to k0 + n, with k0 = floor(lg start) below 1, 0 at 1, ceil(lg start) above 1, and n the

@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPen>
 #include <QRegion>
+#include <QStaticText>
 #include <QThread>
 #include <QTransform>
 #include <QVector>
@@ -20,6 +21,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -451,6 +453,34 @@ void QPainterCanvas::FillRect(const RECT& rect, const ChartBrush& brush)
     m_painter->fillRect(ToQRect(rect), ToQBrush(brush));
 }
 
+void ChartCanvas::Frame(const RECT& rect, COLORREF colour)
+{
+    CanvasSaver state(*this);
+    LOGPEN pen;
+    pen.lopnStyle = PS_SOLID;
+    pen.lopnWidth = POINT{1, 1};
+    pen.lopnColor = colour;
+    SetPen(pen);
+    SetBrush(ChartBrush{});
+    Rectangle(rect);
+}
+
+void QPainterCanvas::Frame(const RECT& rect, COLORREF colour)
+{
+    // The pixels a one-pixel pen gives the rectangle, as four fills: no path to stroke.
+    if (rect.right <= rect.left || rect.bottom <= rect.top)
+        return;
+    const QColor c = ToQColor(colour);
+    const int w = rect.right - rect.left;
+    const int h = rect.bottom - rect.top;
+    m_painter->fillRect(QRect(rect.left, rect.top, w, 1), c);
+    m_painter->fillRect(QRect(rect.left, rect.bottom - 1, w, 1), c);
+    if (h > 2) {
+        m_painter->fillRect(QRect(rect.left, rect.top + 1, 1, h - 2), c);
+        m_painter->fillRect(QRect(rect.right - 1, rect.top + 1, 1, h - 2), c);
+    }
+}
+
 void QPainterCanvas::ApplyFont()
 {
     m_painter->setFont(ToQFont(m_font));
@@ -459,6 +489,9 @@ void QPainterCanvas::ApplyFont()
 
 void QPainterCanvas::SetFont(const LOGFONTA& font)
 {
+    // The painter keeps the font of m_font (Restore puts both back together).
+    if (std::memcmp(&font, &m_font, sizeof font) == 0)
+        return;
     m_font = font;
     ApplyFont();
 }
@@ -490,6 +523,12 @@ SIZE QPainterCanvas::TextSize(const QString& text)
     return SIZE{*it, m_measured->height};
 }
 
+bool QPainterCanvas::DrawsAsOneRun(const QString& text) const
+{
+    return m_measured && m_painter->layoutDirection() != Qt::RightToLeft
+        && m_painter->deviceTransform().type() <= QTransform::TxTranslate && OneLeftToRightRun(text);
+}
+
 void QPainterCanvas::Text(int x, int y, const QString& text)
 {
     if (text.isEmpty())
@@ -502,11 +541,86 @@ void QPainterCanvas::Text(int x, int y, const QString& text)
     m_painter->setPen(ToQColor(m_text));
     // One run on an untransformed painter draws the same from its baseline, without the
     // painter laying the text out as a block first.
-    if (m_measured && m_painter->layoutDirection() != Qt::RightToLeft
-        && m_painter->deviceTransform().type() <= QTransform::TxTranslate && OneLeftToRightRun(text))
+    if (DrawsAsOneRun(text))
         m_painter->drawText(QPointF(x, y + m_measured->ascent), text);
     else
         m_painter->drawText(QRect(x, y, kBigExtent, kBigExtent), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, text);
+    m_painter->setPen(saved);
+}
+
+// ---- Texts kept laid out ----
+
+struct ShapedTextCache::Store {
+    struct Key {
+        LOGFONTA font;
+        QString text;
+        bool operator==(const Key& other) const
+        {
+            return text == other.text && std::memcmp(&font, &other.font, sizeof font) == 0;
+        }
+        friend size_t qHash(const Key& key, size_t seed) noexcept
+        {
+            return qHashMulti(seed, key.text,
+                              QByteArrayView(reinterpret_cast<const char*>(&key.font), sizeof key.font));
+        }
+    };
+    struct Entry {
+        QStaticText layout;
+        bool laidOut = false;        // the layout is made (at the text's second drawing)
+        std::uint64_t picture = 0;   // the last picture that drew it
+    };
+    QHash<Key, Entry> entries;
+    std::uint64_t picture = 0;
+};
+
+ShapedTextCache::ShapedTextCache() : m_store(std::make_unique<Store>()) {}
+
+ShapedTextCache::~ShapedTextCache() = default;
+
+void ShapedTextCache::StartPicture()
+{
+    ++m_store->picture;
+    // A text neither the last picture nor the one before it drew has changed its value.
+    for (auto it = m_store->entries.begin(); it != m_store->entries.end();)
+        it = it->picture + 2 < m_store->picture ? m_store->entries.erase(it) : std::next(it);
+}
+
+std::size_t ShapedTextCache::Size() const
+{
+    return std::size_t(m_store->entries.size());
+}
+
+void QPainterCanvas::Text(int x, int y, const QString& text, ShapedTextCache& cache)
+{
+    // A printer lays texts out for its own resolution; a text that is not one run draws as a
+    // block: both as the plain text does.
+    if (text.isEmpty() || IsPrinter() || m_opaque || !DrawsAsOneRun(text)) {
+        Text(x, y, text);
+        return;
+    }
+    ShapedTextCache::Store& store = *cache.m_store;
+    ShapedTextCache::Store::Key key{m_font, text};
+    auto it = store.entries.find(key);
+    if (it == store.entries.end()) {
+        // Making a layout costs more than drawing the text once: a text is laid out to be
+        // kept only when it comes again, and drawn plainly the first time.
+        if (std::size_t(store.entries.size()) >= ShapedTextCache::kLimit)
+            store.entries.clear();
+        store.entries.insert(std::move(key), ShapedTextCache::Store::Entry{QStaticText(), false, store.picture});
+        Text(x, y, text);
+        return;
+    }
+    it->picture = store.picture;
+    if (!it->laidOut) {
+        it->layout.setText(text);
+        it->layout.setTextFormat(Qt::PlainText);
+        it->layout.setPerformanceHint(QStaticText::AggressiveCaching);
+        it->layout.prepare(QTransform(), m_painter->font());
+        it->laidOut = true;
+    }
+    const QPen saved = m_painter->pen();
+    m_painter->setPen(ToQColor(m_text));
+    m_painter->drawStaticText(QPointF(x, y), it->layout);
     m_painter->setPen(saved);
 }
 

@@ -13,6 +13,8 @@
 
 #include <QString>
 
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 class QPainter;
@@ -33,6 +35,33 @@ struct ChartBrush {
 
     static ChartBrush SolidBrush(COLORREF c) { return ChartBrush{Solid, c}; }
     static ChartBrush Hatch(Style s, COLORREF c) { return ChartBrush{s, c}; }
+};
+
+// Texts kept laid out between pictures: a label that writes the same text in the same font
+// as in the picture before (a marker readout whose value did not change) is drawn as it was
+// shaped then. A canvas that can keep a layout fills the cache as it draws; any other just
+// writes the text. Texts not drawn in the last two pictures are let go, and at most kLimit
+// are kept.
+//
+// Threads: the user-interface thread (the thread of the painters that draw the texts).
+class ShapedTextCache {
+public:
+    static constexpr std::size_t kLimit = 256;
+
+    ShapedTextCache();
+    ~ShapedTextCache();
+    ShapedTextCache(const ShapedTextCache&) = delete;
+    ShapedTextCache& operator=(const ShapedTextCache&) = delete;
+
+    // A new picture begins.
+    void StartPicture();
+    // The texts kept.
+    std::size_t Size() const;
+
+private:
+    friend class QPainterCanvas;
+    struct Store;
+    std::unique_ptr<Store> m_store;
 };
 
 class ChartCanvas {
@@ -67,6 +96,9 @@ public:
     virtual void Ellipse(const RECT& box) = 0;
     virtual void Rectangle(const RECT& rect) = 0;
     virtual void FillRect(const RECT& rect, const ChartBrush& brush) = 0;
+    // The outline of a rectangle, one pixel wide on its edge, in a solid colour; pen and brush
+    // are left as they were.
+    virtual void Frame(const RECT& rect, COLORREF colour);
 
     virtual void SetFont(const LOGFONTA& font) = 0;
     virtual LOGFONTA Font() const = 0;
@@ -77,6 +109,12 @@ public:
     virtual SIZE TextSize(const QString& text) = 0;
     // A text with its top-left corner at (x, y).
     virtual void Text(int x, int y, const QString& text) = 0;
+    // The same, drawn from the layout kept in cache where the canvas can keep one.
+    virtual void Text(int x, int y, const QString& text, ShapedTextCache& cache)
+    {
+        (void)cache;
+        Text(x, y, text);
+    }
     // A text turned by 90 degrees, running upward from (x, y); its top faces left.
     virtual void TextUp(int x, int y, const QString& text) = 0;
     // A text word-wrapped and centred in the width of box, from its top: the bounds it takes,
@@ -118,17 +156,22 @@ public:
     void Ellipse(const RECT& box) override;
     void Rectangle(const RECT& rect) override;
     void FillRect(const RECT& rect, const ChartBrush& brush) override;
+    void Frame(const RECT& rect, COLORREF colour) override;
     void SetFont(const LOGFONTA& font) override;
     LOGFONTA Font() const override { return m_font; }
     void SetTextColour(COLORREF colour) override;
     void SetTextBackground(COLORREF colour, bool opaque) override;
     SIZE TextSize(const QString& text) override;
     void Text(int x, int y, const QString& text) override;
+    void Text(int x, int y, const QString& text, ShapedTextCache& cache) override;
     void TextUp(int x, int y, const QString& text) override;
     RECT WrappedTextBounds(const RECT& box, const QString& text) override;
     void WrappedText(const RECT& box, const QString& text) override;
 
 private:
+    // Whether a text draws from its baseline as one run here (an untransformed painter, a
+    // left-to-right text, a measured font).
+    bool DrawsAsOneRun(const QString& text) const;
     struct State {
         LOGPEN pen;
         ChartBrush brush;
@@ -167,6 +210,7 @@ public:
     void Rectangle(const RECT&) override {}
     void FillRect(const RECT&, const ChartBrush&) override {}
     void Text(int, int, const QString&) override {}
+    void Text(int, int, const QString&, ShapedTextCache&) override {}
     void TextUp(int, int, const QString&) override {}
     void WrappedText(const RECT&, const QString&) override {}
 };

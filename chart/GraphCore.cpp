@@ -72,6 +72,23 @@ double PowerAbove(double v)   // the smallest power of ten not below v > 0
     return p;
 }
 
+// The widest text a readout of a value within limits can have: each end as FormatNumber
+// writes it, with every decimal of the precision filled, and scaled for the g-form of tiny
+// values.
+QString WidestReadout(const GRAPH_LIMITS& l, int precision)
+{
+    QString widest;
+    for (const double end : {l.y0, l.y0 + l.dy}) {
+        const double filled = std::trunc(end) + std::copysign(7.0 / 9, end);
+        for (const double v : {end, filled, end * 7 / 9}) {
+            QString text = FormatNumber(v, precision);
+            if (text.size() > widest.size())
+                widest = std::move(text);
+        }
+    }
+    return widest;
+}
+
 // Decimals at which a magnitude below 1 first shows a non-zero digit (1 at least).
 int FirstDigit(double magnitude)
 {
@@ -697,6 +714,8 @@ int CGraphCore::BuildAdditionalDataLimits()
     if (!m_bCurveScales)
         return int(m_net.m_ExtraScales.size());
     m_net.m_ExtraScales.clear();
+    // Readouts of every curve stand beside their own scales: each column makes room for them.
+    const bool readouts = m_bReadoutAllCurves && m_bMainMarkerReadout;
     for (const CCurve& c : m_curves) {
         if (c.m_nYAxis != 0)
             continue;
@@ -707,6 +726,8 @@ int CGraphCore::BuildAdditionalDataLimits()
         extra.width = 0;
         extra.digits = 0;
         extra.visible = c.m_bVisible;
+        if (readouts)
+            extra.readout = WidestReadout(c.m_Limits, m_nPrecision);
         m_net.m_ExtraScales.push_back(extra);
     }
     if (m_net.m_ExtraScales.size() == 1)
@@ -735,6 +756,22 @@ int CGraphCore::GetCurveAxisOffset(int curve) const
         ++entry;
     }
     return x;
+}
+
+int CGraphCore::GetCurveColumnLeft(int curve) const
+{
+    const int areaLeft = m_net.m_rcArea.left;
+    if (curve < 0 || std::size_t(curve) >= m_curves.size() || m_curves[std::size_t(curve)].m_nYAxis != 0)
+        return areaLeft;
+    std::size_t entry = 0;
+    for (std::size_t i = 0; i < m_curves.size() && entry < m_net.m_ExtraScales.size(); ++i) {
+        if (m_curves[i].m_nYAxis != 0)
+            continue;
+        const ADDITIONAL_DATALIMITS& scale = m_net.m_ExtraScales[entry++];
+        if (int(i) == curve)
+            return scale.visible ? std::max(areaLeft, GetCurveAxisOffset(curve) - scale.width) : areaLeft;
+    }
+    return areaLeft;
 }
 
 // ---- Curves ----
@@ -1143,7 +1180,7 @@ RECT CGraphCore::MeasureLabel(ChartCanvas& dc, const QString& text, int column, 
     return r;
 }
 
-RECT CGraphCore::ClearOfPlacedLabels(RECT box, int kind) const
+RECT CGraphCore::ClearOfPlacedLabels(RECT box, int kind, int minLeft) const
 {
     auto meets = [](const RECT& a, const RECT& b) {
         return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
@@ -1162,7 +1199,7 @@ RECT CGraphCore::ClearOfPlacedLabels(RECT box, int kind) const
             }
         if (!hit)
             break;
-        if (kind == 0 && hit->left - 1 - w >= 0) {
+        if (kind == 0 && hit->left - 1 - w >= minLeft) {
             box.right = hit->left - 1;
             box.left = box.right - w;
         } else if (kind == 1 && hit->right + 1 + w <= rightEdge) {
@@ -1181,19 +1218,16 @@ void CGraphCore::DrawAxisLabel(ChartCanvas& dc, const QString& text, double colu
 {
     if (text.isEmpty())
         return;
-    CanvasSaver state(dc);
     const bool curveLabel = kind != 2 && curve >= 0 && std::size_t(curve) < m_curves.size();
     const COLORREF textColour = curveLabel ? m_curves[std::size_t(curve)].m_Pen.lopnColor : kBlack;
     const COLORREF background = (curveLabel || kind == 2) ? kWhite : g_clrWndClassBk;
-    LOGFONTA font = m_net.m_ScalerFont;
-    font.lfHeight = LONG(font.lfHeight * sy);
-    if (font.lfHeight == 0)
-        font.lfHeight = 10;
+    const LOGFONTA font = LabelFont(sy);
     dc.SetFont(font);
     const RECT& p = m_net.m_rcPlot;
     RECT box = MeasureLabel(dc, text, Pixel(column), Pixel(row), kind);
     const int w = box.right - box.left;
     const int h = box.bottom - box.top;
+    int minLeft = 0;
     if (kind == 2) {
         // Centred on the marker, but whole inside the window at either end of the axis.
         box.left = std::max(0, std::min<int>(Pixel(column) - w / 2, ClientRect().right - w));
@@ -1202,8 +1236,15 @@ void CGraphCore::DrawAxisLabel(ChartCanvas& dc, const QString& text, double colu
         box.left = p.right + int((m_net.m_nYTickLen + 1) * sx);
         box.top = Pixel(row) - h / 2;
     } else {
+        // Within the scale's own column, a pixel clear of the next scale's axis line (or of
+        // the picture's edge). The columns make room for the readouts their limits give; a
+        // wider one (a value far outside the limits, the g-form of a tiny value) stands just
+        // inside the plot instead, where it covers no scale.
         const int right = GetCurveAxisOffset(curve) - int((m_net.m_nYTickLen + 1) * sx);
-        box.left = std::max(0, right - w);
+        minLeft = GetCurveColumnLeft(curve) + 1;
+        if (right - w < minLeft)
+            minLeft = p.left + int(std::max(2.0, 2 * sx));
+        box.left = std::max(minLeft, right - w);
         box.top = Pixel(row) - h / 2;
     }
     box.right = box.left + w;
@@ -1214,7 +1255,7 @@ void CGraphCore::DrawAxisLabel(ChartCanvas& dc, const QString& text, double colu
             if (placed.box == box && placed.text == text)
                 return;
     } else {
-        box = ClearOfPlacedLabels(box, kind);
+        box = ClearOfPlacedLabels(box, kind, minLeft);
     }
     const POINT textAt{box.left + int(std::max(1.0, sx)), box.top + int(std::max(1.0, sy))};
     const PlacedLabel label{box, text, textColour, background, textAt, font};
@@ -1223,24 +1264,35 @@ void CGraphCore::DrawAxisLabel(ChartCanvas& dc, const QString& text, double colu
     DrawPlacedLabel(dc, label);
 }
 
-void CGraphCore::StartLabels(COLORREF ground)
+LOGFONTA CGraphCore::LabelFont(double sy) const
 {
+    LOGFONTA font = m_net.m_ScalerFont;
+    font.lfHeight = LONG(font.lfHeight * sy);
+    if (font.lfHeight == 0)
+        font.lfHeight = 10;
+    return font;
+}
+
+void CGraphCore::StartLabels(ChartCanvas& dc, COLORREF ground, double sy)
+{
+    // The labels of a picture share one font: set once, it is not made again for each.
+    dc.SetFont(LabelFont(sy));
     m_placedLabels.clear();
+    m_labelTexts.StartPicture();
+    m_xLabel.valid = false;
     m_hiddenScaleTexts.assign(m_net.m_ScaleTextBoxes.size(), 0);
     m_scaleGround = ground;
 }
 
 void CGraphCore::DrawPlacedLabel(ChartCanvas& dc, const PlacedLabel& label)
 {
-    CanvasSaver state(dc);
+    // Leaves the label's font and text colours set, as DrawAxisLabel does.
     dc.SetFont(label.font);
     dc.FillRect(label.box, ChartBrush::SolidBrush(label.background));
     dc.SetTextColour(label.textColour);
     dc.SetTextBackground(label.background, false);
-    dc.Text(label.textAt.x, label.textAt.y, label.text);
-    dc.SetPen(MakePen(PS_SOLID, 1, kBlack));
-    dc.SetBrush(ChartBrush{});
-    dc.Rectangle(label.box);
+    dc.Text(label.textAt.x, label.textAt.y, label.text, m_labelTexts);
+    dc.Frame(label.box, kBlack);
 }
 
 void CGraphCore::HideScaleTextsUnder(ChartCanvas& dc, const RECT& box)
@@ -1292,10 +1344,12 @@ void CGraphCore::DrawMarker(ChartCanvas& dc, double x, bool showValue, GLOBAL_MA
             DrawAxisLabel(dc, text, column, row, sx, sy, readout->curve, readout->yAxis == 1 ? 1 : 0);
     }
     if (readout->cross == 1) {
-        const int unit = m_net.m_nXUnit;
-        const double shown = unit >= UNIT_MINUTES && unit <= UNIT_YEARS ? ConvertToUnit(unit, x) : x;
-        const QString text = m_net.FormatScalerValue(shown, 0, false, false, unit == UNIT_DATETIME);
-        DrawAxisLabel(dc, text, column, m_net.m_rcPlot.bottom, sx, sy, -1, 2);
+        if (!m_xLabel.valid || m_xLabel.x != x) {
+            const int unit = m_net.m_nXUnit;
+            const double shown = unit >= UNIT_MINUTES && unit <= UNIT_YEARS ? ConvertToUnit(unit, x) : x;
+            m_xLabel = XLabel{true, x, m_net.FormatScalerValue(shown, 0, false, false, unit == UNIT_DATETIME)};
+        }
+        DrawAxisLabel(dc, m_xLabel.text, column, m_net.m_rcPlot.bottom, sx, sy, -1, 2);
     }
 }
 
@@ -1358,7 +1412,7 @@ void CGraphCore::DrawLevelDifferenceLabel(ChartCanvas& dc, int, int)
 void CGraphCore::DrawOverlays(ChartCanvas& dc)
 {
     CanvasSaver state(dc);
-    StartLabels(m_net.m_bDarkBackground ? kBlack : (dc.IsPrinter() ? kWhite : m_crBackground));
+    StartLabels(dc, m_net.m_bDarkBackground ? kBlack : (dc.IsPrinter() ? kWhite : m_crBackground), 1);
     const RECT& plot = m_net.m_rcPlot;
     if (plot.right - plot.left <= 9 || plot.bottom - plot.top <= 9)
         return;
@@ -1512,7 +1566,7 @@ void CGraphCore::DrawExport(ChartCanvas& dc, const RECT& target, BOOL black, BOO
     }
     m_net.SetArea(target);
     m_net.DrawScaled(dc, sx, sy);
-    StartLabels(kWhite);   // the picture's and the printer's ground
+    StartLabels(dc, kWhite, sy);   // the picture's and the printer's ground
     const RECT plot = m_net.m_rcPlot;
     if (plot.right - plot.left > 9 && plot.bottom - plot.top > 9) {
         for (CCurve& c : m_curves) {

@@ -24,6 +24,7 @@
 // Threads: the user-interface thread only; no lock (the original's two critical sections
 // guarded nothing that another thread reached).
 
+#include "chart/ChartCanvas.h"
 #include "chart/Curve.h"
 #include "chart/GraphNet.h"
 #include "chart/GraphTypes.h"
@@ -33,8 +34,6 @@
 
 #include <cstdint>
 #include <vector>
-
-class ChartCanvas;
 
 class CGraphCore {
 public:
@@ -99,6 +98,9 @@ public:
     RECT GetPlotRect();
     int BuildAdditionalDataLimits();
     int GetCurveAxisOffset(int curve) const;
+    // The left edge of the column a curve's scale takes: the next scale's axis line, or the
+    // net area's left edge for the leftmost scale and the main one.
+    int GetCurveColumnLeft(int curve) const;
 
     // ---- Curves ----
     // Deletes the current curve (asks first with ask). The only curve is kept, emptied.
@@ -232,14 +234,15 @@ protected:
     bool DrawLevelDifference(ChartCanvas& dc, int* column, int* row, bool measureOnly, const LOGPEN& pen);
     void DrawLevelDifferenceLabel(ChartCanvas& dc, int column, int row);
     // A boxed label: kind 0 beside Y axis 1 at curve's scale, 1 right of the plot, 2 below
-    // the X axis; colours by kind and curve.
+    // the X axis; colours by kind and curve. Leaves the label font and the text colours set
+    // (the pictures that draw labels save the canvas around them all).
     void DrawAxisLabel(ChartCanvas& dc, const QString& text, double column, double row, double sx, double sy,
                        int curve, int kind);
     RECT MeasureLabel(ChartCanvas& dc, const QString& text, int column, int row, int kind);
     // The box moved clear of the labels already placed in this picture: a label beside a Y
-    // scale moves outward (left for kind 0, right for kind 1), below the label it meets when
-    // there is no room that way.
-    RECT ClearOfPlacedLabels(RECT box, int kind) const;
+    // scale moves outward (left for kind 0, not past minLeft; right for kind 1), below the
+    // label it meets when there is no room that way.
+    RECT ClearOfPlacedLabels(RECT box, int kind, int minLeft) const;
     void DrawLevels(ChartCanvas& dc, double sx, double sy);
     void DrawHighlight(ChartCanvas& dc, const RECT& clip);
     void DrawArrow(ChartCanvas& dc, int column, int row1, int row2, bool printer);
@@ -257,11 +260,23 @@ protected:
         LOGFONTA font;
     };
     std::vector<PlacedLabel> m_placedLabels;
+    // The label texts as the pictures laid them out: a readout whose value stays from one
+    // move of the marker to the next is not shaped again.
+    ShapedTextCache m_labelTexts;
+    // The marker's X value text of this picture (every readout of the marker names it).
+    struct XLabel {
+        bool valid = false;
+        double x = 0;
+        QString text;
+    };
+    XLabel m_xLabel;
     // The net's scale texts a label of this picture has hidden (one byte per text), and the
     // colour under the scales that hides them.
     std::vector<std::uint8_t> m_hiddenScaleTexts;
     COLORREF m_scaleGround = 0xFFFFFF;
-    void StartLabels(COLORREF ground);
+    void StartLabels(ChartCanvas& dc, COLORREF ground, double sy);
+    // The font of the labels at the vertical scale factor.
+    LOGFONTA LabelFont(double sy) const;
     void DrawPlacedLabel(ChartCanvas& dc, const PlacedLabel& label);
     // A label's box gives no scale text room to show cut or run into it: every scale text
     // the box meets (or comes within a few pixels of, side by side) is hidden whole, and the

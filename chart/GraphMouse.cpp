@@ -4,6 +4,7 @@
 
 #include "chart/Graph.h"
 
+#include "chart/AxisTicks.h"
 #include "chart/ChartCanvas.h"
 #include "chart/ChartDialogsImpl.h"
 #include "chart/ChartToolTip.h"
@@ -789,7 +790,9 @@ void CGraph::Wheel(int direction, Qt::MouseButtons buttons, Qt::KeyboardModifier
     GRAPH_LIMITS& limits = axis == 0 ? m_net.m_Limits : m_net.m_Limits2;
     WheelInput in;
     in.direction = direction;
-    in.step = axis == 0 ? m_net.m_dYStep : m_net.m_dY2Step;
+    // The tick step of the limits the wheel changes. The net's stored step belongs to the
+    // scale drawn beside the plot, which with per-curve scales is another curve's range.
+    in.step = ComputeYTicks(m_net, limits.y0, limits.dy, m_net.m_rcPlot.bottom - m_net.m_rcPlot.top, axis).step;
     in.leftOrCtrl = (buttons & Qt::LeftButton) || (modifiers & Qt::ControlModifier);
     in.zoomAround = !in.leftOrCtrl
         && ((buttons & (Qt::RightButton | Qt::MiddleButton)) || (modifiers & Qt::ShiftModifier));

@@ -627,11 +627,17 @@ void CGraphNet::FormatInterval(double value, QString& text, int unit, int axis) 
         text.clear();   // a sign before nothing: the value is below the smallest part shown
 }
 
-int CGraphNet::DigitsApart(const std::vector<double>& values, int axis, int digits)
+bool CGraphNet::WritesPlainNumbers(int axis) const
 {
     const int unit = axis == 0 ? m_nXUnit : m_nYUnit;
     const bool expForm = axis == 0 ? m_bXExpFormat != 0 : m_bYExpFormat != 0;
-    const bool numeric = expForm || unit == UNIT_SECONDS || unit == UNIT_LEVELS || unit == UNIT_PPB || unit == UNIT_PPM;
+    return !expForm && (unit == UNIT_SECONDS || unit == UNIT_LEVELS || unit == UNIT_PPB || unit == UNIT_PPM);
+}
+
+int CGraphNet::DigitsApart(const std::vector<double>& values, int axis, int digits)
+{
+    const bool expForm = axis == 0 ? m_bXExpFormat != 0 : m_bYExpFormat != 0;
+    const bool numeric = expForm || WritesPlainNumbers(axis);
     if (!numeric || values.size() < 2)
         return digits;
     std::int32_t& member = axis == 0 ? m_nXDigits : (axis == 2 ? m_nY2Digits : m_nYDigits);

@@ -20,6 +20,7 @@
 
 class CGraph;
 class ChartCanvas;
+struct AxisTicks;
 struct GRAPH_PREF;
 
 // A named level of an axis: a scale value written as the level's value is written as its
@@ -39,6 +40,9 @@ struct ADDITIONAL_DATALIMITS {
     std::int32_t width = 0;  // pixels taken left of the plot, filled by the layout
     std::int32_t digits = 0;
     BYTE visible = 0;
+    // The widest marker readout the scale's column holds beside its ticks, in a box with the
+    // tick's length and a pixel to spare on either side; empty when no readout stands there.
+    QString readout;
 };
 
 // Unit types of m_nXUnit and m_nYUnit.
@@ -124,6 +128,9 @@ public:
     // tells every neighbour from the next; digits when none does or the unit writes no
     // decimals. Scale texts that all read alike say nothing about the values.
     int DigitsApart(const std::vector<double>& values, int axis, int digits);
+    // Whether the scale texts of an axis (0 X, any other Y) are plain decimal numbers: not
+    // exponent forms, intervals, hexadecimal or dates.
+    bool WritesPlainNumbers(int axis) const;
 
     // ---- Drawing (GraphNetDraw.cpp) ----
     // Lays out m_rcPlot inside m_rcArea and paints the net. Pens, fonts, colours, limits,
@@ -139,12 +146,14 @@ public:
     void Layout(ChartCanvas& dc);
     // The width the Y scale texts of the range need, their height in textSize and the size of
     // an exponent part in expSize.
-    // tickLimits: the ticks are those of that range, written as the values of limits at the
-    // same heights (the extra scales after the first share the first one's rows).
     int MeasureYScale(ChartCanvas& dc, const GRAPH_LIMITS& limits, int digits, const QString& unitTitle,
-                      SIZE& textSize, SIZE& expSize, const GRAPH_LIMITS* tickLimits = nullptr);
-    // The value of the range to at the height that y has in the range from.
-    static double ScaleValueAt(double y, const GRAPH_LIMITS& from, const GRAPH_LIMITS& to);
+                      SIZE& textSize, SIZE& expSize);
+    // The ticks of a linear Y scale over its own limits (every scale of several chooses its
+    // own, so that each text names the value at its row), axis 0 or 1 for the fixed step, on
+    // a plot of `pixels` rows; and the decimals its texts (textAxis 1 Y, 2 second Y) are
+    // written with: from `digits` up, enough to tell neighbours apart and, for multiples of
+    // the step, to write each value exactly.
+    int YScaleTicks(const GRAPH_LIMITS& limits, int pixels, int axis, int textAxis, int digits, AxisTicks& ticks);
     // Alignment 1 centred below, 2 centred above, 3 left of the point, 4 right of it, else at
     // the point. text null: FormatScalerValue. An exponent after "*10" is written smaller and
     // raised.

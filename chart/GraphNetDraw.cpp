@@ -59,13 +59,6 @@ double CGraphNet::ColumnOf(double x) const
     return m_rcPlot.left + (m_bReversedX ? 1 - f : f) * width;
 }
 
-double CGraphNet::ScaleValueAt(double y, const GRAPH_LIMITS& from, const GRAPH_LIMITS& to)
-{
-    if (from.dy == 0)
-        return to.y0;
-    return to.y0 + (y - from.y0) / from.dy * to.dy;
-}
-
 double CGraphNet::RowOf(double y, const GRAPH_LIMITS& limits) const
 {
     const double height = double(m_rcPlot.bottom) - m_rcPlot.top;
@@ -129,19 +122,28 @@ void CGraphNet::DrawScalerText(double value, ChartCanvas& dc, int x, int y, int 
     m_ScaleTextBoxes.push_back(RECT{left, top - smallSize.cy / 3, left + size.cx, top + size.cy});
 }
 
+int CGraphNet::YScaleTicks(const GRAPH_LIMITS& limits, int pixels, int axis, int textAxis, int digits,
+                           AxisTicks& ticks)
+{
+    ticks = ComputeYTicks(*this, limits.y0, limits.dy, pixels, axis);
+    const int apart = DigitsApart(ticks.values, textAxis, digits);
+    if (!ticks.multiples || !WritesPlainNumbers(textAxis))
+        return apart;
+    return std::max(apart, StepDecimals(ticks.step, 10));
+}
+
 int CGraphNet::MeasureYScale(ChartCanvas& dc, const GRAPH_LIMITS& limits, int digits, const QString& unitTitle,
-                             SIZE& textSize, SIZE& expSize, const GRAPH_LIMITS* tickLimits)
+                             SIZE& textSize, SIZE& expSize)
 {
     const std::int32_t savedDigits = m_nYDigits;
     m_nYDigits = digits;
     const int pixels = std::max<int>(1, m_rcArea.bottom - m_rcArea.top);
     std::vector<double> values;
     if (!m_bLogY) {
-        const GRAPH_LIMITS& from = tickLimits ? *tickLimits : limits;
-        for (double v : ComputeYTicks(*this, from.y0, from.dy, pixels).values)
-            values.push_back(tickLimits ? ScaleValueAt(v, from, limits) : v);
+        AxisTicks ticks;
+        m_nYDigits = YScaleTicks(limits, pixels, 0, 1, digits, ticks);
+        values = ticks.values;
     }
-    m_nYDigits = DigitsApart(values, 1, digits);
     const SIZE probe = dc.TextSize(QStringLiteral("0"));
     textSize = SIZE{0, probe.cy};
     expSize = SIZE{0, 0};
@@ -213,24 +215,21 @@ void CGraphNet::Layout(ChartCanvas& dc)
     if (m_dCrossY < m_Limits.y0 || m_dCrossY > m_Limits.y0 + m_Limits.dy)
         m_dCrossY = m_Limits.y0;
     const bool yAtLeft = m_dCrossX == m_Limits.x0;
-    const bool xAtBottom = m_dCrossY == m_Limits.y0;
     const bool yUnit = m_bYUnitTitle && !m_szYUnitTitle.isEmpty();
     const int yUnitWidth = yUnit ? dc.TextSize(m_szYUnitTitle).cx : 0;
 
     // Extra per-curve scales replace the main scale: each takes its own text width.
-    // The first of them chooses the tick rows, the others write their values at those rows.
     int extraWidth = 0;
     bool anyExtra = false;
-    const GRAPH_LIMITS* firstExtra = nullptr;
     for (ADDITIONAL_DATALIMITS& extra : m_ExtraScales) {
         if (!extra.visible)
             continue;
         SIZE t;
         SIZE e;
-        const int w = MeasureYScale(dc, extra.limits, extra.digits, QString(), t, e, firstExtra);
-        if (!firstExtra)
-            firstExtra = &extra.limits;
+        const int w = MeasureYScale(dc, extra.limits, extra.digits, QString(), t, e);
         extra.width = w + 3 + (m_bYTicks ? m_nYTickLen : 0) + m_nYLabelGap;
+        if (!extra.readout.isEmpty())
+            extra.width = std::max<std::int32_t>(extra.width, dc.TextSize(extra.readout).cx + m_nYTickLen + 7);
         extraWidth += extra.width;
         anyExtra = true;
     }
@@ -264,11 +263,15 @@ void CGraphNet::Layout(ChartCanvas& dc)
         if (plot.right - w > plot.left + 10)
             plot.right -= w;
     }
+    // The band below the plot holds the ticks and X texts wherever the X axis crosses: an
+    // axis a few pixels above the bottom writes its texts into this band, and the marker's
+    // time label always stands in it. Its height never follows the limits, so the plot keeps
+    // its place when a curve's limits move the crossing.
     plot.bottom = m_rcArea.bottom;
-    if (m_bXTicks && xAtBottom)
+    if (m_bXTicks)
         plot.bottom -= m_nXTickLen;
     if (m_bXLabels)
-        plot.bottom -= xAtBottom ? textHeight + 3 + m_nXLabelGap : textHeight / 2;
+        plot.bottom -= textHeight + 3 + m_nXLabelGap;
     plot.top = m_rcArea.top + textHeight / 2 + titleHeight;
     if (m_bShowArrows && yUnit)
         plot.top = std::max<LONG>(plot.top, m_rcArea.top + titleHeight + textHeight + 4 + 3);
@@ -517,13 +520,6 @@ void CGraphNet::DrawYScale(ChartCanvas& dc, int axis)
     }
 
     const int pixels = m_rcPlot.bottom - m_rcPlot.top;
-    const Scale& main = scales.front();
-    const AxisTicks ticks = ComputeYTicks(*this, main.limits.y0, main.limits.dy, pixels, axis);
-    if (axis == 0)
-        m_dYStep = ticks.step;
-    else
-        m_dY2Step = ticks.step;
-
     const std::int32_t savedDigits = axis == 0 ? m_nYDigits : m_nY2Digits;
     const int textAxis = axis == 0 ? 1 : 2;
     // The X axis line runs on under the extra scales after the first: a text centred on its
@@ -535,10 +531,15 @@ void CGraphNet::DrawYScale(ChartCanvas& dc, int axis)
     for (std::size_t s = 0; s < scales.size(); ++s) {
         const Scale& scale = scales[s];
         dc.SetTextColour(scale.colour);
-        std::vector<double> values;
-        for (double v : ticks.values)
-            values.push_back(s == 0 ? v : ScaleValueAt(v, main.limits, scale.limits));
-        const int digits = DigitsApart(values, textAxis, scale.digits);
+        AxisTicks ticks;
+        const int digits = YScaleTicks(scale.limits, pixels, axis, textAxis, scale.digits, ticks);
+        if (s == 0) {
+            // The step of the scale beside the plot, which the grid lines follow.
+            if (axis == 0)
+                m_dYStep = ticks.step;
+            else
+                m_dY2Step = ticks.step;
+        }
         if (axis == 0)
             m_nYDigits = digits;
         else
@@ -586,19 +587,18 @@ void CGraphNet::DrawYScale(ChartCanvas& dc, int axis)
         };
         for (std::size_t k = 0; k < ticks.values.size(); ++k) {
             const double v = ticks.values[k];
-            const int row = ClampPixel(RowOf(v, main.limits));
-            const double value = values[k];
+            const int row = ClampPixel(RowOf(v, scale.limits));
             if (m_bYTicks) {
                 dc.SetPen(m_YPen);
                 dc.Line(scale.x, row, tickEnd, row);
             }
-            if (m_bShowYGrid && axis == 0 && s + 1 == scales.size() && v != main.limits.y0) {
+            if (m_bShowYGrid && axis == 0 && s == 0 && v != scale.limits.y0) {
                 dc.SetPen(m_YGridPen);
                 dc.Line(m_rcPlot.left, row, m_rcPlot.right, row);
             }
             if (!texts)
                 continue;
-            const QString text = FormatScalerValue(value, textAxis, false, false, false);
+            const QString text = FormatScalerValue(v, textAxis, false, false, false);
             const SIZE size = MeasureScalerText(dc, text);
             const bool unitHere = !scale.unit.isEmpty() && !m_bShowArrows && row - size.cy < m_rcPlot.top;
             if (row - size.cy / 2 < m_rcArea.top || unitHere) {
@@ -612,7 +612,7 @@ void CGraphNet::DrawYScale(ChartCanvas& dc, int axis)
             const int top = at - size.cy / 2;
             if (top + size.cy > lowestTop)
                 continue;   // would overlap the text below it
-            DrawScalerText(value, dc, textX, at, alignment, textAxis, false, &text, false);
+            DrawScalerText(v, dc, textX, at, alignment, textAxis, false, &text, false);
             if (lowestTop > m_rcPlot.bottom) {
                 firstTextBottom = top + size.cy;
                 firstText = text;
@@ -622,16 +622,22 @@ void CGraphNet::DrawYScale(ChartCanvas& dc, int axis)
         if (texts && !ticks.values.empty()) {
             const QString bottom = FormatScalerValue(scale.limits.y0, textAxis, false, false, false);
             const SIZE size = MeasureScalerText(dc, bottom);
-            const int firstRow = ClampPixel(RowOf(ticks.values.front(), main.limits));
+            const int firstRow = ClampPixel(RowOf(ticks.values.front(), scale.limits));
             const int at = centreRow(m_rcPlot.bottom, size.cy);
             const int below = std::max(firstTextBottom, firstRow + size.cy - size.cy / 2);
+            // The edge value written to the scale's digits names a value that stands within
+            // two rows of the edge, or nothing is written there.
+            const double unit = std::pow(10.0, -std::clamp(digits, 0, 20));
+            const double written = std::round(scale.limits.y0 / unit) * unit;
+            const bool named = !WritesPlainNumbers(textAxis)
+                || std::fabs(written - scale.limits.y0) / scale.limits.dy * pixels <= 2;
             // An edge value that reads as the tick above it would only repeat that text.
-            if (firstRow != m_rcPlot.bottom && bottom != firstText && at - size.cy / 2 > below)
+            if (named && firstRow != m_rcPlot.bottom && bottom != firstText && at - size.cy / 2 > below)
                 DrawScalerText(scale.limits.y0, dc, textX, at, alignment, textAxis, false, &bottom, false);
         }
         if (axis == 0 && s == 0) {
             m_ptYScaleOrigin = POINT{scale.x, m_rcPlot.bottom};
-            m_ptFirstYText = POINT{textX, ticks.values.empty() ? m_rcPlot.bottom : ClampPixel(RowOf(ticks.values.front(), main.limits))};
+            m_ptFirstYText = POINT{textX, ticks.values.empty() ? m_rcPlot.bottom : ClampPixel(RowOf(ticks.values.front(), scale.limits))};
         }
     }
     if (axis == 0)

@@ -269,7 +269,9 @@ bool CGLimitsSettings::Apply()
     graph->m_net.m_dCrossX = m_dCrossX;
     graph->m_net.m_dCrossY = m_dCrossY;
     graph->m_net.m_Limits = curve->m_Limits;
-    graph->Redraw();
+    // A curve with a scale of its own gets the scale of its new range (OK closes without the
+    // relayout that Apply adds).
+    RelayoutAndRedraw(graph);
     return true;
 }
 

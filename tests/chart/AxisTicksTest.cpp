@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -165,6 +166,21 @@ TEST_F(ChartAxisTicks, WeekendIntervals)
     EXPECT_DOUBLE_EQ(fromSunday[0].second, Local(2026, 3, 30));
     EXPECT_TRUE(WeekendIntervals(x0, 63072000).empty());
     EXPECT_TRUE(WeekendIntervals(x0, 0).empty());
+}
+
+// The decimals that write multiples of a step exactly; a step without a short decimal form
+// (an equal division of a range) stops at the most asked for.
+TEST(ChartStepDecimals, Table)
+{
+    const struct {
+        double step;
+        int most;
+        int decimals;
+    } cases[] = {{5, 10, 0}, {20000, 10, 0}, {0.5, 10, 1}, {0.2, 10, 1}, {0.05, 10, 2}, {0.025, 10, 3},
+                 {2e-7, 10, 7}, {-0.1, 10, 1}, {1.0 / 3, 10, 10}, {1.0 / 3, 4, 4}, {0, 10, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(StepDecimals(c.step, c.most), c.decimals) << c.step;
+    EXPECT_EQ(StepDecimals(std::numeric_limits<double>::quiet_NaN(), 10), 0);
 }
 
 }   // namespace

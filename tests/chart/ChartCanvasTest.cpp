@@ -187,15 +187,12 @@ TEST(ChartCanvas, TextWidthsFollowTheFontAndTheDevice)
     EXPECT_GT(fineWidth, coarseWidth * 3 / 2);
 }
 
-// A text drawn by the canvas is the text the painter lays out from the same top-left corner.
-TEST(ChartCanvas, TextsDrawAsThePainterLaysThemOut)
+// Every text in every font of the heights, bold and not, drawn at (6, 9) on a painter as
+// it is and moved by (3, -2).
+void ForEachTextCase(const std::vector<QString>& texts, const std::vector<LONG>& heights,
+                     const std::function<void(const LOGFONTA&, const QPoint&, const QString&)>& check)
 {
-    const QString texts[] = {
-        QStringLiteral("0.0"), QStringLiteral("-1.25"), QStringLiteral("1700010k"),
-        QStringLiteral("Средние значения 20.9 %"), QStringLiteral("15.11.23 00:00:00"),
-        QStringLiteral("two\nlines"), QStringLiteral("tab\there"), QStringLiteral("שלום 5"),
-    };
-    for (const LONG height : {-8, -11, -13, -17, -24, 10, 0}) {
+    for (const LONG height : heights) {
         for (const LONG weight : {0, int(FW_BOLD)}) {
             for (const QPoint shift : {QPoint(0, 0), QPoint(3, -2)}) {
                 LOGFONTA font;
@@ -203,31 +200,159 @@ TEST(ChartCanvas, TextsDrawAsThePainterLaysThemOut)
                 font.lfWeight = weight;
                 for (const QString& text : texts) {
                     SCOPED_TRACE(text.toStdString() + " at " + std::to_string(height));
-                    QImage byCanvas(320, 90, QImage::Format_ARGB32_Premultiplied);
-                    byCanvas.fill(Qt::white);
-                    QImage byPainter = byCanvas;
-                    {
-                        QPainter painter(&byCanvas);
-                        painter.translate(shift);
-                        QPainterCanvas canvas(&painter);
-                        canvas.SetFont(font);
-                        canvas.SetTextColour(0x103070);
-                        canvas.Text(6, 9, text);
-                    }
-                    {
-                        QPainter painter(&byPainter);
-                        painter.translate(shift);
-                        QPainterCanvas canvas(&painter);   // the same font and hints
-                        canvas.SetFont(font);
-                        painter.setPen(QColor(0x70, 0x30, 0x10));
-                        painter.drawText(QRect(6, 9, 1 << 20, 1 << 20), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip,
-                                         text);
-                    }
-                    EXPECT_TRUE(byCanvas == byPainter);
+                    check(font, shift, text);
                 }
             }
         }
     }
+}
+
+// A text drawn by the canvas is the text the painter lays out from the same top-left corner.
+TEST(ChartCanvas, TextsDrawAsThePainterLaysThemOut)
+{
+    const std::vector<QString> texts = {
+        QStringLiteral("0.0"), QStringLiteral("-1.25"), QStringLiteral("1700010k"),
+        QStringLiteral("Средние значения 20.9 %"), QStringLiteral("15.11.23 00:00:00"),
+        QStringLiteral("two\nlines"), QStringLiteral("tab\there"), QStringLiteral("שלום 5"),
+    };
+    ForEachTextCase(texts, {-8, -11, -13, -17, -24, 10, 0}, [](const LOGFONTA& font, const QPoint& shift, const QString& text) {
+        QImage byCanvas(320, 90, QImage::Format_ARGB32_Premultiplied);
+        byCanvas.fill(Qt::white);
+        QImage byPainter = byCanvas;
+        {
+            QPainter painter(&byCanvas);
+            painter.translate(shift);
+            QPainterCanvas canvas(&painter);
+            canvas.SetFont(font);
+            canvas.SetTextColour(0x103070);
+            canvas.Text(6, 9, text);
+        }
+        {
+            QPainter painter(&byPainter);
+            painter.translate(shift);
+            QPainterCanvas canvas(&painter);   // the same font and hints
+            canvas.SetFont(font);
+            painter.setPen(QColor(0x70, 0x30, 0x10));
+            painter.drawText(QRect(6, 9, 1 << 20, 1 << 20), Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, text);
+        }
+        EXPECT_TRUE(byCanvas == byPainter);
+    });
+}
+
+// A frame is the outline a one-pixel solid pen draws around the rectangle, also for
+// rectangles one or two pixels across, under a translation and a clip. (The painter's outline
+// of a rectangle that begins off the picture loses its lower right corner; the frame keeps
+// it, which FrameOffThePictureKeepsItsCorner checks.)
+TEST(ChartCanvas, FrameIsTheOutlineOfAOnePixelPen)
+{
+    const RECT rects[] = {{10, 10, 60, 24}, {5, 30, 6, 40}, {20, 50, 40, 51}, {50, 60, 52, 62}, {70, 70, 70, 80}};
+    for (const QPoint shift : {QPoint(0, 0), QPoint(3, -2)}) {
+        for (const RECT& r : rects) {
+            SCOPED_TRACE(std::to_string(r.left) + "," + std::to_string(r.top) + " " + std::to_string(shift.x()));
+            QImage framed(100, 100, QImage::Format_RGB32);
+            framed.fill(Qt::white);
+            QImage outlined = framed;
+            for (QImage* image : {&framed, &outlined}) {
+                QPainter painter(image);
+                painter.translate(shift);
+                painter.setClipRect(QRect(0, 0, 64, 90));
+                QPainterCanvas canvas(&painter);
+                if (image == &framed) {
+                    canvas.Frame(r, 0x204060);
+                } else {
+                    LOGPEN pen;
+                    pen.lopnWidth = POINT{1, 1};
+                    pen.lopnColor = 0x204060;
+                    canvas.SetPen(pen);
+                    canvas.SetBrush(ChartBrush{});
+                    canvas.Rectangle(r);
+                }
+            }
+            EXPECT_TRUE(framed == outlined);
+        }
+    }
+}
+
+TEST(ChartCanvas, FrameOffThePictureKeepsItsCorner)
+{
+    QImage image(40, 20, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        QPainterCanvas canvas(&painter);
+        canvas.Frame(RECT{-5, -5, 30, 8}, 0);
+    }
+    for (int y = 0; y < 8; ++y)
+        EXPECT_EQ(image.pixel(29, y) & 0xFFFFFF, 0u) << y;
+    for (int x = 0; x < 30; ++x)
+        EXPECT_EQ(image.pixel(x, 7) & 0xFFFFFF, 0u) << x;
+    EXPECT_EQ(image.pixel(30, 7) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(image.pixel(28, 6) & 0xFFFFFF, 0xFFFFFFu);
+}
+
+// A text drawn through the cache gives the picture of the text drawn plainly: the first time
+// (drawn plainly), the second (the layout is made) and from the kept layout after that.
+TEST(ChartCanvas, KeptTextsDrawAsPlainTexts)
+{
+    const std::vector<QString> texts = {QStringLiteral("0.0"),  QStringLiteral("-1.25"),     QStringLiteral("101318.0"),
+                                        QStringLiteral("15.11 23:03"), QStringLiteral("n/d"), QStringLiteral("tab\there"),
+                                        QStringLiteral("שלום 5")};
+    ShapedTextCache cache;
+    ForEachTextCase(texts, {-8, -11, -13, -24, 10}, [&cache](const LOGFONTA& font, const QPoint& shift, const QString& text) {
+        auto draw = [&](QImage& image, ShapedTextCache* kept) {
+            QPainter painter(&image);
+            painter.translate(shift);
+            QPainterCanvas canvas(&painter);
+            canvas.SetFont(font);
+            canvas.SetTextColour(0x103070);
+            if (kept)
+                canvas.Text(6, 9, text, *kept);
+            else
+                canvas.Text(6, 9, text);
+        };
+        QImage plain(240, 60, QImage::Format_ARGB32_Premultiplied);
+        plain.fill(Qt::white);
+        draw(plain, nullptr);
+        for (int picture = 0; picture < 3; ++picture) {
+            cache.StartPicture();
+            QImage kept(240, 60, QImage::Format_ARGB32_Premultiplied);
+            kept.fill(Qt::white);
+            draw(kept, &cache);
+            EXPECT_TRUE(kept == plain) << picture;
+        }
+    });
+}
+
+// A kept text stays while one of the last two pictures drew it, and the cache never holds
+// more than its limit.
+TEST(ChartCanvas, KeptTextsGoWhenTheyAreNoLongerDrawn)
+{
+    QImage image(200, 40, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    QPainterCanvas canvas(&painter);
+    ShapedTextCache cache;
+    auto picture = [&](std::initializer_list<const char*> texts) {
+        cache.StartPicture();
+        for (const char* t : texts)
+            canvas.Text(1, 1, QString::fromLatin1(t), cache);
+    };
+    picture({"20.9", "0.0"});
+    picture({"20.9", "20.9"});
+    EXPECT_EQ(cache.Size(), 2u);
+    picture({"20.9"});
+    EXPECT_EQ(cache.Size(), 2u);   // "0.0" was drawn in the picture before the last
+    picture({"20.9"});
+    EXPECT_EQ(cache.Size(), 1u);
+    picture({});
+    picture({});
+    EXPECT_EQ(cache.Size(), 1u);
+    picture({});
+    EXPECT_EQ(cache.Size(), 0u);
+    cache.StartPicture();
+    for (std::size_t k = 0; k < ShapedTextCache::kLimit + 10; ++k)
+        canvas.Text(1, 1, QString::number(k), cache);
+    EXPECT_LE(cache.Size(), ShapedTextCache::kLimit);
+    EXPECT_GT(cache.Size(), 0u);
 }
 
 // The chart's layout passes measure through a canvas that draws nothing: the plot rectangle,

@@ -2,6 +2,7 @@
 // Charts read the preference store: keep it away from any real data folder; pin the time
 // zone for date axes.
 
+#include "chart/GraphCore.h"
 #include "chart/GraphPrefs.h"
 #include "framework/core/AppServices.h"
 
@@ -51,6 +52,16 @@ protected:
         tm.tm_sec = second;
         tm.tm_isdst = -1;
         return double(std::mktime(&tm));
+    }
+
+    // The options the live-measurement and log pages set on their charts: every curve on a
+    // scale of its own, the measuring marker with readouts of all curves, a date-time X axis.
+    static void UseLivePageOptions(CGraphCore& g)
+    {
+        g.m_bStepReadout = g.m_bSingleMarkerReadout = g.m_bNoContextMenu = 1;
+        g.m_bReadoutAllCurves = g.m_bKeepOwnScale = g.m_bCurveScales = 1;
+        g.m_bAutoScaleFromZero = 1;
+        g.m_net.m_nXUnit = UNIT_DATETIME;
     }
 
     QString m_SavedFolder;

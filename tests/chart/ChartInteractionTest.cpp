@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -530,6 +531,53 @@ TEST_F(ChartInteraction, WheelNeverTurnsAnOwnScaleUpsideDown)
         }
         const GRAPH_LIMITS& o = m_graph->m_curves[1].m_Limits;
         EXPECT_NEAR(o.dy / m_graph->m_net.m_Limits.dy, 1.0 / 5, 1e-9);
+    }
+}
+
+// The live page's chart with oxygen beside the plot and the air pressure (about 101,300) on a
+// scale of its own: a wheel notch, plain or with Ctrl, moves every curve's scale by a part of
+// the span it shows, the large one included.
+TEST_F(ChartInteraction, WheelStepIsAFractionOfEveryShownSpan)
+{
+    auto* g = new TestGraph(m_parent.get());
+    g->setGeometry(20, 30, 600, 400);
+    g->m_net.Setup(g, RECT{0, 0, 600, 400}, GRAPH_LIMITS{1, 9, 1, 9});
+    g->m_curves.clear();
+    UseLivePageOptions(*g);
+    const double levels[] = {20.9, 101312};
+    const double swings[] = {0.1, 8};
+    for (int k = 0; k < 2; ++k) {
+        CCurve c;
+        c.m_pGraph = g;
+        c.m_bOwnLimits = 1;
+        c.m_bVisible = 1;
+        for (int i = 0; i < 20; ++i)
+            c.m_Points.push_back(CURVE_POINT{1.7e9 + i, levels[k] + swings[k] * (i % 3), CURVE_POINT_APPENDED});
+        g->m_curves.push_back(c);
+    }
+    g->show();
+    g->Recalc();
+    g->RenderImage();
+    const QPoint p(300, 200);
+    for (const Qt::KeyboardModifiers modifiers : {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ControlModifier)}) {
+        for (const int delta : {120, -120}) {
+            SCOPED_TRACE(testing::Message() << "modifiers " << int(modifiers) << ", delta " << delta);
+            std::vector<GRAPH_LIMITS> before;
+            for (const CCurve& c : g->m_curves)
+                before.push_back(c.m_Limits);
+            QWheelEvent e(QPointF(p), QPointF(g->mapToGlobal(p)), QPoint(), QPoint(0, delta), Qt::NoButton, modifiers,
+                          Qt::NoScrollPhase, false);
+            QApplication::sendEvent(g, &e);
+            for (std::size_t k = 0; k < g->m_curves.size(); ++k) {
+                const GRAPH_LIMITS& a = before[k];
+                const GRAPH_LIMITS& b = g->m_curves[k].m_Limits;
+                // The plain wheel widens or narrows the range, Ctrl moves its bottom: by 1 % of
+                // the span at least (a tenth of a tick step), by a tick step at most.
+                const double moved = modifiers == Qt::NoModifier ? std::fabs(b.dy - a.dy) : std::fabs(b.y0 - a.y0);
+                EXPECT_GE(moved, a.dy * 0.01) << k;
+                EXPECT_LE(moved, a.dy * 0.5) << k;
+            }
+        }
     }
 }
 

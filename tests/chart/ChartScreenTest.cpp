@@ -10,6 +10,7 @@
 #include "RecordingCanvas.h"
 
 #include <QFontMetrics>
+#include <QImage>
 #include <QRegularExpression>
 #include <QWidget>
 
@@ -39,6 +40,7 @@ public:
         CanvasCall c;
         c.op = "text";
         c.box = RECT{x, y, x + s.cx, y + s.cy};
+        c.colour = TextColour();
         c.text = text;
         calls.push_back(c);
     }
@@ -78,7 +80,7 @@ std::string Describe(const CanvasCall& c)
         + std::to_string(c.box.right) + "," + std::to_string(c.box.bottom) + "]";
 }
 
-enum class Shape { Flat, Tiny, Large, AroundZero, Empty };
+enum class Shape { Flat, Tiny, Large, AroundZero, Mixed, Empty };
 
 struct Scene {
     const char* name;
@@ -97,6 +99,12 @@ double SampleValue(Shape shape, int curve, int k)
     case Shape::Tiny: return 1e-6 * (2 + wave) * (curve + 1);
     case Shape::Large: return 1e6 * (30 + 20 * wave) * (curve + 1);
     case Shape::AroundZero: return 0.8 * wave;
+    case Shape::Mixed: {
+        // Oxygen, a gas line near zero and the air pressure, each on its own scale.
+        const double level[] = {20.9, 0.1, 101312};
+        const double swing[] = {0.2, 0.1, 6};
+        return level[curve] + swing[curve] * wave;
+    }
     case Shape::Empty: break;
     }
     return 0;
@@ -120,10 +128,7 @@ protected:
         m_graph = CGraph::CreateGraph(placeholder);
         // The live page's host protocol.
         m_graph->m_curves.clear();
-        m_graph->m_bStepReadout = m_graph->m_bSingleMarkerReadout = m_graph->m_bNoContextMenu = 1;
-        m_graph->m_bReadoutAllCurves = m_graph->m_bKeepOwnScale = m_graph->m_bCurveScales = 1;
-        m_graph->m_bAutoScaleFromZero = 1;
-        m_graph->m_net.m_nXUnit = UNIT_DATETIME;
+        UseLivePageOptions(*m_graph);
         m_start = Local(2025, 1, 14, 17, 52, 0);
         if (scene.shape != Shape::Empty) {
             const COLORREF colours[] = {0x0000FF, 0x008000, 0xFF0000};
@@ -318,16 +323,153 @@ TEST_P(ChartScreen, MarkerLabelsHideTheScaleTextsUnderThem)
     }
 }
 
+// A number as the scales write it: a decimal, with "k" or "M" for thousands and millions.
+double ScaleTextValue(const QString& text, bool* ok)
+{
+    QString t = text;
+    double factor = 1;
+    if (t.endsWith(QLatin1Char('k'))) {
+        factor = 1e3;
+        t.chop(1);
+    } else if (t.endsWith(QLatin1Char('M'))) {
+        factor = 1e6;
+        t.chop(1);
+    }
+    return t.toDouble(ok) * factor;
+}
+
+// Every curve's scale chooses its own ticks: a text names the value that the scale has at the
+// row of its tick (within the pixel the row is rounded to), and the value at the bottom edge
+// only when it is written there to within two rows.
+TEST_P(ChartScreen, EachScaleTextNamesTheValueAtItsRow)
+{
+    const std::vector<ADDITIONAL_DATALIMITS>& scales = m_graph->m_net.m_ExtraScales;
+    if (scales.empty())
+        GTEST_SKIP() << "one scale";
+    const RECT plot = m_graph->m_net.m_rcPlot;
+    const double height = plot.bottom - plot.top;
+    const int tickLen = m_graph->m_net.m_nYTickLen;
+    int checked = 0;
+    for (const ADDITIONAL_DATALIMITS& scale : scales) {
+        if (!scale.visible)
+            continue;
+        SCOPED_TRACE(scale.colour);
+        const GRAPH_LIMITS& l = scale.limits;
+        int row = plot.bottom;
+        int texts = 0;
+        for (const CanvasCall& c : m_canvas.calls) {
+            if (c.op == "line" && c.box.top == c.box.bottom && std::abs(c.box.right - c.box.left) == tickLen) {
+                row = c.box.top;
+                continue;
+            }
+            if (c.op != "text" || c.colour != scale.colour || c.box.right > plot.left || c.box.top > plot.bottom)
+                continue;
+            // A text beside the last tick's row, else the value of the bottom edge.
+            const int at = std::abs((c.box.top + c.box.bottom) / 2 - row) <= c.box.bottom - c.box.top ? row : plot.bottom;
+            bool ok = false;
+            const double named = ScaleTextValue(c.text, &ok);
+            ASSERT_TRUE(ok) << Describe(c);
+            const double value = l.y0 + (plot.bottom - at) / height * l.dy;
+            const double rows = at == plot.bottom && row != plot.bottom ? 2.0 : 1.0;
+            EXPECT_LE(std::fabs(named - value), rows * l.dy / height) << Describe(c) << " at row " << at << " reads " << value;
+            row = plot.bottom;
+            ++texts;
+        }
+        EXPECT_GE(texts, 3);
+        ++checked;
+    }
+    EXPECT_GE(checked, 3);
+}
+
+// The readouts of the measuring marker stand each in the column of its own curve's scale, or
+// inside the plot when a value is written wider than the column: none lies over another
+// scale's axis line or texts, wherever the marker is.
+TEST_P(ChartScreen, ReadoutsStayInTheirOwnScalesColumns)
+{
+    const std::vector<ADDITIONAL_DATALIMITS>& scales = m_graph->m_net.m_ExtraScales;
+    if (scales.size() < 2)
+        GTEST_SKIP() << "one scale";
+    struct Column {
+        COLORREF colour;
+        int left;
+        int right;
+    };
+    std::vector<Column> columns;
+    for (std::size_t k = 0; k < scales.size(); ++k) {
+        const int axis = m_graph->GetCurveAxisOffset(int(k));
+        columns.push_back(Column{scales[k].colour, axis - scales[k].width, axis});
+    }
+    const double span = GetParam().seconds;
+    for (const double at : {m_start + span / 7, m_start + span / 2, m_start + span}) {
+        SCOPED_TRACE(at - m_start);
+        m_graph->SetMainMarker(at, 0);
+        MeasuredCanvas overlays;
+        m_graph->DrawOverlays(overlays);
+        const std::vector<CanvasCall> boxes = overlays.Of("rect");
+        int readouts = 0;
+        for (const CanvasCall& text : overlays.Of("text")) {
+            const auto own = std::find_if(columns.begin(), columns.end(), [&](const Column& c) { return c.colour == text.colour; });
+            if (own == columns.end() || text.box.top > m_graph->m_net.m_rcPlot.bottom)
+                continue;
+            const auto box = std::find_if(boxes.begin(), boxes.end(), [&](const CanvasCall& b) {
+                return Inside(text.box, RECT{b.box.left, b.box.top, b.box.right + 1, b.box.bottom + 1});
+            });
+            ASSERT_NE(box, boxes.end()) << Describe(text);
+            ++readouts;
+            const RECT& r = box->box;
+            const bool inColumn = r.left > own->left && r.right < own->right;
+            const bool inPlot = r.left > m_graph->m_net.m_rcPlot.left;
+            EXPECT_TRUE(inColumn || inPlot) << Describe(text) << " beside [" << own->left << ", " << own->right << "]";
+            for (const Column& other : columns) {
+                if (&other != &*own) {
+                    EXPECT_FALSE(r.left < other.right && other.left < r.right)
+                        << Describe(text) << " over [" << other.left << ", " << other.right << "]";
+                }
+            }
+        }
+        EXPECT_EQ(readouts, int(scales.size()));
+    }
+}
+
+// The bitmap file's picture (Ctrl+S) shows every readout box whole: all four sides drawn,
+// none on the picture's edge.
+TEST_P(ChartScreen, ExportedReadoutBoxesAreWhole)
+{
+    if (GetParam().shape == Shape::Empty)
+        GTEST_SKIP() << "no curve, no readout";
+    m_graph->SetMainMarker(m_start + GetParam().seconds / 2, 0);
+    const QImage picture = m_graph->RenderExportImage();
+    MeasuredCanvas recorded;
+    const RECT client = m_graph->ClientRect();
+    m_graph->DrawExport(recorded, client, 0, 1);
+    const std::vector<CanvasCall> boxes = recorded.Of("rect");
+    ASSERT_FALSE(boxes.empty());
+    for (const CanvasCall& b : boxes) {
+        const RECT r = b.box;
+        ASSERT_TRUE(r.left >= 1 && r.top >= 1 && r.right <= picture.width() - 1 && r.bottom <= picture.height() - 1)
+            << "[" << r.left << "," << r.top << " - " << r.right << "," << r.bottom << "]";
+        auto black = [&](int x, int y) { return (picture.pixel(x, y) & 0xFFFFFF) == 0; };
+        for (int y = r.top; y < r.bottom; ++y) {
+            EXPECT_TRUE(black(r.left, y) && black(r.right - 1, y)) << "side at " << y << " of [" << r.left << ", " << r.right << "]";
+        }
+        for (int x = r.left; x < r.right; ++x) {
+            EXPECT_TRUE(black(x, r.top) && black(x, r.bottom - 1)) << "edge at " << x;
+        }
+    }
+}
+
 const Scene kScenes[] = {
     {"Wide_Flat_TwoMinutes", 1580, 980, Shape::Flat, 120},
     {"Wide_Tiny_OneHour", 1580, 980, Shape::Tiny, 3600},
     {"Wide_Large_TwoDays", 1580, 980, Shape::Large, 2 * 86400},
     {"Wide_AroundZero_TenSeconds", 1580, 980, Shape::AroundZero, 10},
+    {"Wide_Mixed_TenMinutes", 1580, 980, Shape::Mixed, 600},
     {"Wide_Empty", 1580, 980, Shape::Empty, 0},
     {"Small_Flat_TwoMinutes", 800, 500, Shape::Flat, 120},
     {"Small_Tiny_OneHour", 800, 500, Shape::Tiny, 3600},
     {"Small_Large_TwoDays", 800, 500, Shape::Large, 2 * 86400},
     {"Small_AroundZero_TenSeconds", 800, 500, Shape::AroundZero, 10},
+    {"Small_Mixed_TenMinutes", 1150, 640, Shape::Mixed, 600},
     {"Small_Empty", 800, 500, Shape::Empty, 0},
 };
 

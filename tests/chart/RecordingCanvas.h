@@ -87,6 +87,9 @@ public:
         return false;
     }
 
+protected:
+    COLORREF TextColour() const { return m_state.text; }
+
 private:
     struct State {
         LOGPEN pen;

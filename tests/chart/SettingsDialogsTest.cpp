@@ -1,13 +1,16 @@
 #include "ChartDialogTestSupport.h"
 #include "chart/SettingsDialogs.h"
 #include "framework/ui/Window.h"
+#include "platform/QtConvert.h"
 
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -229,5 +232,61 @@ TEST_F(ChartDialogFixture, SaveAsDefaultFillsTheChosenPreferenceSet)
         dlg.OnSaveAsDefault();
         const GRAPH_PREF* pref = graph->m_net.GetPref();
         EXPECT_EQ((set ? pref->mXPen : pref->XPen).lopnColor, 0x00AA00 + COLORREF(set));
+    }
+}
+
+// The live page's chart: per-curve scales on a date axis, the net's axes crossing at 0. The
+// curve settings of a gas line that reads 0 take a new Y maximum: the X axis now crosses at
+// 0 inside that curve's range, and the band below the plot still holds the time texts and
+// the marker's time label, and the curve's own scale shows the new range.
+TEST_F(ChartDialogFixture, CurveLimitsKeepTheBandOfTheXTexts)
+{
+    graph->setGeometry(0, 0, 1200, 640);
+    UseLivePageOptions(*graph);
+    const double t0 = Local(2026, 1, 14, 17, 52, 0);
+    const double levels[] = {20.9, 0, 101312, 21.3};
+    for (int k = 0; k < 4; ++k) {
+        CCurve c;
+        c.m_pGraph = graph;
+        c.m_bOwnLimits = 1;
+        c.m_Pen.lopnColor = COLORREF(0x101010 * (k + 1));
+        for (int i = 0; i < 30; ++i)
+            c.m_Points.push_back(CURVE_POINT{t0 + i * 5, levels[k] + (k == 1 ? 0.2 * (i % 2) : 0) + (k == 2 ? 4.0 * (i % 3) : 0), -2});
+        c.m_bVisible = 1;
+        graph->m_curves.push_back(c);
+    }
+    graph->Recalc();
+    graph->RenderImage();
+    const RECT area = graph->ClientRect();
+    const RECT before = graph->m_net.m_rcPlot;
+
+    for (const char* yMax : {"0.5", "0.25"}) {
+        SCOPED_TRACE(yMax);
+        CCurveSettings dlg(graph, &graph->m_curves[1]);
+        ASSERT_TRUE(dlg.OnInitDialog());
+        Type(dlg.LimitsPage(), 1030, yMax);
+        dlg.OnOK();
+        EXPECT_TRUE(messages.empty());
+        ASSERT_GT(graph->m_net.m_dCrossY, graph->m_net.m_Limits.y0);   // the axes cross inside
+        graph->SetMainMarker(t0 + 72, 0);
+        graph->RenderImage();
+        EXPECT_EQ(graph->m_net.m_rcPlot, before);
+        // The curve's own scale shows its new range.
+        ASSERT_EQ(graph->m_net.m_ExtraScales.size(), graph->m_curves.size());
+        EXPECT_EQ(graph->m_net.m_ExtraScales[1].limits, graph->m_curves[1].m_Limits);
+        EXPECT_DOUBLE_EQ(graph->m_curves[1].m_Limits.y0 + graph->m_curves[1].m_Limits.dy, std::atof(yMax));
+        // Every scale text drawn, the time texts below the plot among them, lies in the area.
+        int below = 0;
+        for (const RECT& box : graph->m_net.m_ScaleTextBoxes) {
+            EXPECT_TRUE(box.left >= area.left && box.right <= area.right && box.top >= area.top
+                        && box.bottom <= area.bottom)
+                << box.left << "," << box.top << " - " << box.right << "," << box.bottom;
+            below += box.top > graph->m_net.m_rcPlot.bottom - 10 ? 1 : 0;
+        }
+        EXPECT_GT(below, 2);
+        // The marker's time label: a box of the scale font's height under the plot's bottom.
+        const int labelTop = graph->m_net.m_rcPlot.bottom + graph->m_net.m_nXTickLen + graph->m_net.m_nXLabelGap - 1;
+        const QFontMetrics fm(ToQFont(graph->m_net.m_ScalerFont));
+        EXPECT_LE(labelTop + fm.height() + 2, area.bottom);
     }
 }
