@@ -61,7 +61,10 @@ protected:
 
 TEST_F(MainDlgPageBuildTest, AWindowStartsWithThePagesBareWindowsOnly)
 {
+    // No detector answers: no finished command builds a set's pages, however soon it comes.
     SimulatedReaders readers(2);
+    TakeTag(readers, 0);
+    TakeTag(readers, 1);
     auto window = Open(readers, true);
     ASSERT_EQ(window->ReaderCount(), 2);
     for (int r = 0; r < 2; ++r) {
