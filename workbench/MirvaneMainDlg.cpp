@@ -529,9 +529,7 @@ void CMirvaneMainDlg::OnDeviceChanged(bool arrival, READER_CHANGE* change)
     const bool present = IsPresent(*set);
     DetachSet(*set);
     CNFC_Device* session = set->pDevice;
-    OnGroupMemberRemoved(*set);
     m_removed.push_back(std::move(set));
-    RecountSeveralRunning();
     RenumberAndRefresh();
     if (wasSelected && !m_sets.empty()) {
         m_readerList->FocusDataRowCell(std::max(0, j - 1));

@@ -17,7 +17,6 @@
 #include <QList>
 
 class QCheckBox;
-struct DetectorState;
 class QComboBox;
 class QGroupBox;
 class QLineEdit;
@@ -66,8 +65,6 @@ private:
     bool ReadFloats(const QList<QLineEdit*>& edits, QList<float>& values);
     void ShowDefaults(const CoefficientSet& set);
     void ShowMipexDefaults();
-    // What the firmware version allows: the pressure dependence and the gas positions.
-    void ShowFeatureControls(const DetectorState& state);
     void OnSendSet(SetIndex index);
     void OnSendMipex();
     void OnSendVoltage();
