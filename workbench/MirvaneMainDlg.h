@@ -7,11 +7,12 @@
 // its log pane, progress bar, notice and red-flash timer. No page is visible before a reader is
 // chosen, so the window starts with the pages' bare windows: a page builds its controls when
 // it is first needed (every way into it builds it first), and after the first paint an idle
-// builder builds the rest, one page per turn of the event loop, so that no turn takes long. Every session reports to a message
-// target of its own set (CReaderMessageTarget), so a message is matched to its set by the
-// set's id and never by a session address; a message of a set that is gone is still freed
-// (a finished command is still counted for its report, with the serial number its set last
-// knew) and nothing of the removed session is read.
+// builder builds the rest, one page per turn of the event loop, so that no turn takes long:
+// first the pages that a finished command found not built, which take it when built. Every
+// session reports to a message target of its own set (CReaderMessageTarget), so a message is
+// matched to its set by the set's id and never by a session address; a message of a set that
+// is gone is still freed (a finished command is still counted for its report, with the serial
+// number its set last knew) and nothing of the removed session is read.
 //
 // Removal while a pumping wait runs: every wait of this window and its pages goes through
 // WaitForSession (or a WaitScope). A reader that goes away is taken out of the window at once
@@ -123,7 +124,7 @@ struct MainDlgOptions {
     // Makes page i (0 … 11, MV_PAGE order) of every reader set; null: the program's own pages.
     std::function<CMirvaneBaseDlg*(int)> pageFactory;
     // After the first paint, the pages not built yet are built one per turn of the event loop;
-    // false: each only when it is first needed.
+    // false: each only when it is first needed, or when a finished command reached its set.
     bool buildPagesWhenIdle = true;
 };
 
