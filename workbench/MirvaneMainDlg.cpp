@@ -444,10 +444,17 @@ void CMirvaneMainDlg::BuildIdlePage()
                 break;
         }
     }
-    if (!built)
+    if (!built) {
+        // The last idle step: the choosers of folders and files, which "Опрос" and the log
+        // downloads would otherwise make at the technician's click.
+        if (m_options.buildPagesWhenIdle && !m_bChoosersReady) {
+            m_bChoosersReady = true;
+            PrepareAppChoosers(this);
+        }
         return;
+    }
     // More to do: the next turn, after what waits in the queue.
-    bool more = false;
+    bool more = m_options.buildPagesWhenIdle && !m_bChoosersReady;
     for (auto& set : m_sets) {
         more = more || set->IsOwingPage();
         for (int i = 0; i < set->PageCount() && !more && m_options.buildPagesWhenIdle; ++i)

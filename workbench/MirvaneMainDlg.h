@@ -123,8 +123,9 @@ struct MainDlgOptions {
     std::optional<DetectorTimings> timings;        // the sessions' timings
     // Makes page i (0 … 11, MV_PAGE order) of every reader set; null: the program's own pages.
     std::function<CMirvaneBaseDlg*(int)> pageFactory;
-    // After the first paint, the pages not built yet are built one per turn of the event loop;
-    // false: each only when it is first needed, or when a finished command reached its set.
+    // After the first paint, the pages not built yet are built one per turn of the event loop,
+    // and then the folder and file choosers are made; false: each page only when it is first
+    // needed, or when a finished command reached its set, and each chooser at its first use.
     bool buildPagesWhenIdle = true;
 };
 
@@ -293,6 +294,7 @@ private:
     QTimer* m_timer1 = nullptr;
     QTimer* m_idleBuild = nullptr;   // single shot, 0 ms: one page per turn
     bool m_bPainted = false;
+    bool m_bChoosersReady = false;   // the idle builder made the folder and file choosers
     int m_nPagesBuilding = 0;
     std::vector<std::unique_ptr<MV_WND_ARRAY>> m_sets;
     std::vector<std::unique_ptr<MV_WND_ARRAY>> m_removed;

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTabBar>
@@ -25,6 +26,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -370,10 +372,74 @@ bool BrowseForFolder(QString& result, QWidget* owner, const QString& title, cons
     if (Picker())
         chosen = Picker()(owner, title, initialFolder);
     else
-        chosen = QFileDialog::getExistingDirectory(owner, title, initialFolder, QFileDialog::ShowDirsOnly);
+        RunChooser(ChooserKind::Folder, owner, title, initialFolder, QString(), chosen);
     if (chosen.isEmpty())
         return false;
     result = chosen.left(260);
+    return true;
+}
+
+namespace {
+
+// The kept choosers, one per kind; each is deleted with the window it is a child of.
+QPointer<QFileDialog>& KeptChooser(ChooserKind kind)
+{
+    static QPointer<QFileDialog> kept[2];
+    return kept[kind == ChooserKind::Folder ? 0 : 1];
+}
+
+void SetUpChooser(QFileDialog& dialog, ChooserKind kind)
+{
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    if (kind == ChooserKind::Folder) {
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    } else {
+        dialog.setFileMode(QFileDialog::ExistingFile);
+    }
+}
+
+}  // namespace
+
+void PrepareChooser(ChooserKind kind, QWidget* window)
+{
+    if (!window || KeptChooser(kind) || (kind == ChooserKind::Folder && Picker()))
+        return;
+    auto* dialog = new QFileDialog(window->window());
+    SetUpChooser(*dialog, kind);
+    KeptChooser(kind) = dialog;
+}
+
+bool RunChooser(ChooserKind kind, QWidget* owner, const QString& title, const QString& initialFolder,
+                const QString& filter, QString& result)
+{
+    QWidget* window = owner ? owner->window() : QApplication::activeWindow();
+    QPointer<QFileDialog>& kept = KeptChooser(kind);
+    if (kept && window && kept->parentWidget() != window && !kept->isVisible())
+        kept->setParent(window, kept->windowFlags());
+    if (!kept && window)
+        PrepareChooser(kind, window);
+    // A chooser asked for while the kept one is open (a page's wait let another choice in),
+    // or with no window to keep it, is made for this choice only.
+    std::unique_ptr<QFileDialog> passing;
+    QFileDialog* dialog = kept && !kept->isVisible() ? kept.data() : nullptr;
+    if (!dialog) {
+        passing = std::make_unique<QFileDialog>(window);
+        SetUpChooser(*passing, kind);
+        dialog = passing.get();
+    }
+    dialog->setWindowTitle(title);
+    if (!initialFolder.isEmpty())
+        dialog->setDirectory(initialFolder);
+    if (kind == ChooserKind::OpenFile)
+        dialog->setNameFilter(filter);
+    dialog->selectFile(QString());
+    const QPointer<QFileDialog> alive(dialog);
+    const bool accepted = dialog->exec() == QDialog::Accepted && alive;
+    const QString chosen = accepted ? dialog->selectedFiles().value(0) : QString();
+    if (chosen.isEmpty())
+        return false;
+    result = chosen;
     return true;
 }
 

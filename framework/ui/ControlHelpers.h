@@ -107,6 +107,18 @@ int WindowTitleWidth(const QWidget* window);
 // Lets the user pick a folder, starting at initialFolder; true and the folder in result when one
 // was chosen, false (result untouched) on cancel.
 bool BrowseForFolder(QString& result, QWidget* owner, const QString& title, const QString& initialFolder);
+// The desktop's choosers behind BrowseForFolder (Folder) and file opening (OpenFile). Making
+// one, with its views, models and icons, takes longer than a frame, so one of each kind is made
+// once and kept as a child of the window it serves, and used again at every choice of that
+// window; PrepareChooser makes it while the program is idle, so that the first choice does not
+// wait either (nothing for a folder picker hook, which replaces the chooser). RunChooser shows
+// the kept one (made now when there is none, or a passing one while the kept one is open):
+// true and the chosen path in result, false (result untouched) on cancel. initialFolder empty:
+// where the last choice left the chooser. filter as QFileDialog takes it (OpenFile only).
+enum class ChooserKind { Folder, OpenFile };
+void PrepareChooser(ChooserKind kind, QWidget* window);
+bool RunChooser(ChooserKind kind, QWidget* owner, const QString& title, const QString& initialFolder,
+                const QString& filter, QString& result);
 // Opens the folder in the desktop's file manager; a failure is not reported.
 void OpenFolderInShell(const QString& folder, QWidget* owner);
 

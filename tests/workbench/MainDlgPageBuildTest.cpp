@@ -12,11 +12,13 @@
 #include "framework/ui/TabCtrl.h"
 #include "link/CommandCatalogue.h"
 #include "link/NfcDevice.h"
+#include "workbench/base/AppDialogs.h"
 #include "workbench/base/MVPage.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -285,6 +287,34 @@ TEST_F(MainDlgPageBuildTest, TheIdleBuilderBuildsOnePagePerTurnAfterTheFirstPain
     ASSERT_TRUE(WaitUntil([&]() { return Built(window->Reader(2)) == MVP_COUNT; }));
     // Built late, laid out like the pages built earlier.
     EXPECT_EQ(window->Reader(2).RawPage(MVP_SENSORS)->geometry(), window->Reader(0).RawPage(MVP_SENSORS)->geometry());
+}
+
+TEST_F(MainDlgPageBuildTest, AfterThePagesTheIdleBuilderMakesTheChoosersNoHookReplaces)
+{
+    SimulatedReaders readers(1);
+    TakeTag(readers, 0);
+    // The folder chooser is the program's own; the file choice is answered by its hook.
+    AppDialogHooks hooks = GetAppDialogHooks();
+    hooks.browseFolder = nullptr;
+    QStringList fileChoices;
+    hooks.openFile = [&](QWidget*, const QString& title, const QString&, const QString&, QString&) {
+        fileChoices.append(title);
+        return false;
+    };
+    SetAppDialogHooks(hooks);
+    auto window = Open(readers, true);
+    window->show();
+    ASSERT_TRUE(WaitUntil([&]() { return !window->findChildren<QFileDialog*>().isEmpty(); }));
+    EXPECT_EQ(Built(*window), MVP_COUNT);
+    const QList<QFileDialog*> choosers = window->findChildren<QFileDialog*>();
+    ASSERT_EQ(choosers.size(), 1);
+    EXPECT_EQ(choosers[0]->fileMode(), QFileDialog::Directory);
+    EXPECT_FALSE(choosers[0]->isVisible());
+    QString file;
+    EXPECT_FALSE(AppOpenFile(window->Reader(0).Page(MVP_MIPEX), QStringLiteral("bin"), QString(), QString(), file));
+    EXPECT_EQ(fileChoices, QStringList{QStringLiteral("bin")});
+    PumpPendingEvents(50, false);
+    EXPECT_EQ(window->findChildren<QFileDialog*>().size(), 1);
 }
 
 TEST_F(MainDlgPageBuildTest, APageBuiltAfterTheWindowWasResizedKeepsItsPlaceAndLaysOutItsControlsLikeOneBuiltBefore)

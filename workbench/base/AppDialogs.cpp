@@ -5,7 +5,6 @@
 #include "framework/ui/MessageBox.h"
 
 #include <QApplication>
-#include <QFileDialog>
 
 #include <utility>
 
@@ -61,9 +60,13 @@ bool AppOpenFile(QWidget* owner, const QString& title, const QString& initialFol
 {
     if (Hooks().openFile)
         return Hooks().openFile(owner, title, initialFolder, filter, file);
-    const QString chosen = QFileDialog::getOpenFileName(owner, title, initialFolder, filter);
-    if (chosen.isEmpty())
-        return false;
-    file = chosen;
-    return true;
+    return RunChooser(ChooserKind::OpenFile, owner, title, initialFolder, filter, file);
+}
+
+void PrepareAppChoosers(QWidget* window)
+{
+    if (!Hooks().browseFolder)
+        PrepareChooser(ChooserKind::Folder, window);
+    if (!Hooks().openFile)
+        PrepareChooser(ChooserKind::OpenFile, window);
 }
