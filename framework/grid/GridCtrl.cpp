@@ -2,6 +2,7 @@
 
 #include "framework/grid/CellEditors.h"
 #include "framework/grid/GridText.h"
+#include "framework/ui/WindowPicture.h"
 
 #include "platform/QtConvert.h"
 
@@ -417,45 +418,19 @@ bool CQTXGridCtrl::viewportEvent(QEvent* event)
 
 namespace {
 
-// The picture the grids of one window are drawn into before they reach the screen: one per
-// window, as large as its largest grid, so that a page's first visit finds its memory touched
-// already. It holds the pixels of the grid that painted into it last, at that grid's origin.
-class GridPicture : public QObject {
-public:
-    explicit GridPicture(QWidget* window) : QObject(window) {}
-    // The window's picture; kept is the grid's reference to it, looked up again when the grid
-    // went into another window.
-    static GridPicture& Of(QWidget* window, QPointer<QObject>& kept)
-    {
-        if (kept && kept->parent() == window)
-            return *static_cast<GridPicture*>(kept.data());
-        GridPicture* picture = nullptr;
-        for (QObject* child : window->children()) {
-            if ((picture = dynamic_cast<GridPicture*>(child)))
-                break;
-        }
-        if (!picture)
-            picture = new GridPicture(window);
-        kept = picture;
-        return *picture;
-    }
-    QImage image;
-    const void* lastPainter = nullptr;
-};
+// The grids of a window draw into its picture of this kind.
+constexpr char kGridPicture[] = "grid";
 
 }  // namespace
 
 void CQTXGridCtrl::paintEvent(QPaintEvent* event)
 {
     const QSize size = viewport()->size().expandedTo(QSize(1, 1));
-    GridPicture& picture = GridPicture::Of(window(), m_picture);
-    if (picture.image.width() < size.width() || picture.image.height() < size.height()) {
-        picture.image = QImage(size.expandedTo(picture.image.size()), QImage::Format_RGB32);
-        picture.lastPainter = nullptr;
-    }
-    if (picture.lastPainter != this || m_cacheSize != size) {
+    WindowPicture& picture = WindowPicture::Of(window(), kGridPicture, m_picture);
+    picture.Reserve(size, QImage::Format_RGB32);
+    if (picture.owner != this || m_cacheSize != size) {
         // Another grid's pixels (or none): everything is drawn anew as it is asked for.
-        picture.lastPainter = this;
+        picture.owner = this;
         m_cacheSize = size;
         m_dirty = QRegion(viewport()->rect());
     }
@@ -467,7 +442,7 @@ void CQTXGridCtrl::paintEvent(QPaintEvent* event)
     const QRegion fromCells = (m_dirty & asked) + (asked - m_overlayOnly);
     m_overlayOnly = QRegion();
     if (!fromCells.isEmpty()) {
-        QPainter cache(&picture.image);
+        QPainter cache(&picture.Image());
         for (const QRect& r : fromCells) {
             cache.setClipRect(r);
             OnPaint(cache, FromQRect(r), false);
@@ -476,7 +451,7 @@ void CQTXGridCtrl::paintEvent(QPaintEvent* event)
     }
     QPainter painter(viewport());
     const QRect r = event->rect();
-    painter.drawImage(r, picture.image, r);
+    painter.drawImage(r, picture.Image(), r);
     if (m_nTrackingX >= 0) {
         painter.setCompositionMode(QPainter::RasterOp_NotDestination);
         painter.fillRect(QRect(m_nTrackingX, 0, 1, size.height()), Qt::black);
