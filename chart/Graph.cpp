@@ -5,6 +5,7 @@
 #include "framework/core/AppServices.h"
 #include "framework/ui/FileDialogs.h"
 #include "framework/ui/MessageBox.h"
+#include "framework/ui/WindowPicture.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -24,6 +25,20 @@
 #include <memory>
 
 namespace {
+
+// The charts of a window draw their cached pictures and their frames into its pictures of
+// these kinds.
+constexpr char kCachePicture[] = "chart";
+constexpr char kFramePicture[] = "chart frame";
+constexpr QImage::Format kPictureFormat = QImage::Format_ARGB32_Premultiplied;
+
+// Copies the top left of source, as large as target, into target.
+void CopyPixels(const QImage& source, QImage& target)
+{
+    const size_t rowBytes = size_t(target.width()) * size_t(target.depth() / 8);
+    for (int row = 0; row < target.height(); ++row)
+        std::memcpy(target.scanLine(row), source.constScanLine(row), rowBytes);
+}
 
 QPointer<QWidget>& MainWindowPointer()
 {
@@ -47,6 +62,12 @@ CGraph::CGraph(QWidget* parent) : QWidget(parent)
     save->setContext(Qt::WidgetWithChildrenShortcut);
     connect(save, &QShortcut::activated, this, &CGraph::SaveBitmap);
     InitInteraction();
+    // A chart is made with its page, turns before the page is first shown: the window's
+    // pictures are made then, in a turn of their own.
+    QTimer::singleShot(0, this, [this]() {
+        WindowPicture::Prepare(this, kCachePicture, kPictureFormat);
+        WindowPicture::Prepare(this, kFramePicture, kPictureFormat);
+    });
 }
 
 CGraph::~CGraph()
@@ -154,41 +175,45 @@ bool CGraph::ConfirmDeleteCurve(const QString& curveName)
         == IDYES;
 }
 
-void CGraph::EnsureCache()
+QImage CGraph::BaseView()
 {
     // A hidden widget gets its resize event only when it is shown.
     if (!(m_net.m_rcArea == ClientRect()))
         ApplySize();
     const qreal dpr = devicePixelRatioF();
-    const QSize pixels = size() * dpr;
-    if (m_bCacheValid && m_bmpCache.size() == pixels && !m_bmpCache.isNull())
-        return;
-    // The picture is redrawn at every sample of a live chart: the image of the same size is
-    // drawn over, not allocated again (a copy handed out by CachedImage keeps its own pixels).
-    const QSize wanted = pixels.expandedTo(QSize(1, 1));
-    if (m_bmpCache.size() != wanted || m_bmpCache.devicePixelRatio() != dpr) {
-        m_bmpCache = QImage(wanted, QImage::Format_ARGB32_Premultiplied);
-        m_bmpCache.setDevicePixelRatio(dpr);
-    }
-    m_bmpCache.fill(Qt::white);
+    const QSize pixels = (size() * dpr).expandedTo(QSize(1, 1));
+    WindowPicture& picture = WindowPicture::Of(window(), kCachePicture, m_bmpCache);
+    picture.Reserve(pixels, kPictureFormat);
+    QImage base = picture.View(pixels);
+    base.setDevicePixelRatio(dpr);
+    if (m_bCacheValid && picture.owner == this && m_cacheSize == pixels)
+        return base;
+    // The picture is redrawn at every sample of a live chart: the window's picture is drawn
+    // over, never allocated again.
+    picture.owner = this;
+    m_cacheSize = pixels;
+    base.fill(Qt::white);
     {
-        QPainter painter(&m_bmpCache);
+        QPainter painter(&base);
         QPainterCanvas canvas(&painter);
         DrawBase(canvas, ClientRect());
     }
     m_bCacheValid = true;
+    return base;
+}
+
+QImage CGraph::CachedImage()
+{
+    if (!m_bCacheValid || !m_bmpCache || static_cast<WindowPicture*>(m_bmpCache.data())->owner != this)
+        return QImage();
+    return BaseView().copy();
 }
 
 void CGraph::RenderInto(QImage& frame)
 {
-    EnsureCache();
-    if (frame.size() == m_bmpCache.size() && frame.format() == m_bmpCache.format() && !frame.isDetached())
-        frame = QImage();
-    if (frame.size() == m_bmpCache.size() && frame.format() == m_bmpCache.format())
-        std::memcpy(frame.bits(), m_bmpCache.constBits(), size_t(m_bmpCache.sizeInBytes()));
-    else
-        frame = m_bmpCache.copy();
-    frame.setDevicePixelRatio(m_bmpCache.devicePixelRatio());
+    const QImage base = BaseView();
+    CopyPixels(base, frame);
+    frame.setDevicePixelRatio(base.devicePixelRatio());
     QPainter painter(&frame);
     QPainterCanvas canvas(&painter);
     DrawOverlays(canvas);
@@ -197,7 +222,7 @@ void CGraph::RenderInto(QImage& frame)
 QImage CGraph::RenderImage()
 {
     CatchUpRecalc();
-    QImage frame;
+    QImage frame((size() * devicePixelRatioF()).expandedTo(QSize(1, 1)), kPictureFormat);
     RenderInto(frame);
     return frame;
 }
@@ -233,10 +258,14 @@ void CGraph::paintEvent(QPaintEvent* event)
         });
         return;
     }
-    RenderInto(m_frame);
-    PaintInteraction(m_frame);
+    const QSize pixels = (size() * devicePixelRatioF()).expandedTo(QSize(1, 1));
+    WindowPicture& picture = WindowPicture::Of(window(), kFramePicture, m_frame);
+    picture.Reserve(pixels, kPictureFormat);
+    QImage frame = picture.View(pixels);
+    RenderInto(frame);
+    PaintInteraction(frame);
     QPainter painter(this);
-    painter.drawImage(QPoint(0, 0), m_frame);
+    painter.drawImage(QPoint(0, 0), frame);
 }
 
 void CGraph::resizeEvent(QResizeEvent* event)

@@ -2,7 +2,10 @@
 // CGraph, the chart window: CGraphCore (the members hosts write and the chart's rules) on a
 // widget. It paints the base picture into a cached image the size of the widget (times its
 // device pixel ratio), rebuilt only when the picture changes, and draws the overlays
-// (markers, readouts, lines, levels) over a copy of it on every paint. It takes the chart's
+// (markers, readouts, lines, levels) over a copy of it on every paint. Both images are the
+// window's, shared by its charts (WindowPicture, one of a screen's size each, made while the
+// program is idle after a chart was made): a window shows one page at a time, and a chart
+// whose base another chart of its window has drawn over since draws it again. It takes the chart's
 // window messages (onMessage, by their WM_GRAPH_* numbers), sends its owner notifications
 // as WM_GRAPH_NOTIFY to a notify window that is a MessageReceiver and as the notified()
 // signal, and exports its picture to the clipboard, a drag and a BMP file (Ctrl+S).
@@ -71,8 +74,9 @@ public:
 
     // The picture as shown: the cached image (built when stale) with the overlays.
     QImage RenderImage();
-    // The cached picture without overlays (null before the first paint or after a change).
-    QImage CachedImage() const { return m_bmpCache; }
+    // A copy of the cached picture without overlays (null before the first paint, after a
+    // change, or when another chart of the window has drawn over it since).
+    QImage CachedImage();
     // The picture the bitmap file gets (the export painter at the client size).
     QImage RenderExportImage();
     // The picture on the clipboard (drag false) or in a copy drag with "DropGraph".
@@ -163,19 +167,22 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void EnsureCache();
     // The recalculation a host left for the next paint (m_bRecalcOnPaint), done now: the
     // pictures handed out are as current as the one painted.
     void CatchUpRecalc();
-    // The cached picture with the overlays into frame, whose pixels are drawn over when it
-    // has the cache's size and no other copy shares them.
+    // The cached picture, drawn first when stale, as a view of the window's picture (valid
+    // until that picture grows or goes).
+    QImage BaseView();
+    // The cached picture with the overlays into frame, an image of the chart's size in
+    // device pixels.
     void RenderInto(QImage& frame);
     // The net's area, the plot and the curves' rectangles for the current size.
     void ApplySize();
 
-    QImage m_bmpCache;
-    bool m_bCacheValid = false;
-    QImage m_frame;                 // the last painted frame, drawn over at the next paint
+    QPointer<QObject> m_bmpCache;   // the window's picture of the charts' cached pictures
+    QPointer<QObject> m_frame;      // ... and of their frames, drawn over at every paint
+    QSize m_cacheSize;              // of the cached picture in device pixels, when valid
+    bool m_bCacheValid = false;     // the window's picture holds this chart's (with its owner)
     bool m_bRecalcInPaint = false;  // a paint recalculates: Redraw asks for no second paint
 
     // ---- Interaction state ----

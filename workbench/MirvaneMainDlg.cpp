@@ -402,11 +402,22 @@ void CMirvaneMainDlg::BuildPage(CMirvaneBaseDlg& page)
     --m_nPagesBuilding;
     // The controls made now joined the end of the window's focus chain: they go back behind
     // the page itself, where a page built with the window has them, so that the Tab order
-    // stays the same. The page takes focus only for this (the chain's calls skip what does not).
+    // stays the same. They are found from the chain's end, which holds them all, so the cost
+    // is the page's own and not the window's. The page takes focus only for this (the chain's
+    // calls skip what does not).
+    qsizetype inChain = 0;
+    for (const QWidget* w : page.findChildren<QWidget*>()) {
+        if (w->window() == page.window())
+            ++inChain;
+    }
     QList<QWidget*> controls;
-    for (QWidget* w = page.nextInFocusChain(); w != &page; w = w->nextInFocusChain()) {
-        if (w->focusPolicy() != Qt::NoFocus && page.isAncestorOf(w))
-            controls.append(w);
+    QWidget* end = page.window();
+    for (QWidget* w = end->previousInFocusChain(); inChain > 0 && w != end && w != &page; w = w->previousInFocusChain()) {
+        if (!page.isAncestorOf(w))
+            continue;
+        --inChain;
+        if (w->focusPolicy() != Qt::NoFocus)
+            controls.prepend(w);
     }
     const Qt::FocusPolicy policy = page.focusPolicy();
     page.setFocusPolicy(Qt::StrongFocus);
@@ -421,26 +432,57 @@ void CMirvaneMainDlg::BuildPage(CMirvaneBaseDlg& page)
 
 void CMirvaneMainDlg::ScheduleIdleBuild()
 {
-    if (m_bPainted && m_options.buildPagesWhenIdle && !m_idleBuild->isActive())
+    // Before the first paint nothing of a page shows; a page that is shown meanwhile is built
+    // when it is shown.
+    if (!m_bPainted || m_idleBuild->isActive())
+        return;
+    bool owing = m_options.buildPagesWhenIdle;
+    for (const auto& set : m_sets)
+        owing = owing || set->IsOwingPage();
+    if (owing)
         m_idleBuild->start();
 }
 
 void CMirvaneMainDlg::BuildIdlePage()
 {
+    // The pages owed a command first: they show a reader's data; then the rest.
     bool built = false;
     for (auto& set : m_sets) {
-        for (int i = 0; i < set->PageCount(); ++i) {
-            if (set->IsPageBuilt(i))
-                continue;
-            if (built) {
-                // More to do: the next turn, after what waits in the queue.
-                ScheduleIdleBuild();
-                return;
-            }
-            set->Page(i);
+        if (!set->removed && set->BuildOwingPage()) {
             built = true;
+            break;
         }
     }
+    if (!built && m_options.buildPagesWhenIdle) {
+        for (auto& set : m_sets) {
+            for (int i = 0; i < set->PageCount() && !built; ++i) {
+                if (!set->IsPageBuilt(i)) {
+                    set->Page(i);
+                    built = true;
+                }
+            }
+            if (built)
+                break;
+        }
+    }
+    if (!built) {
+        // The last idle step: the choosers of folders and files, which "Опрос" and the log
+        // downloads would otherwise make at the technician's click.
+        if (m_options.buildPagesWhenIdle && !m_bChoosersReady) {
+            m_bChoosersReady = true;
+            PrepareAppChoosers(this);
+        }
+        return;
+    }
+    // More to do: the next turn, after what waits in the queue.
+    bool more = m_options.buildPagesWhenIdle && !m_bChoosersReady;
+    for (auto& set : m_sets) {
+        more = more || set->IsOwingPage();
+        for (int i = 0; i < set->PageCount() && !more && m_options.buildPagesWhenIdle; ++i)
+            more = !set->IsPageBuilt(i);
+    }
+    if (more)
+        ScheduleIdleBuild();
 }
 
 void CMirvaneMainDlg::paintEvent(QPaintEvent* event)
@@ -896,10 +938,12 @@ void CMirvaneMainDlg::OnCommandFinished(MV_WND_ARRAY* set, CReaderMessageTarget&
     if (set) {
         target.lastSerial = set->pDevice->GetSerialNumber();
         // A page may wait (pumping) and its reader may go meanwhile: the delivery then stops.
-        // Every page takes part, so one not built yet is built first: it fills its controls from
-        // this command as the others do.
-        CMirvaneBaseDlg::DeliverCommand(set->Pages(), command, [this, id]() { return FindSet(id) != nullptr; });
+        // The pages not built yet take the command when they are built, each in a turn of its
+        // own, so that the first command of a reader does not build twelve pages in one event.
+        set->DeliverCommand(command, [this, id]() { return FindSet(id) != nullptr; });
         set = FindSet(id);
+        if (set && set->IsOwingPage())
+            ScheduleIdleBuild();
     }
     if (set && (command->code == kGetRadio || command->code == kGetLoraOtaa)) {
         if (command->code == kGetRadio)

@@ -7,11 +7,12 @@
 // its log pane, progress bar, notice and red-flash timer. No page is visible before a reader is
 // chosen, so the window starts with the pages' bare windows: a page builds its controls when
 // it is first needed (every way into it builds it first), and after the first paint an idle
-// builder builds the rest, one page per turn of the event loop, so that no turn takes long. Every session reports to a message
-// target of its own set (CReaderMessageTarget), so a message is matched to its set by the
-// set's id and never by a session address; a message of a set that is gone is still freed
-// (a finished command is still counted for its report, with the serial number its set last
-// knew) and nothing of the removed session is read.
+// builder builds the rest, one page per turn of the event loop, so that no turn takes long:
+// first the pages that a finished command found not built, which take it when built. Every
+// session reports to a message target of its own set (CReaderMessageTarget), so a message is
+// matched to its set by the set's id and never by a session address; a message of a set that
+// is gone is still freed (a finished command is still counted for its report, with the serial
+// number its set last knew) and nothing of the removed session is read.
 //
 // Removal while a pumping wait runs: every wait of this window and its pages goes through
 // WaitForSession (or a WaitScope). A reader that goes away is taken out of the window at once
@@ -122,8 +123,9 @@ struct MainDlgOptions {
     std::optional<DetectorTimings> timings;        // the sessions' timings
     // Makes page i (0 … 11, MV_PAGE order) of every reader set; null: the program's own pages.
     std::function<CMirvaneBaseDlg*(int)> pageFactory;
-    // After the first paint, the pages not built yet are built one per turn of the event loop;
-    // false: each only when it is first needed.
+    // After the first paint, the pages not built yet are built one per turn of the event loop,
+    // and then the folder and file choosers are made; false: each page only when it is first
+    // needed, or when a finished command reached its set, and each chooser at its first use.
     bool buildPagesWhenIdle = true;
 };
 
@@ -296,6 +298,7 @@ private:
     QTimer* m_timer1 = nullptr;
     QTimer* m_idleBuild = nullptr;   // single shot, 0 ms: one page per turn
     bool m_bPainted = false;
+    bool m_bChoosersReady = false;   // the idle builder made the folder and file choosers
     int m_nPagesBuilding = 0;
     std::vector<std::unique_ptr<MV_WND_ARRAY>> m_sets;
     std::vector<std::unique_ptr<MV_WND_ARRAY>> m_removed;

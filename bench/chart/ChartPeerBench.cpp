@@ -21,10 +21,11 @@ struct PeerChart {
     std::vector<QCPItemText*> labels;
 };
 
-PeerChart MakePeer(int curves, int points)
+// With a parent, the plot is a hidden child of it, drawn first when it is shown.
+PeerChart MakePeer(int curves, int points, QWidget* parent = nullptr)
 {
     PeerChart p;
-    p.plot = std::make_unique<QCustomPlot>();
+    p.plot = std::make_unique<QCustomPlot>(parent);
     QCustomPlot& plot = *p.plot;
     plot.resize(kBenchWidth, kBenchHeight);
     plot.setNotAntialiasedElements(QCP::aeAll);
@@ -59,7 +60,8 @@ PeerChart MakePeer(int curves, int points)
         label->position->setParentAnchor(tracer->position);
         p.labels.push_back(label);
     }
-    plot.replot(QCustomPlot::rpImmediateRefresh);
+    if (!parent)
+        plot.replot(QCustomPlot::rpImmediateRefresh);
     return p;
 }
 
@@ -107,11 +109,18 @@ void PeerMemory(benchmark::State& state, int curves, int points)
     }
 }
 
+void PeerFirstVisit(benchmark::State& state, int curves, int points)
+{
+    BenchFirstVisits(state, [&](QWidget& window) { return MakePeer(curves, points, &window).plot.release(); });
+}
+
 void BM_Peer_Replot_1x1M(benchmark::State& s) { PeerReplot(s, 1, 1000000); }
 void BM_Peer_Replot_1x2M(benchmark::State& s) { PeerReplot(s, 1, 2000000); }
 void BM_Peer_Replot_14x100k(benchmark::State& s) { PeerReplot(s, 14, 100000); }
 void BM_Peer_MarkerMove_14x100k(benchmark::State& s) { PeerMarkerMove(s, 14, 100000); }
 void BM_Peer_MarkerMove_1x1M(benchmark::State& s) { PeerMarkerMove(s, 1, 1000000); }
+void BM_Peer_FirstVisit_14x1k(benchmark::State& s) { PeerFirstVisit(s, 14, 1000); }
+void BM_Peer_FirstVisit_14x100k(benchmark::State& s) { PeerFirstVisit(s, 14, 100000); }
 void BM_Peer_Memory_1x1M(benchmark::State& s) { PeerMemory(s, 1, 1000000); }
 void BM_Peer_Memory_1x2M(benchmark::State& s) { PeerMemory(s, 1, 2000000); }
 void BM_Peer_Memory_14x100k(benchmark::State& s) { PeerMemory(s, 14, 100000); }
@@ -121,6 +130,8 @@ BENCHMARK(BM_Peer_Replot_1x2M)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Peer_Replot_14x100k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Peer_MarkerMove_14x100k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Peer_MarkerMove_1x1M)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Peer_FirstVisit_14x1k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Peer_FirstVisit_14x100k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Peer_Memory_1x1M)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Peer_Memory_1x2M)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Peer_Memory_14x100k)->Iterations(1)->Unit(benchmark::kMillisecond);

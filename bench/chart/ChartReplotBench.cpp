@@ -2,7 +2,8 @@
 // repaint with the screen points kept (whole, and from the cached picture), a marker move
 // with SetMainMarker (readouts of every curve, then the frame from the cached picture) and
 // the memory a drawn chart keeps per point, for one curve of 1,000,000 and of
-// 2,000,000 points and fourteen of 100,000, on a 1600 x 900 picture. Built with QCustomPlot
+// 2,000,000 points and fourteen of 100,000, on a 1600 x 900 picture, and the chart window's
+// first paint when its page is first visited (ChartFirstVisitBench.cpp). Built with QCustomPlot
 // present, the same work done with it runs in the same program (ChartPeerBench.cpp), so that
 // one run compares both on the same machine:
 //   chart_replot_bench --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true
@@ -27,13 +28,8 @@ std::size_t HeapInUse()
     return mallinfo2().uordblks + mallinfo2().hblkhd;
 }
 
-namespace {
-
-std::unique_ptr<CGraphCore> MakeChart(int curves, int points)
+void AddBenchCurves(CGraphCore& chart, int curves, int points)
 {
-    auto chart = std::make_unique<CGraphCore>();
-    chart->m_bKeepOwnScale = chart->m_bReadoutAllCurves = chart->m_bCurveScales = 1;
-    chart->m_net.m_rcArea = RECT{0, 0, kBenchWidth, kBenchHeight};
     for (int k = 0; k < curves; ++k) {
         CCurve c;
         c.m_bOwnLimits = 1;
@@ -41,8 +37,18 @@ std::unique_ptr<CGraphCore> MakeChart(int curves, int points)
         c.m_Points.reserve(std::size_t(points));
         for (int i = 0; i < points; ++i)
             c.m_Points.push_back(CURVE_POINT{BenchX(i), BenchY(k, i), CURVE_POINT_APPENDED});
-        chart->m_curves.push_back(std::move(c));
+        chart.m_curves.push_back(std::move(c));
     }
+}
+
+namespace {
+
+std::unique_ptr<CGraphCore> MakeChart(int curves, int points)
+{
+    auto chart = std::make_unique<CGraphCore>();
+    chart->m_bKeepOwnScale = chart->m_bReadoutAllCurves = chart->m_bCurveScales = 1;
+    chart->m_net.m_rcArea = RECT{0, 0, kBenchWidth, kBenchHeight};
+    AddBenchCurves(*chart, curves, points);
     chart->Recalc();
     return chart;
 }

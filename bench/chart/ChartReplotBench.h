@@ -2,6 +2,14 @@
 // The data and the moves that the chart's replot bench and its peer share, so that both draw
 // the same points into the same picture size.
 
+#include "chart/GraphCore.h"
+
+#include <QCoreApplication>
+#include <QPixmap>
+#include <QWidget>
+
+#include <benchmark/benchmark.h>
+
 #include <cmath>
 #include <cstddef>
 
@@ -26,5 +34,40 @@ inline BenchRange BenchXRange(int points, bool zoomed)
 // A marker walking through the data in 97 steps, between points.
 inline double BenchMarkerX(int points, int step) { return BenchX(0) + (step % 97 + 0.5) * (points / 97.0); }
 
+// Adds the bench's curves: each on a scale of its own, of points points.
+void AddBenchCurves(CGraphCore& chart, int curves, int points);
+
 // Bytes the process's heap holds (malloc arenas and mapped blocks).
 std::size_t HeapInUse();
+
+// A page's first visit: a chart made with its points when its page was built, in a window that
+// showed another chart before, shown for the first time and grabbed as the window system has it
+// painted. Making it, the turns of the event loop its making leaves (a page is built turns
+// before it is shown) and deleting it are not timed. make(window) returns the new chart, a
+// hidden child of window of the bench's size.
+template <class Make>
+void BenchFirstVisits(benchmark::State& state, Make make)
+{
+    QWidget window;
+    window.resize(kBenchWidth, kBenchHeight);
+    window.setAttribute(Qt::WA_DontShowOnScreen);
+    window.show();
+    auto visit = [&](bool timed) {
+        QWidget* chart = make(window);
+        QCoreApplication::processEvents();
+        if (timed)
+            state.ResumeTiming();
+        chart->show();
+        QPixmap picture = chart->grab();
+        benchmark::DoNotOptimize(picture.cacheKey());
+        if (timed)
+            state.PauseTiming();
+        delete chart;
+    };
+    visit(false);
+    for (auto _ : state) {
+        state.PauseTiming();
+        visit(true);
+        state.ResumeTiming();
+    }
+}

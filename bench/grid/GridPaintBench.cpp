@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QImage>
+#include <QPixmap>
 #include <QScrollBar>
 #include <QTableView>
 
@@ -73,6 +74,65 @@ void FirstPaint(benchmark::State& state)
 }
 BENCHMARK(FirstPaint)->Unit(benchmark::kMillisecond);
 
+// The peer's table model, with the grid's texts.
+class PeerModel : public QAbstractTableModel {
+public:
+    explicit PeerModel(int rows = kRows) : m_rows(rows) {}
+    int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : m_rows; }
+    int columnCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : kColumns; }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (role == Qt::DisplayRole)
+            return CellText(index.column(), index.row());
+        if (role == Qt::TextAlignmentRole)
+            return int(Qt::AlignCenter);
+        return {};
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (role == Qt::DisplayRole)
+            return orientation == Qt::Horizontal ? QVariant(ColumnCaption(section)) : QVariant(section + 1);
+        return QAbstractTableModel::headerData(section, orientation, role);
+    }
+
+private:
+    int m_rows;
+};
+
+// A page's first visit through the widgets: a new table of range(0) rows, made by make in a
+// window that showed one before, shown and grabbed as the window system has it painted.
+template <class Make>
+void FirstVisits(benchmark::State& state, Make make)
+{
+    QWidget window;
+    window.resize(kWidth, kHeight);
+    window.setAttribute(Qt::WA_DontShowOnScreen);
+    window.show();
+    auto visit = [&](int rows) {
+        PeerModel model(rows);
+        QWidget* table = make(window, model, rows);
+        table->show();
+        QPixmap picture = table->grab();
+        benchmark::DoNotOptimize(picture.cacheKey());
+        delete table;
+    };
+    visit(kRows);
+    for (auto _ : state)
+        visit(int(state.range(0)));
+}
+
+void WidgetFirstPaint(benchmark::State& state)
+{
+    FirstVisits(state, [](QWidget& window, PeerModel&, int rows) {
+        auto* grid = new BenchGrid(false);
+        grid->SetRowCount(rows, FALSE);
+        grid->setParent(&window);
+        grid->resize(kWidth, kHeight);
+        return grid;
+    });
+}
+BENCHMARK(WidgetFirstPaint)->Arg(100000)->Arg(1000)->Unit(benchmark::kMillisecond);
+
 void ScrollThrough(benchmark::State& state)
 {
     BenchGrid grid(state.range(0) != 0);
@@ -89,25 +149,6 @@ BENCHMARK(ScrollThrough)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // ---- The peer ----
 
-class PeerModel : public QAbstractTableModel {
-public:
-    int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : kRows; }
-    int columnCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : kColumns; }
-    QVariant data(const QModelIndex& index, int role) const override
-    {
-        if (role == Qt::DisplayRole)
-            return CellText(index.column(), index.row());
-        if (role == Qt::TextAlignmentRole)
-            return int(Qt::AlignCenter);
-        return {};
-    }
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
-    {
-        if (role == Qt::DisplayRole)
-            return orientation == Qt::Horizontal ? QVariant(ColumnCaption(section)) : QVariant(section + 1);
-        return QAbstractTableModel::headerData(section, orientation, role);
-    }
-};
 
 // The grid's row and header heights, so that the peer draws as many cells.
 QSize GridRowAndHeaderHeight()
@@ -119,22 +160,28 @@ QSize GridRowAndHeaderHeight()
     return heights;
 }
 
+// The view as the grid is laid out: its row and header heights, column widths and size.
+void SetUpPeerView(QTableView& view, PeerModel& model)
+{
+    const QSize heights = GridRowAndHeaderHeight();
+    view.setModel(&model);
+    view.verticalHeader()->hide();
+    view.verticalHeader()->setMinimumSectionSize(1);
+    view.verticalHeader()->setDefaultSectionSize(heights.width());
+    view.horizontalHeader()->setFixedHeight(heights.height());
+    view.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view.horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view.horizontalHeader()->setDefaultSectionSize(kColumnWidth);
+    view.resize(kWidth, kHeight);
+}
+
 struct PeerTable {
     PeerModel model;
     QTableView view;
     QImage image{kWidth, kHeight, QImage::Format_RGB32};
     PeerTable()
     {
-        const QSize heights = GridRowAndHeaderHeight();
-        view.setModel(&model);
-        view.verticalHeader()->hide();
-        view.verticalHeader()->setMinimumSectionSize(1);
-        view.verticalHeader()->setDefaultSectionSize(heights.width());
-        view.horizontalHeader()->setFixedHeight(heights.height());
-        view.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-        view.horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-        view.horizontalHeader()->setDefaultSectionSize(kColumnWidth);
-        view.resize(kWidth, kHeight);
+        SetUpPeerView(view, model);
         view.setAttribute(Qt::WA_DontShowOnScreen);
         view.show();
         QApplication::processEvents();
@@ -162,6 +209,16 @@ void PeerFirstPaint(benchmark::State& state)
     }
 }
 BENCHMARK(PeerFirstPaint)->Unit(benchmark::kMillisecond);
+
+void PeerWidgetFirstPaint(benchmark::State& state)
+{
+    FirstVisits(state, [](QWidget& window, PeerModel& model, int) {
+        auto* view = new QTableView(&window);
+        SetUpPeerView(*view, model);
+        return view;
+    });
+}
+BENCHMARK(PeerWidgetFirstPaint)->Arg(100000)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 void PeerScrollThrough(benchmark::State& state)
 {

@@ -2,6 +2,7 @@
 
 #include "framework/grid/CellEditors.h"
 #include "framework/grid/GridText.h"
+#include "framework/ui/WindowPicture.h"
 
 #include "platform/QtConvert.h"
 
@@ -415,34 +416,42 @@ bool CQTXGridCtrl::viewportEvent(QEvent* event)
     return QAbstractScrollArea::viewportEvent(event);
 }
 
+namespace {
+
+// The grids of a window draw into its picture of this kind.
+constexpr char kGridPicture[] = "grid";
+
+}  // namespace
+
 void CQTXGridCtrl::paintEvent(QPaintEvent* event)
 {
     const QSize size = viewport()->size().expandedTo(QSize(1, 1));
-    if (m_cacheSize != size) {
-        // A picture at least as large is kept: the viewport narrows and widens by a scroll
-        // bar's width as rows come and go, and a new picture of a screen's size pays a page
-        // fault for each of its pages at the first paint.
-        if (m_cache.width() < size.width() || m_cache.height() < size.height())
-            m_cache = QImage(size.expandedTo(m_cache.size()), QImage::Format_RGB32);
+    WindowPicture& picture = WindowPicture::Of(window(), kGridPicture, m_picture);
+    picture.Reserve(size, QImage::Format_RGB32);
+    if (picture.owner != this || m_cacheSize != size) {
+        // Another grid's pixels (or none): everything is drawn anew as it is asked for.
+        picture.owner = this;
         m_cacheSize = size;
         m_dirty = QRegion(viewport()->rect());
     }
-    // Whatever was asked to be repainted is drawn again from the cells, whoever asked
-    // (a subclass or an owner that changed its texts and called update()); only the strips
-    // that merely the tracking line moved over come from the cached picture.
-    m_dirty += event->region() - m_overlayOnly;
+    // What is asked for is drawn again from the cells, whoever asked (a subclass or an owner
+    // that changed its texts and called update()), but for the strips that merely the tracking
+    // line moved over, which come from the picture when it holds them. The rest of what is
+    // dirty waits until it is asked for.
+    const QRegion asked = event->region();
+    const QRegion fromCells = (m_dirty & asked) + (asked - m_overlayOnly);
     m_overlayOnly = QRegion();
-    if (!m_dirty.isEmpty()) {
-        QPainter cache(&m_cache);
-        for (const QRect& r : m_dirty) {
+    if (!fromCells.isEmpty()) {
+        QPainter cache(&picture.Image());
+        for (const QRect& r : fromCells) {
             cache.setClipRect(r);
             OnPaint(cache, FromQRect(r), false);
         }
-        m_dirty = QRegion();
+        m_dirty -= fromCells;
     }
     QPainter painter(viewport());
     const QRect r = event->rect();
-    painter.drawImage(r, m_cache, r);
+    painter.drawImage(r, picture.Image(), r);
     if (m_nTrackingX >= 0) {
         painter.setCompositionMode(QPainter::RasterOp_NotDestination);
         painter.fillRect(QRect(m_nTrackingX, 0, 1, size.height()), Qt::black);

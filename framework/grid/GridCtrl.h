@@ -6,8 +6,8 @@
 // names another receiver).
 //
 // The widget only paints and forwards input: the viewport is painted from a cached image
-// into which the dirty parts are drawn by CQTXGridCore::Draw; the column-resize tracking line
-// is painted over the cached image. Mouse, wheel, key and scroll-bar input go to the grid's
+// (one per window, shared by its grids) into which the dirty parts are drawn by
+// CQTXGridCore::Draw; the column-resize tracking line is painted over the cached image. Mouse, wheel, key and scroll-bar input go to the grid's
 // handlers (Grid.h) with the coordinates and codes of the original window messages.
 //
 // Subclasses (the workbench's grid control, the chart's data table) derive from this class,
@@ -134,9 +134,9 @@ private:
     DWORD m_dwStyle = 0;
     UINT m_nControlId = 0;
     HWND m_hNotify = nullptr;
-    QImage m_cache;
-    QSize m_cacheSize;   // the part of m_cache the viewport shows
-    QRegion m_dirty;
+    QPointer<QObject> m_picture;   // the window's grid picture, owned by the window
+    QSize m_cacheSize;   // the viewport's size when the window's grid picture was last drawn
+    QRegion m_dirty;     // what of the window's grid picture is not this grid's present view
     QRegion m_overlayOnly;   // repaints asked for by the tracking line alone
     int m_nTrackingX = -1;
     bool m_bCapture = false;

@@ -377,6 +377,12 @@ bool BrowseForFolder(QString& result, QWidget* owner, const QString& title, cons
     return true;
 }
 
+void PrepareFolderChooser(QWidget* window)
+{
+    if (!Picker())
+        PrepareChooser(ChooserKind::Folder, window);
+}
+
 void OpenFolderInShell(const QString& folder, QWidget* owner)
 {
     (void)owner;

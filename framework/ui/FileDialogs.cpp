@@ -1,5 +1,6 @@
 #include "framework/ui/FileDialogs.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
@@ -7,6 +8,7 @@
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
+#include <QPointer>
 #include <QTreeView>
 
 #include <optional>
@@ -100,23 +102,81 @@ void PrepareFileDialog(QFileDialog& dialog)
     }
 }
 
+namespace {
+
+struct KeptChooser {
+    QPointer<QFileDialog> dialog;
+    QLocale locale;   // of its file list
+};
+
+KeptChooser& Kept(ChooserKind kind)
+{
+    static KeptChooser kept[2];
+    return kept[kind == ChooserKind::Folder ? 0 : 1];
+}
+
+QFileDialog* MakeChooser(ChooserKind kind, QWidget* parent)
+{
+    auto* dialog = new QFileDialog(parent);
+    PrepareFileDialog(*dialog);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    if (kind == ChooserKind::Folder) {
+        dialog->setFileMode(QFileDialog::Directory);
+        dialog->setOption(QFileDialog::ShowDirsOnly, true);
+    } else {
+        dialog->setFileMode(QFileDialog::ExistingFile);
+    }
+    return dialog;
+}
+
+QString Choose(ChooserKind kind, QWidget* owner, const QString& title, const QString& folder, const QString& filter)
+{
+    QWidget* window = owner ? owner->window() : QApplication::activeWindow();
+    KeptChooser& kept = Kept(kind);
+    if (kept.dialog && !kept.dialog->isVisible() && window && kept.dialog->parentWidget() != window)
+        kept.dialog->setParent(window, kept.dialog->windowFlags());
+    if (window)
+        PrepareChooser(kind, window);
+    // The dialog may go with its window while it is open (a reader's removal ends a page):
+    // both are watched through guarded pointers.
+    QPointer<QFileDialog> passing;
+    QPointer<QFileDialog> dialog = kept.dialog;
+    if (!dialog || dialog->isVisible()) {
+        passing = MakeChooser(kind, window);
+        dialog = passing;
+    }
+    dialog->setWindowTitle(title);
+    if (!folder.isEmpty())
+        dialog->setDirectory(folder);
+    if (kind == ChooserKind::OpenFile)
+        dialog->setNameFilter(filter);
+    dialog->selectFile(QString());
+    const bool accepted = dialog->exec() == QDialog::Accepted && dialog;
+    const QString chosen = accepted ? dialog->selectedFiles().value(0) : QString();
+    delete passing.data();
+    return chosen;
+}
+
+}  // namespace
+
+void PrepareChooser(ChooserKind kind, QWidget* window)
+{
+    KeptChooser& kept = Kept(kind);
+    const QLocale locale = FileDialogLocale();
+    if (kept.dialog && kept.locale != locale && !kept.dialog->isVisible())
+        delete kept.dialog.data();
+    if (!window || kept.dialog)
+        return;
+    kept.dialog = MakeChooser(kind, window->window());
+    kept.locale = locale;
+}
+
 QString ChooseExistingFile(QWidget* owner, const QString& title, const QString& folder, const QString& filter)
 {
-    QFileDialog dialog(owner, title, folder, filter);
-    PrepareFileDialog(dialog);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    if (dialog.exec() != QDialog::Accepted)
-        return {};
-    return dialog.selectedFiles().value(0);
+    return Choose(ChooserKind::OpenFile, owner, title, folder, filter);
 }
 
 QString ChooseExistingFolder(QWidget* owner, const QString& title, const QString& folder)
 {
-    QFileDialog dialog(owner, title, folder);
-    PrepareFileDialog(dialog);
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly);
-    if (dialog.exec() != QDialog::Accepted)
-        return {};
-    return dialog.selectedFiles().value(0);
+    return Choose(ChooserKind::Folder, owner, title, folder, QString());
 }

@@ -22,8 +22,20 @@ QLocale FileDialogLocale();
 // Makes the dialog one of these (Qt's own, its file list in that locale); before it is shown.
 void PrepareFileDialog(QFileDialog& dialog);
 
-// An existing file, the dialog opening in folder; filter as QFileDialog takes it
-// ("Text (*.txt)"). Empty when the user cancelled.
+// The choosers of an existing file and of a folder. Making one, with its views, models and
+// icons, takes longer than a frame, so one of each kind is made once and kept as a child of the
+// window it serves (it moves to another window when that one asks, and goes with the window it
+// is a child of), and used again at every choice. PrepareChooser makes it ahead, for a turn of
+// the event loop while the program is idle, so that the first choice does not wait either. A
+// choice asked while the kept one is open (a page's wait let another choice in), or with no
+// window to keep it, has a chooser made for it alone. A kept chooser whose locale is no longer
+// the file dialogs' is made again.
+enum class ChooserKind { Folder, OpenFile };
+void PrepareChooser(ChooserKind kind, QWidget* window);
+
+// An existing file, the dialog opening in folder (empty: where the last choice left it); filter
+// as QFileDialog takes it ("Text (*.txt)"). Empty when the user cancelled or the owner's window
+// went while the dialog was open.
 QString ChooseExistingFile(QWidget* owner, const QString& title, const QString& folder, const QString& filter);
-// An existing folder; empty when the user cancelled.
+// An existing folder, as above.
 QString ChooseExistingFolder(QWidget* owner, const QString& title, const QString& folder);

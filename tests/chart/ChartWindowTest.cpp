@@ -2,6 +2,7 @@
 #include "chart/BmpWriter.h"
 #include "chart/ChartCanvas.h"
 #include "chart/Graph.h"
+#include "framework/ui/WindowPicture.h"
 #include "platform/QtConvert.h"
 #include "tests/support/FailingFiles.h"
 #include "tests/support/TestFiles.h"
@@ -10,6 +11,7 @@
 #include "RecordingCanvas.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -17,6 +19,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPrinter>
+#include <QScreen>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -26,6 +29,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -162,6 +166,80 @@ TEST_F(ChartWindow, MarkerAndLevelOverlays)
     // Overlays never reach the cached picture.
     EXPECT_EQ(graph->CachedImage().pixelColor(int(std::lround(column)), plot.top + 5),
               before.pixelColor(int(std::lround(column)), plot.top + 5));
+}
+
+// The charts of a window draw into its two pictures (the cached one and the frame), made at a
+// screen's size in a turn after the charts were, so that no first paint makes one; each chart
+// shows its own: one whose cached picture another drew over draws it again, and one smaller
+// than the window's pictures shows what it shows alone, in pictures of its own size.
+TEST_F(ChartWindow, TheChartsOfAWindowShareItsPicturesAndEachShowsItsOwn)
+{
+    auto fill = [this](CGraph& graph, QSize size, int shape) {
+        graph.resize(size);
+        graph.m_curves.clear();
+        UseLivePageOptions(graph);
+        const double t0 = Local(2026, 5, 4, 10);
+        for (int k = 0; k < 3; ++k) {
+            CCurve curve;
+            curve.m_bOwnLimits = 1;
+            curve.m_Pen.lopnColor = COLORREF(0x3070F0 >> (4 * k + shape));
+            curve.m_strName = QStringLiteral("c%1").arg(k);
+            for (int i = 0; i <= 200; ++i)
+                curve.m_Points.push_back(CURVE_POINT{t0 + 30.0 * i, std::sin(i * 0.05 * (shape + 1) + k) * (k + 1), CURVE_POINT_APPENDED});
+            graph.m_curves.push_back(curve);
+        }
+        graph.Recalc();
+        const double x = graph.m_curves[0].m_Points[70 + 40 * shape].x;
+        SendMessage(graph.GetSafeHwnd(), WM_GRAPH_SETMAINMARKER, reinterpret_cast<WPARAM>(&x), 0);
+    };
+    // What the chart shows alone, as painted and as handed out.
+    auto alone = [&](QSize size, int shape) {
+        CGraph graph;
+        fill(graph, size, shape);
+        return std::pair(graph.grab().toImage(), graph.RenderImage());
+    };
+    auto pictures = [](const QWidget& window) {
+        std::vector<WindowPicture*> found;
+        for (QObject* child : window.children()) {
+            if (auto* picture = dynamic_cast<WindowPicture*>(child))
+                found.push_back(picture);
+        }
+        return found;
+    };
+    const QSize smallSize(300, 200);
+    const QSize largeSize(560, 380);
+    const auto [smallAlone, smallHandedOut] = alone(smallSize, 0);
+    const QImage largeAlone = alone(largeSize, 1).first;
+
+    QWidget window;
+    window.resize(900, 400);
+    auto* small = new CGraph(&window);
+    fill(*small, smallSize, 0);
+    auto* large = new CGraph(&window);
+    large->move(320, 0);
+    fill(*large, largeSize, 1);
+    EXPECT_TRUE(pictures(window).empty());
+    QCoreApplication::processEvents();
+    const std::vector<WindowPicture*> made = pictures(window);
+    ASSERT_EQ(made.size(), 2u);
+    std::vector<const uchar*> memory;
+    for (WindowPicture* picture : made) {
+        EXPECT_GE(picture->Image().width(), window.screen()->size().width());
+        EXPECT_GE(picture->Image().height(), window.screen()->size().height());
+        memory.push_back(picture->Image().constBits());
+    }
+
+    EXPECT_EQ(small->grab().toImage(), smallAlone);
+    EXPECT_FALSE(small->CachedImage().isNull());
+    EXPECT_EQ(large->grab().toImage(), largeAlone);
+    EXPECT_TRUE(small->CachedImage().isNull());   // the large chart's is in the picture now
+    EXPECT_EQ(small->grab().toImage(), smallAlone);
+    EXPECT_EQ(large->grab().toImage(), largeAlone);
+    EXPECT_EQ(small->RenderImage(), smallHandedOut);
+    EXPECT_EQ(large->grab().toImage(), largeAlone);
+    EXPECT_EQ(pictures(window), made);
+    for (size_t i = 0; i < made.size(); ++i)
+        EXPECT_EQ(made[i]->Image().constBits(), memory[i]) << i;
 }
 
 TEST_F(ChartWindow, ClipboardHoldsAnImageOfTheChartsSize)

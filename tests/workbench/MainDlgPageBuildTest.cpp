@@ -1,6 +1,7 @@
 // When the pages of the reader sets build their controls: a window starts with none built but
-// the first reader's first page; a finished command builds the pages of its set before it
-// reaches them, so that each fills its controls from it as if it had been built at once; every
+// the first reader's first page; a finished command builds no page in its own event: the pages
+// of its set not built yet are built afterwards, one per turn of the event loop (or when shown),
+// and take it then, so that each shows what it would have shown had it been built at once; every
 // other way into a page (showing it, FindPage, the settings of other pages, a procedure's
 // start) builds it first; after the first paint the idle builder builds the rest, one page per
 // turn of the event loop, readers that arrive later included; and pages built late keep the
@@ -9,15 +10,22 @@
 #include "PagesTestSupport.h"
 
 #include "framework/ui/TabCtrl.h"
+#include "link/CommandCatalogue.h"
 #include "link/NfcDevice.h"
+#include "workbench/base/AppDialogs.h"
 #include "workbench/base/MVPage.h"
 
+#include <QAbstractButton>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
 #include <map>
+#include <string>
+#include <vector>
 
 using namespace pagestest;
 
@@ -54,6 +62,61 @@ protected:
         SimDockFaults noTag;
         noTag.noTag = true;
         readers.docks[size_t(dock)]->setFaults(noTag);
+    }
+
+    // Shown, without the idle builder, with no detector on any reader; after a pump of ms.
+    std::unique_ptr<CMirvaneMainDlg> OpenWithoutDetectors(SimulatedReaders& readers, int ms)
+    {
+        for (int dock = 0; dock < int(readers.docks.size()); ++dock)
+            TakeTag(readers, dock);
+        auto window = Open(readers, false);
+        window->show();
+        PumpPendingEvents(ms, false);
+        return window;
+    }
+
+    // What a page shows: each control's text, check, choice, visibility and enabling.
+    static std::vector<std::string> Shown(CMirvaneBaseDlg& page)
+    {
+        std::vector<std::string> shown;
+        for (QWidget* w : page.findChildren<QWidget*>()) {
+            QString text;
+            if (auto* edit = qobject_cast<QLineEdit*>(w))
+                text = edit->text();
+            else if (auto* label = qobject_cast<QLabel*>(w))
+                text = label->text();
+            else if (auto* button = qobject_cast<QAbstractButton*>(w))
+                text = button->text() + (button->isChecked() ? "+" : "-");
+            else if (auto* box = qobject_cast<QComboBox*>(w))
+                text = box->currentText();
+            shown.push_back(QStringLiteral("%1 %2 %3%4 %5").arg(w->metaObject()->className()).arg(GetDlgCtrlID(w))
+                                .arg(w->isVisibleTo(&page) ? 'v' : 'h').arg(w->isEnabledTo(&page) ? 'e' : 'd').arg(text)
+                                .toStdString());
+        }
+        return shown;
+    }
+
+    // The session's state as a device information read and a settings read leave it.
+    static void FillState(MV_WND_ARRAY& set)
+    {
+        auto lock = set.pDevice->LockState();
+        DetectorState& state = set.pDevice->State();
+        state.identity.serialNumber = 4321;
+        state.identity.firmwareVersionText = QStringLiteral("3.07");
+        state.identity.firmwareVersion = 307;
+        state.identity.deviceInfoRead = true;
+        state.baseSettings.setU8(DEVICE_BASE_SETTINGS::LogTimeout, 7);
+        state.baseSettings.setU8(DEVICE_BASE_SETTINGS::Beep, 1);
+        state.settings.setU8(DEVICE_SETTINGS::WeekToScale, 12);
+    }
+
+    static void SendCommand(MV_WND_ARRAY& set, uint32_t code)
+    {
+        auto command = std::make_unique<CNFC_Command>();
+        command->device = set.pDevice;
+        command->code = code;
+        command->result = 1;
+        SendMessage(set.messageTarget, WM_MV_COMMAND_DONE, WPARAM(set.pDevice), std::move(command));
     }
 
     TemporaryDataFolder folder;
@@ -94,8 +157,8 @@ TEST_F(MainDlgPageBuildTest, TheFirstDeviceInformationFillsTheMainPageShownOnlyW
     window->show();
     ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, 1); }));
     MV_WND_ARRAY& first = window->Reader(0);
-    // The first command of reader 0 built its pages; reader 1 has had none and waits.
-    EXPECT_EQ(Built(first), MVP_COUNT);
+    // The first command of reader 0 has its pages built; reader 1 has had none and waits.
+    EXPECT_TRUE(WaitUntil([&]() { return Built(first) == MVP_COUNT; }));
     EXPECT_EQ(Built(window->Reader(1)), 0);
     CMirvaneBaseDlg* main = first.RawPage(MVP_MAIN);
     ASSERT_NE(Control<QLineEdit>(main, 1051), nullptr);
@@ -111,14 +174,48 @@ TEST_F(MainDlgPageBuildTest, TheFirstDeviceInformationFillsTheMainPageShownOnlyW
     EXPECT_EQ(window->Tabs().GetItemText(0), main->GetTitle());
 }
 
+TEST_F(MainDlgPageBuildTest, ACommandBuildsNoPageAndThePagesBuiltAfterItShowWhatPagesBuiltAtOnceShow)
+{
+    SimulatedReaders readers(2);
+    auto window = OpenWithoutDetectors(readers, 50);
+    MV_WND_ARRAY& late = window->Reader(0);
+    MV_WND_ARRAY& atOnce = window->Reader(1);
+    ASSERT_EQ(Built(late), 1);
+    atOnce.Pages();
+    ASSERT_EQ(Built(atOnce), MVP_COUNT);
+    FillState(late);
+    FillState(atOnce);
+
+    // Each command is handled in an event that builds no page: the page built takes it.
+    const uint32_t codes[] = {NfcCmd::GetDeviceInfo, NfcCmd::GetSettings};
+    for (uint32_t code : codes) {
+        SendCommand(late, code);
+        SendCommand(atOnce, code);
+        EXPECT_EQ(Built(late), 1) << code;
+    }
+    EXPECT_EQ(Control<QLineEdit>(late.RawPage(MVP_MAIN), 1051)->text(), "4321");
+
+    // Shown before its turn, a page is built and takes what it missed there and then.
+    window->ShowPage(MVP_MULTIPLE, false);
+    ASSERT_TRUE(late.IsPageBuilt(MVP_MULTIPLE));
+    EXPECT_EQ(Control<QLineEdit>(late.RawPage(MVP_MULTIPLE), 1053)->text(), "7");
+
+    // The others are built one per turn of the event loop.
+    for (int turns = 0; Built(late) < MVP_COUNT && turns < 1000; ++turns) {
+        const int before = Built(late);
+        QCoreApplication::processEvents();
+        EXPECT_LE(Built(late) - before, 1);
+    }
+    ASSERT_EQ(Built(late), MVP_COUNT);
+    // The late pages show what the pages built before the commands show.
+    for (int i = 0; i < MVP_COUNT; ++i)
+        EXPECT_EQ(Shown(*late.RawPage(i)), Shown(*atOnce.RawPage(i))) << late.RawPage(i)->metaObject()->className();
+}
+
 TEST_F(MainDlgPageBuildTest, EveryOtherWayIntoAPageBuildsItFirst)
 {
     SimulatedReaders readers(2);
-    TakeTag(readers, 0);
-    TakeTag(readers, 1);
-    auto window = Open(readers, false);
-    window->show();
-    PumpPendingEvents(200, false);
+    auto window = OpenWithoutDetectors(readers, 200);
     MV_WND_ARRAY& first = window->Reader(0);
     MV_WND_ARRAY& second = window->Reader(1);
     ASSERT_EQ(Built(*window), 1);
@@ -193,6 +290,34 @@ TEST_F(MainDlgPageBuildTest, TheIdleBuilderBuildsOnePagePerTurnAfterTheFirstPain
     ASSERT_TRUE(WaitUntil([&]() { return Built(window->Reader(2)) == MVP_COUNT; }));
     // Built late, laid out like the pages built earlier.
     EXPECT_EQ(window->Reader(2).RawPage(MVP_SENSORS)->geometry(), window->Reader(0).RawPage(MVP_SENSORS)->geometry());
+}
+
+TEST_F(MainDlgPageBuildTest, AfterThePagesTheIdleBuilderMakesTheChoosersNoHookReplaces)
+{
+    SimulatedReaders readers(1);
+    TakeTag(readers, 0);
+    // The folder chooser is the program's own; the file choice is answered by its hook.
+    AppDialogHooks hooks = GetAppDialogHooks();
+    hooks.browseFolder = nullptr;
+    QStringList fileChoices;
+    hooks.openFile = [&](QWidget*, const QString& title, const QString&, const QString&, QString&) {
+        fileChoices.append(title);
+        return false;
+    };
+    SetAppDialogHooks(hooks);
+    auto window = Open(readers, true);
+    window->show();
+    ASSERT_TRUE(WaitUntil([&]() { return !window->findChildren<QFileDialog*>().isEmpty(); }));
+    EXPECT_EQ(Built(*window), MVP_COUNT);
+    const QList<QFileDialog*> choosers = window->findChildren<QFileDialog*>();
+    ASSERT_EQ(choosers.size(), 1);
+    EXPECT_EQ(choosers[0]->fileMode(), QFileDialog::Directory);
+    EXPECT_FALSE(choosers[0]->isVisible());
+    QString file;
+    EXPECT_FALSE(AppOpenFile(window->Reader(0).Page(MVP_MIPEX), QStringLiteral("bin"), QString(), QString(), file));
+    EXPECT_EQ(fileChoices, QStringList{QStringLiteral("bin")});
+    PumpPendingEvents(50, false);
+    EXPECT_EQ(window->findChildren<QFileDialog*>().size(), 1);
 }
 
 TEST_F(MainDlgPageBuildTest, APageBuiltAfterTheWindowWasResizedKeepsItsPlaceAndLaysOutItsControlsLikeOneBuiltBefore)

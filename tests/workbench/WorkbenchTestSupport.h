@@ -58,6 +58,9 @@ public:
             answers.pop_front();
             return answer;
         };
+        // The folder and file choices are cancelled, and no chooser is made.
+        hooks.browseFolder = [](QWidget*, const QString&, const QString&, QString&) { return false; };
+        hooks.openFile = [](QWidget*, const QString&, const QString&, const QString&, QString&) { return false; };
         SetAppDialogHooks(hooks);
     }
     ~TemporaryDataFolder()

@@ -67,3 +67,11 @@ bool AppOpenFile(QWidget* owner, const QString& title, const QString& initialFol
     file = chosen;
     return true;
 }
+
+void PrepareAppChoosers(QWidget* window)
+{
+    if (!Hooks().browseFolder)
+        PrepareFolderChooser(window);
+    if (!Hooks().openFile)
+        PrepareChooser(ChooserKind::OpenFile, window);
+}

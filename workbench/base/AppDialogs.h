@@ -37,3 +37,6 @@ int AppMessageBox(QWidget* owner, const QString& text, UINT type);
 bool AppBrowseForFolder(QWidget* owner, const QString& title, const QString& initialFolder, QString& folder);
 bool AppOpenFile(QWidget* owner, const QString& title, const QString& initialFolder, const QString& filter,
                  QString& file);
+// Makes the desktop's folder and file choosers ready for the window's pages, where no hook
+// replaces them (see PrepareChooser); for a turn of the event loop while the program is idle.
+void PrepareAppChoosers(QWidget* window);

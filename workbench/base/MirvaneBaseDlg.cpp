@@ -4,6 +4,7 @@
 #include "framework/ui/ControlHelpers.h"
 #include "framework/ui/Window.h"
 #include "link/MvGroupOp.h"
+#include "link/SessionMessages.h"
 #include "workbench/base/DialogTemplate.h"
 
 #include <QResizeEvent>
@@ -164,7 +165,70 @@ CMirvaneBaseDlg* MV_WND_ARRAY::Page(int index)
         else
             page->BuildContents();
     }
+    if (page)
+        DeliverOwed(index);
     return page;
+}
+
+void MV_WND_ARRAY::DeliverCommand(CNFC_Command* command, const std::function<bool()>& stillThere)
+{
+    std::shared_ptr<CNFC_Command> kept;
+    for (int i = 0; i < PageCount(); ++i) {
+        CMirvaneBaseDlg* page = m_pageWindows[i];
+        const bool owing = i < int(m_owed.size()) && !m_owed[size_t(i)].commands.empty();
+        if (page->IsBuilt() && !owing) {
+            if (!page->OnCommandDone(command))
+                return;
+            if (stillThere && !stillThere())
+                return;
+            continue;
+        }
+        if (!kept)
+            kept = std::make_shared<CNFC_Command>(*command);
+        if (m_owed.size() < size_t(PageCount()))
+            m_owed.resize(size_t(PageCount()));
+        m_owed[size_t(i)].commands.push_back(kept);
+    }
+}
+
+void MV_WND_ARRAY::DeliverOwed(int index)
+{
+    if (index >= int(m_owed.size()) || m_owed[size_t(index)].delivering || removed)
+        return;
+    CMirvaneBaseDlg* page = m_pageWindows[index];
+    // A command that comes while the page waits inside one of them joins the end, so the page
+    // takes every command in order; a page set removed meanwhile takes no more.
+    m_owed[size_t(index)].delivering = true;
+    while (!removed && index < int(m_owed.size()) && !m_owed[size_t(index)].commands.empty()) {
+        const std::shared_ptr<CNFC_Command> command = m_owed[size_t(index)].commands.front();
+        m_owed[size_t(index)].commands.pop_front();
+        page->OnCommandDone(command.get());
+    }
+    if (index < int(m_owed.size())) {
+        m_owed[size_t(index)].delivering = false;
+        if (removed)
+            m_owed[size_t(index)].commands.clear();
+    }
+}
+
+bool MV_WND_ARRAY::IsOwingPage() const
+{
+    for (const OwedCommands& owed : m_owed) {
+        if (!owed.commands.empty() && !owed.delivering)
+            return true;
+    }
+    return false;
+}
+
+bool MV_WND_ARRAY::BuildOwingPage()
+{
+    for (int i = 0; i < int(m_owed.size()); ++i) {
+        if (!m_owed[size_t(i)].commands.empty() && !m_owed[size_t(i)].delivering) {
+            Page(i);
+            return true;
+        }
+    }
+    return false;
 }
 
 const QList<CMirvaneBaseDlg*>& MV_WND_ARRAY::Pages()
@@ -188,6 +252,7 @@ void MV_WND_ARRAY::SetPages(const QList<CMirvaneBaseDlg*>& pages, std::function<
 
 void MV_WND_ARRAY::DeletePages()
 {
+    m_owed.clear();
     qDeleteAll(m_pageWindows);
     m_pageWindows.clear();
     m_buildPage = nullptr;

@@ -11,11 +11,15 @@
 #include <QList>
 #include <QString>
 
+#include <deque>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 class CMirvaneBaseDlg;
 class CNFC_Device;
+struct CNFC_Command;
 class CProgressCtrlX;
 class CRichEditChildDlg;
 class QLabel;
@@ -28,6 +32,13 @@ class QTimer;
 // into a page (a command, a procedure's start or end, a setting, an activation, a shortcut, a
 // group operation) goes through them. RawPage and RawPages hand out the bare windows, for what
 // needs no controls: placing, hiding, the tab captions, the deletion.
+//
+// A finished command is the exception: DeliverCommand hands it at once to the pages built, and
+// keeps a copy of it for each page not built yet, which takes the commands it missed, in their
+// order, as soon as it is built (by Page, or by BuildOwingPage one page per turn of the event
+// loop), so that it shows what it would have shown had it been built at once. What a page shows
+// from a command it reads from the session's state, which holds it still. A page that was owed
+// the command no longer stops its delivery to the later pages by answering FALSE.
 struct MV_WND_ARRAY {
     int id = 0;                        // unique for the life of the window
     std::string path;                  // the reader's interface path, compared exactly
@@ -46,6 +57,13 @@ struct MV_WND_ARRAY {
     CMirvaneBaseDlg* Page(int index);
     // Every page, each built first.
     const QList<CMirvaneBaseDlg*>& Pages();
+    // Hands a finished command to the pages in order (see above), stopping where
+    // CMirvaneBaseDlg::DeliverCommand stops; the command stays the caller's.
+    void DeliverCommand(CNFC_Command* command, const std::function<bool()>& stillThere = {});
+    // A page is owed commands it missed: it is not built yet, or has not taken them all.
+    bool IsOwingPage() const;
+    // Builds the first page owed commands, which then takes them; false when none is owed.
+    bool BuildOwingPage();
     CMirvaneBaseDlg* RawPage(int index) const { return m_pageWindows.value(index); }
     const QList<CMirvaneBaseDlg*>& RawPages() const { return m_pageWindows; }
     int PageCount() const { return int(m_pageWindows.size()); }
@@ -56,8 +74,16 @@ struct MV_WND_ARRAY {
     void DeletePages();
 
 private:
+    // What a page not built yet missed; the copies are shared among the pages that missed them.
+    struct OwedCommands {
+        std::deque<std::shared_ptr<CNFC_Command>> commands;
+        bool delivering = false;   // the page takes them now (it may wait and more may come)
+    };
+    void DeliverOwed(int index);
+
     QList<CMirvaneBaseDlg*> m_pageWindows;
     std::function<void(CMirvaneBaseDlg&)> m_buildPage;
+    std::vector<OwedCommands> m_owed;   // per page, once a command was kept
 };
 
 class CPageHost {

@@ -275,6 +275,45 @@ TEST(QtxGridWidget, ANarrowedAndWidenedViewportShowsItsCellsAsTheyAre)
     EXPECT_EQ(shown(), drawn()) << "lower";
 }
 
+// Two grids of one window take turns in the window's one picture: the strip that only the
+// tracking line asked to repaint comes from the picture while it holds the grid's own cells,
+// and from the cells once the other grid has painted into it.
+TEST(QtxGridWidget, TheGridsOfAWindowShareOnePictureAndEachDrawsItsOwnCellsIntoIt)
+{
+    class CountingGrid : public CellsGrid {
+    public:
+        using CellsGrid::CellsGrid;
+        void GetCellText(int column, int row, QString& text, int& data) override
+        {
+            ++texts;
+            CellsGrid::GetCellText(column, row, text, data);
+        }
+        int texts = 0;
+    };
+    ParentWindow parent;
+    auto* left = new CountingGrid(&parent, 3, 5);
+    auto* right = new CountingGrid(&parent, 3, 5);
+    left->setGeometry(10, 10, 300, 200);
+    right->setGeometry(350, 10, 300, 200);
+    parent.show();
+    Settle();
+    auto strip = [&]() {
+        const RECT cell = left->GetCellClientRect(1, 2);
+        left->SetTrackingLine(cell.left + 5);
+        left->SetTrackingLine(-1);
+        left->texts = 0;
+        Settle();
+        return left->texts;
+    };
+    left->viewport()->update();
+    Settle();
+    EXPECT_EQ(strip(), 0);   // its own cells are in the picture
+    right->viewport()->update();
+    Settle();
+    EXPECT_GT(strip(), 0);   // the other grid's are
+    EXPECT_EQ(strip(), 0);
+}
+
 TEST(QtxGridWidget, ColumnResizeDragsATrackingLine)
 {
     Fixture f(3, 5);

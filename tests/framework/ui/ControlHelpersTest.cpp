@@ -1,22 +1,30 @@
 #include "framework/ui/ControlHelpers.h"
 
 #include "framework/core/Profile.h"
+#include "framework/ui/FileDialogs.h"
 #include "framework/ui/Window.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextEdit>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -300,6 +308,82 @@ TEST(UiControlHelpers, FolderHelpersUseTheDesktopHooks)
     SetFolderPicker([](QWidget*, const QString&, const QString& initial) { return initial + QStringLiteral("/x"); });
     EXPECT_TRUE(BrowseForFolder(result, nullptr, QStringLiteral("t"), QStringLiteral("/tmp")));
     EXPECT_EQ(result, QStringLiteral("/tmp/x"));
+    SetFolderPicker({});
+}
+
+// Answers the next chooser shown: the folder chosen in it (accepted), or cancelled for none;
+// records which dialog it was.
+void AnswerNextChooser(const QString& folder, QList<QFileDialog*>& shown)
+{
+    auto answer = std::make_shared<std::function<void()>>();
+    *answer = [answer, folder, &shown]() {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible()) {
+            QTimer::singleShot(0, *answer);   // its modal loop has not started yet
+            return;
+        }
+        shown.append(dialog);
+        if (folder.isEmpty()) {
+            dialog->reject();
+        } else {
+            dialog->setDirectory(folder);
+            static_cast<QDialog*>(dialog)->accept();   // the chooser's own check of the choice
+        }
+        *answer = nullptr;
+    };
+    QTimer::singleShot(0, *answer);
+}
+
+TEST(UiControlHelpers, TheFolderChooserIsMadeOnceForAWindowAndServesEveryChoiceOfIt)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("a")));
+    const QString a = QDir(dir.path()).filePath(QStringLiteral("a"));
+    QWidget window;
+    auto* page = new QWidget(&window);
+    // Made ahead, as while the program is idle: a child of the window, not shown.
+    PrepareFolderChooser(page);
+    const QList<QFileDialog*> made = window.findChildren<QFileDialog*>();
+    ASSERT_EQ(made.size(), 1);
+    EXPECT_FALSE(made[0]->isVisible());
+    // The program's own chooser, its list in the file dialogs' locale.
+    EXPECT_TRUE(made[0]->testOption(QFileDialog::DontUseNativeDialog));
+    EXPECT_NE(made[0]->proxyModel(), nullptr);
+
+    QList<QFileDialog*> shown;
+    QString result = QStringLiteral("before");
+    AnswerNextChooser(a, shown);
+    EXPECT_TRUE(BrowseForFolder(result, page, QStringLiteral("first"), dir.path()));
+    EXPECT_EQ(result, a);
+    AnswerNextChooser(QString(), shown);
+    EXPECT_FALSE(BrowseForFolder(result, page, QStringLiteral("second"), dir.path()));
+    EXPECT_EQ(result, a);
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(shown[0], made[0]);
+    EXPECT_EQ(shown[1], made[0]);
+    EXPECT_EQ(made[0]->windowTitle(), QStringLiteral("second"));
+    EXPECT_EQ(window.findChildren<QFileDialog*>().size(), 1);
+
+    // Another locale for the file dialogs: the chooser is made anew, for its list's sake.
+    const QPointer<QFileDialog> first(made[0]);
+    const QLocale before = FileDialogLocale();
+    SetFileDialogLocale(QLocale(before.language() == QLocale::Russian ? QLocale::English : QLocale::Russian));
+    AnswerNextChooser(QString(), shown);
+    EXPECT_FALSE(BrowseForFolder(result, page, QStringLiteral("third"), dir.path()));
+    SetFileDialogLocale(before);
+    EXPECT_TRUE(first.isNull());
+    ASSERT_EQ(shown.size(), 3);
+    EXPECT_EQ(shown[2]->windowTitle(), QStringLiteral("third"));
+    EXPECT_EQ(window.findChildren<QFileDialog*>().size(), 1);
+
+    // A picker replaces the chooser: none is made or shown for it.
+    QWidget other;
+    SetFolderPicker([](QWidget*, const QString&, const QString& initial) { return initial + QStringLiteral("/x"); });
+    PrepareFolderChooser(&other);
+    EXPECT_TRUE(other.findChildren<QFileDialog*>().isEmpty());
+    EXPECT_TRUE(BrowseForFolder(result, &other, QStringLiteral("t"), QStringLiteral("/tmp")));
+    EXPECT_EQ(result, QStringLiteral("/tmp/x"));
+    EXPECT_EQ(shown.size(), 3);
     SetFolderPicker({});
 }
 

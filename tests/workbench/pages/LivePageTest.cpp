@@ -509,7 +509,10 @@ TEST_F(LivePageTest, AShownChartRecalculatesOncePerPaintIntoTheSamePicture)
     ASSERT_TRUE(WaitUntil([&]() { return !session->IsBusy(); }));
     PumpPendingEvents(50, false);
     int recalcs = 0;
-    QObject::connect(chart, &CGraph::notified, chart, [&](int code, void*, void*) { recalcs += code == GN_LIMITSCHANGED ? 1 : 0; });
+    // The counter lives on this stack and the chart outlives it (it notifies when it goes):
+    // the connection ends with the test's own receiver.
+    QObject counting;
+    QObject::connect(chart, &CGraph::notified, &counting, [&](int code, void*, void*) { recalcs += code == GN_LIMITSCHANGED ? 1 : 0; });
     DeliverSamples(6);
     EXPECT_EQ(recalcs, 0);
     const QImage painted = chart->grab().toImage();
