@@ -53,17 +53,22 @@ function(mirvane_add_gtest name)
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 
-# mirvane_add_fuzz_test(<target> <test name> [SEEDS <folder>])
-# A libFuzzer target under libFuzzer's own runner, for a bounded time. libFuzzer comes with
-# clang, so the target is a small project of its own (the fuzz/ folder beside the calling
-# CMakeLists.txt) built with clang beside this build; without clang there is no such test.
-# Seeds are copied into the corpus, since libFuzzer adds what it finds to it.
+# mirvane_add_fuzz_test(<target> <test name> RUNS <count> [SEEDS <folder>])
+# A libFuzzer target under libFuzzer's own runner, for a fixed count of generated inputs from a
+# fixed random seed, so that a run does the same work on a busy machine as on an idle one.
+# libFuzzer comes with clang, so the target is a small project of its own (the fuzz/ folder
+# beside the calling CMakeLists.txt) built with clang beside this build; without clang there
+# is no such test. The seeds are read as seed inputs and nothing is written beside them: what a
+# run finds stays in its memory, and every run starts from the same seeds.
 option(MIRVANE_BUILD_FUZZ "Build and run the fuzz targets when clang is present" ON)
 find_program(MIRVANE_CLANGXX NAMES clang++ clang++-14)
 function(mirvane_add_fuzz_test target test)
-  cmake_parse_arguments(ARG "" "SEEDS" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "SEEDS;RUNS" "" ${ARGN})
   if(NOT MIRVANE_BUILD_FUZZ OR NOT MIRVANE_CLANGXX)
     return()
+  endif()
+  if(NOT ARG_RUNS)
+    message(FATAL_ERROR "mirvane_add_fuzz_test(${target}): RUNS is required")
   endif()
   include(ExternalProject)
   set(fuzz_dir ${CMAKE_CURRENT_BINARY_DIR}/fuzz)
@@ -76,13 +81,15 @@ function(mirvane_add_fuzz_test target test)
     BUILD_ALWAYS ON
   )
   file(MAKE_DIRECTORY ${fuzz_dir}/artifacts)
-  set(corpus)
+  set(seeds)
   if(ARG_SEEDS)
-    file(COPY ${ARG_SEEDS}/ DESTINATION ${fuzz_dir}/corpus)
-    set(corpus ${fuzz_dir}/corpus)
+    file(GLOB seed_files CONFIGURE_DEPENDS ${ARG_SEEDS}/*)
+    list(SORT seed_files)
+    list(JOIN seed_files "," seed_list)
+    set(seeds -seed_inputs=${seed_list})
   endif()
   add_test(NAME ${test}
-    COMMAND ${fuzz_dir}/${target} -max_total_time=20 -timeout=10
-            -artifact_prefix=${fuzz_dir}/artifacts/ ${corpus}
+    COMMAND ${fuzz_dir}/${target} -runs=${ARG_RUNS} -seed=1 -timeout=10
+            -artifact_prefix=${fuzz_dir}/artifacts/ ${seeds}
     WORKING_DIRECTORY ${fuzz_dir})
 endfunction()

@@ -5,6 +5,8 @@
 //
 // Milliseconds unless the name says otherwise.
 
+#include <algorithm>
+
 struct DetectorTimings {
     int readTries = 5;                 // tries of one block-group read
     int writeTries = 5;                // tries of one block write
@@ -14,7 +16,7 @@ struct DetectorTimings {
     int fieldOffWaitMs = 300;          // with the RF field off, before it comes on again
     int deviceWaitMs = 400;            // for the detector to process a command
     int clearLogDeviceWaitMs = 20000;  // the same for ClearLogByte (19)
-    int reconnectWaitSeconds = 10;     // the reconnect after a firmware update
+    double reconnectWaitSeconds = 10;  // the reconnect after a firmware update or a log download
     int presenceRetryMs = 1000;        // the presence monitor's waits between checks and passes
     int presenceTagChecks = 5;         // tag checks of one presence pass
     int repeatWindowMs = 2000;         // an idle repeat of the last command within this is dropped
@@ -59,6 +61,8 @@ inline DetectorTimings ScaledTimings(int divisor, DetectorTimings timings = {})
         if (ms > 0)
             ms = ms / divisor > 0 ? ms / divisor : 1;
     };
+    if (timings.reconnectWaitSeconds > 0)
+        timings.reconnectWaitSeconds = std::max(timings.reconnectWaitSeconds / divisor, 0.001);
     scale(timings.retryDelayMs);
     scale(timings.answerDelayMs);
     scale(timings.readerAnswerTimeoutMs);

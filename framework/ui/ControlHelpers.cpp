@@ -53,7 +53,10 @@ void InsertAtEnd(QTextCursor& cursor, const QString& text, COLORREF color, bool 
     QString normalised = text;
     normalised.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     normalised.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    cursor.movePosition(QTextCursor::End);
+    // A move lays out the block the cursor leaves; after an insert the cursor is at the end
+    // already, and a move per run would lay out every appended line once more.
+    if (!cursor.atEnd())
+        cursor.movePosition(QTextCursor::End);
     QTextCharFormat format;
     format.setForeground(ToQColor(color));
     format.setFontWeight(bold ? QFont::Bold : QFont::Normal);

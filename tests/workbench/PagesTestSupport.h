@@ -31,11 +31,12 @@ inline bool WaitUntil(const std::function<bool()>& done, int ms = kWaitMs)
     return PumpEventsFor(ms, false, done, 10);
 }
 
-inline std::unique_ptr<CMirvaneMainDlg> MakeWindow(const SimulatedReaders& readers)
+inline std::unique_ptr<CMirvaneMainDlg> MakeWindow(const SimulatedReaders& readers,
+                                                   const DetectorTimings& timings = ScaledTimings(20))
 {
     MainDlgOptions options;
     options.backend = readers.station;
-    options.timings = ScaledTimings(20);
+    options.timings = timings;
     auto window = std::make_unique<CMirvaneMainDlg>(options);
     window->show();
     return window;

@@ -147,7 +147,11 @@ protected:
             board->setLog(60, 3, kFirstTime);
             boards.push_back(board);
         }
-        window = MakeWindow(*readers);
+        // The simulated bootloader has a page in the tag as soon as the field comes on and
+        // answers at once: the log download walks the whole log area without the flash's waits.
+        DetectorTimings timings = SimulatedBootloaderTimings(ScaledTimings(20));
+        timings.logPostWriteDelayMs = 0;
+        window = MakeWindow(*readers, timings);
         ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, 2); }));
         session = window->Reader(0).pDevice;
     }

@@ -57,10 +57,12 @@ T* Control(QWidget* page, int id)
 class ScreenTour {
 public:
     // clientSize: the window's client size; an empty size keeps the design size. prepare may
-    // set the simulated detectors' state before the window opens. timings: the link's waits.
+    // set the simulated detectors' state before the window opens. timings: the link's waits;
+    // by default none but the reader's answer time-out, as nothing shown depends on them and
+    // the log download walks the whole log area page by page.
     ScreenTour(bool manufacturer, QSize clientSize = {}, int docks = 2,
                const std::function<void(SimulatedReaders&)>& prepare = {},
-               const DetectorTimings& timings = ScaledTimings(20))
+               const DetectorTimings& timings = NoWaitTimings())
         : readers(docks)
     {
         if (prepare)
@@ -155,7 +157,8 @@ public:
         return came && ended && Idle();
     }
 
-    // The log page downloads the whole log, oldest first; false when the download did not end.
+    // The log page downloads the whole log, oldest first; false when the download did not end
+    // or did not read the log.
     bool DownloadLog()
     {
         if (!Show(MVP_LOG))
@@ -166,7 +169,7 @@ public:
         Control<QPushButton>(log, 1267)->click();
         const bool ended =
             Await([&]() { return !Session()->IsProcedureRunning() && !Session()->IsBusy(); }, 120000);
-        return ended && Idle();
+        return ended && Session()->Procedures().logResult == 1 && Idle();
     }
 
     // The chart of the live or the log page.
