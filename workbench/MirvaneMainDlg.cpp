@@ -948,7 +948,15 @@ void CMirvaneMainDlg::OnOperationState(MV_WND_ARRAY& set, const PROCEDURE_INFO& 
     // The procedure's own end steps reset its event; the window only keeps its mark, so that
     // a late report never clears a later procedure's state.
     set.procedureReported = !info.finished;
-    if (!info.finished)
+    if (!info.finished) {
+        set.groupStartAwaited = false;
+        return;
+    }
+    // A reader's messages come in the order they were posted. An end heard while a group run's
+    // start on this reader is still on its way therefore belongs to what ran there before (a
+    // procedure stopped just before the run, the polling that the start ended): it is neither
+    // one of the run's results nor a sign that the run is over.
+    if (set.groupStartAwaited)
         return;
     int running = 0;
     for (const auto& other : m_sets)

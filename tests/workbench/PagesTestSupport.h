@@ -16,8 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace pagestest {
@@ -27,6 +29,19 @@ constexpr int kWaitMs = 20000;
 inline bool WaitUntil(const std::function<bool()>& done, int ms = kWaitMs)
 {
     return PumpEventsFor(ms, false, done, 10);
+}
+
+// Waits on this thread without handling any event, so that what other threads post meanwhile
+// stays queued; false when done() did not come true within ms.
+inline bool WaitWithoutEvents(const std::function<bool()>& done, int ms = kWaitMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
 }
 
 inline std::unique_ptr<CMirvaneMainDlg> MakeWindow(const SimulatedReaders& readers)
