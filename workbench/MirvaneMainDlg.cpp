@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QResizeEvent>
+#include <QScopedValueRollback>
 #include <QTextEdit>
 #include <QTimer>
 #include <QWheelEvent>
@@ -1003,6 +1004,7 @@ void CMirvaneMainDlg::UpdateLinkQuality()
 bool CMirvaneMainDlg::RunClosingFlow()
 {
     WaitScope scope(this);
+    const QScopedValueRollback<bool> runs(m_bClosingFlowRuns, true);
     QList<int> ids;
     for (const auto& set : m_sets)
         ids.append(set->id);
@@ -1040,6 +1042,13 @@ bool CMirvaneMainDlg::RunClosingFlow()
 
 void CMirvaneMainDlg::closeEvent(QCloseEvent* event)
 {
+    // The close button of the window system is no input that the closing's waits drop: a
+    // close asked for while the closing asks or waits is that same closing, not a new one
+    // that would ask again.
+    if (m_bClosingFlowRuns) {
+        event->ignore();
+        return;
+    }
     if (!m_bClosing && !RunClosingFlow()) {
         event->ignore();
         return;

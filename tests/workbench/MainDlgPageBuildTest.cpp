@@ -61,7 +61,10 @@ protected:
 
 TEST_F(MainDlgPageBuildTest, AWindowStartsWithThePagesBareWindowsOnly)
 {
+    // No detector answers: no finished command builds a set's pages, however soon it comes.
     SimulatedReaders readers(2);
+    TakeTag(readers, 0);
+    TakeTag(readers, 1);
     auto window = Open(readers, true);
     ASSERT_EQ(window->ReaderCount(), 2);
     for (int r = 0; r < 2; ++r) {
@@ -78,8 +81,10 @@ TEST_F(MainDlgPageBuildTest, AWindowStartsWithThePagesBareWindowsOnly)
         }
         EXPECT_TRUE(set.notice->isVisibleTo(window.get()));
     }
-    // Nothing more is built before the window has been painted.
-    PumpPendingEvents(50, false);
+    // Nothing more is built before the window has been painted: not once the readers have
+    // answered and every message they posted has been handled.
+    ASSERT_TRUE(WaitUntil([&]() { return window->Reader(0).pDevice->GetState() != 0 && window->Reader(1).pDevice->GetState() != 0; }));
+    ASSERT_TRUE(WaitForRest(*window));
     EXPECT_EQ(Built(*window), 1);
 }
 

@@ -67,24 +67,6 @@ inline bool Settled(CMirvaneMainDlg& window, int present)
     return ready == present;
 }
 
-// The window's first reads of every reader are over: a settled reader's queue can still take
-// the reads that the end of the first ones posts (the radio's, a page's), so the queues are
-// waited for, then the window given a while to post more, then waited for again.
-inline bool FirstReadsOver(CMirvaneMainDlg& window)
-{
-    auto idle = [&]() {
-        for (int i = 0; i < window.ReaderCount(); ++i) {
-            if (window.Reader(i).pDevice && window.Reader(i).pDevice->IsBusy())
-                return false;
-        }
-        return true;
-    };
-    if (!WaitUntil(idle))
-        return false;
-    PumpEventsFor(300, false);
-    return WaitUntil(idle);
-}
-
 // A page of a reader shown as its tab shows it (the page's tab made current where the mode
 // has one), once the window's first reads are over (their end shows the reader's pages
 // anew); true when the page shows. `activate` as ShowPage takes it.
