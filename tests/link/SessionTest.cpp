@@ -449,7 +449,7 @@ TEST(SessionLog, KindsAndManufacturerMode)
         owner.records.clear();
         session.SetManufacturerMode(c.manufacturer);
         EXPECT_TRUE(session.AddLogLine(QStringLiteral("x"), c.kind));
-        PumpEventsFor(20, false);
+        ASSERT_TRUE(PumpEventsFor(20000, false, [] { return PendingMessages() == 0; }));
         ASSERT_EQ(owner.count(WM_MV_LOG_LINE), c.shown ? 1 : 0) << c.kind;
         if (c.shown) {
             EXPECT_EQ(owner.records[0].colour, c.colour) << c.kind;
@@ -706,7 +706,8 @@ TEST_F(SessionTest, LateReaderAnswersAreNotTakenForTheNextRequest)
     dock->setFaults(late);
     run(NfcCmd::Blink);        // answers arrive after their reads gave up
     dock->setFaults({});
-    PumpEventsFor(60, false);   // the late answers are all in the queue now
+    // The late answers are all due in the reader's input queue now.
+    ASSERT_TRUE(PumpUntil([&] { return dock->readableInputReports() == dock->pendingInputReports(); }));
     EXPECT_EQ(run(NfcCmd::GetDeviceInfo).result, 1);
     EXPECT_EQ(session->GetSerialNumber(), 1001u);
 }
@@ -765,7 +766,8 @@ TEST_F(SessionTest, PresenceOnASilentReaderKeepsStateZero)
     dock->setFaults(silent);
     makeSession(FastTimings());
     session->StartPresenceMonitor();
-    PumpEventsFor(200, false);
+    // A second pass has begun: the first one found no reader that answers.
+    ASSERT_TRUE(PumpUntil([&] { return owner.count(WM_MV_PRESENCE) >= 2; }));
     EXPECT_EQ(session->GetState(), 0u);
     EXPECT_TRUE(session->IsProcedureRunning());
     ASSERT_GE(owner.count(WM_MV_PRESENCE), 1);
