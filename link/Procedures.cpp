@@ -140,6 +140,11 @@ bool CNFC_Device::BeginProcedure(int kind, std::function<void()> body, bool poll
             m_abort.set();
         StopWorkAndWait(lock);
         JoinFinishedHelpers();
+        // The procedure's first command often repeats the one just stopped (a calibration
+        // started again right after its stop reads the device information again). Dropped as
+        // an idle repeat, it would never run, and the procedure's wait would report the
+        // stopped command's failure as its own: the procedure would end at once as stopped.
+        m_hasLastPost = false;
         m_abort.reset();
         m_procedure.set();
         m_stopState.store(StopState::None);

@@ -256,12 +256,14 @@ bool CMirvaneMainDlg::RunGroupStep(int code, CNFC_Device* source, int setId, int
     case GOP_FIRMWARE_UPDATE:
     case GOP_READ_LOG:
     case GOP_MIPEX_COMMAND:
+        set->groupStartAwaited = true;
         m_groupSeam->StartProcedure(code, source, *set);
         return true;
     case GOP_SET_UNITS_VERIFY:
         copyState([](const DetectorState& from, DetectorState& to) {
             CopyRange(from.settings, to.settings, DEVICE_SETTINGS::SensorsUnits, 1);
         });
+        set->groupStartAwaited = true;
         m_groupSeam->StartProcedure(code, source, *set);
         return true;
     case GOP_MIPEX_REPEAT:

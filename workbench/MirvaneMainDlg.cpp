@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QResizeEvent>
+#include <QScopedValueRollback>
 #include <QTextEdit>
 #include <QTimer>
 #include <QWheelEvent>
@@ -991,7 +992,15 @@ void CMirvaneMainDlg::OnOperationState(MV_WND_ARRAY& set, const PROCEDURE_INFO& 
     // The procedure's own end steps reset its event; the window only keeps its mark, so that
     // a late report never clears a later procedure's state.
     set.procedureReported = !info.finished;
-    if (!info.finished)
+    if (!info.finished) {
+        set.groupStartAwaited = false;
+        return;
+    }
+    // A reader's messages come in the order they were posted. An end heard while a group run's
+    // start on this reader is still on its way therefore belongs to what ran there before (a
+    // procedure stopped just before the run, the polling that the start ended): it is neither
+    // one of the run's results nor a sign that the run is over.
+    if (set.groupStartAwaited)
         return;
     int running = 0;
     for (const auto& other : m_sets)
@@ -1038,6 +1047,7 @@ void CMirvaneMainDlg::UpdateLinkQuality()
 bool CMirvaneMainDlg::RunClosingFlow()
 {
     WaitScope scope(this);
+    const QScopedValueRollback<bool> runs(m_bClosingFlowRuns, true);
     QList<int> ids;
     for (const auto& set : m_sets)
         ids.append(set->id);
@@ -1075,6 +1085,13 @@ bool CMirvaneMainDlg::RunClosingFlow()
 
 void CMirvaneMainDlg::closeEvent(QCloseEvent* event)
 {
+    // The close button of the window system is no input that the closing's waits drop: a
+    // close asked for while the closing asks or waits is that same closing, not a new one
+    // that would ask again.
+    if (m_bClosingFlowRuns) {
+        event->ignore();
+        return;
+    }
     if (!m_bClosing && !RunClosingFlow()) {
         event->ignore();
         return;

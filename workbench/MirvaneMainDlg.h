@@ -305,6 +305,7 @@ private:
     int m_nWaitDepth = 0;
     bool m_bFlushPosted = false;
     bool m_bClosing = false;
+    bool m_bClosingFlowRuns = false;   // RunClosingFlow asks or waits
     int m_nCommandsReported = 0;
     // Group operations.
     bool RunGroupStep(int code, CNFC_Device* source, int setId, int run, GroupCopy copy, QString& name);

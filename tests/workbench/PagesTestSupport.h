@@ -18,8 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace pagestest {
@@ -29,6 +31,19 @@ constexpr int kWaitMs = 20000;
 inline bool WaitUntil(const std::function<bool()>& done, int ms = kWaitMs)
 {
     return PumpEventsFor(ms, false, done, 10);
+}
+
+// Waits on this thread without handling any event, so that what other threads post meanwhile
+// stays queued; false when done() did not come true within ms.
+inline bool WaitWithoutEvents(const std::function<bool()>& done, int ms = kWaitMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
 }
 
 inline std::unique_ptr<CMirvaneMainDlg> MakeWindow(const SimulatedReaders& readers)
@@ -52,24 +67,6 @@ inline bool Settled(CMirvaneMainDlg& window, int present)
             ++ready;
     }
     return ready == present;
-}
-
-// The window's first reads of every reader are over: a settled reader's queue can still take
-// the reads that the end of the first ones posts (the radio's, a page's), so the queues are
-// waited for, then the window given a while to post more, then waited for again.
-inline bool FirstReadsOver(CMirvaneMainDlg& window)
-{
-    auto idle = [&]() {
-        for (int i = 0; i < window.ReaderCount(); ++i) {
-            if (window.Reader(i).pDevice && window.Reader(i).pDevice->IsBusy())
-                return false;
-        }
-        return true;
-    };
-    if (!WaitUntil(idle))
-        return false;
-    PumpEventsFor(300, false);
-    return WaitUntil(idle);
 }
 
 // A page of a reader shown as its tab shows it (the page's tab made current where the mode

@@ -172,17 +172,17 @@ protected:
         Idle();
     }
 
-    void Idle()
+    void Idle() { ASSERT_TRUE(WaitForRest(*window)); }
+
+    // The window has heard the end of every reader's procedure: a session lets go of its
+    // procedure once it has posted the end, which may still be on its way.
+    bool EveryEndHeard()
     {
-        ASSERT_TRUE(WaitUntil([&]() {
-            for (int i = 0; i < window->ReaderCount(); ++i) {
-                CNFC_Device* d = window->Reader(i).pDevice;
-                if (d->IsBusy() || d->IsProcedureRunning())
-                    return false;
-            }
-            return true;
-        }));
-        PumpPendingEvents(50, false);
+        for (int i = 0; i < window->ReaderCount(); ++i) {
+            if (window->Reader(i).procedureReported)
+                return false;
+        }
+        return true;
     }
 
     void SlowAnswers(double ms)
@@ -268,7 +268,7 @@ protected:
         // A procedure's start reaches the pages through the main window, which may have it
         // posted; a single read has none.
         if (!midway && path.during(MVP_MAIN, 0, true) != std::optional<bool>(true)) {
-            ASSERT_TRUE(WaitUntil([&]() { return Set().procedureReported; }, 5000));
+            ASSERT_TRUE(WaitUntil([&]() { return Set().procedureReported; }));
         }
         const States during = midway ? *midway : Take(Set());
         for (const auto& [key, enabled] : during) {
@@ -279,13 +279,12 @@ protected:
             }
         }
         path.finish();
-        // The window hears of the end by a posted message, and the pages' end steps may queue
-        // reads of their own (the radio page reads its block again after a reconnect): the
-        // session looks idle before those are even queued, so wait for the window first.
-        ASSERT_TRUE(WaitUntil([&]() { return !Set().procedureReported; }, 120000));
-        Idle();
+        // The window hears of each reader's end by a posted message, and the pages' end steps
+        // may queue reads of their own (the radio page reads its block again after a
+        // reconnect): the next path starts only once all of it is over.
+        ASSERT_TRUE(WaitUntil([&]() { return EveryEndHeard(); }, 120000));
         SlowAnswers(0);
-        PumpPendingEvents(50, false);
+        Idle();
         ExpectStates("after", before, Take(Set()), path.notAfter);
     }
 
@@ -450,6 +449,8 @@ TEST_F(ProcedureStatesTest, EveryControlIsAsUsableAfterEachProcedureAsBeforeAndO
              // The first "Отмена" stops its own reader (several running is learnt from the ends).
              Click(MVP_ALARMS, 1230);
              ASSERT_TRUE(WaitUntil([&]() { return !session->IsProcedureRunning(); }));
+             // The other reader's "Отмена" is usable once the window has heard its start.
+             ASSERT_TRUE(WaitUntil([&]() { return window->Reader(1).procedureReported; }));
              auto* other = Control<QPushButton>(window->Reader(1).Page(MVP_ALARMS), 1230);
              ASSERT_TRUE(other->isEnabled());
              other->click();
@@ -476,8 +477,7 @@ TEST_F(ProcedureStatesTest, EveryControlIsAsUsableAfterEachProcedureAsBeforeAndO
          cancelsOfCalibration,
          [&]() {
              std::shared_ptr<SimTag> tag = readers->docks[0]->lift();
-             ASSERT_TRUE(WaitUntil([&]() { return !session->IsProcedureRunning(); }, 120000));
-             PumpPendingEvents(50, false);
+             ASSERT_TRUE(WaitUntil([&]() { return EveryEndHeard(); }, 120000));
              readers->docks[0]->lay(tag);
              ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, window->ReaderCount()); }));
          }},

@@ -39,6 +39,7 @@ struct MV_WND_ARRAY {
     HWND messageTarget = nullptr;      // where the set's session reports (CReaderMessageTarget)
     bool removed = false;
     bool procedureReported = false;    // a started report was handled, its finished one not yet
+    bool groupStartAwaited = false;    // a group run started a procedure here, its start not heard yet
     bool radioRequested = false;       // GetRadio posted for the tab bar, answer not yet seen
     bool profileNoticeTold = false;    // its log said that settings are not saved
 

@@ -677,7 +677,7 @@ TEST_F(LogPageTest, ClearAsksFirstAndYesEmptiesTheLog)
     Control<QPushButton>(Page(), 1266)->click();
     ASSERT_EQ(data.asked.size(), 1);
     EXPECT_EQ(data.asked[0], LoadStr(167));
-    PumpEventsFor(300, false);
+    ASSERT_TRUE(WaitForRest(*window));
     EXPECT_TRUE(RequestsOf(*readers, 0, NfcCmd::ClearLogByte).empty());
     EXPECT_EQ(LogSize(), int(written[0].size()));
 
