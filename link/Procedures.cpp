@@ -82,6 +82,7 @@ void CNFC_Device::PostProcedureMessage(int kind, int finished)
     auto info = std::make_unique<PROCEDURE_INFO>();
     info->operation = kind;
     info->finished = finished;
+    info->procedure = m_procedureNumber.load();
     PostMessage(m_owner, WM_MV_PROCEDURE, WPARAM(this), std::move(info));
 }
 
@@ -153,6 +154,8 @@ bool CNFC_Device::BeginProcedure(int kind, std::function<void()> body, bool poll
         if (polling)
             m_fields.polling.store(1);
         m_fields.resultText.clear();
+        // After the end of the work it replaced was posted: that end keeps its own number.
+        m_procedureNumber.fetch_add(1);
         PostProcedureMessage(kind, 0);
         m_procedureThread = std::thread([this, body = std::move(body)] {   // the body ends with EndProcedure
             m_procedureThreadId.store(std::this_thread::get_id());

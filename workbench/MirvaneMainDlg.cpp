@@ -530,7 +530,9 @@ void CMirvaneMainDlg::OnDeviceChanged(bool arrival, READER_CHANGE* change)
     const bool present = IsPresent(*set);
     DetachSet(*set);
     CNFC_Device* session = set->pDevice;
+    OnGroupMemberRemoved(*set);
     m_removed.push_back(std::move(set));
+    RecountSeveralRunning();
     RenumberAndRefresh();
     if (wasSelected && !m_sets.empty()) {
         m_readerList->FocusDataRowCell(std::max(0, j - 1));
@@ -992,15 +994,7 @@ void CMirvaneMainDlg::OnOperationState(MV_WND_ARRAY& set, const PROCEDURE_INFO& 
     // The procedure's own end steps reset its event; the window only keeps its mark, so that
     // a late report never clears a later procedure's state.
     set.procedureReported = !info.finished;
-    if (!info.finished) {
-        set.groupStartAwaited = false;
-        return;
-    }
-    // A reader's messages come in the order they were posted. An end heard while a group run's
-    // start on this reader is still on its way therefore belongs to what ran there before (a
-    // procedure stopped just before the run, the polling that the start ended): it is neither
-    // one of the run's results nor a sign that the run is over.
-    if (set.groupStartAwaited)
+    if (!info.finished)
         return;
     int running = 0;
     for (const auto& other : m_sets)

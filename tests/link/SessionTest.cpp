@@ -666,6 +666,29 @@ TEST_F(SessionTest, AStopForAProcedureOutlastsTheCommandsBesideIt)
     }
 }
 
+// A stop that comes while a procedure is between two of its waits is seen by the next one:
+// the procedure's own post of its next command does not take it away.
+TEST_F(SessionTest, AStopBetweenAProceduresWaitsEndsItsNextWait)
+{
+    makeSession(FastTimings());
+    bringUp();
+    Event stopped;
+    std::atomic<int> result{-1};
+    session->StartProcedure([&] {
+        stopped.wait();
+        session->PostCommand(NfcCmd::GetDeviceInfo);
+        result = session->WaitForCommands(false, false) ? 1 : 0;
+    });
+    session->Abort();
+    stopped.set();
+    ASSERT_TRUE(PumpUntil([&] { return !session->IsProcedureRunning(); }));
+    EXPECT_EQ(result.load(), 0);
+    EXPECT_FALSE(session->AbortEvent().isSet());
+    // The next post runs as usual.
+    ASSERT_TRUE(session->PostCommand(NfcCmd::GetDeviceInfo));
+    EXPECT_TRUE(session->WaitForCommands(true, false));
+}
+
 TEST_F(SessionTest, LinkQualityAfterSuccessesAndFailedAttempts)
 {
     makeSession(FastTimings());

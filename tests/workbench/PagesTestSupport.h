@@ -10,6 +10,7 @@
 #include "platform/QtConvert.h"
 #include "workbench/MirvaneMainDlg.h"
 
+#include <QFile>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -46,11 +47,12 @@ inline bool WaitWithoutEvents(const std::function<bool()>& done, int ms = kWaitM
     return true;
 }
 
-inline std::unique_ptr<CMirvaneMainDlg> MakeWindow(const SimulatedReaders& readers)
+inline std::unique_ptr<CMirvaneMainDlg> MakeWindow(const SimulatedReaders& readers,
+                                                   const DetectorTimings& timings = ScaledTimings(20))
 {
     MainDlgOptions options;
     options.backend = readers.station;
-    options.timings = ScaledTimings(20);
+    options.timings = timings;
     auto window = std::make_unique<CMirvaneMainDlg>(options);
     window->show();
     return window;
@@ -157,6 +159,23 @@ inline int64_t ColourOf(CMirvaneMainDlg& window, const QString& text)
             return run.colour;
     }
     return -1;
+}
+
+// A firmware image file "fw.bin" in the folder, of 1000 bytes in three blocks, tagged with the
+// version number's text (121 gives "SWH2.21"), so that a detector flashed with it keeps its
+// version and its features.
+inline QString WriteVersionedFirmware(const QString& folder, uint32_t version)
+{
+    QByteArray image(1000, '\0');
+    for (int i = 0; i < image.size(); ++i)
+        image[i] = char(i * 7);
+    const QByteArray tag = QStringLiteral("SWH%1.%2").arg(version / 100 + 1).arg(version % 100, 2, 10, QLatin1Char('0')).toLatin1();
+    image.replace(900, tag.size() + 1, tag + '\0');
+    const QString path = folder + QStringLiteral("/fw.bin");
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(image);
+    return path;
 }
 
 template <typename T>

@@ -2,6 +2,7 @@
 // the technician runs something that greys the pages: what was usable before is usable after,
 // what was not stays so, and during a procedure only its own stop buttons are usable.
 
+#include "ControlStates.h"
 #include "PagesTestSupport.h"
 
 #include "chart/ChartDialogs.h"
@@ -12,11 +13,7 @@
 #include "workbench/pages/SavePage.h"
 #include "workbench/pages/ThresholdsPage.h"
 
-#include <QAbstractButton>
-#include <QAbstractScrollArea>
-#include <QAbstractSpinBox>
 #include <QCheckBox>
-#include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -25,73 +22,15 @@
 
 #include <deque>
 #include <functional>
-#include <map>
 #include <optional>
 #include <set>
-#include <string>
 
+using namespace controlstates;
 using namespace pagestest;
 
 namespace {
 
 constexpr uint32_t kFirstTime = 1767225600;
-
-// A control the technician can use: not a caption, not a part inside another control.
-bool IsControl(const QWidget* w)
-{
-    return qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QLineEdit*>(w) ||
-           qobject_cast<const QComboBox*>(w) || qobject_cast<const QAbstractSpinBox*>(w) ||
-           qobject_cast<const QAbstractScrollArea*>(w);
-}
-
-bool InsideControl(const QWidget* w, const QWidget* page)
-{
-    for (const QWidget* up = w->parentWidget(); up && up != page; up = up->parentWidget()) {
-        if (IsControl(up))
-            return true;
-    }
-    return false;
-}
-
-// Whether the technician can use the control: enabled itself and through every widget that
-// holds it. Qt's isEnabled() says the same once a disable has run down to the control; the
-// main window leaves the controls of the pages it does not show to their page while it is
-// disabled, so this asks the page too.
-bool EffectivelyEnabled(const QWidget* w)
-{
-    for (; w; w = w->parentWidget()) {
-        if (!w->isEnabled())
-            return false;
-    }
-    return true;
-}
-
-struct ControlKey {
-    int page;
-    int id;
-    std::string name;   // page/id/class#ordinal, for the failure messages
-    bool operator<(const ControlKey& other) const { return name < other.name; }
-};
-using States = std::map<ControlKey, bool>;
-
-States Take(MV_WND_ARRAY& set)
-{
-    States states;
-    for (int p = 0; p < set.PageCount(); ++p) {
-        CMirvaneBaseDlg* page = set.Page(p);
-        std::map<std::string, int> seen;
-        for (QWidget* w : page->findChildren<QWidget*>()) {
-            if (!IsControl(w) || InsideControl(w, page) || !w->isVisibleTo(page))
-                continue;
-            const int id = GetDlgCtrlID(w);
-            std::string name = std::to_string(p) + "/" + std::to_string(id) + "/" + w->metaObject()->className();
-            const int earlier = seen[name]++;
-            name.append("#").append(std::to_string(earlier));
-            states[{p, id, name}] = EffectivelyEnabled(w);
-        }
-    }
-    return states;
-}
 
 // The state a control must have while the procedure runs; nullopt: the page decides.
 using During = std::function<std::optional<bool>(int page, int id, bool before)>;
@@ -141,12 +80,7 @@ protected:
     void Open()
     {
         readers = std::make_unique<SimulatedReaders>(2);
-        for (size_t i = 0; i < 2; ++i) {
-            auto board = std::make_shared<SimDetectorBoard>(readers->detectors[i]);
-            readers->docks[i]->tag()->setFirmware(board);
-            board->setLog(60, 3, kFirstTime);
-            boards.push_back(board);
-        }
+        boards = PutBoards(*readers, [](SimDetectorBoard& board, int) { board.setLog(60, 3, kFirstTime); });
         window = MakeWindow(*readers);
         ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, 2); }));
         session = window->Reader(0).pDevice;
@@ -219,37 +153,13 @@ protected:
 
     // A firmware file of the detector's own version, so that the pages after it see the same
     // features as before.
-    QString FirmwareFile()
-    {
-        const uint32_t version = session->GetFirmwareVersion();
-        QByteArray image(1000, '\0');
-        for (int i = 0; i < image.size(); ++i)
-            image[i] = char(i * 7);
-        const QByteArray tag = QStringLiteral("SWH%1.%2").arg(version / 100 + 1).arg(version % 100, 2, 10, QLatin1Char('0')).toLatin1();
-        image.replace(900, tag.size() + 1, tag + '\0');
-        const QString path = saveDir.filePath(QStringLiteral("fw.bin"));
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(image);
-        return path;
-    }
+    QString FirmwareFile() { return WriteVersionedFirmware(saveDir.path(), session->GetFirmwareVersion()); }
 
     void CalibrationChoice(bool zero, const char* waitSeconds = "600")
     {
         On<QCheckBox>(MVP_ALARMS, zero ? 1032 : 1038)->setChecked(true);
         On<QLineEdit>(MVP_ALARMS, 1067)->setText(QStringLiteral("50"));
         On<QLineEdit>(MVP_ALARMS, 1276)->setText(QString::fromLatin1(waitSeconds));
-    }
-
-    void ExpectStates(const char* when, const States& expected, const States& actual,
-                      const std::set<std::pair<int, int>>& skip = {})
-    {
-        for (const auto& [key, enabled] : expected) {
-            const auto it = actual.find(key);
-            if (it == actual.end() || skip.count({key.page, key.id}) != 0)
-                continue;
-            EXPECT_EQ(it->second, enabled) << when << ": " << key.name;
-        }
     }
 
     void Run(const Path& path)

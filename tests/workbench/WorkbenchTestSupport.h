@@ -14,6 +14,7 @@
 #include "platform/Messages.h"
 #include "platform/Pump.h"
 #include "sim/SimDetector.h"
+#include "sim/SimDetectorBoard.h"
 #include "sim/SimDockStation.h"
 #include "workbench/MirvaneMainDlg.h"
 #include "workbench/base/AppDialogs.h"
@@ -181,3 +182,19 @@ struct SimulatedReaders {
     std::vector<std::shared_ptr<SimDock>> docks;
     std::vector<std::shared_ptr<SimDetector>> detectors;
 };
+
+// Puts a whole simulated board (bootloader, flash, event log) behind each reader's detector;
+// prepare gets each board with its dock's index before any session talks to it.
+inline std::vector<std::shared_ptr<SimDetectorBoard>> PutBoards(
+    SimulatedReaders& readers, const std::function<void(SimDetectorBoard&, int)>& prepare = {})
+{
+    std::vector<std::shared_ptr<SimDetectorBoard>> boards;
+    for (size_t i = 0; i < readers.detectors.size(); ++i) {
+        auto board = std::make_shared<SimDetectorBoard>(readers.detectors[i]);
+        readers.docks[i]->tag()->setFirmware(board);
+        if (prepare)
+            prepare(*board, int(i));
+        boards.push_back(board);
+    }
+    return boards;
+}

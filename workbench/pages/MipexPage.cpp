@@ -560,7 +560,10 @@ void CMVMipexDlg::OnSyncSetting(int code, void* data)
         PullControls();
         m_strCommand = sync->text;
         PushControls();
-        PrepareCommand(false);
+        // A procedure of this reader may be sending its own terminal command (a calibration's
+        // "ZERO2"): the text reaches the session with this page's next send instead.
+        if (!m_pDevice->IsBusyWithProcedure())
+            PrepareCommand(false);
         break;
     case kSyncPeriod:
         PullControls();
