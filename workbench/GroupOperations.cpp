@@ -184,6 +184,9 @@ void CMirvaneMainDlg::RunGroupOperation(int code, CNFC_Device* source, GroupCopy
     QList<int> ids;
     for (const auto& set : m_sets)
         ids.append(set->id);
+    // Until the loop below has handed out its steps, an end heard of meanwhile (in the question
+    // or in a wait; a procedure that ended or was aborted for the run) does not end the run.
+    ++m_nGroupLoops;
     // Readers whose own procedure runs: a procedure that may take over asks first; the others,
     // and a "Нет", leave them out, each with its line.
     QList<int> busy;
@@ -204,9 +207,6 @@ void CMirvaneMainDlg::RunGroupOperation(int code, CNFC_Device* source, GroupCopy
     int handled = 0;
     int leftOut = 0;
     QString name;
-    // While the loop hands out its steps, an end heard of in one of its waits (a procedure
-    // aborted for the run) does not end the run.
-    ++m_nGroupLoops;
     for (int id : ids) {
         MV_WND_ARRAY* set = FindSet(id);
         if (!set || !IsPresent(*set))

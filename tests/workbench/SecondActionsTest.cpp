@@ -52,6 +52,10 @@ struct Row {
     Where where;
     Second second;
     int answer = IDNO;   // to the question whether to abort the readers' own procedures
+    // The first reader's own procedure ends while that question is on the screen.
+    bool endsWhileAsked = false;
+    // The first runs for all (as it always does for a stop on the other reader).
+    bool forAll = false;
 };
 
 const char* Name(First f)
@@ -86,6 +90,10 @@ std::string RowName(const Row& row)
     std::string name = std::string(Name(row.first)) + (row.where == Where::Same ? "_Same_" : "_Other_") + Name(row.second);
     if (row.answer == IDYES)
         name += "_Yes";
+    if (row.endsWhileAsked)
+        name += "_EndsWhileAsked";
+    if (row.forAll)
+        name += "_ForAll";
     return name;
 }
 
@@ -98,7 +106,7 @@ void PrintTo(const Row& row, std::ostream* out)
 // a group operation.
 bool ForAll(const Row& row)
 {
-    return row.where == Where::Other && row.second == Second::Stop;
+    return row.forAll || (row.where == Where::Other && row.second == Second::Stop);
 }
 
 // The procedures whose start the gate holds.
@@ -126,8 +134,8 @@ protected:
             const bool question = text.startsWith(LoadStr(13910).section(QStringLiteral("%s"), 0, 0)) ||
                                   text == LoadStr(162);
             const int answer = question ? GetParam().answer : IDNO;
-            if (answer == IDYES && onYes)
-                onYes();
+            if (question && onQuestion)
+                onQuestion(answer);
             return answer;
         };
         SetAppDialogHooks(hooks);
@@ -316,10 +324,19 @@ protected:
             if (Live(0)->IsPolling())
                 Click(0, MVP_GRAPH, 1271);
             break;
-        case First::Calibration:
-            if (sessions[0]->IsBusyWithProcedure())
+        case First::Calibration: {
+            // A calibration that has taken its stop only puts the coefficients back until it
+            // ends: its "Отмена" stays grey meanwhile. (The stop state is read first: it is
+            // cleared only after the procedure has ended.)
+            const bool stopTaken = sessions[0]->IsStopTaken();
+            if (!sessions[0]->IsBusyWithProcedure())
+                break;
+            if (stopTaken)
+                ExpectUnusable(0, MVP_ALARMS, 1230);
+            else
                 Click(0, MVP_ALARMS, 1230);
             break;
+        }
         default:
             break;
         }
@@ -344,8 +361,15 @@ protected:
                 ExpectUnusable(dock, MVP_FIRMWARE, 1288);
                 break;
             }
-            if (row.answer == IDYES)
-                onYes = [this]() { Hold(0, false); };
+            onQuestion = [this, row](int answer) {
+                if (answer != IDYES && !row.endsWhileAsked)
+                    return;
+                Hold(0, false);
+                // The window hears of that end while the question waits for its answer.
+                if (row.endsWhileAsked) {
+                    ASSERT_TRUE(WaitUntil([&]() { return !sessions[0]->IsBusyWithProcedure() && !Set(0)->procedureReported; }));
+                }
+            };
             Click(dock, MVP_FIRMWARE, 1288);
             break;
         case Second::ReadForAll:
@@ -440,7 +464,7 @@ protected:
         CNFC_Device* s = sessions[0];
         const bool stopped = row.second == Second::Stop;
         const bool takenOver = row.second == Second::FlashAll && row.where == Where::Other &&
-                               (row.answer == IDYES || row.first == First::Polling);
+                               (row.answer == IDYES || row.first == First::Polling || row.endsWhileAsked);
         const QString log = LogText(0);
         switch (row.first) {
         case First::Polling:
@@ -501,6 +525,7 @@ protected:
         auto expectLast = [&](const QString& summary) {
             const QRegularExpression form(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d +%1$").arg(QRegularExpression::escape(summary)));
             ASSERT_FALSE(lines.isEmpty());
+            EXPECT_TRUE(window->GroupInfo()->isVisible());
             EXPECT_TRUE(form.match(lines.last()).hasMatch()) << all.toStdString();
             EXPECT_EQ(lines.filter(form).size(), 1) << all.toStdString();
         };
@@ -522,7 +547,7 @@ protected:
         case Second::FlashAll:
             EXPECT_TRUE(all.contains(QStringLiteral("1002 - ") + LoadStr(186))) << all.toStdString();
             EXPECT_EQ(boards[1]->closingVersion().size(), 3u);
-            if (polling || row.answer == IDYES) {
+            if (polling || row.answer == IDYES || row.endsWhileAsked) {
                 EXPECT_EQ(!asked.filter(LoadStr(13910).section(QStringLiteral("%s"), 0, 0)).isEmpty(), !polling);
                 EXPECT_TRUE(all.contains(QStringLiteral("1001 - ") + LoadStr(186))) << all.toStdString();
                 expectLast(LoadStr(186));
@@ -541,6 +566,17 @@ protected:
             EXPECT_EQ(Samples(1), samplesBefore + 1);
             if (!polling) {
                 EXPECT_EQ(readers->CountReceived(0, NfcCmd::GetData), getDataBefore);
+            }
+            break;
+        case Second::Unplug:
+            if (!row.forAll)
+                break;
+            if (polling) {
+                EXPECT_FALSE(asked.contains(LoadStr(162))) << asked.join('\n').toStdString();
+            } else {
+                EXPECT_TRUE(all.contains(QStringLiteral("1002 - ") + LoadStr(173))) << all.toStdString();
+                EXPECT_TRUE(all.contains(QStringLiteral("1001 - ") + LoadStr(173))) << all.toStdString();
+                expectLast(LoadStr(173));
             }
             break;
         case Second::Stop:
@@ -609,23 +645,28 @@ protected:
     int foldersAsked = 0;
     int samplesBefore = 0;
     int getDataBefore = 0;
-    std::function<void()> onYes;
+    std::function<void(int answer)> onQuestion;   // runs before the question's answer is given
 };
 
 TEST_P(SecondActionsTest, TheFirstEndsAsAskedAndEveryControlIsAsUsableAsBefore)
 {
     const Row row = GetParam();
     if (row.first == First::Save) {
-        // Everything of the second action happens within the save's waits.
+        // Everything of the second action happens within the save's waits: the save's first
+        // read is held at the detector until the second action is over. (Nothing else talks
+        // to the detector meanwhile: the window handles no event between the press and the
+        // save's first post.)
         bool done = false;
         QTimer look;
         look.setInterval(1);
         QObject::connect(&look, &QTimer::timeout, [&]() {
-            if (done || !sessions[0]->IsBusy())
+            if (done || !Held(0))
                 return;
             done = true;
             DoSecond(row);
+            Hold(0, false);
         });
+        Hold(0, true);
         look.start();
         Click(0, MVP_SAVE, 1275);
         look.stop();
@@ -677,10 +718,82 @@ std::vector<Row> Rows()
     rows.push_back({First::Polling, Where::Other, Second::Stop, IDYES});
     rows.push_back({First::Firmware, Where::Other, Second::FlashAll, IDYES});
     rows.push_back({First::LogRead, Where::Other, Second::FlashAll, IDYES});
+    // The reader's own update ends while the question waits: it is no longer left out.
+    rows.push_back({First::Firmware, Where::Other, Second::FlashAll, IDNO, true});
+    // The other reader of a run for all is unplugged: the stop of the one left asks nothing,
+    // and the run's summary counts the reader that went.
+    rows.push_back({First::Polling, Where::Other, Second::Unplug, IDNO, false, true});
+    rows.push_back({First::Calibration, Where::Other, Second::Unplug, IDNO, false, true});
     return rows;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SecondActionsTest, ::testing::ValuesIn(Rows()),
                          [](const ::testing::TestParamInfo<Row>& info) { return RowName(info.param); });
+
+// ---- What the firmware allows, while its version is read again ------------------------------
+
+// A group operation forgets the detector's firmware version and reads it again ("Отключить
+// сигнализацию" for all, a refresh); whatever a page does meanwhile (the page is shown, polling
+// ends, a settings read is answered) may grey a control that the firmware allows. The answer
+// with the version gives it back.
+struct VersionCase {
+    const char* name;
+    int page;
+    int control;
+    std::function<void(CMirvaneBaseDlg*)> meanwhile;
+};
+
+class VersionReadAgainTest : public ::testing::TestWithParam<VersionCase> {};
+
+TEST_P(VersionReadAgainTest, AControlTheFirmwareAllowsIsUsableOnceTheVersionIsKnownAgain)
+{
+    const VersionCase& c = GetParam();
+    TemporaryDataFolder folder;
+    // The second reader's page: the shown reader's pages are activated anew after each answer
+    // of the device information, the other readers' are not.
+    SimulatedReaders readers(2);
+    auto window = MakeWindow(readers);
+    ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, 2); }));
+    ASSERT_TRUE(FirstReadsOver(*window));
+    window->OnToggleManufacturer();
+    CNFC_Device* session = window->Reader(1).pDevice;
+    CMirvaneBaseDlg* page = window->Reader(1).Page(c.page);
+    page->OnActivatePage();
+    ASSERT_TRUE(WaitUntil([&]() { return !session->IsBusy(); }));
+    QWidget* control = GetDlgItem(page, c.control);
+    ASSERT_NE(control, nullptr);
+    ASSERT_TRUE(control->isEnabled());
+
+    readers.detectors[1]->setGate(true);
+    {
+        auto lock = session->LockState();
+        session->State().identity.firmwareVersion = 0;
+    }
+    ASSERT_TRUE(session->PostCommand(NfcCmd::GetDeviceInfo));
+    ASSERT_TRUE(WaitUntil([&]() { return readers.detectors[1]->waitingAtGate(); }));
+    c.meanwhile(page);
+    readers.detectors[1]->setGate(false);
+    ASSERT_TRUE(WaitUntil([&]() { return session->GetFirmwareVersion() == 119u && !session->IsBusy(); }));
+    PumpPendingEvents(30, false);
+    EXPECT_TRUE(control->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, VersionReadAgainTest,
+    ::testing::Values(
+        // "Пропускать тест сигнализации при включении" (feature 3), the page shown meanwhile.
+        VersionCase{"DeviceInformationShown", MVP_MAIN, 1028, [](CMirvaneBaseDlg* page) { page->OnActivatePage(); }},
+        // The fractional-part display of CO (feature 0), polling ended meanwhile.
+        VersionCase{"ThresholdsAfterPolling", MVP_ALARMS, 1245,
+                    [](CMirvaneBaseDlg* page) { page->OnOperationEnd(GOP_POLLING); }},
+        // "Зависимость от давления" (feature 14), a settings read answered meanwhile.
+        VersionCase{"SensorsSettingsRead", MVP_SENSORS, 1387,
+                    [](CMirvaneBaseDlg* page) {
+                        CNFC_Command settings;
+                        settings.code = NfcCmd::GetSettings;
+                        settings.result = 1;
+                        page->OnCommandDone(&settings);
+                    }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -560,10 +560,7 @@ void CMVMipexDlg::OnSyncSetting(int code, void* data)
         PullControls();
         m_strCommand = sync->text;
         PushControls();
-        // A procedure of this reader may be sending its own terminal command (a calibration's
-        // "ZERO2"): the text reaches the session with this page's next send instead.
-        if (!m_pDevice->IsBusyWithProcedure())
-            PrepareCommand(false);
+        PrepareCommand(false);
         break;
     case kSyncPeriod:
         PullControls();
