@@ -112,7 +112,10 @@ bool CNFC_Device::QueueCommand(uint32_t code, QByteArray request, bool repeatAll
         drop = !periodic && m_hasLastPost && sameAsStarted && NowMs() - m_lastPostMs < m_timings.repeatWindowMs;
         if (!drop) {
             m_busy.set();
-            ResetCommandAbort();
+            // A stop meant for the procedure that posts this command stays set: the
+            // procedure's wait for the command is where it is seen.
+            if (!OnProcedureThread())
+                ResetCommandAbort();
             m_lastStartedCode = code;
             m_lastStartedRequest = command->request;
             m_handed = command;   // idle: the worker has taken the previous one and waits
@@ -170,6 +173,10 @@ bool CNFC_Device::WaitForCommands(bool procedureToo, bool swallowInput)
         if (m_abort.isSet())
             aborted = true;
     }
+    // A stop for the procedure that came after the last look is this wait's too: the reset
+    // below takes it.
+    if (OnProcedureThread() && m_abort.isSet())
+        aborted = true;
     ResetCommandAbort();
     if (registered) {
         std::lock_guard<std::mutex> mapLock(WaitMapMutex());
@@ -178,6 +185,11 @@ bool CNFC_Device::WaitForCommands(bool procedureToo, bool swallowInput)
             WaitMap().erase(it);
     }
     return !aborted && m_lastSucceeded.load() && m_failedCommands.load() == failedAtStart;
+}
+
+bool CNFC_Device::OnProcedureThread() const
+{
+    return m_procedure.isSet() && std::this_thread::get_id() == m_procedureThreadId.load();
 }
 
 void CNFC_Device::ResetCommandAbort()

@@ -289,6 +289,12 @@ public:
     // held, with the end message when polling held it. Any thread.
     void StopPolling();
     bool IsPolling() const { return m_fields.polling.load() != 0; }
+    // A long procedure runs: the procedure event is set, and not by polling, which holds it
+    // too. (The presence monitor sets it as well while it looks for the detector.)
+    bool IsBusyWithProcedure() const { return IsProcedureRunning() && !IsPolling(); }
+    // The number of the procedure started last (1 for the first, 0 before any); its start and
+    // end messages carry it, so that the end of a procedure is told from that of one before it.
+    uint32_t LastProcedureNumber() const { return m_procedureNumber.load(); }
 
     CALIBRATION_PARAMS& CalibrationParams() { return m_calibration; }
     ProcedureFields& Procedures() { return m_fields; }
@@ -399,6 +405,8 @@ private:
     // command wait has seen it), so that a command started or ended beside it, or another
     // thread's wait, does not take away a stop meant for it.
     void ResetCommandAbort();
+    // The caller is the running procedure's own thread.
+    bool OnProcedureThread() const;
     void PostProcedureMessage(int kind, int finished);
     bool WaitProgressSeconds(double seconds);
     void CalibrationThread();
@@ -430,5 +438,6 @@ private:
 
     CALIBRATION_PARAMS m_calibration;
     ProcedureFields m_fields;
+    std::atomic<uint32_t> m_procedureNumber{0};   // counted up by BeginProcedure on the interface thread
     std::atomic<bool> m_pollingHold{false};   // changed under m_mutex: polling keeps the procedure event set
 };

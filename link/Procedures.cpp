@@ -82,6 +82,7 @@ void CNFC_Device::PostProcedureMessage(int kind, int finished)
     auto info = std::make_unique<PROCEDURE_INFO>();
     info->operation = kind;
     info->finished = finished;
+    info->procedure = m_procedureNumber.load();
     PostMessage(m_owner, WM_MV_PROCEDURE, WPARAM(this), std::move(info));
 }
 
@@ -140,6 +141,11 @@ bool CNFC_Device::BeginProcedure(int kind, std::function<void()> body, bool poll
             m_abort.set();
         StopWorkAndWait(lock);
         JoinFinishedHelpers();
+        // The procedure's first command often repeats the one just stopped (a calibration
+        // started again right after its stop reads the device information again). Dropped as
+        // an idle repeat, it would never run, and the procedure's wait would report the
+        // stopped command's failure as its own: the procedure would end at once as stopped.
+        m_hasLastPost = false;
         m_abort.reset();
         m_procedure.set();
         m_stopState.store(StopState::None);
@@ -148,6 +154,8 @@ bool CNFC_Device::BeginProcedure(int kind, std::function<void()> body, bool poll
         if (polling)
             m_fields.polling.store(1);
         m_fields.resultText.clear();
+        // After the end of the work it replaced was posted: that end keeps its own number.
+        m_procedureNumber.fetch_add(1);
         PostProcedureMessage(kind, 0);
         m_procedureThread = std::thread([this, body = std::move(body)] {   // the body ends with EndProcedure
             m_procedureThreadId.store(std::this_thread::get_id());

@@ -70,4 +70,7 @@ struct PROCEDURE_INFO : MessagePayload {
     int32_t operation = GOP_CALIBRATE;   // MV_GROUP_OP, or GOP_ALARM_TEST
     int32_t finished = 0;
     QString text;                        // empty: the receiver's default result text
+    // The session's number of the procedure (CNFC_Device::LastProcedureNumber), the same in its
+    // start and its end; 0 for reports that no procedure of the session sends.
+    uint32_t procedure = 0;
 };

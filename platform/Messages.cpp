@@ -12,8 +12,36 @@
 #include <deque>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 
 namespace {
+
+// Posted messages not yet handled nor dropped. A message counts once: its token moves from the
+// event to the pacer's queue when it has to wait for a turn there.
+std::atomic<int> g_pendingMessages{0};
+
+class PendingToken {
+public:
+    PendingToken() { g_pendingMessages.fetch_add(1); }
+    ~PendingToken() { release(); }
+    PendingToken(PendingToken&& other) noexcept : m_live(std::exchange(other.m_live, false)) {}
+    PendingToken& operator=(PendingToken&& other) noexcept
+    {
+        release();
+        m_live = std::exchange(other.m_live, false);
+        return *this;
+    }
+    PendingToken(const PendingToken&) = delete;
+    PendingToken& operator=(const PendingToken&) = delete;
+
+private:
+    void release()
+    {
+        if (std::exchange(m_live, false))
+            g_pendingMessages.fetch_sub(1);
+    }
+    bool m_live = true;
+};
 
 QEvent::Type MessageEventType()
 {
@@ -36,6 +64,7 @@ public:
     const WPARAM wParam;
     const LPARAM lParam;
     std::unique_ptr<MessagePayload> payload;
+    PendingToken pending;   // released with the event: handled, or freed undelivered
 };
 
 } // namespace
@@ -89,7 +118,8 @@ public:
             target->deliver(event.msg, event.wParam, event.lParam);
             return;
         }
-        m_backlog.push_back({target, event.msg, event.wParam, event.lParam, std::move(event.payload)});
+        m_backlog.push_back({target, event.msg, event.wParam, event.lParam, std::move(event.payload),
+                             std::move(event.pending)});
         Post(m_drainPosted, Drain);
     }
 
@@ -127,6 +157,7 @@ private:
         WPARAM wParam;
         LPARAM lParam;
         std::unique_ptr<MessagePayload> payload;
+        PendingToken pending;
     };
 
     static QEvent::Type TurnEventType(Turn turn)
@@ -277,6 +308,11 @@ LRESULT SendMessage(HWND target, UINT msg, WPARAM wParam, std::unique_ptr<Messag
     if (found)
         PostMessage(target, msg, wParam, std::move(payload));
     return 0;
+}
+
+int PendingMessages()
+{
+    return g_pendingMessages.load();
 }
 
 bool IsWindow(HWND target)

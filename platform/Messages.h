@@ -71,3 +71,9 @@ LRESULT SendMessage(HWND target, UINT msg, WPARAM wParam, LPARAM lParam);
 LRESULT SendMessage(HWND target, UINT msg, WPARAM wParam, std::unique_ptr<MessagePayload> payload);
 
 bool IsWindow(HWND target);
+
+// The messages posted in this process (by any thread) that are neither handled nor dropped yet,
+// those of paced receivers that wait for their turn included; a message being handled counts
+// until its handler returns. Zero seen after every sender has stopped means that all they
+// posted has been handled.
+int PendingMessages();

@@ -89,12 +89,8 @@ std::vector<uint8_t> SimDetector::DeviceInfoData(const SimDetectorIdentity& id, 
 
 void SimDetector::fieldOn(SimTag& tag)
 {
+    m_gate.pass();
     std::unique_lock<std::mutex> lock(m_mutex);
-    if (m_gateClosed) {
-        m_atGate = true;
-        m_gateOpened.wait(lock, [this] { return !m_gateClosed; });
-        m_atGate = false;
-    }
     const std::vector<uint8_t> image = tag.read(0, SimTag::MemorySize);
     if (!std::equal(std::begin(kCc), std::end(kCc), image.begin()) || image[kRecordType] != 'T' || image[kReady] != 0)
         return;   // no request waits (an answer, or nothing the detector wrote)
@@ -361,17 +357,3 @@ void SimDetector::setStored(uint16_t readCode, const std::vector<uint8_t>& bytes
     SimFirmware::Apply(m_state, SimFirmware::SetterOf(readCode), bytes, m_identity.versionNumber());
 }
 
-void SimDetector::setGate(bool closed)
-{
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_gateClosed = closed;
-    }
-    m_gateOpened.notify_all();
-}
-
-bool SimDetector::waitingAtGate() const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_atGate;
-}

@@ -46,11 +46,11 @@
 // everything; lock order dock, detector, tag. The detector never calls the dock.
 
 #include "sim/SimDetectorState.h"
+#include "sim/SimGate.h"
 #include "sim/SimTag.h"
 
 #include <array>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -140,8 +140,8 @@ public:
 
     // A closed gate holds every wake-up until it opens (the session's worker then stays busy
     // inside its exchange); waitingAtGate tells whether one is held.
-    void setGate(bool closed);
-    bool waitingAtGate() const;
+    void setGate(bool closed) { m_gate.set(closed); }
+    bool waitingAtGate() const { return m_gate.waiting(); }
 
     // The detector's own standard CRC-32 (reflected 0xEDB88320, preset and final inversion).
     static uint32_t Crc32(const uint8_t* data, size_t length);
@@ -156,9 +156,7 @@ private:
     uint32_t clockNow() const;                                                       // lock held
 
     mutable std::mutex m_mutex;
-    std::condition_variable m_gateOpened;
-    bool m_gateClosed = false;
-    bool m_atGate = false;
+    SimGate m_gate;   // passed before m_mutex is taken
     SimDetectorIdentity m_identity;
     Clock::time_point m_clockSetAt;
     SimDetectorFaults m_faults;

@@ -113,6 +113,7 @@ void SimDetectorBoard::breatheCleanAir(uint32_t seed)
 
 void SimDetectorBoard::fieldOn(SimTag& tag)
 {
+    m_gate.pass();
     std::array<SimGas, 3> gases{};
     bool gasSet;
     std::optional<SimAirReading> air;

@@ -42,6 +42,7 @@
 // it). Lock order dock, board, detector, tag.
 
 #include "sim/SimDetector.h"
+#include "sim/SimGate.h"
 #include "sim/SimSensorModel.h"
 #include "sim/SimTag.h"
 
@@ -139,6 +140,12 @@ public:
     // The flash addresses of the read requests, in order.
     std::vector<uint32_t> pageRequests() const;
 
+    // A closed gate holds every field-on of the board, the running firmware's and the
+    // bootloader's alike, until it opens (the session's thread then stays inside its exchange,
+    // outside the dock's lock); waitingAtGate tells whether one is held.
+    void setGate(bool closed) { m_gate.set(closed); }
+    bool waitingAtGate() const { return m_gate.waiting(); }
+
     bool inBootloader() const;
     std::vector<uint8_t> programFlash() const;
     int erases() const;
@@ -164,6 +171,7 @@ private:
 
     const std::shared_ptr<SimDetector> m_detector;
     mutable std::mutex m_mutex;
+    SimGate m_gate;   // passed before the board's lock is taken
     SimBoardFaults m_faults;
     bool m_gasSet = false;
     std::array<SimGas, 3> m_gases{};

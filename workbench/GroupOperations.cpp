@@ -54,6 +54,24 @@ bool IsReportedCode(int code)
            code == GOP_SEND_SETTINGS_BLOCK || code == GOP_SET_DECIMALS || code == GOP_SET_AUTOZERO;
 }
 
+// The procedures that may take a reader's running procedure over, once the technician agreed:
+// their start steps abort what runs. Every other operation leaves such a reader out: its
+// commands would go into the procedure's exchanges (a bootloader's, during an update or a log
+// download), and a polling or repeat start would abort it without a question. The terminal
+// command for all is not worth a procedure.
+bool MayAbortForRun(int code)
+{
+    return IsProcedureCode(code) && code != GOP_MIPEX_COMMAND;
+}
+
+// ". Не запущено: n" after a run's summary when n readers were left out.
+QString LeftOutSuffix(int leftOut)
+{
+    if (leftOut <= 0)
+        return QString();
+    return QStringLiteral(". ") + LoadStr(13912).replace(QStringLiteral("%u"), QString::number(leftOut));
+}
+
 COLORREF GreyText()
 {
     return FromQColor(QPalette().color(QPalette::Disabled, QPalette::Text));
@@ -70,6 +88,14 @@ void AppendSummaryLine(QTextEdit* edit, QLatin1String gap, const QString& text)
 {
     AppendRichText(edit, QStringLiteral("\r\n") + TimeText() + gap, GreyText(), false, false);
     AppendRichText(edit, text, kBlue, false, true);
+}
+
+// A detector's line begins with the time in grey, set off by the gap, and the detector's
+// serial number in black bold.
+void AppendLineStart(QTextEdit* edit, QLatin1String gap, uint32_t serial)
+{
+    AppendRichText(edit, TimeText() + gap, GreyText(), false, false);
+    AppendRichText(edit, QString::number(serial), kBlack, true, false);
 }
 
 // Copies length bytes at offset of one block of the source's state into the target's.
@@ -135,10 +161,17 @@ void CMirvaneMainDlg::RunGroupOperation(int code, CNFC_Device* source, GroupCopy
     m_groupInfo->m_edit->clear();
     m_groupInfo->setWindowTitle(LoadStr(code == GOP_CALIBRATE ? 170 : 232));
     m_groupInfo->hide();
-    if (IsProcedureCode(code)) {
+    const bool procedure = IsProcedureCode(code);
+    if (procedure) {
         m_bGroupProcedure = TRUE;
         m_bSomeFailed = FALSE;
         m_bSomeAborted = FALSE;
+        m_nGroupKind = code;
+        m_nGroupLeftOut = 0;
+        m_nGroupStarted = 0;
+        // A run that came before is no longer awaited: its late ends are not this run's.
+        for (const auto& set : m_sets)
+            set->groupMember = false;
     }
     const bool reported = IsReportedCode(code);
     const int run = m_nNextRun++;
@@ -151,18 +184,63 @@ void CMirvaneMainDlg::RunGroupOperation(int code, CNFC_Device* source, GroupCopy
     QList<int> ids;
     for (const auto& set : m_sets)
         ids.append(set->id);
+    // Until the loop below has handed out its steps, an end heard of meanwhile (in the question
+    // or in a wait; a procedure that ended or was aborted for the run) does not end the run.
+    ++m_nGroupLoops;
+    // Readers whose own procedure runs: a procedure that may take over asks first; the others,
+    // and a "Нет", leave them out, each with its line.
+    QList<int> busy;
+    QStringList busySerials;
+    for (int id : ids) {
+        MV_WND_ARRAY* set = FindSet(id);
+        if (set && IsPresent(*set) && set->pDevice->IsBusyWithProcedure()) {
+            busy.append(id);
+            busySerials.append(QString::number(set->pDevice->GetSerialNumber()));
+        }
+    }
+    bool takeOver = false;
+    if (!busy.isEmpty() && MayAbortForRun(code)) {
+        const QString question = LoadStr(13910).replace(QStringLiteral("%s"), busySerials.join(QStringLiteral(", ")));
+        takeOver = AppMessageBox(this, question, MB_YESNO | MB_ICONQUESTION) == IDYES;
+    }
+
     int handled = 0;
+    int leftOut = 0;
     QString name;
     for (int id : ids) {
         MV_WND_ARRAY* set = FindSet(id);
         if (!set || !IsPresent(*set))
             continue;
+        if (set->pDevice->IsBusyWithProcedure()) {
+            if (!(takeOver && busy.contains(id))) {
+                if (WriteLeftOutLine(code, *set)) {
+                    ++leftOut;
+                    if (procedure)
+                        ++m_nGroupLeftOut;
+                }
+                continue;
+            }
+            // Its procedure owns its parameters until it has ended: the step copies into them.
+            set->pDevice->Abort();
+            WaitForSession(set->pDevice, true, true);
+            if (!(set = FindSet(id)) || !IsPresent(*set))
+                continue;
+        }
         if (RunGroupStep(code, source, id, run, copy, name))
             ++handled;
     }
+    --m_nGroupLoops;
 
     if ((code == GOP_MIPEX_REPEAT || code == GOP_POLLING) && handled > 1)
         m_bSeveralRunning = TRUE;
+    if (procedure && m_bGroupProcedure && GroupMembersLeft() == 0) {
+        // Every end came during the loop's waits, or nothing started (no end will come).
+        ProcedureTexts texts{};
+        if (m_nGroupStarted > 0 && GetProcedureTexts(code, texts))
+            WriteProcedureSummary(texts);
+        else
+            m_bGroupProcedure = FALSE;
+    }
     if (!reported)
         return;
     for (int i = 0; i < m_reports.size(); ++i) {
@@ -171,16 +249,68 @@ void CMirvaneMainDlg::RunGroupOperation(int code, CNFC_Device* source, GroupCopy
             continue;
         entry.open = false;
         entry.name = name;
+        entry.leftOut = leftOut;
         if (handled == 0) {
             m_reports.removeAt(i);
         } else if (entry.awaited <= 0) {
             // Every answer came during the waits of the loop.
-            const QString summaryName = entry.name;
+            const REPORT_COMMAND_DONE done = entry;
             m_reports.removeAt(i);
-            WriteRunSummary(summaryName);
+            WriteRunSummary(done.name, done.leftOut);
         }
         break;
     }
+}
+
+int CMirvaneMainDlg::GroupMembersLeft() const
+{
+    int left = 0;
+    for (const auto& set : m_sets)
+        left += set->groupMember && !set->removed ? 1 : 0;
+    return left;
+}
+
+QString CMirvaneMainDlg::GroupStepName(int code, CNFC_Device* target)
+{
+    auto coefficients = [target](uint32_t mask) { return QStringLiteral("%1 %2").arg(LoadStr(216), target->GetGasName(mask)); };
+    switch (code) {
+    case GOP_SEND_COEF_O2: return coefficients(8);
+    case GOP_SEND_COEF_CO: return coefficients(1);
+    case GOP_SEND_COEF_CH4: return coefficients(4);
+    case GOP_SEND_COEF_H2S: return coefficients(2);
+    case GOP_SEND_ACCEL: return LoadStr(218);
+    case GOP_SEND_SENSOR_STATUS: return LoadStr(217);
+    case GOP_SEND_GAS_RANGE: return LoadStr(219);
+    case GOP_SEND_VOLT_RANGE: return LoadStr(220);
+    case GOP_SET_LOG_PERIOD: return LoadStr(223);
+    case GOP_SET_DEVICE_MODE: return LoadStr(224);
+    case GOP_SEND_THRESHOLDS: return LoadStr(148);
+    case GOP_ALARM_OFF: return LoadStr(225);
+    case GOP_SET_UNITS: return LoadStr(227);
+    case GOP_SEND_SETTINGS_BLOCK: return LoadStr(216);
+    case GOP_SET_DECIMALS: return LoadStr(234);
+    case GOP_SET_AUTOZERO: return LoadStr(250);
+    case GOP_POLLING: return LoadStr(156);
+    case GOP_MIPEX_REPEAT: return QStringLiteral("MIPEX");
+    default: return QString();
+    }
+}
+
+bool CMirvaneMainDlg::WriteLeftOutLine(int code, MV_WND_ARRAY& set)
+{
+    // A feature-gated code leaves out what it would skip anyway; the plain reads say nothing.
+    if (code == GOP_REFRESH_INFO || code == GOP_READ_ALL_COEF || code == GOP_ALARM_TEST ||
+        (code == GOP_SET_DECIMALS && !IsFeatureSupported(0, set.pDevice->GetFirmwareVersion())) ||
+        (code == GOP_SET_AUTOZERO && !IsFeatureSupported(4, set.pDevice->GetFirmwareVersion())))
+        return false;
+    const bool command = IsReportedCode(code);
+    const QString name = GroupStepName(code, set.pDevice);
+    QTextEdit* edit = m_groupInfo->m_edit;
+    m_groupInfo->show();
+    AppendLineStart(edit, command ? kCommandLineGap : kProcedureLineGap, set.pDevice->GetSerialNumber());
+    const QString text = name.isEmpty() ? LoadStr(13911) : QStringLiteral("%1 - %2").arg(name, LoadStr(13911));
+    AppendRichText(edit, QStringLiteral(" - %1\r\n").arg(text), kBlack, false, true);
+    return true;
 }
 
 bool CMirvaneMainDlg::RunGroupStep(int code, CNFC_Device* source, int setId, int run, GroupCopy copy,
@@ -235,9 +365,6 @@ bool CMirvaneMainDlg::RunGroupStep(int code, CNFC_Device* source, int setId, int
         auto lock = target->LockState();
         body(from, target->State());
     };
-    auto coefficientName = [&](uint32_t mask) {
-        return QStringLiteral("%1 %2").arg(LoadStr(216), target->GetGasName(mask));
-    };
     auto copyCoefficients = [&](size_t offset, size_t length) {
         copyState([&](const DetectorState& from, DetectorState& to) {
             CopyRange(from.coefficients, to.coefficients, offset, length);
@@ -256,13 +383,13 @@ bool CMirvaneMainDlg::RunGroupStep(int code, CNFC_Device* source, int setId, int
     case GOP_FIRMWARE_UPDATE:
     case GOP_READ_LOG:
     case GOP_MIPEX_COMMAND:
-        m_groupSeam->StartProcedure(code, source, *set);
+        StartGroupProcedure(code, source, *set);
         return true;
     case GOP_SET_UNITS_VERIFY:
         copyState([](const DetectorState& from, DetectorState& to) {
             CopyRange(from.settings, to.settings, DEVICE_SETTINGS::SensorsUnits, 1);
         });
-        m_groupSeam->StartProcedure(code, source, *set);
+        StartGroupProcedure(code, source, *set);
         return true;
     case GOP_MIPEX_REPEAT:
     case GOP_POLLING:
@@ -271,22 +398,22 @@ bool CMirvaneMainDlg::RunGroupStep(int code, CNFC_Device* source, int setId, int
         return true;
     case GOP_SEND_COEF_O2:
         copyCoefficients(DEVICE_COEFFICIENTS::O2Set, 4 * DEVICE_COEFFICIENTS::O2SetCount);
-        report(coefficientName(8));
+        report(GroupStepName(code, target));
         target->SendCoefO2();
         return true;
     case GOP_SEND_COEF_CO:
         copyCoefficients(DEVICE_COEFFICIENTS::CoSet, 4 * DEVICE_COEFFICIENTS::GasSetCount);
-        report(coefficientName(1));
+        report(GroupStepName(code, target));
         target->SendCoefCO();
         return true;
     case GOP_SEND_COEF_CH4:
         copyCoefficients(DEVICE_COEFFICIENTS::MipexPressureThreshold, 28);
-        report(coefficientName(4));
+        report(GroupStepName(code, target));
         target->SendCH4Coef();
         return true;
     case GOP_SEND_COEF_H2S:
         copyCoefficients(DEVICE_COEFFICIENTS::H2sSet, 4 * DEVICE_COEFFICIENTS::GasSetCount);
-        report(coefficientName(2));
+        report(GroupStepName(code, target));
         target->SendCoefH2S();
         return true;
     case GOP_SEND_ACCEL: {
@@ -296,7 +423,7 @@ bool CMirvaneMainDlg::RunGroupStep(int code, CNFC_Device* source, int setId, int
             auto lock = target->LockState();
             request = PayloadBuilders::CoefficientSet(target->State(), NfcCmd::SendSensAccel);
         }
-        report(LoadStr(218));
+        report(GroupStepName(code, target));
         target->PostCommand(NfcCmd::SendSensAccel, request);
         return true;
     }
@@ -305,8 +432,8 @@ bool CMirvaneMainDlg::RunGroupStep(int code, CNFC_Device* source, int setId, int
         // SetSensStatus reads unknown settings itself; reading them here keeps the report on
         // the command that sets the status.
         if (!settingsKnown())
-            return set ? refuseUnknownSettings(LoadStr(217)) : false;
-        report(LoadStr(217));
+            return set ? refuseUnknownSettings(GroupStepName(code, target)) : false;
+        report(GroupStepName(code, target));
         if (!target->SetSensStatus())
             return true;
         target->PostCommand(NfcCmd::GetSensStatus);
@@ -314,14 +441,14 @@ bool CMirvaneMainDlg::RunGroupStep(int code, CNFC_Device* source, int setId, int
     case GOP_SEND_GAS_RANGE:
         copyCoefficients(DEVICE_COEFFICIENTS::RangeOffset(DEVICE_COEFFICIENTS::RangeCh4),
                          4 * DEVICE_COEFFICIENTS::RangeRecordSize);
-        report(LoadStr(219));
+        report(GroupStepName(code, target));
         target->SetGasRange();
         target->PostCommand(NfcCmd::GetGasRange);
         return true;
     case GOP_SEND_VOLT_RANGE:
         copyCoefficients(DEVICE_COEFFICIENTS::RangeOffset(DEVICE_COEFFICIENTS::VoltageRange1),
                          3 * DEVICE_COEFFICIENTS::RangeRecordSize);
-        report(LoadStr(220));
+        report(GroupStepName(code, target));
         target->SetSensVRange();
         target->PostCommand(NfcCmd::GetVRange);
         return true;
@@ -335,7 +462,7 @@ bool CMirvaneMainDlg::RunGroupStep(int code, CNFC_Device* source, int setId, int
             auto lock = target->LockState();
             target->State().settings.setU8(DEVICE_SETTINGS::LogTimeOut, period);
         }
-        report(LoadStr(223));
+        report(GroupStepName(code, target));
         target->PostCommand(NfcCmd::SetLogTimeOut, QByteArray(1, char(period)));
         {
             auto lock = target->LockState();
@@ -350,19 +477,19 @@ bool CMirvaneMainDlg::RunGroupStep(int code, CNFC_Device* source, int setId, int
             auto lock = source->LockState();
             mode = source->State().deviceMode;
         }
-        report(LoadStr(224));
+        report(GroupStepName(code, target));
         target->PostCommand(NfcCmd::SetDevMode, QByteArray(1, char(mode)));
         return true;
     }
     case GOP_SEND_THRESHOLDS:
         copyCoefficients(DEVICE_COEFFICIENTS::RangeOffset(DEVICE_COEFFICIENTS::ThresholdsCh4),
                          4 * DEVICE_COEFFICIENTS::RangeRecordSize);
-        report(LoadStr(148));
+        report(GroupStepName(code, target));
         target->SetAlarmSignalling();
         target->PostCommand(NfcCmd::GetAlarms);
         return true;
     case GOP_ALARM_OFF:
-        report(LoadStr(225));
+        report(GroupStepName(code, target));
         target->PostCommand(NfcCmd::SwitchAlarm, QByteArray(1, char(1)));
         {
             auto lock = target->LockState();
@@ -387,7 +514,7 @@ bool CMirvaneMainDlg::RunGroupStep(int code, CNFC_Device* source, int setId, int
             auto lock = target->LockState();
             units = target->State().settings.u8(DEVICE_SETTINGS::SensorsUnits);
         }
-        report(LoadStr(227));
+        report(GroupStepName(code, target));
         target->PostCommand(NfcCmd::SetSensUnits, QByteArray(1, char(units)));
         target->PostCommand(NfcCmd::GetSettings);
         return true;
@@ -403,7 +530,7 @@ bool CMirvaneMainDlg::RunGroupStep(int code, CNFC_Device* source, int setId, int
         if (copy == GroupCopy::ScreenPosition && !feature(17))
             return false;
         if (!settingsKnown())
-            return set ? refuseUnknownSettings(LoadStr(216)) : false;
+            return set ? refuseUnknownSettings(GroupStepName(code, target)) : false;
         if (copy == GroupCopy::ScreenPosition) {
             copyState([](const DetectorState& from, DetectorState& to) {
                 CopyRange(from.settings, to.settings, DEVICE_SETTINGS::ScreenPosition, 1);
@@ -415,7 +542,7 @@ bool CMirvaneMainDlg::RunGroupStep(int code, CNFC_Device* source, int setId, int
                 CopyRange(from.settings, to.settings, DEVICE_SETTINGS::CoefCHEMppmToMg, 2);
             });
         }
-        report(LoadStr(216));
+        report(GroupStepName(code, target));
         target->SendSettings();
         return true;
     case GOP_SET_DECIMALS:
@@ -423,7 +550,7 @@ bool CMirvaneMainDlg::RunGroupStep(int code, CNFC_Device* source, int setId, int
         const bool decimals = code == GOP_SET_DECIMALS;
         if (!feature(decimals ? 0 : 4))
             return false;
-        const QString text = LoadStr(decimals ? 234 : 250);
+        const QString text = GroupStepName(code, target);
         if (!settingsKnown())
             return set ? refuseUnknownSettings(text) : false;
         const size_t offset = decimals ? DEVICE_SETTINGS::SensorsPrecisions : DEVICE_SETTINGS::SensorsAutoZero;
@@ -439,23 +566,34 @@ bool CMirvaneMainDlg::RunGroupStep(int code, CNFC_Device* source, int setId, int
     }
 }
 
+void CMirvaneMainDlg::StartGroupProcedure(int code, CNFC_Device* source, MV_WND_ARRAY& set)
+{
+    const bool started = m_groupSeam->StartProcedure(code, source, set);
+    // The terminal page reports even a command it could not send; its reports carry no
+    // procedure number.
+    set.groupMember = started || code == GOP_MIPEX_COMMAND;
+    set.groupProcedure = code == GOP_MIPEX_COMMAND ? 0 : set.pDevice->LastProcedureNumber();
+    if (set.groupMember)
+        ++m_nGroupStarted;
+}
+
 // ---- Report lines ----------------------------------------------------------------------------------
 
 void CMirvaneMainDlg::WriteCommandLine(uint32_t serial, const QString& name, bool success)
 {
     QTextEdit* edit = m_groupInfo->m_edit;
     m_groupInfo->show();
-    AppendRichText(edit, TimeText() + kCommandLineGap, GreyText(), false, false);
-    AppendRichText(edit, QString::number(serial), kBlack, true, false);
+    AppendLineStart(edit, kCommandLineGap, serial);
     AppendRichText(edit, QStringLiteral(" - %1 - ").arg(name), kBlack, false, false);
     AppendRichText(edit, LoadStr(success ? 160 : 140) + QStringLiteral("\r\n"), success ? kGreen : kRed, false, true);
 }
 
-void CMirvaneMainDlg::WriteRunSummary(const QString& name)
+void CMirvaneMainDlg::WriteRunSummary(const QString& name, int leftOut)
 {
     QTextEdit* edit = m_groupInfo->m_edit;
     m_groupInfo->show();
-    AppendSummaryLine(edit, kCommandLineGap, QStringLiteral("%1 - %2\r\n\r\n").arg(name, LoadStr(160)));
+    AppendSummaryLine(edit, kCommandLineGap,
+                      QStringLiteral("%1 - %2%3\r\n\r\n").arg(name, LoadStr(160), LeftOutSuffix(leftOut)));
 }
 
 void CMirvaneMainDlg::ReportCommandDone(const CNFC_Command& command, uint32_t serial, bool)
@@ -471,9 +609,9 @@ void CMirvaneMainDlg::ReportCommandDone(const CNFC_Command& command, uint32_t se
         if (!mine)
             continue;
         if (--entry.awaited <= 0 && !entry.open) {
-            const QString summaryName = entry.name;
+            const REPORT_COMMAND_DONE done = entry;
             m_reports.removeAt(i);
-            WriteRunSummary(summaryName);
+            WriteRunSummary(done.name, done.leftOut);
         }
         break;
     }
@@ -495,12 +633,29 @@ bool CMirvaneMainDlg::GetProcedureTexts(int kind, ProcedureTexts& texts)
 void CMirvaneMainDlg::ReportProcedureDone(MV_WND_ARRAY& set, const PROCEDURE_INFO& info, int running)
 {
     ProcedureTexts texts{};
-    if (!info.finished || !m_bGroupProcedure || !GetProcedureTexts(info.operation, texts)) {
+    // Only the end of the procedure that the run started is the run's: one that ran before it
+    // on the reader (aborted for the run after a "Да") ends first, under its own number, and
+    // a reader left out goes on with its own procedure.
+    const bool runsEnd = info.finished && set.groupMember && info.procedure == set.groupProcedure;
+    if (!runsEnd || !m_bGroupProcedure || !GetProcedureTexts(info.operation, texts)) {
         m_bSeveralRunning = running > 1;
-        if (running == 0)
+        if (running == 0 && GroupMembersLeft() == 0 && m_nGroupLoops == 0)
             m_bGroupProcedure = FALSE;
         return;
     }
+    set.groupMember = false;
+    WriteProcedureLine(set, info, texts);
+    // The summary follows the last member's line; a loop still handing out steps writes it
+    // itself when it is over.
+    if (GroupMembersLeft() > 0 || m_nGroupLoops > 0) {
+        m_bSeveralRunning = running > 1;
+        return;
+    }
+    WriteProcedureSummary(texts);
+}
+
+void CMirvaneMainDlg::WriteProcedureLine(MV_WND_ARRAY& set, const PROCEDURE_INFO& info, const ProcedureTexts& texts)
+{
     const int result = m_groupSeam->ProcedureResult(info.operation, set.pDevice);
     unsigned line = texts.success;
     COLORREF colour = kBlue;
@@ -517,23 +672,54 @@ void CMirvaneMainDlg::ReportProcedureDone(MV_WND_ARRAY& set, const PROCEDURE_INF
 
     QTextEdit* edit = m_groupInfo->m_edit;
     m_groupInfo->show();
-    AppendRichText(edit, TimeText() + kProcedureLineGap, GreyText(), false, false);
-    AppendRichText(edit, QString::number(set.pDevice->GetSerialNumber()), kBlack, true, false);
+    AppendLineStart(edit, kProcedureLineGap, set.pDevice->GetSerialNumber());
     const QString reason = m_groupSeam->TakeErrorReason(set.pDevice);
     if (!reason.isEmpty())
         AppendRichText(edit, QStringLiteral(" - %1 ").arg(reason), result == 3 ? kOrange : kRed, false, false);
     AppendRichText(edit, QStringLiteral(" - %1\r\n").arg(text), colour, false, true);
+}
 
-    if (running > 0) {
-        m_bSeveralRunning = running > 1;
-        return;
-    }
+void CMirvaneMainDlg::WriteProcedureSummary(const ProcedureTexts& texts)
+{
     const unsigned summary = m_bSomeFailed ? texts.someFailed : m_bSomeAborted ? texts.someAborted : texts.allWell;
-    AppendSummaryLine(edit, kProcedureLineGap, LoadStr(summary) + QStringLiteral("\r\n"));
+    AppendSummaryLine(m_groupInfo->m_edit, kProcedureLineGap,
+                      LoadStr(summary) + LeftOutSuffix(m_nGroupLeftOut) + QStringLiteral("\r\n"));
     m_bSomeFailed = FALSE;
     m_bSomeAborted = FALSE;
     m_bSeveralRunning = FALSE;
     m_bGroupProcedure = FALSE;
+    m_nGroupLeftOut = 0;
+}
+
+void CMirvaneMainDlg::OnGroupMemberRemoved(MV_WND_ARRAY& set)
+{
+    ProcedureTexts texts{};
+    if (!set.groupMember || !m_bGroupProcedure || !GetProcedureTexts(m_nGroupKind, texts)) {
+        set.groupMember = false;
+        return;
+    }
+    // Its end will not be heard of: the removal aborted its procedure.
+    set.groupMember = false;
+    QTextEdit* edit = m_groupInfo->m_edit;
+    m_groupInfo->show();
+    AppendLineStart(edit, kProcedureLineGap, set.pDevice->GetSerialNumber());
+    AppendRichText(edit, QStringLiteral(" - %1\r\n").arg(LoadStr(texts.aborted)), kBlack, false, true);
+    m_bSomeAborted = TRUE;
+    if (GroupMembersLeft() == 0 && m_nGroupLoops == 0)
+        WriteProcedureSummary(texts);
+}
+
+void CMirvaneMainDlg::RecountSeveralRunning()
+{
+    int busy = 0;
+    for (const auto& set : m_sets) {
+        if (!set->removed && IsPresent(*set) &&
+            (set->procedureReported || m_groupSeam->IsPageActionRunning(GOP_POLLING, *set) ||
+             m_groupSeam->IsPageActionRunning(GOP_MIPEX_REPEAT, *set)))
+            ++busy;
+    }
+    if (busy < 2)
+        m_bSeveralRunning = FALSE;
 }
 
 // ---- Stopping ---------------------------------------------------------------------------------------

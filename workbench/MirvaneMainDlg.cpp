@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QResizeEvent>
+#include <QScopedValueRollback>
 #include <QTextEdit>
 #include <QTimer>
 #include <QWheelEvent>
@@ -571,7 +572,9 @@ void CMirvaneMainDlg::OnDeviceChanged(bool arrival, READER_CHANGE* change)
     const bool present = IsPresent(*set);
     DetachSet(*set);
     CNFC_Device* session = set->pDevice;
+    OnGroupMemberRemoved(*set);
     m_removed.push_back(std::move(set));
+    RecountSeveralRunning();
     RenumberAndRefresh();
     if (wasSelected && !m_sets.empty()) {
         m_readerList->FocusDataRowCell(std::max(0, j - 1));
@@ -1082,6 +1085,7 @@ void CMirvaneMainDlg::UpdateLinkQuality()
 bool CMirvaneMainDlg::RunClosingFlow()
 {
     WaitScope scope(this);
+    const QScopedValueRollback<bool> runs(m_bClosingFlowRuns, true);
     QList<int> ids;
     for (const auto& set : m_sets)
         ids.append(set->id);
@@ -1119,6 +1123,13 @@ bool CMirvaneMainDlg::RunClosingFlow()
 
 void CMirvaneMainDlg::closeEvent(QCloseEvent* event)
 {
+    // The close button of the window system is no input that the closing's waits drop: a
+    // close asked for while the closing asks or waits is that same closing, not a new one
+    // that would ask again.
+    if (m_bClosingFlowRuns) {
+        event->ignore();
+        return;
+    }
     if (!m_bClosing && !RunClosingFlow()) {
         event->ignore();
         return;

@@ -224,6 +224,7 @@ public:
         QString name;      // the operation's name as written for the last reader handled
         int awaited = 0;   // answers still awaited
         bool open = true;  // the run's loop is still handing out commands
+        int leftOut = 0;   // readers left out, busy with a procedure of their own
     };
     const QList<REPORT_COMMAND_DONE>& PendingReports() const { return m_reports; }
     BOOL m_bSeveralRunning = FALSE;
@@ -231,6 +232,11 @@ public:
     BOOL m_bSomeFailed = FALSE;
     BOOL m_bSomeAborted = FALSE;
     int CommandsReported() const { return m_nCommandsReported; }
+    // The readers whose part of the group procedure run has not ended yet.
+    int GroupMembersLeft() const;
+    // The name a group operation's lines give its step on that target ("Коэффициенты CO", …);
+    // empty for the procedures, whose lines name no step.
+    static QString GroupStepName(int code, CNFC_Device* target);
 
     // Used by CReaderMessageTarget.
     void OnReaderMessage(CReaderMessageTarget& target, int setId, UINT msg, WPARAM wParam, LPARAM lParam);
@@ -308,11 +314,29 @@ private:
     int m_nWaitDepth = 0;
     bool m_bFlushPosted = false;
     bool m_bClosing = false;
+    bool m_bClosingFlowRuns = false;   // RunClosingFlow asks or waits
     int m_nCommandsReported = 0;
     // Group operations.
     bool RunGroupStep(int code, CNFC_Device* source, int setId, int run, GroupCopy copy, QString& name);
+    // Starts a procedure code's step on the set, which becomes a member of the run.
+    void StartGroupProcedure(int code, CNFC_Device* source, MV_WND_ARRAY& set);
+    // The line of a reader that a run leaves out because its own procedure runs; false (no
+    // line) for a code that would not have counted it anyway.
+    bool WriteLeftOutLine(int code, MV_WND_ARRAY& set);
     void WriteCommandLine(uint32_t serial, const QString& name, bool success);
-    void WriteRunSummary(const QString& name);
+    // leftOut: readers the run left out, counted after the summary's text.
+    void WriteRunSummary(const QString& name, int leftOut);
+    void WriteProcedureLine(MV_WND_ARRAY& set, const PROCEDURE_INFO& info, const ProcedureTexts& texts);
+    void WriteProcedureSummary(const ProcedureTexts& texts);
+    // A member of the group procedure run was removed: its end will never come, so its line
+    // says it was aborted, and the summary follows when it was the last.
+    void OnGroupMemberRemoved(MV_WND_ARRAY& set);
+    // After a removal: fewer than two readers still busy clears the several-running byte.
+    void RecountSeveralRunning();
+    int m_nGroupKind = -1;       // the code of the last group procedure run
+    int m_nGroupLeftOut = 0;     // its readers left out
+    int m_nGroupStarted = 0;     // its readers that started their part
+    int m_nGroupLoops = 0;       // group runs whose loop is handing out steps (in a wait)
     std::shared_ptr<CGroupOperationSeam> m_groupSeam = std::make_shared<CRecordingGroupSeam>();
     QList<REPORT_COMMAND_DONE> m_reports;
     int m_nNextRun = 1;

@@ -20,9 +20,10 @@ struct Coefficients {
 class CalibrationTest : public ProcedureTest {
 protected:
     // Starts the session, seeds the sets and selects one channel.
-    void prepare(const Coefficients& seed, int channel, bool zero, bool manufacturer, uint32_t target = 0)
+    void prepare(const Coefficients& seed, int channel, bool zero, bool manufacturer, uint32_t target = 0,
+                 const DetectorTimings& timings = Fast())
     {
-        start();
+        start(timings);
         seedCoefficients(seed.initOfs, seed.initAmp, seed.tarOfs, seed.tarAmp);
         ASSERT_TRUE(runCommand(NfcCmd::GetSensStatus));
         procSession->SetManufacturerMode(manufacturer);
@@ -195,6 +196,43 @@ TEST_F(CalibrationTest, AbortDuringTheWaitEndsWithTheFinishedReport)
     EXPECT_EQ(procSession->CalibrationParams().result, CALIBRATION_PARAMS::ResultAborted);
     EXPECT_EQ(linesWith(LoadStr(173)), 1);
     EXPECT_EQ(sets(), before);
+}
+
+// Stopped in its first read and started again at once (within the window in which an idle
+// repeat of the last command is dropped): the new calibration reads the detector itself and
+// runs, instead of taking the stopped read's failure for its own and ending as stopped.
+TEST_F(CalibrationTest, AStartRightAfterAStopInTheFirstReadRunsAndReadsTheDetectorAgain)
+{
+    DetectorTimings timings = Fast();
+    timings.repeatWindowMs = DetectorTimings{}.repeatWindowMs;
+    board->setGas(1, {0, 2.0});
+    prepare({0, 1, 0, 1}, 2, true, false, 0, timings);
+    procSession->CalibrationParams().waitSeconds = 600;   // ended only by the stop
+    procOwner.procedures.clear();
+
+    // Stopped while the detector holds its device information, whose answer then fails.
+    detector->setGate(true);
+    ASSERT_TRUE(procSession->StartCalibration());
+    ASSERT_TRUE(PumpUntil([&] { return detector->waitingAtGate(); }));
+    SimDetectorFaults spoilt;
+    spoilt.corruptCrc = true;
+    spoilt.answers = 1;
+    detector->setFaults(spoilt);
+    procSession->Abort();
+    detector->setGate(false);
+    ASSERT_TRUE(finish(GOP_CALIBRATE));
+    ASSERT_EQ(procSession->CalibrationParams().result, CALIBRATION_PARAMS::ResultAborted);
+    ASSERT_EQ(linesWith(LoadStr(188)), 0);
+
+    procOwner.procedures.clear();
+    const size_t infoReads = requestsOf(NfcCmd::GetDeviceInfo).size();
+    ASSERT_TRUE(procSession->StartCalibration());
+    ASSERT_TRUE(PumpUntil([&] { return linesWith(LoadStr(188)) > 0 || procOwner.ended(GOP_CALIBRATE); }));
+    EXPECT_FALSE(procOwner.ended(GOP_CALIBRATE));
+    EXPECT_GT(requestsOf(NfcCmd::GetDeviceInfo).size(), infoReads);
+    procSession->Abort();
+    ASSERT_TRUE(finish(GOP_CALIBRATE));
+    EXPECT_EQ(procSession->CalibrationParams().result, CALIBRATION_PARAMS::ResultAborted);
 }
 
 TEST_F(CalibrationTest, ZeroThatNeverLeavesZeroGivesUp)

@@ -133,9 +133,11 @@ protected:
         return done.empty() ? RecordingReceiver::Record{} : done.back();
     }
 
+    // Every message posted so far has been handled (called once the session has stopped
+    // posting: its work is over).
     void settle()
     {
-        PumpEventsFor(30, false);
+        ASSERT_TRUE(PumpUntil([] { return PendingMessages() == 0; }));
     }
 
     std::shared_ptr<SimDockStation> station;

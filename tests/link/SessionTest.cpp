@@ -1,6 +1,7 @@
 #include "SessionFixture.h"
 
 #include "link/CommandCatalogue.h"
+#include "link/ReaderFrames.h"
 
 #include "framework/core/Crc32.h"
 
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -457,7 +459,7 @@ TEST(SessionLog, KindsAndManufacturerMode)
         owner.records.clear();
         session.SetManufacturerMode(c.manufacturer);
         EXPECT_TRUE(session.AddLogLine(QStringLiteral("x"), c.kind));
-        PumpEventsFor(20, false);
+        ASSERT_TRUE(PumpEventsFor(20000, false, [] { return PendingMessages() == 0; }));
         ASSERT_EQ(owner.count(WM_MV_LOG_LINE), c.shown ? 1 : 0) << c.kind;
         if (c.shown) {
             EXPECT_EQ(owner.records[0].colour, c.colour) << c.kind;
@@ -664,6 +666,29 @@ TEST_F(SessionTest, AStopForAProcedureOutlastsTheCommandsBesideIt)
     }
 }
 
+// A stop that comes while a procedure is between two of its waits is seen by the next one:
+// the procedure's own post of its next command does not take it away.
+TEST_F(SessionTest, AStopBetweenAProceduresWaitsEndsItsNextWait)
+{
+    makeSession(FastTimings());
+    bringUp();
+    Event stopped;
+    std::atomic<int> result{-1};
+    session->StartProcedure([&] {
+        stopped.wait();
+        session->PostCommand(NfcCmd::GetDeviceInfo);
+        result = session->WaitForCommands(false, false) ? 1 : 0;
+    });
+    session->Abort();
+    stopped.set();
+    ASSERT_TRUE(PumpUntil([&] { return !session->IsProcedureRunning(); }));
+    EXPECT_EQ(result.load(), 0);
+    EXPECT_FALSE(session->AbortEvent().isSet());
+    // The next post runs as usual.
+    ASSERT_TRUE(session->PostCommand(NfcCmd::GetDeviceInfo));
+    EXPECT_TRUE(session->WaitForCommands(true, false));
+}
+
 TEST_F(SessionTest, LinkQualityAfterSuccessesAndFailedAttempts)
 {
     makeSession(FastTimings());
@@ -714,7 +739,8 @@ TEST_F(SessionTest, LateReaderAnswersAreNotTakenForTheNextRequest)
     dock->setFaults(late);
     run(NfcCmd::Blink);        // answers arrive after their reads gave up
     dock->setFaults({});
-    PumpEventsFor(60, false);   // the late answers are all in the queue now
+    // The late answers are all due in the reader's input queue now.
+    ASSERT_TRUE(PumpUntil([&] { return dock->readableInputReports() == dock->pendingInputReports(); }));
     EXPECT_EQ(run(NfcCmd::GetDeviceInfo).result, 1);
     EXPECT_EQ(session->GetSerialNumber(), 1001u);
 }
@@ -773,7 +799,10 @@ TEST_F(SessionTest, PresenceOnASilentReaderKeepsStateZero)
     dock->setFaults(silent);
     makeSession(FastTimings());
     session->StartPresenceMonitor();
-    PumpEventsFor(200, false);
+    // The monitor has checked the reader twice (three controller commands and the echo each)
+    // and heard nothing: a silent reader keeps it checking within its first pass.
+    constexpr int kChecks = 2 * int(std::size(ReaderFrame::ControllerCommands) + 1);
+    ASSERT_TRUE(PumpUntil([&] { return dock->outputReportCount() >= kChecks; }));
     EXPECT_EQ(session->GetState(), 0u);
     EXPECT_TRUE(session->IsProcedureRunning());
     ASSERT_GE(owner.count(WM_MV_PRESENCE), 1);

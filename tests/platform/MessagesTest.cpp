@@ -236,3 +236,34 @@ TEST(Messages, PacedMessagesOfAReceiverDestroyedWhileTheyWaitAreFreed)
     EXPECT_EQ(order, (std::vector<int>{0, 1, 4}));
     EXPECT_EQ(alive, 0);
 }
+
+// A posted message is pending until its handler has returned, also while it waits for its
+// paced turn and whichever thread posted it; one whose receiver goes first stops counting with
+// it. Once nothing is pending, all that was posted has been handled.
+TEST(Messages, PostedMessagesArePendingUntilHandledOrDropped)
+{
+    PumpUntil([] { return PendingMessages() == 0; });
+    ASSERT_EQ(PendingMessages(), 0);
+    std::vector<int> order;
+    std::vector<int> pendingSeen;
+    Noting paced(order, true);
+    auto* plain = new Noting(order, false);
+    paced.onEach = [&](int value) {
+        pendingSeen.push_back(PendingMessages());
+        if (value == 0)   // spends the turn: the rest waits in the pacer's queue
+            std::this_thread::sleep_for(std::chrono::milliseconds(MessageReceiver::PacedTurnMs + 2));
+    };
+    for (int i = 0; i < 3; ++i)
+        PostMessage(paced.GetSafeHwnd(), WM_USER, WPARAM(i), 0);
+    PostMessage(plain->GetSafeHwnd(), WM_USER, 3, 0);
+    std::thread([&] { PostMessage(paced.GetSafeHwnd(), WM_USER, 4, 0); }).join();
+    EXPECT_EQ(PendingMessages(), 5);
+    delete plain;
+    EXPECT_EQ(PendingMessages(), 4);
+    EXPECT_FALSE(PostMessage(HWND(nullptr), WM_USER, 5, 0));
+    EXPECT_EQ(PendingMessages(), 4);
+
+    PumpUntil([] { return PendingMessages() == 0; });
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 4}));
+    EXPECT_EQ(pendingSeen, (std::vector<int>{4, 3, 2, 1}));
+}

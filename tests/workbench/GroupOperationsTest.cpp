@@ -405,6 +405,68 @@ TEST_F(GroupOperationsTest, ProcedureCodesGoToTheSeamForEveryPresentReaderOnly)
     EXPECT_TRUE(window->PendingReports().isEmpty());
 }
 
+// A group calibration started again while the end of the stopped one is still on its way to
+// the window from one reader: that end is not one of the new run's results, and the new run
+// reports each of its readers and then its summary.
+TEST_F(GroupOperationsTest, AnEarlierCalibrationsLateEndIsNotTakenForOneOfTheNewRun)
+{
+    SimulatedReaders readers(2);
+    auto window = MakeWindow(readers);
+    ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, 2); }));
+    // The page shown has read which sensors the detector has: the CO boxes show.
+    ASSERT_TRUE(ShowReaderTab(*window, 0, MVP_ALARMS, true));
+    ASSERT_TRUE(FirstReadsOver(*window));
+    CMirvaneBaseDlg* page = window->Reader(0).Page(MVP_ALARMS);
+    ASSERT_FALSE(Control<QCheckBox>(page, 1032)->isHidden());
+    Control<QCheckBox>(page, 1032)->setChecked(true);
+    Control<QLineEdit>(page, 1276)->setText(QStringLiteral("600"));
+    auto startForAll = [&]() {
+        QPushButton* button = Control<QPushButton>(page, 1239);
+        ASSERT_TRUE(button->isEnabled());
+        button->click();
+    };
+    auto heard = [&](bool started) {
+        return WaitUntil([&]() {
+            return window->Reader(0).procedureReported == started && window->Reader(1).procedureReported == started;
+        });
+    };
+    startForAll();
+    ASSERT_TRUE(heard(true));
+
+    window->Reader(0).pDevice->Abort();
+    ASSERT_TRUE(WaitUntil([&]() { return !window->Reader(0).procedureReported; }));
+    // Reader 1 ends while this thread handles nothing: its end stays posted.
+    CNFC_Device* second = window->Reader(1).pDevice;
+    second->Abort();
+    ASSERT_TRUE(WaitWithoutEvents([&]() { return !second->IsProcedureRunning(); }));
+    ASSERT_TRUE(window->Reader(1).procedureReported);
+
+    startForAll();
+    ASSERT_TRUE(heard(true));
+    PumpPendingEvents(kWaitMs, false);
+    EXPECT_EQ(InfoLines(*window).join('\n').toStdString(), "") << "nothing of the new run has ended";
+    ASSERT_TRUE(window->Reader(0).pDevice->IsProcedureRunning());
+    ASSERT_TRUE(second->IsProcedureRunning());
+
+    window->Reader(0).pDevice->Abort();
+    second->Abort();
+    ASSERT_TRUE(heard(false));
+    const QStringList lines = InfoLines(*window);
+    ASSERT_EQ(lines.size(), 3) << lines.join('\n').toStdString();
+    // One line for each reader (in the order they ended), then the summary.
+    const QString stopped = QStringLiteral(" - ") + LoadStr(173);
+    const QRegularExpression line(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d   (\\d+) - "));
+    QStringList serials;
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(lines[i].contains(stopped)) << lines[i].toStdString();
+        serials << line.match(lines[i]).captured(1);
+    }
+    serials.sort();
+    EXPECT_EQ(serials, (QStringList{QStringLiteral("1001"), QStringLiteral("1002")}));
+    EXPECT_TRUE(lines[2].contains(LoadStr(173))) << lines[2].toStdString();
+    EXPECT_FALSE(window->m_bGroupProcedure);
+}
+
 // ---- Procedure summaries ----------------------------------------------------------------------------
 
 struct SummaryCase {

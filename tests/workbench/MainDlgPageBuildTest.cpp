@@ -144,8 +144,10 @@ TEST_F(MainDlgPageBuildTest, AWindowStartsWithThePagesBareWindowsOnly)
         }
         EXPECT_TRUE(set.notice->isVisibleTo(window.get()));
     }
-    // Nothing more is built before the window has been painted.
-    PumpPendingEvents(50, false);
+    // Nothing more is built before the window has been painted: not once the readers have
+    // answered and every message they posted has been handled.
+    ASSERT_TRUE(WaitUntil([&]() { return window->Reader(0).pDevice->GetState() != 0 && window->Reader(1).pDevice->GetState() != 0; }));
+    ASSERT_TRUE(WaitForRest(*window));
     EXPECT_EQ(Built(*window), 1);
 }
 

@@ -6,6 +6,7 @@
 
 #include "framework/core/LanguageTable.h"
 #include "link/NfcDevice.h"
+#include "platform/Event.h"
 #include "workbench/MirvaneMainDlg.h"
 #include "workbench/base/GridCtrl.h"
 
@@ -89,7 +90,7 @@ TEST_F(MainDlgTest, TheReaderListShowsEachSerialNumberWithoutAClickAndWithWholeC
         }
         return true;
     }));
-    PumpPendingEvents(100, false);
+    ASSERT_TRUE(FirstReadsOver(*window));
     // What is on the screen is what the cells say now.
     const QImage shown = list.viewport()->grab().toImage();
     EXPECT_NE(shown, first);
@@ -113,8 +114,7 @@ TEST_F(MainDlgTest, TwoDocksReachDetectorFoundAndUnplugRemovesEverythingOfThatRe
     // Reader 0 is selected (the focus row); its pages appear.
     window->RebuildTabs(&window->ReaderList());
     // The radio tab follows once GetRadio has answered with a radio.
-    window->WaitForSession(window->Reader(0).pDevice, false, false);
-    PumpPendingEvents(100, false);
+    ASSERT_TRUE(FirstReadsOver(*window));
     const QList<int> expected = CMirvaneMainDlg::HasRadio(window->Reader(0)) ? QList<int>{0, 2, 4, 6, 8, 11}
                                                                                : QList<int>{0, 2, 4, 6, 11};
     EXPECT_EQ(TabPages(*window), expected);
@@ -156,11 +156,17 @@ TEST_F(MainDlgTest, UnplugDuringAnExchangeWhileAPageWaitsDeletesTheSetOnlyAfterT
     ASSERT_TRUE(WaitUntil([&]() { return readers.detectors[0]->waitingAtGate(); }));
 
     QTimer::singleShot(0, [&]() { readers.station->unplug(readers.docks[0]); });
+    // The exchange is let go once the window has heard of the removal.
     std::atomic<bool> opened{false};
-    QTimer::singleShot(1500, [&]() {
+    QTimer opener;
+    opener.setInterval(1);
+    QObject::connect(&opener, &QTimer::timeout, [&]() {
+        if (opened || window->ReaderCount() != 1)
+            return;
         opened = true;
         readers.detectors[0]->setGate(false);
     });
+    opener.start();
     // The page's wait: the removal arrives while it pumps.
     window->WaitForSession(session, false, false);
     EXPECT_EQ(window->ReaderCount(), 1);
@@ -224,7 +230,8 @@ TEST_F(MainDlgTest, TabRulesByModeAndRadio)
     auto window = MakeWindow(readers);
     ASSERT_TRUE(WaitUntil([&]() { return AllFound(*window); }));
     MV_WND_ARRAY& set = window->Reader(0);
-    ASSERT_TRUE(WaitUntil([&]() { return !set.pDevice->IsBusy(); }));
+    // The window's own radio read would overwrite the radio each case sets.
+    ASSERT_TRUE(FirstReadsOver(*window));
     for (const TabCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.manufacturer << c.radioRead << c.hasRadio);
         {
@@ -255,9 +262,15 @@ TEST_F(MainDlgTest, SelectPageByShortcutTable)
     SimulatedReaders readers(1);
     auto window = MakeWindow(readers);
     ASSERT_TRUE(WaitUntil([&]() { return AllFound(*window); }));
+    // A detector without a radio: five tabs. Set once the window's own radio reads are over,
+    // which would give it its radio back.
+    ASSERT_TRUE(FirstReadsOver(*window));
     {
         auto lock = window->Reader(0).pDevice->LockState();
-        window->Reader(0).pDevice->State().radio.setU8(RADIO_SETTINGS::RadioRead, 1);
+        RADIO_SETTINGS& radio = window->Reader(0).pDevice->State().radio;
+        radio.setU8(RADIO_SETTINGS::RadioRead, 1);
+        radio.setU32(RADIO_SETTINGS::Address, 0);
+        radio.setU8(RADIO_SETTINGS::Otaa + RADIO_SETTINGS::OtaaOptions, 0);
     }
     window->Tabs().DeleteAllItems();
     window->RebuildTabs(&window->ReaderList());
@@ -302,8 +315,7 @@ TEST_F(MainDlgTest, ClosingAsksOnceStopsEveryProcedureAndNoKeepsTheWindow)
     SimulatedReaders readers(2);
     auto window = MakeWindow(readers);
     ASSERT_TRUE(WaitUntil([&]() { return AllFound(*window); }));
-    for (int i = 0; i < 2; ++i)
-        ASSERT_TRUE(WaitUntil([&]() { return !window->Reader(i).pDevice->IsBusy(); }));
+    ASSERT_TRUE(FirstReadsOver(*window));
 
     // Nothing runs: no question.
     EXPECT_TRUE(window->RunClosingFlow());
@@ -325,6 +337,33 @@ TEST_F(MainDlgTest, ClosingAsksOnceStopsEveryProcedureAndNoKeepsTheWindow)
     EXPECT_EQ(folder.asked.size(), 1);
     EXPECT_FALSE(window->Reader(0).pDevice->IsProcedureRunning());
     EXPECT_FALSE(window->Reader(1).pDevice->IsProcedureRunning());
+}
+
+// The window system's close button is no input that the closing's wait drops: pressed again
+// while the closing waits for a procedure to stop, it is that same closing, not a new one that
+// asks again.
+TEST_F(MainDlgTest, ACloseAskedForWhileTheClosingWaitsAsksNothingMore)
+{
+    SimulatedReaders readers(1);
+    auto window = MakeWindow(readers);
+    ASSERT_TRUE(WaitUntil([&]() { return AllFound(*window); }));
+    ASSERT_TRUE(FirstReadsOver(*window));
+    CNFC_Device* session = window->Reader(0).pDevice;
+    Event stopped;
+    session->StartProcedure([&stopped]() { stopped.wait(20000); });   // ends when let go, not at the abort
+
+    int closes = 0;
+    QTimer::singleShot(0, window.get(), [&]() {
+        window->close();
+        ++closes;
+        stopped.set();
+    });
+    // A second question would be answered "Нет", and would keep the window.
+    folder.answers = {IDYES, IDNO};
+    EXPECT_TRUE(window->RunClosingFlow());
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(folder.asked, QStringList{LoadStr(209)});
+    EXPECT_FALSE(session->IsProcedureRunning());
 }
 
 TEST(LinkQualityTest, Bands)

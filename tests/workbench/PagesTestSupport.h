@@ -10,6 +10,7 @@
 #include "platform/QtConvert.h"
 #include "workbench/MirvaneMainDlg.h"
 
+#include <QFile>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -18,8 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace pagestest {
@@ -29,6 +32,19 @@ constexpr int kWaitMs = 20000;
 inline bool WaitUntil(const std::function<bool()>& done, int ms = kWaitMs)
 {
     return PumpEventsFor(ms, false, done, 10);
+}
+
+// Waits on this thread without handling any event, so that what other threads post meanwhile
+// stays queued; false when done() did not come true within ms.
+inline bool WaitWithoutEvents(const std::function<bool()>& done, int ms = kWaitMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
 }
 
 inline std::unique_ptr<CMirvaneMainDlg> MakeWindow(const SimulatedReaders& readers,
@@ -53,24 +69,6 @@ inline bool Settled(CMirvaneMainDlg& window, int present)
             ++ready;
     }
     return ready == present;
-}
-
-// The window's first reads of every reader are over: a settled reader's queue can still take
-// the reads that the end of the first ones posts (the radio's, a page's), so the queues are
-// waited for, then the window given a while to post more, then waited for again.
-inline bool FirstReadsOver(CMirvaneMainDlg& window)
-{
-    auto idle = [&]() {
-        for (int i = 0; i < window.ReaderCount(); ++i) {
-            if (window.Reader(i).pDevice && window.Reader(i).pDevice->IsBusy())
-                return false;
-        }
-        return true;
-    };
-    if (!WaitUntil(idle))
-        return false;
-    PumpEventsFor(300, false);
-    return WaitUntil(idle);
 }
 
 // A page of a reader shown as its tab shows it (the page's tab made current where the mode
@@ -161,6 +159,23 @@ inline int64_t ColourOf(CMirvaneMainDlg& window, const QString& text)
             return run.colour;
     }
     return -1;
+}
+
+// A firmware image file "fw.bin" in the folder, of 1000 bytes in three blocks, tagged with the
+// version number's text (121 gives "SWH2.21"), so that a detector flashed with it keeps its
+// version and its features.
+inline QString WriteVersionedFirmware(const QString& folder, uint32_t version)
+{
+    QByteArray image(1000, '\0');
+    for (int i = 0; i < image.size(); ++i)
+        image[i] = char(i * 7);
+    const QByteArray tag = QStringLiteral("SWH%1.%2").arg(version / 100 + 1).arg(version % 100, 2, 10, QLatin1Char('0')).toLatin1();
+    image.replace(900, tag.size() + 1, tag + '\0');
+    const QString path = folder + QStringLiteral("/fw.bin");
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(image);
+    return path;
 }
 
 template <typename T>

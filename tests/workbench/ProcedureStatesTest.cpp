@@ -2,6 +2,7 @@
 // the technician runs something that greys the pages: what was usable before is usable after,
 // what was not stays so, and during a procedure only its own stop buttons are usable.
 
+#include "ControlStates.h"
 #include "PagesTestSupport.h"
 
 #include "chart/ChartDialogs.h"
@@ -12,11 +13,7 @@
 #include "workbench/pages/SavePage.h"
 #include "workbench/pages/ThresholdsPage.h"
 
-#include <QAbstractButton>
-#include <QAbstractScrollArea>
-#include <QAbstractSpinBox>
 #include <QCheckBox>
-#include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -25,73 +22,15 @@
 
 #include <deque>
 #include <functional>
-#include <map>
 #include <optional>
 #include <set>
-#include <string>
 
+using namespace controlstates;
 using namespace pagestest;
 
 namespace {
 
 constexpr uint32_t kFirstTime = 1767225600;
-
-// A control the technician can use: not a caption, not a part inside another control.
-bool IsControl(const QWidget* w)
-{
-    return qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QLineEdit*>(w) ||
-           qobject_cast<const QComboBox*>(w) || qobject_cast<const QAbstractSpinBox*>(w) ||
-           qobject_cast<const QAbstractScrollArea*>(w);
-}
-
-bool InsideControl(const QWidget* w, const QWidget* page)
-{
-    for (const QWidget* up = w->parentWidget(); up && up != page; up = up->parentWidget()) {
-        if (IsControl(up))
-            return true;
-    }
-    return false;
-}
-
-// Whether the technician can use the control: enabled itself and through every widget that
-// holds it. Qt's isEnabled() says the same once a disable has run down to the control; the
-// main window leaves the controls of the pages it does not show to their page while it is
-// disabled, so this asks the page too.
-bool EffectivelyEnabled(const QWidget* w)
-{
-    for (; w; w = w->parentWidget()) {
-        if (!w->isEnabled())
-            return false;
-    }
-    return true;
-}
-
-struct ControlKey {
-    int page;
-    int id;
-    std::string name;   // page/id/class#ordinal, for the failure messages
-    bool operator<(const ControlKey& other) const { return name < other.name; }
-};
-using States = std::map<ControlKey, bool>;
-
-States Take(MV_WND_ARRAY& set)
-{
-    States states;
-    for (int p = 0; p < set.PageCount(); ++p) {
-        CMirvaneBaseDlg* page = set.Page(p);
-        std::map<std::string, int> seen;
-        for (QWidget* w : page->findChildren<QWidget*>()) {
-            if (!IsControl(w) || InsideControl(w, page) || !w->isVisibleTo(page))
-                continue;
-            const int id = GetDlgCtrlID(w);
-            std::string name = std::to_string(p) + "/" + std::to_string(id) + "/" + w->metaObject()->className();
-            const int earlier = seen[name]++;
-            name.append("#").append(std::to_string(earlier));
-            states[{p, id, name}] = EffectivelyEnabled(w);
-        }
-    }
-    return states;
-}
 
 // The state a control must have while the procedure runs; nullopt: the page decides.
 using During = std::function<std::optional<bool>(int page, int id, bool before)>;
@@ -141,12 +80,7 @@ protected:
     void Open()
     {
         readers = std::make_unique<SimulatedReaders>(2);
-        for (size_t i = 0; i < 2; ++i) {
-            auto board = std::make_shared<SimDetectorBoard>(readers->detectors[i]);
-            readers->docks[i]->tag()->setFirmware(board);
-            board->setLog(60, 3, kFirstTime);
-            boards.push_back(board);
-        }
+        boards = PutBoards(*readers, [](SimDetectorBoard& board, int) { board.setLog(60, 3, kFirstTime); });
         // The simulated bootloader has a page in the tag as soon as the field comes on and
         // answers at once: the log download walks the whole log area without the flash's waits.
         DetectorTimings timings = SimulatedBootloaderTimings(ScaledTimings(20));
@@ -176,17 +110,17 @@ protected:
         Idle();
     }
 
-    void Idle()
+    void Idle() { ASSERT_TRUE(WaitForRest(*window)); }
+
+    // The window has heard the end of every reader's procedure: a session lets go of its
+    // procedure once it has posted the end, which may still be on its way.
+    bool EveryEndHeard()
     {
-        ASSERT_TRUE(WaitUntil([&]() {
-            for (int i = 0; i < window->ReaderCount(); ++i) {
-                CNFC_Device* d = window->Reader(i).pDevice;
-                if (d->IsBusy() || d->IsProcedureRunning())
-                    return false;
-            }
-            return true;
-        }));
-        PumpPendingEvents(50, false);
+        for (int i = 0; i < window->ReaderCount(); ++i) {
+            if (window->Reader(i).procedureReported)
+                return false;
+        }
+        return true;
     }
 
     void SlowAnswers(double ms)
@@ -223,37 +157,13 @@ protected:
 
     // A firmware file of the detector's own version, so that the pages after it see the same
     // features as before.
-    QString FirmwareFile()
-    {
-        const uint32_t version = session->GetFirmwareVersion();
-        QByteArray image(1000, '\0');
-        for (int i = 0; i < image.size(); ++i)
-            image[i] = char(i * 7);
-        const QByteArray tag = QStringLiteral("SWH%1.%2").arg(version / 100 + 1).arg(version % 100, 2, 10, QLatin1Char('0')).toLatin1();
-        image.replace(900, tag.size() + 1, tag + '\0');
-        const QString path = saveDir.filePath(QStringLiteral("fw.bin"));
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(image);
-        return path;
-    }
+    QString FirmwareFile() { return WriteVersionedFirmware(saveDir.path(), session->GetFirmwareVersion()); }
 
     void CalibrationChoice(bool zero, const char* waitSeconds = "600")
     {
         On<QCheckBox>(MVP_ALARMS, zero ? 1032 : 1038)->setChecked(true);
         On<QLineEdit>(MVP_ALARMS, 1067)->setText(QStringLiteral("50"));
         On<QLineEdit>(MVP_ALARMS, 1276)->setText(QString::fromLatin1(waitSeconds));
-    }
-
-    void ExpectStates(const char* when, const States& expected, const States& actual,
-                      const std::set<std::pair<int, int>>& skip = {})
-    {
-        for (const auto& [key, enabled] : expected) {
-            const auto it = actual.find(key);
-            if (it == actual.end() || skip.count({key.page, key.id}) != 0)
-                continue;
-            EXPECT_EQ(it->second, enabled) << when << ": " << key.name;
-        }
     }
 
     void Run(const Path& path)
@@ -272,7 +182,7 @@ protected:
         // A procedure's start reaches the pages through the main window, which may have it
         // posted; a single read has none.
         if (!midway && path.during(MVP_MAIN, 0, true) != std::optional<bool>(true)) {
-            ASSERT_TRUE(WaitUntil([&]() { return Set().procedureReported; }, 5000));
+            ASSERT_TRUE(WaitUntil([&]() { return Set().procedureReported; }));
         }
         const States during = midway ? *midway : Take(Set());
         for (const auto& [key, enabled] : during) {
@@ -283,13 +193,12 @@ protected:
             }
         }
         path.finish();
-        // The window hears of the end by a posted message, and the pages' end steps may queue
-        // reads of their own (the radio page reads its block again after a reconnect): the
-        // session looks idle before those are even queued, so wait for the window first.
-        ASSERT_TRUE(WaitUntil([&]() { return !Set().procedureReported; }, 120000));
-        Idle();
+        // The window hears of each reader's end by a posted message, and the pages' end steps
+        // may queue reads of their own (the radio page reads its block again after a
+        // reconnect): the next path starts only once all of it is over.
+        ASSERT_TRUE(WaitUntil([&]() { return EveryEndHeard(); }, 120000));
         SlowAnswers(0);
-        PumpPendingEvents(50, false);
+        Idle();
         ExpectStates("after", before, Take(Set()), path.notAfter);
     }
 
@@ -454,6 +363,8 @@ TEST_F(ProcedureStatesTest, EveryControlIsAsUsableAfterEachProcedureAsBeforeAndO
              // The first "Отмена" stops its own reader (several running is learnt from the ends).
              Click(MVP_ALARMS, 1230);
              ASSERT_TRUE(WaitUntil([&]() { return !session->IsProcedureRunning(); }));
+             // The other reader's "Отмена" is usable once the window has heard its start.
+             ASSERT_TRUE(WaitUntil([&]() { return window->Reader(1).procedureReported; }));
              auto* other = Control<QPushButton>(window->Reader(1).Page(MVP_ALARMS), 1230);
              ASSERT_TRUE(other->isEnabled());
              other->click();
@@ -480,8 +391,7 @@ TEST_F(ProcedureStatesTest, EveryControlIsAsUsableAfterEachProcedureAsBeforeAndO
          cancelsOfCalibration,
          [&]() {
              std::shared_ptr<SimTag> tag = readers->docks[0]->lift();
-             ASSERT_TRUE(WaitUntil([&]() { return !session->IsProcedureRunning(); }, 120000));
-             PumpPendingEvents(50, false);
+             ASSERT_TRUE(WaitUntil([&]() { return EveryEndHeard(); }, 120000));
              readers->docks[0]->lay(tag);
              ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, window->ReaderCount()); }));
          }},

@@ -112,17 +112,8 @@ public:
         return Idle();
     }
 
-    // The session has had nothing to do for a while (a read's answer may post the next one).
-    bool Idle()
-    {
-        int quiet = 0;
-        const bool rested = Await([&]() {
-            quiet = Session()->IsBusy() ? 0 : quiet + 1;
-            return quiet >= 10;
-        });
-        PumpPendingEvents(50, false);
-        return rested;
-    }
+    // Every read is answered and handled, the reads those answers post included.
+    bool Idle() { return WaitForRest(*window); }
 
     int Samples()
     {

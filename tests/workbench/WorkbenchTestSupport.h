@@ -1,6 +1,7 @@
 #pragma once
 // Shared pieces of the workbench tests: a temporary data folder with its profile, message-box
-// answers without a window, and a two-dock station with a detector on each dock.
+// answers without a window, a two-dock station with a detector on each dock, and the wait for
+// sessions at rest.
 
 #include "chart/ChartDialogs.h"
 #include "chart/Graph.h"
@@ -9,9 +10,13 @@
 #include "framework/core/Profile.h"
 #include "framework/ui/Window.h"
 #include "link/DetectorTimings.h"
+#include "link/NfcDevice.h"
+#include "platform/Messages.h"
 #include "platform/Pump.h"
 #include "sim/SimDetector.h"
+#include "sim/SimDetectorBoard.h"
 #include "sim/SimDockStation.h"
+#include "workbench/MirvaneMainDlg.h"
 #include "workbench/base/AppDialogs.h"
 
 #include <QLineEdit>
@@ -41,6 +46,55 @@ inline DetectorTimings NoWaitTimings()
     t.retryDelayMs = 0;
     t.reconnectWaitSeconds = 0;
     return t;
+}
+
+// At rest: none of the sessions has work (a command, a procedure, the presence monitor of a
+// detector it has found), and every message posted in the process has been handled. A session
+// posts what it has to say before it lets go of its work, so nothing more comes until this
+// thread handles something new. A monitor still looking for a detector that is not there is
+// not work. Polling is.
+inline bool SessionsAtRest(const std::vector<CNFC_Device*>& sessions)
+{
+    for (const CNFC_Device* session : sessions) {
+        if (!session)
+            continue;
+        const bool found = (session->GetState() & CNFC_Device::StateTagPresent) != 0;
+        if (session->IsBusy() || (found && session->IsProcedureRunning()))
+            return false;
+    }
+    return PendingMessages() == 0;
+}
+
+// Every session of the window.
+inline std::vector<CNFC_Device*> SessionsOf(CMirvaneMainDlg& window)
+{
+    std::vector<CNFC_Device*> sessions;
+    for (int i = 0; i < window.ReaderCount(); ++i)
+        sessions.push_back(window.Reader(i).pDevice);
+    return sessions;
+}
+
+// Pumps until the window's sessions are at rest at two looks with a turn of the event loop
+// between them: what a handled message left for a zero-time timer (a page's follow-up, the
+// next page of the idle builder) has then run, and the work it started shows at the second
+// look. Then every read the window and its pages posted, and every read their answers posted
+// in turn, has been answered and handled. False when that did not come within ms.
+inline bool WaitForRest(CMirvaneMainDlg& window, int ms = 20000)
+{
+    bool restedBefore = false;
+    return PumpEventsFor(ms, false, [&]() {
+        const bool rested = SessionsAtRest(SessionsOf(window));
+        const bool twice = restedBefore && rested;
+        restedBefore = rested;
+        return twice;
+    });
+}
+
+// The window's first reads of every reader are over: those of the detectors it has found and
+// the reads their answers post (the radio's, a page's). Call it once the detectors are found.
+inline bool FirstReadsOver(CMirvaneMainDlg& window)
+{
+    return WaitForRest(window);
 }
 
 class TemporaryDataFolder {
@@ -131,3 +185,19 @@ struct SimulatedReaders {
     std::vector<std::shared_ptr<SimDock>> docks;
     std::vector<std::shared_ptr<SimDetector>> detectors;
 };
+
+// Puts a whole simulated board (bootloader, flash, event log) behind each reader's detector;
+// prepare gets each board with its dock's index before any session talks to it.
+inline std::vector<std::shared_ptr<SimDetectorBoard>> PutBoards(
+    SimulatedReaders& readers, const std::function<void(SimDetectorBoard&, int)>& prepare = {})
+{
+    std::vector<std::shared_ptr<SimDetectorBoard>> boards;
+    for (size_t i = 0; i < readers.detectors.size(); ++i) {
+        auto board = std::make_shared<SimDetectorBoard>(readers.detectors[i]);
+        readers.docks[i]->tag()->setFirmware(board);
+        if (prepare)
+            prepare(*board, int(i));
+        boards.push_back(board);
+    }
+    return boards;
+}

@@ -6,6 +6,7 @@
 //
 // Threads: user-interface thread only.
 
+#include "platform/Messages.h"
 #include "platform/WinTypes.h"
 
 #include <QList>
@@ -52,6 +53,11 @@ struct MV_WND_ARRAY {
     bool procedureReported = false;    // a started report was handled, its finished one not yet
     bool radioRequested = false;       // GetRadio posted for the tab bar, answer not yet seen
     bool profileNoticeTold = false;    // its log said that settings are not saved
+    // The reader's part of the group procedure run whose ends are awaited: set when the run
+    // started its procedure, cleared by that procedure's end, whose PROCEDURE_INFO::procedure
+    // is groupProcedure (the end of a procedure that ran before comes first, with its own).
+    bool groupMember = false;
+    uint32_t groupProcedure = 0;
 
     // Page index (MV_PAGE), built first; null outside 0 … PageCount() - 1.
     CMirvaneBaseDlg* Page(int index);

@@ -251,6 +251,11 @@ BOOL CMVMainDlg::OnCommandDone(CNFC_Command* command)
         m_serial->setText(QString::number(identity.serialNumber));
         m_logPeriod->setText(QString::number(base.u8(DEVICE_BASE_SETTINGS::LogTimeout)));
         ShowDeviceTime(identity.deviceTime);
+        // The firmware version is known again: what it allows may have been greyed while it
+        // was being read again (a settings read answered meanwhile). Unread settings keep
+        // their controls as they are, for the settings read to decide.
+        if (SettingsRead())
+            UpdateControlVisibility();
         // The reader's row follows from a fresh turn of the event loop (the page may be gone
         // by then; the call goes with it).
         QTimer::singleShot(0, this, [this]() {

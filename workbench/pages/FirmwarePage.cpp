@@ -56,7 +56,7 @@ void CMVFirmwareDlg::ChooseFirmware(bool forAll)
     QString path;
     if (!AppOpenFile(nullptr, QString(), folder, LoadStr(kStringFirmwareFiles), path))
         return;
-    if (m_pDevice->IsProcedureRunning() && !m_pDevice->IsPolling())
+    if (m_pDevice->IsBusyWithProcedure())
         return;
     m_pDevice->Procedures().firmwarePath = path;
     m_pDevice->Procedures().firmwareProgressBar = m_progress->GetSafeHwnd();

@@ -42,6 +42,7 @@ const QString kSection = QStringLiteral("MVGraph");
 constexpr unsigned kStopString = 206;
 constexpr unsigned kPollString = 207;
 constexpr unsigned kFolderTitleString = 308;
+constexpr unsigned kReadForAllLeftOutString = 13913;
 constexpr int kDefaultCurveSelection = 31;
 
 // Sync codes of this page and of the terminal page.
@@ -229,6 +230,10 @@ void CMVGraphDlg::BuildControls()
         SyncToPeers(kSyncReadOnce, QString(), 0);
     });
     connect(m_pollButton, &QPushButton::clicked, this, [this]() {
+        // "Стоп" was pressed while a command ran: polling ends with that command. A second
+        // press in the meantime is the same stop, not a new polling.
+        if (StopPending())
+            return;
         if (IsPolling()) {
             if (m_pMainDlg)
                 m_pMainDlg->StopOperation(m_pDevice, GOP_POLLING, FALSE);
@@ -594,9 +599,20 @@ bool CMVGraphDlg::IsPolling() const
            m_pDevice->Procedures().pollingStopRequest.load() == 0;
 }
 
+bool CMVGraphDlg::StopPending() const
+{
+    return m_pDevice && !m_bSingleRead && m_pDevice->Procedures().polling.load() != 0 &&
+           m_pDevice->Procedures().pollingStopRequest.load() != 0;
+}
+
 void CMVGraphDlg::StartPolling()
 {
-    if (!m_pDevice || m_pDevice->Procedures().polling.load() != 0)
+    if (!m_pDevice)
+        return;
+    // A stop still waiting for its command gives way to the new polling.
+    if (StopPending())
+        EndPollingHere();
+    if (m_pDevice->Procedures().polling.load() != 0)
         return;
     m_strPeriod = m_periodEdit->text();
     m_bExtendedPoll = m_extendedBox->isChecked();
@@ -801,6 +817,10 @@ BOOL CMVGraphDlg::OnCommandDone(CNFC_Command* command)
 {
     if (!command || !m_pDevice)
         return TRUE;
+    // A stop asked while a command ran ends when that command has finished, whatever it was:
+    // the stop took the poll timer away, so no GetData of this polling may come to end it.
+    if (command->code != NfcCmd::GetData && m_pDevice->Procedures().pollingStopRequest.load() != 0)
+        EndPollingHere();
     switch (command->code) {
     case NfcCmd::SendMIPEXCommand: {
         if (command->result != 1)
@@ -872,6 +892,12 @@ void CMVGraphDlg::OnSyncSetting(int code, void* data)
         m_periodEdit->setText(m_strPeriod);
         break;
     case kSyncReadOnce:
+        // Its reads would go into the exchanges of the reader's own procedure (a bootloader's
+        // during an update): this reader is left out, and its log pane says so.
+        if (m_pDevice->IsBusyWithProcedure()) {
+            m_pDevice->AddLogLine(LoadStr(kReadForAllLeftOutString), CNFC_Device::LogWarning);
+            break;
+        }
         // Sent after the folder of the read for all (code 3): no question of its own.
         ReadOnce(false);
         break;

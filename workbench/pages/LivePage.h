@@ -56,13 +56,17 @@ public:
     void OnActivatePage() override;
 
     // ---- Page actions; also what the group operation of polling calls ----
-    // Starts polling on this page's session (nothing while it polls): clears the samples and
-    // the curves, starts the session's polling thread, which makes the first poll.
+    // Starts polling on this page's session (nothing while it polls; a stop that still waits
+    // for its command ends the old polling first): clears the samples and the curves, starts
+    // the session's polling thread, which makes the first poll.
     void StartPolling();
     // The session polls for this page, no single read runs and no stop was requested.
     bool IsPolling() const;
+    // A stop was asked while a command ran; it is carried out when that command has finished.
+    bool StopPending() const;
     // The main window's stop: at once when no command runs (caption "Опрос"), else a stop
-    // request that the next GetData result carries out. The poll timer stops in both cases.
+    // request that the end of the running command carries out, whichever command it is. The
+    // poll timer stops in both cases.
     void StopPolling();
     // One GetData (nothing while polling); the samples and curves are kept. With askFolder the
     // folder dialog comes first; a read for every reader has its folder from the one question

@@ -447,6 +447,11 @@ void CMVRadioDlg::ChangeRadio(Change change)
     change(m_pDevice->State().radio);
 }
 
+bool CMVRadioDlg::P2pMode(const RADIO_SETTINGS& radio) const
+{
+    return Feature(kFeatureP2p) && (radio.u8(RADIO_SETTINGS::Otaa + RADIO_SETTINGS::OtaaOptions) & kFlagP2p) != 0;
+}
+
 bool CMVRadioDlg::OtaaMode() const
 {
     return (Radio().u8(RADIO_SETTINGS::Otaa + RADIO_SETTINGS::OtaaOptions) & kFlagOtaa) != 0;
@@ -706,7 +711,7 @@ void CMVRadioDlg::UpdateEnabling()
     const bool locked = !m_pDevice->GetManufacturerMode() && euBand;
     const RADIO_SETTINGS radio = Radio();
     const bool otaaRead = radio.u8(RADIO_SETTINGS::OtaaRead) != 0;
-    const bool p2p = Feature(kFeatureP2p) && (radio.u8(RADIO_SETTINGS::Otaa + RADIO_SETTINGS::OtaaOptions) & kFlagP2p) != 0;
+    const bool p2p = P2pMode(radio);
 
     EnableIds({1243, 1055, 1028, 1246, 1056, 1029, 1249, 1057}, !locked);
     // Channel 1's check stays off in P2P mode.
@@ -728,7 +733,8 @@ void CMVRadioDlg::showEvent(QShowEvent* event)
         return;
     const RADIO_SETTINGS radio = Radio();
     if (radio.u8(RADIO_SETTINGS::OtaaRead) != 0 && Feature(kFeatureAck)) {
-        EnableIds({1337, 1338}, true);
+        // As the OTAA read has them: P2P mode has no acknowledgement.
+        EnableIds({1337, 1338}, !P2pMode(radio));
         const bool waitingForJoin = OtaaMode() && radio.u8(RADIO_SETTINGS::Otaa + RADIO_SETTINGS::OtaaJoinMode) == 0;
         if (!waitingForJoin)
             m_timers[1]->start(int(radio.u16(RADIO_SETTINGS::Period)) * 1000 + 1000);
@@ -860,7 +866,7 @@ void CMVRadioDlg::ShowOtaa()
     (ack ? m_ackOn : m_ackOff)->setChecked(true);
     EnableIds({1252, 1258, 1259, 1260}, !otaa);
     EnableIds({1268, 1269, 1270, 1271, 1066, 1272, 1067, 1273, 1068, 1274}, otaa);
-    const bool p2p = Feature(kFeatureP2p) && (flags & kFlagP2p) != 0;
+    const bool p2p = P2pMode(radio);
     EnableIds({1337, 1338}, radio.u8(RADIO_SETTINGS::OtaaRead) != 0 && Feature(kFeatureAck) && !p2p);
     if (!ack || notJoined) {
         m_info->clear();

@@ -72,6 +72,8 @@ private:
     template <typename Change>
     void ChangeRadio(Change change);
     bool OtaaMode() const;
+    // The firmware has P2P mode and the block chooses it.
+    bool P2pMode(const RADIO_SETTINGS& radio) const;
 
     void SetDefaults();
     void ApplyRadio();

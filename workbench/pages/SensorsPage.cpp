@@ -438,22 +438,33 @@ BOOL CMVSensorsDlg::OnCommandDone(CNFC_Command* command)
         m_conversion[2]->setText(QString::number(settings.u16(DEVICE_SETTINGS::CoefH2SppmToMg)));
         m_conversion[3]->setText(QString::number(settings.u16(DEVICE_SETTINGS::CoefCHEMppmToMg)));
         m_setConversion->setEnabled(true);
-        const uint32_t version = state.identity.firmwareVersion;
-        m_pressure->setEnabled(IsFeatureSupported(14, version));
         m_pressure->setChecked((settings.u8(DEVICE_SETTINGS::Options) & 1) != 0);
-        const bool positions = IsFeatureSupported(17, version);
-        const uint8_t packed = settings.u8(DEVICE_SETTINGS::ScreenPosition);
-        for (int c = 0; c < ChannelCount; ++c) {
-            m_positions[c]->setVisible(positions);
-            if (positions)
-                SelectComboItemByData(m_positions[c], (packed >> (2 * c)) & 3);
-        }
+        ShowFeatureControls(state);
         break;
     }
+    case NfcCmd::GetDeviceInfo:
+        // The firmware version is known again: a settings read answered while it was being
+        // read again showed the controls of an unknown firmware.
+        if (state.settings.u8(DEVICE_SETTINGS::SettingsRead) != 0)
+            ShowFeatureControls(state);
+        break;
     default:
         break;
     }
     return TRUE;
+}
+
+void CMVSensorsDlg::ShowFeatureControls(const DetectorState& state)
+{
+    const uint32_t version = state.identity.firmwareVersion;
+    m_pressure->setEnabled(IsFeatureSupported(14, version));
+    const bool positions = IsFeatureSupported(17, version);
+    const uint8_t packed = state.settings.u8(DEVICE_SETTINGS::ScreenPosition);
+    for (int c = 0; c < ChannelCount; ++c) {
+        m_positions[c]->setVisible(positions);
+        if (positions)
+            SelectComboItemByData(m_positions[c], (packed >> (2 * c)) & 3);
+    }
 }
 
 // ---- Sending -----------------------------------------------------------------------------------------

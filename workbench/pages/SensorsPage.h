@@ -17,6 +17,7 @@
 #include <QList>
 
 class QCheckBox;
+struct DetectorState;
 class QComboBox;
 class QGroupBox;
 class QLineEdit;
@@ -65,6 +66,8 @@ private:
     bool ReadFloats(const QList<QLineEdit*>& edits, QList<float>& values);
     void ShowDefaults(const CoefficientSet& set);
     void ShowMipexDefaults();
+    // What the firmware version allows: the pressure dependence and the gas positions.
+    void ShowFeatureControls(const DetectorState& state);
     void OnSendSet(SetIndex index);
     void OnSendMipex();
     void OnSendVoltage();

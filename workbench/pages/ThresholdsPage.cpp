@@ -522,6 +522,10 @@ void CMVAlarmsDlg::showEvent(QShowEvent* event)
 void CMVAlarmsDlg::DisableUnsupportedControls()
 {
     const uint32_t version = m_pDevice->GetFirmwareVersion();
+    // Unknown while a device-information read is on its way (a group operation forgets it
+    // before it reads it again): that read's answer decides.
+    if (version == 0)
+        return;
     if (!IsFeatureSupported(0, version)) {
         for (int id : kFractionControls)
             Item(id)->setEnabled(false);
@@ -614,6 +618,12 @@ BOOL CMVAlarmsDlg::OnCommandDone(CNFC_Command* command)
     case NfcCmd::GetSensStatus:
         UpdateSensorControls();
         FillUnitsCombos();
+        break;
+    case NfcCmd::GetDeviceInfo:
+        // The firmware version is known again. A procedure's own read leaves the controls to
+        // the procedure's end.
+        if (!m_pDevice->IsBusyWithProcedure())
+            DisableUnsupportedControls();
         break;
     case NfcCmd::GetRegVibro: {
         uint8_t power;

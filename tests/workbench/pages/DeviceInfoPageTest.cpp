@@ -46,11 +46,7 @@ protected:
         ASSERT_TRUE(WaitUntil([&]() { return Control<QLineEdit>(page, 1051)->text() == "1001"; }));
     }
 
-    void Idle()
-    {
-        ASSERT_TRUE(WaitUntil([&]() { return !session->IsBusy(); }));
-        PumpPendingEvents(20, false);
-    }
+    void Idle() { ASSERT_TRUE(WaitForRest(*window)); }
 
     TemporaryDataFolder folder;
     std::unique_ptr<SimulatedReaders> readers;
@@ -203,7 +199,6 @@ TEST_P(DeviceInfoRefusalTest, ANumberOutsideTheFieldIsRefusedAndNothingIsSent)
     const size_t before = RequestsOf(*readers, 0, c.code).size();
     Control<QLineEdit>(page, c.edit)->setText(QString::fromLatin1(c.text));
     Control<QPushButton>(page, c.button)->click();
-    PumpEventsFor(300, false);
     Idle();
     EXPECT_EQ(RequestsOf(*readers, 0, c.code).size(), before);
     ASSERT_EQ(folder.asked.size(), 1);
@@ -318,7 +313,6 @@ TEST_F(DeviceInfoPageTest, TheBatteryIsReplacedOnlyAfterYes)
     Idle();
     folder.answers = {IDNO};
     Control<QPushButton>(page, 1050)->click();
-    PumpEventsFor(300, false);
     Idle();
     EXPECT_FALSE(readers->Received(0, NfcCmd::ReplaceBattery));
     ASSERT_EQ(folder.asked.size(), 1);

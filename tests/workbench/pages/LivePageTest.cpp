@@ -78,8 +78,7 @@ protected:
         ASSERT_TRUE(WaitUntil([&]() { return Samples() >= samples; }));
         page->StopPolling();
         ASSERT_TRUE(WaitUntil([&]() { return !page->IsPolling() && session->Procedures().polling.load() == 0; }));
-        ASSERT_TRUE(WaitUntil([&]() { return !session->IsBusy(); }));
-        PumpPendingEvents(50, false);
+        ASSERT_TRUE(WaitForRest(*window));
     }
 
     // The live page as its tab shows it.
@@ -264,8 +263,7 @@ TEST_F(LivePageTest, EveryPageIsEnabledAgainWhenPollingIsStoppedOrACalibrationEn
     params = CALIBRATION_PARAMS{};
     params.zeroMode = 1;   // no channel chosen: the calibration ends after its preparation
     ASSERT_TRUE(session->StartCalibration());
-    ASSERT_TRUE(WaitUntil([&]() { return !session->IsProcedureRunning() && !session->IsBusy(); }));
-    PumpPendingEvents(100, false);
+    ASSERT_TRUE(WaitForRest(*window));
     EXPECT_FALSE(session->IsPolling());
     EXPECT_TRUE(DisabledPages(*window, 0).isEmpty()) << DisabledPages(*window, 0).join(' ').toStdString();
     EXPECT_EQ(Control<QPushButton>(page, 1271)->text(), LoadStr(207));
@@ -330,8 +328,7 @@ TEST_F(LivePageTest, AHiddenTableIsSetUpAgainWhenShown)
     ASSERT_TRUE(WaitUntil([&]() { return Samples() >= seen + 2; }));
     page->StopPolling();
     ASSERT_TRUE(WaitUntil([&]() { return !page->IsPolling() && session->Procedures().polling.load() == 0; }));
-    ASSERT_TRUE(WaitUntil([&]() { return !session->IsBusy(); }));
-    PumpPendingEvents(50, false);
+    ASSERT_TRUE(WaitForRest(*window));
     const QString after = session->GetGasName(1);
     ASSERT_NE(after, before);
     EXPECT_EQ(page->Table()->GetRowCount(), Samples());
@@ -506,8 +503,7 @@ TEST_F(LivePageTest, AShownChartRecalculatesOncePerPaintIntoTheSamePicture)
     ShowAsItsTab();
     CGraph* chart = page->Chart();
     ASSERT_TRUE(chart->isVisible());
-    ASSERT_TRUE(WaitUntil([&]() { return !session->IsBusy(); }));
-    PumpPendingEvents(50, false);
+    ASSERT_TRUE(WaitForRest(*window));
     int recalcs = 0;
     // The counter lives on this stack and the chart outlives it (it notifies when it goes):
     // the connection ends with the test's own receiver.
@@ -642,8 +638,7 @@ TEST_F(LivePageTest, ReadOnceAddsOneSample)
     ASSERT_TRUE(WaitUntil([&]() { return Samples() == 1 && session->Procedures().polling.load() == 0; }));
     Control<QPushButton>(page, 1267)->click();
     ASSERT_TRUE(WaitUntil([&]() { return Samples() == 2 && session->Procedures().polling.load() == 0; }));
-    ASSERT_TRUE(WaitUntil([&]() { return !session->IsBusy(); }));
-    PumpPendingEvents(50, false);
+    ASSERT_TRUE(WaitForRest(*window));
     EXPECT_EQ(Samples(), 2);
     EXPECT_EQ(page->Chart()->m_curves[0].m_Points.size(), 2u);
     EXPECT_FALSE(page->IsPollTimerActive());

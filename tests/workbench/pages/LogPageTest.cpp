@@ -95,17 +95,10 @@ protected:
     void Start(int docks)
     {
         readers = std::make_unique<SimulatedReaders>(docks);
-        for (int i = 0; i < docks; ++i) {
-            auto board = std::make_shared<SimDetectorBoard>(readers->detectors[size_t(i)]);
-            readers->docks[size_t(i)]->tag()->setFirmware(board);
-            written.push_back(board->setLog(kNewestPage, kPages, kFirstTime + uint32_t(i) * 100000));
-            boards.push_back(board);
-        }
-        MainDlgOptions options;
-        options.backend = readers->station;
-        options.timings = NoWaitTimings();
-        window = std::make_unique<CMirvaneMainDlg>(options);
-        window->show();
+        boards = PutBoards(*readers, [this](SimDetectorBoard& board, int i) {
+            written.push_back(board.setLog(kNewestPage, kPages, kFirstTime + uint32_t(i) * 100000));
+        });
+        window = MakeWindow(*readers, NoWaitTimings());
         ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, docks); }));
         for (int i = 0; i < docks; ++i) {
             pages.push_back(dynamic_cast<CMVLogDlg*>(window->Reader(i).Page(MVP_LOG)));
@@ -677,7 +670,7 @@ TEST_F(LogPageTest, ClearAsksFirstAndYesEmptiesTheLog)
     Control<QPushButton>(Page(), 1266)->click();
     ASSERT_EQ(data.asked.size(), 1);
     EXPECT_EQ(data.asked[0], LoadStr(167));
-    PumpEventsFor(300, false);
+    ASSERT_TRUE(WaitForRest(*window));
     EXPECT_TRUE(RequestsOf(*readers, 0, NfcCmd::ClearLogByte).empty());
     EXPECT_EQ(LogSize(), int(written[0].size()));
 

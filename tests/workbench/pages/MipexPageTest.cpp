@@ -320,6 +320,34 @@ TEST_F(MipexPageTest, SendToAllMeasuresTheCommandAgainstEachReadersOwnLimit)
     }
 }
 
+// A command too long for every reader: each reader's line says so, and the run's one summary
+// comes after the last of them, whichever reader the command was sent from.
+TEST_F(MipexPageTest, SendToAllTooLongForEveryReaderGivesEachItsLineBeforeTheSummary)
+{
+    Open(2);
+    ASSERT_EQ(window->Reader(0).pDevice->GetFirmwareVersion(), 119u);
+    ASSERT_EQ(window->Reader(1).pDevice->GetFirmwareVersion(), 119u);
+    Control<QRadioButton>(page, 1340)->click();
+    Control<QRadioButton>(page, 1343)->click();
+    Type(page, QString(240, QLatin1Char('x')));
+    Control<QPushButton>(page, 1271)->click();
+
+    const QString tooLong = LoadStr(9502).replace(QStringLiteral("%u"), QStringLiteral("231"));
+    ASSERT_TRUE(WaitUntil([&]() { return InfoLines(*window).join('\n').count(tooLong) == 2; }))
+        << InfoLines(*window).join('\n').toStdString();
+    PumpPendingEvents(50, false);
+    const QStringList lines = InfoLines(*window);
+    ASSERT_EQ(lines.size(), 3) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral("1001 - MIPEX - ") + tooLong)) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("1002 - MIPEX - ") + tooLong)) << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].endsWith(QStringLiteral("   ") + LoadStr(237))) << lines[2].toStdString();
+    EXPECT_EQ(readers->CountReceived(0, NfcCmd::SendMIPEXCommand), 0);
+    EXPECT_EQ(readers->CountReceived(1, NfcCmd::SendMIPEXCommand), 0);
+    EXPECT_FALSE(window->m_bGroupProcedure);
+    EXPECT_TRUE(PageOf(0)->isEnabled());
+    EXPECT_TRUE(PageOf(1)->isEnabled());
+}
+
 TEST_F(MipexPageTest, GroupRepeatStartsEveryReaderWithTheTypedCommandAndStopsOnAsk)
 {
     Open(2);

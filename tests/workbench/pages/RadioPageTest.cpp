@@ -45,13 +45,7 @@ protected:
         Idle();
     }
 
-    void Idle()
-    {
-        ASSERT_TRUE(WaitUntil([&]() { return !session->IsBusy(); }));
-        PumpPendingEvents(20, false);
-        ASSERT_TRUE(WaitUntil([&]() { return !session->IsBusy(); }));
-        PumpPendingEvents(20, false);
-    }
+    void Idle() { ASSERT_TRUE(WaitForRest(*window)); }
 
     QLineEdit* Edit(int id) { return Control<QLineEdit>(page, id); }
     QComboBox* Combo(int id) { return Control<QComboBox>(page, id); }

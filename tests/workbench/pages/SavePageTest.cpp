@@ -142,11 +142,7 @@ protected:
         return session->State().coefficients.u8(DEVICE_COEFFICIENTS::SensorTypesRead) != 0;
     }
     QString LogPane() const { return window->Reader(0).logPane->m_edit->toPlainText(); }
-    void Idle()
-    {
-        ASSERT_TRUE(WaitUntil([&]() { return !session->IsBusy(); }));
-        PumpPendingEvents(20, false);
-    }
+    void Idle() { ASSERT_TRUE(WaitForRest(*window)); }
     // The codes the detector received since `from`, reads of the device info and settings
     // that the window posts on its own left in.
     std::vector<uint16_t> CodesSince(size_t from) const

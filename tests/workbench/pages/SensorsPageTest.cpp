@@ -54,12 +54,8 @@ protected:
         session = window->Reader(0).pDevice;
     }
 
-    void Idle(CNFC_Device* which = nullptr)
-    {
-        CNFC_Device* s = which ? which : session;
-        ASSERT_TRUE(WaitUntil([&]() { return !s->IsBusy(); }));
-        PumpPendingEvents(30, false);
-    }
+    // Every reader's reads are over, not only this one's (a group run reaches them all).
+    void Idle(CNFC_Device* = nullptr) { ASSERT_TRUE(WaitForRest(*window)); }
 
     // Gives the detector coefficients that "%g" shows exactly: the set's floats, a threshold of
     // 101325 Pa and K1 … K6.
@@ -229,7 +225,6 @@ TEST_F(SensorsPageTest, MipexThresholdIsSentOnlyAfterTheCoefficientsWereRead)
     Open();
     Control<QLineEdit>(page, 1180)->setText("90000");
     Control<QPushButton>(page, 1193)->click();
-    PumpEventsFor(200, false);
     Idle();
     EXPECT_FALSE(readers->Received(0, NfcCmd::SendCH4Coef));
     EXPECT_TRUE(folder.asked.isEmpty());
@@ -291,7 +286,6 @@ TEST_P(SensorsRefusalTest, ATextThatIsNoNumberRefusesItsWholeSet)
     const int before = readers->CountReceived(0, c.code);
     Control<QLineEdit>(page, c.edit)->setText(QString::fromLatin1(c.text));
     Control<QPushButton>(page, c.button)->click();
-    PumpEventsFor(200, false);
     Idle();
     EXPECT_EQ(readers->CountReceived(0, c.code), before);
     EXPECT_EQ(readers->detectors[0]->coefficients(), image);
@@ -317,7 +311,6 @@ TEST_F(SensorsPageTest, RepeatedGasPositionsSendNeitherPositionsNorTypes)
     for (int k = 0; k < 4; ++k)
         Control<QComboBox>(page, 1388 + k)->setCurrentIndex(chosen[k]);
     Control<QPushButton>(page, 1177)->click();
-    PumpEventsFor(200, false);
     Idle();
     ASSERT_EQ(folder.asked.size(), 1);
     EXPECT_EQ(folder.asked[0], LoadStr(307));
@@ -403,7 +396,6 @@ TEST_P(SensorsRoutingTest, SendToAllRunsTheGroupOperationElseOnlyThisDetector)
     const RoutingCase& c = GetParam();
     Open(2);
     ReadAll();
-    CNFC_Device* other = window->Reader(1).pDevice;
     Control<QCheckBox>(page, 1307)->setChecked(c.all);
     const int otherBefore = readers->CountReceived(1, c.code);
     const int ownBefore = readers->CountReceived(0, c.code);
@@ -417,9 +409,6 @@ TEST_P(SensorsRoutingTest, SendToAllRunsTheGroupOperationElseOnlyThisDetector)
     Control<QPushButton>(page, c.button)->click();
     ASSERT_TRUE(WaitUntil([&]() { return readers->CountReceived(0, c.code) > ownBefore; }));
     Idle();
-    Idle(other);
-    PumpEventsFor(200, false);
-    Idle(other);
     EXPECT_EQ(readers->CountReceived(1, c.code) > otherBefore, c.all);
     if (c.all) {
         EXPECT_TRUE(WaitUntil([&]() { return window->PendingReports().isEmpty(); }));

@@ -70,16 +70,13 @@ protected:
         readers->detectors[0]->setState(state);
         window = MakeWindow(*readers);
         ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, 1); }));
+        ASSERT_TRUE(FirstReadsOver(*window));
         page = static_cast<CMVSettingsDlg*>(window->Reader(0).Page(MVP_SETTINGS));
         session = window->Reader(0).pDevice;
         Read();
     }
 
-    void Idle()
-    {
-        ASSERT_TRUE(WaitUntil([&]() { return !session->IsBusy(); }));
-        PumpPendingEvents(30, false);
-    }
+    void Idle() { ASSERT_TRUE(WaitForRest(*window)); }
 
     // The session drops a repeat of the command posted last within 2 s: another read first.
     void Interpose()
@@ -365,6 +362,8 @@ TEST(SettingsPageInAGroupRun, ATargetsTableFollowsTheSettingsTheRunRead)
     readers.detectors[1]->setState(state);
     auto window = MakeWindow(readers);
     ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, 2); }));
+    // The window's own reads would read the target's settings after all.
+    ASSERT_TRUE(FirstReadsOver(*window));
     CNFC_Device* source = window->Reader(0).pDevice;
     CNFC_Device* target = window->Reader(1).pDevice;
     {
@@ -381,8 +380,7 @@ TEST(SettingsPageInAGroupRun, ATargetsTableFollowsTheSettingsTheRunRead)
 
     window->RunGroupOperation(GOP_SEND_SETTINGS_BLOCK, source);
     ASSERT_TRUE(WaitUntil([&]() { return readers.Received(1, NfcCmd::SetSettingsByte); }));
-    ASSERT_TRUE(WaitUntil([&]() { return !target->IsBusy(); }));
-    PumpPendingEvents(30, false);
+    ASSERT_TRUE(WaitForRest(*window));
     const QStringList& cells = page->Table()->m_Cells;
     const int row = int(cells.indexOf("BattLow"));
     ASSERT_GE(row, 0);

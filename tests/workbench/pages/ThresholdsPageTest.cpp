@@ -37,11 +37,7 @@ protected:
         page = static_cast<CMVAlarmsDlg*>(window->Reader(0).Page(MVP_ALARMS));
         session = window->Reader(0).pDevice;
     }
-    void Idle()
-    {
-        ASSERT_TRUE(WaitUntil([&]() { return !session->IsBusy() && !session->IsProcedureRunning(); }));
-        PumpPendingEvents(30, false);
-    }
+    void Idle() { ASSERT_TRUE(WaitForRest(*window)); }
     void SetTypes(uint8_t o2, uint8_t co, uint8_t h2s, uint8_t ch4)
     {
         auto lock = session->LockState();

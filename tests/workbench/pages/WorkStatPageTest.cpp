@@ -31,16 +31,11 @@ protected:
         session = window->Reader(0).pDevice;
     }
 
-    void Idle()
-    {
-        ASSERT_TRUE(WaitUntil([&]() { return !session->IsBusy(); }));
-        PumpPendingEvents(30, false);
-    }
+    void Idle() { ASSERT_TRUE(WaitForRest(*window)); }
 
     void Activate()
     {
         PostMessage(page->GetSafeHwnd(), WM_MV_ACTIVATE_PAGE, 0, 0);
-        PumpPendingEvents(30, false);
         Idle();
     }
 

@@ -1,0 +1,799 @@
+// A second action while a first one runs. The first is polling or a long procedure of the
+// first reader (calibration, firmware update, log download, reset of the calibrations, alarm
+// test, save); the second, on the same reader or on the other one, is a stop, a group operation
+// of the several-devices page ("Отключить сигнализацию"), "Прошить все...", "Получить для всех",
+// a page switch or an unplug. After each path the first ended as the technician asked, every
+// control of every reader left is as usable as before, the log pane and the information window
+// say what happened, and nothing is left running.
+//
+// The first reader's procedures are held where they talk to the detector (its gate), so that
+// the second action meets them running whatever the machine's speed; the gate opens when the
+// path lets the first go on.
+
+#include "ControlStates.h"
+#include "PagesTestSupport.h"
+
+#include "chart/ChartDialogs.h"
+#include "link/CommandCatalogue.h"
+#include "sim/SimDetectorBoard.h"
+#include "workbench/base/GridCtrl.h"
+#include "workbench/pages/LivePage.h"
+#include "workbench/pages/MipexPage.h"
+#include "workbench/pages/SavePage.h"
+#include "workbench/pages/ThresholdsPage.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <deque>
+#include <functional>
+#include <ostream>
+#include <string>
+
+using namespace controlstates;
+using namespace pagestest;
+
+namespace {
+
+constexpr uint32_t kFirstTime = 1767225600;
+
+enum class First { Polling, Calibration, Firmware, LogRead, Reset, AlarmTest, Save };
+enum class Second { Stop, AlarmOffForAll, FlashAll, ReadForAll, PageSwitch, Unplug };
+enum class Where { Same, Other };
+
+struct Row {
+    First first;
+    Where where;
+    Second second;
+    int answer = IDNO;   // to the question whether to abort the readers' own procedures
+    // The first reader's own procedure ends while that question is on the screen.
+    bool endsWhileAsked = false;
+    // The first runs for all (as it always does for a stop on the other reader).
+    bool forAll = false;
+};
+
+const char* Name(First f)
+{
+    switch (f) {
+    case First::Polling: return "Polling";
+    case First::Calibration: return "Calibration";
+    case First::Firmware: return "FirmwareUpdate";
+    case First::LogRead: return "LogDownload";
+    case First::Reset: return "Reset";
+    case First::AlarmTest: return "AlarmTest";
+    case First::Save: return "Save";
+    }
+    return "";
+}
+
+const char* Name(Second s)
+{
+    switch (s) {
+    case Second::Stop: return "Stop";
+    case Second::AlarmOffForAll: return "AlarmOffForAll";
+    case Second::FlashAll: return "FlashAll";
+    case Second::ReadForAll: return "ReadForAll";
+    case Second::PageSwitch: return "PageSwitch";
+    case Second::Unplug: return "Unplug";
+    }
+    return "";
+}
+
+std::string RowName(const Row& row)
+{
+    std::string name = std::string(Name(row.first)) + (row.where == Where::Same ? "_Same_" : "_Other_") + Name(row.second);
+    if (row.answer == IDYES)
+        name += "_Yes";
+    if (row.endsWhileAsked)
+        name += "_EndsWhileAsked";
+    if (row.forAll)
+        name += "_ForAll";
+    return name;
+}
+
+void PrintTo(const Row& row, std::ostream* out)
+{
+    *out << RowName(row);
+}
+
+// The first action of the row runs on every reader: the stop on the other reader is a stop of
+// a group operation.
+bool ForAll(const Row& row)
+{
+    return row.forAll || (row.where == Where::Other && row.second == Second::Stop);
+}
+
+// The procedures whose start the gate holds.
+bool Gated(First f)
+{
+    return f == First::Firmware || f == First::LogRead || f == First::Reset || f == First::AlarmTest;
+}
+
+class SecondActionsTest : public ::testing::TestWithParam<Row> {
+protected:
+    void SetUp() override
+    {
+        AppDialogHooks hooks = GetAppDialogHooks();
+        hooks.browseFolder = [this](QWidget*, const QString&, const QString&, QString& chosen) {
+            ++foldersAsked;
+            chosen = saveDir.path();
+            return true;
+        };
+        hooks.openFile = [this](QWidget*, const QString&, const QString&, const QString&, QString& chosen) {
+            chosen = image;
+            return !image.isEmpty();
+        };
+        hooks.messageBox = [this](QWidget*, const QString& text, UINT) {
+            asked.append(text);
+            const bool question = text.startsWith(LoadStr(13910).section(QStringLiteral("%s"), 0, 0)) ||
+                                  text == LoadStr(162);
+            const int answer = question ? GetParam().answer : IDNO;
+            if (question && onQuestion)
+                onQuestion(answer);
+            return answer;
+        };
+        SetAppDialogHooks(hooks);
+        AnswerNameDialogs([]() { return QStringLiteral("second"); });
+
+        readers = std::make_unique<SimulatedReaders>(2);
+        boards = PutBoards(*readers, [](SimDetectorBoard& board, int) { board.setLog(60, 3, kFirstTime); });
+        // No waits of the link beyond the reader's: a log download reads the whole log area.
+        window = MakeWindow(*readers, NoWaitTimings());
+        ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, 2); }));
+        ASSERT_TRUE(FirstReadsOver(*window));
+        for (int r = 0; r < 2; ++r)
+            paths[r] = window->Reader(r).path;
+        // Manufacturer mode: the alarm test and the several-devices page are there. The
+        // technician has looked at every page of both readers (each read what it shows).
+        window->OnToggleManufacturer();
+        for (int r = 0; r < 2; ++r) {
+            for (int t = 0; t < MVP_COUNT; ++t) {
+                ShowReader(r, t);
+                Idle();
+            }
+        }
+        ShowReader(0, MVP_MAIN);
+        // An image of the detectors' own version: the pages after an update see the same features.
+        image = WriteVersionedFirmware(saveDir.path(), window->Reader(0).pDevice->GetFirmwareVersion());
+        for (int r = 0; r < 2; ++r) {
+            sessions[r] = window->Reader(r).pDevice;
+            before[r] = Take(window->Reader(r));
+        }
+    }
+
+    void TearDown() override
+    {
+        for (const auto& board : boards)
+            board->setGate(false);
+        window.reset();
+        SetChartDialogHooks({});
+    }
+
+    // The reader set of a dock; null once it is gone.
+    MV_WND_ARRAY* Set(int dock)
+    {
+        for (int i = 0; i < window->ReaderCount(); ++i) {
+            if (window->Reader(i).path == paths[dock])
+                return &window->Reader(i);
+        }
+        return nullptr;
+    }
+    CMirvaneBaseDlg* Page(int dock, int index) { return Set(dock)->Page(index); }
+    template <typename T>
+    T* On(int dock, int page, int id)
+    {
+        return Control<T>(Page(dock, page), id);
+    }
+    CMVGraphDlg* Live(int dock) { return static_cast<CMVGraphDlg*>(Page(dock, MVP_GRAPH)); }
+    QString LogText(int dock)
+    {
+        Set(dock)->logPane->FlushLines();
+        return Set(dock)->logPane->m_edit->toPlainText();
+    }
+    int Samples(int dock)
+    {
+        auto lock = sessions[dock]->LockState();
+        return int(sessions[dock]->State().samples.size());
+    }
+
+    void ShowReader(int dock, int page)
+    {
+        int index = 0;
+        while (index < window->ReaderCount() && window->Reader(index).path != paths[dock])
+            ++index;
+        window->ReaderList().FocusDataRowCell(index);
+        window->RebuildTabs(&window->ReaderList());
+        for (int t = 0; t < window->Tabs().GetItemCount(); ++t) {
+            if (int(window->Tabs().GetItemData(t)) == page)
+                window->Tabs().SetCurSel(t);
+        }
+        window->ShowPage(page, false);
+        PumpPendingEvents(30, false);
+    }
+
+    // No reader works, and the window has heard of every end.
+    bool NothingRuns()
+    {
+        for (int i = 0; i < window->ReaderCount(); ++i) {
+            const MV_WND_ARRAY& set = window->Reader(i);
+            if (set.pDevice->IsBusy() || set.pDevice->IsProcedureRunning() || set.procedureReported)
+                return false;
+        }
+        return true;
+    }
+    void Idle()
+    {
+        ASSERT_TRUE(WaitUntil([&]() { return NothingRuns(); }, 120000));
+        PumpPendingEvents(50, false);
+        ASSERT_TRUE(WaitUntil([&]() { return NothingRuns(); }, 120000));
+    }
+
+    // Presses a button that must be usable.
+    void Click(int dock, int page, int id)
+    {
+        QPushButton* button = On<QPushButton>(dock, page, id);
+        ASSERT_NE(button, nullptr) << page << "/" << id;
+        ASSERT_TRUE(EffectivelyEnabled(button)) << dock << ": " << page << "/" << id;
+        button->click();
+    }
+    void ExpectUnusable(int dock, int page, int id)
+    {
+        QWidget* control = GetDlgItem(Page(dock, page), id);
+        ASSERT_NE(control, nullptr) << page << "/" << id;
+        EXPECT_FALSE(EffectivelyEnabled(control)) << dock << ": " << page << "/" << id;
+    }
+
+    void Hold(int dock, bool closed) { boards[size_t(dock)]->setGate(closed); }
+    bool Held(int dock) { return boards[size_t(dock)]->waitingAtGate(); }
+
+    // ---- The first action ----------------------------------------------------------------------
+
+    void StartFirst(const Row& row)
+    {
+        const bool all = ForAll(row);
+        const std::vector<int> docks = all ? std::vector<int>{0, 1} : std::vector<int>{0};
+        if (Gated(row.first)) {
+            for (int dock : docks)
+                Hold(dock, true);
+        }
+        switch (row.first) {
+        case First::Polling:
+            // A long period for the stops: the reader is idle between polls, and the stop
+            // meets another command (the radio page's read) on its own.
+            On<QLineEdit>(0, MVP_GRAPH, 1273)->setText(row.second == Second::Stop ? QStringLiteral("1000") : QStringLiteral("0"));
+            Click(0, MVP_GRAPH, all ? 1276 : 1271);
+            for (int dock : docks) {
+                ASSERT_TRUE(WaitUntil([&]() { return Samples(dock) > 0 && Live(dock)->IsPolling(); })) << dock;
+            }
+            break;
+        case First::Calibration:
+            On<QCheckBox>(0, MVP_ALARMS, 1032)->setChecked(true);
+            On<QLineEdit>(0, MVP_ALARMS, 1067)->setText(QStringLiteral("50"));
+            On<QLineEdit>(0, MVP_ALARMS, 1276)->setText(QStringLiteral("600"));
+            Click(0, MVP_ALARMS, all ? 1239 : 1229);
+            break;
+        case First::Firmware:
+            Click(0, MVP_FIRMWARE, all ? 1288 : 1286);
+            break;
+        case First::LogRead:
+            Click(0, MVP_LOG, all ? 1268 : 1267);
+            break;
+        case First::Reset:
+            On<QCheckBox>(0, MVP_ALARMS, 1234)->setChecked(true);
+            Click(0, MVP_ALARMS, all ? 1241 : 1228);
+            break;
+        case First::AlarmTest: {
+            auto* thresholds = static_cast<CMVAlarmsDlg*>(Page(0, MVP_ALARMS));
+            CGridCtrl* grid = thresholds->ThresholdsGrid();
+            ASSERT_EQ(grid->GetRowCount(), 4);
+            // The threshold-1 test cell of the O2 row.
+            ASSERT_TRUE(grid->SetFocusCell(3, grid->FixedRows() + 1));
+            thresholds->onMessage(WM_GRID_DBLCLK, WPARAM(grid), 0);
+            break;
+        }
+        case First::Save:
+            // The save runs whole on this thread; the second action comes from within its waits.
+            break;
+        }
+        if (row.first != First::Polling && row.first != First::Save) {
+            for (int dock : docks) {
+                ASSERT_TRUE(WaitUntil([&]() { return Set(dock)->procedureReported; })) << dock;
+                if (Gated(row.first)) {
+                    ASSERT_TRUE(WaitUntil([&]() { return Held(dock); })) << dock;
+                }
+            }
+        }
+    }
+
+    // Ends the first as the technician would where the second did not: polling and the
+    // calibration are stopped on their page, the held procedures let go on to their end.
+    void FinishFirst(const Row& row)
+    {
+        for (int dock : {0, 1})
+            Hold(dock, false);
+        if (!Set(0))
+            return;
+        switch (row.first) {
+        case First::Polling:
+            if (Live(0)->IsPolling())
+                Click(0, MVP_GRAPH, 1271);
+            break;
+        case First::Calibration: {
+            // A calibration that has taken its stop only puts the coefficients back until it
+            // ends: its "Отмена" stays grey meanwhile. (The stop state is read first: it is
+            // cleared only after the procedure has ended.)
+            const bool stopTaken = sessions[0]->IsStopTaken();
+            if (!sessions[0]->IsBusyWithProcedure())
+                break;
+            if (stopTaken)
+                ExpectUnusable(0, MVP_ALARMS, 1230);
+            else
+                Click(0, MVP_ALARMS, 1230);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+
+    // ---- The second action ---------------------------------------------------------------------
+
+    void DoSecond(const Row& row)
+    {
+        const int dock = row.where == Where::Same ? 0 : 1;
+        switch (row.second) {
+        case Second::Stop: StopSecond(row); break;
+        case Second::AlarmOffForAll:
+            if (row.where == Where::Same || row.first == First::Save) {
+                ExpectUnusable(dock, MVP_MULTIPLE, 1243);
+                break;
+            }
+            Click(dock, MVP_MULTIPLE, 1243);
+            break;
+        case Second::FlashAll:
+            if (row.where == Where::Same || row.first == First::Save) {
+                ExpectUnusable(dock, MVP_FIRMWARE, 1288);
+                break;
+            }
+            onQuestion = [this, row](int answer) {
+                if (answer != IDYES && !row.endsWhileAsked)
+                    return;
+                Hold(0, false);
+                // The window hears of that end while the question waits for its answer.
+                if (row.endsWhileAsked) {
+                    ASSERT_TRUE(WaitUntil([&]() { return !sessions[0]->IsBusyWithProcedure() && !Set(0)->procedureReported; }));
+                }
+            };
+            Click(dock, MVP_FIRMWARE, 1288);
+            break;
+        case Second::ReadForAll:
+            getDataBefore = readers->CountReceived(0, NfcCmd::GetData);
+            if (row.first == First::Save || (row.where == Where::Same && row.first != First::Polling)) {
+                ExpectUnusable(dock, MVP_GRAPH, 1195);
+                break;
+            }
+            samplesBefore = Samples(1);
+            Click(dock, MVP_GRAPH, 1195);
+            ASSERT_TRUE(WaitUntil([&]() { return Samples(1) > samplesBefore; }));
+            break;
+        case Second::PageSwitch:
+            if (row.first == First::Save) {
+                EXPECT_FALSE(EffectivelyEnabled(&window->Tabs()));
+                EXPECT_FALSE(EffectivelyEnabled(&window->ReaderList()));
+                break;
+            }
+            ShowReader(dock, MVP_MAIN);
+            for (int t = 0; t < window->Tabs().GetItemCount(); ++t) {
+                window->Tabs().SetCurSel(t);
+                window->ShowPage(int(window->Tabs().GetItemData(t)), true);
+                PumpPendingEvents(10, false);
+            }
+            ShowReader(0, MVP_MAIN);
+            break;
+        case Second::Unplug:
+            readers->station->unplug(readers->docks[size_t(dock)]);
+            // A procedure held at the detector's gate goes on to find its reader gone.
+            Hold(dock, false);
+            ASSERT_TRUE(WaitUntil([&]() { return window->ReaderCount() == 1; }));
+            break;
+        }
+    }
+
+    void StopSecond(const Row& row)
+    {
+        // The first runs for all when the stop is pressed on the other reader.
+        const int dock = row.where == Where::Same ? 0 : 1;
+        switch (row.first) {
+        case First::Polling: {
+            // The radio page's read runs on the first reader when "Стоп" is pressed.
+            ASSERT_TRUE(WaitUntil([&]() { return !sessions[0]->IsBusy(); }));
+            Hold(0, true);
+            sessions[0]->PostCommand(NfcCmd::GetLORAInfo);
+            ASSERT_TRUE(WaitUntil([&]() { return Held(0); }));
+            Click(dock, MVP_GRAPH, 1271);
+            if (row.where == Where::Other) {
+                EXPECT_TRUE(asked.contains(LoadStr(162)));
+                Hold(0, false);
+                break;
+            }
+            EXPECT_EQ(On<QPushButton>(0, MVP_GRAPH, 1271)->text(), LoadStr(206));
+            // A second press meanwhile is the same stop: no folder dialog, no new polling.
+            const int folders = foldersAsked;
+            Click(0, MVP_GRAPH, 1271);
+            EXPECT_EQ(foldersAsked, folders);
+            Hold(0, false);
+            ASSERT_TRUE(WaitUntil([&]() { return sessions[0]->Procedures().polling.load() == 0; }));
+            break;
+        }
+        case First::Calibration: Click(dock, MVP_ALARMS, 1230); break;
+        case First::LogRead:
+        case First::Reset:
+            Click(dock, row.first == First::LogRead ? MVP_LOG : MVP_ALARMS, row.first == First::LogRead ? 1272 : 1243);
+            Hold(dock, false);
+            break;
+        case First::Firmware:
+            // An update has no stop: nothing on its page can be used.
+            ExpectUnusable(0, MVP_FIRMWARE, 1286);
+            ExpectUnusable(0, MVP_FIRMWARE, 1288);
+            break;
+        case First::AlarmTest:
+            ExpectUnusable(0, MVP_ALARMS, 1230);
+            ExpectUnusable(0, MVP_ALARMS, 1243);
+            break;
+        case First::Save:
+            ExpectUnusable(0, MVP_SAVE, 1275);
+            break;
+        }
+    }
+
+    // ---- What the technician sees afterwards ---------------------------------------------------
+
+    void ExpectFirstEnded(const Row& row)
+    {
+        const bool unplugged = row.second == Second::Unplug && row.where == Where::Same;
+        if (unplugged) {
+            EXPECT_EQ(Set(0), nullptr);
+            return;
+        }
+        CNFC_Device* s = sessions[0];
+        const bool stopped = row.second == Second::Stop;
+        const bool takenOver = row.second == Second::FlashAll && row.where == Where::Other &&
+                               (row.answer == IDYES || row.first == First::Polling || row.endsWhileAsked);
+        const QString log = LogText(0);
+        switch (row.first) {
+        case First::Polling:
+            EXPECT_EQ(s->Procedures().polling.load(), 0);
+            EXPECT_EQ(On<QPushButton>(0, MVP_GRAPH, 1271)->text(), LoadStr(207));
+            EXPECT_FALSE(Live(0)->IsPollTimerActive());
+            EXPECT_FALSE(Live(0)->StopPending());
+            break;
+        case First::Calibration:
+            if (!takenOver) {
+                EXPECT_EQ(s->CalibrationParams().result, CALIBRATION_PARAMS::ResultAborted);
+                EXPECT_TRUE(log.contains(LoadStr(173)));
+            }
+            break;
+        case First::Firmware:
+            EXPECT_EQ(s->Procedures().firmwareResult, 1);
+            EXPECT_TRUE(log.contains(LoadStr(186)));
+            break;
+        case First::LogRead:
+            if (stopped && row.where == Where::Same) {
+                EXPECT_NE(s->Procedures().logResult, 1);
+            } else if (!takenOver) {
+                EXPECT_EQ(s->Procedures().logResult, 1);
+                EXPECT_TRUE(log.contains(LoadStr(178)));
+            }
+            break;
+        case First::Reset:
+            if (stopped && row.where == Where::Same) {
+                EXPECT_EQ(s->Procedures().resetResult, 0);
+            } else {
+                EXPECT_EQ(s->Procedures().resetResult, 1);
+                EXPECT_TRUE(log.contains(LoadStr(200)));
+            }
+            break;
+        case First::AlarmTest:
+            EXPECT_EQ(s->Procedures().alarmTestResult, 1);
+            EXPECT_TRUE(log.contains(LoadStr(214)));
+            break;
+        case First::Save:
+            EXPECT_TRUE(QFileInfo::exists(SnapshotFilePath(g_strDataFolder, QStringLiteral("second"))));
+            break;
+        }
+        if (takenOver) {
+            EXPECT_EQ(s->Procedures().firmwareResult, 1);
+        }
+    }
+
+    void ExpectReports(const Row& row)
+    {
+        if (row.where != Where::Other || row.first == First::Save)
+            return;
+        const QStringList lines = InfoLines(*window);
+        const QString all = lines.join('\n');
+        const QString leftOut = LoadStr(13911);
+        const QString leftOutCount = QStringLiteral(". ") + LoadStr(13912).replace(QStringLiteral("%u"), QStringLiteral("1"));
+        const bool polling = row.first == First::Polling;
+        // The run's one summary is its last line: the time, then the summary's text.
+        auto expectLast = [&](const QString& summary) {
+            const QRegularExpression form(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d +%1$").arg(QRegularExpression::escape(summary)));
+            ASSERT_FALSE(lines.isEmpty());
+            EXPECT_TRUE(window->GroupInfo()->isVisible());
+            EXPECT_TRUE(form.match(lines.last()).hasMatch()) << all.toStdString();
+            EXPECT_EQ(lines.filter(form).size(), 1) << all.toStdString();
+        };
+        switch (row.second) {
+        case Second::AlarmOffForAll: {
+            const QString name = LoadStr(225);
+            EXPECT_TRUE(all.contains(QStringLiteral("1002 - %1 - %2").arg(name, LoadStr(160)))) << all.toStdString();
+            if (polling) {
+                EXPECT_TRUE(all.contains(QStringLiteral("1001 - %1 - %2").arg(name, LoadStr(160)))) << all.toStdString();
+                expectLast(QStringLiteral("%1 - %2").arg(name, LoadStr(160)));
+            } else {
+                EXPECT_TRUE(all.contains(QStringLiteral("1001 - %1 - %2").arg(name, leftOut))) << all.toStdString();
+                expectLast(QStringLiteral("%1 - %2%3").arg(name, LoadStr(160), leftOutCount));
+                EXPECT_EQ(readers->CountReceived(0, NfcCmd::SwitchAlarm), 0);
+            }
+            EXPECT_EQ(readers->CountReceived(1, NfcCmd::SwitchAlarm), 1);
+            break;
+        }
+        case Second::FlashAll:
+            EXPECT_TRUE(all.contains(QStringLiteral("1002 - ") + LoadStr(186))) << all.toStdString();
+            EXPECT_EQ(boards[1]->closingVersion().size(), 3u);
+            if (polling || row.answer == IDYES || row.endsWhileAsked) {
+                EXPECT_EQ(!asked.filter(LoadStr(13910).section(QStringLiteral("%s"), 0, 0)).isEmpty(), !polling);
+                EXPECT_TRUE(all.contains(QStringLiteral("1001 - ") + LoadStr(186))) << all.toStdString();
+                expectLast(LoadStr(186));
+            } else {
+                ASSERT_EQ(asked.size(), 1) << asked.join('\n').toStdString();
+                EXPECT_TRUE(asked[0].contains(QStringLiteral("1001")));
+                EXPECT_FALSE(asked[0].contains(QStringLiteral("1002")));
+                EXPECT_TRUE(all.contains(QStringLiteral("1001 - ") + leftOut)) << all.toStdString();
+                expectLast(LoadStr(186) + leftOutCount);
+            }
+            break;
+        case Second::ReadForAll:
+            if (!polling) {
+                EXPECT_TRUE(LogText(0).contains(LoadStr(13913)));
+            }
+            EXPECT_EQ(Samples(1), samplesBefore + 1);
+            if (!polling) {
+                EXPECT_EQ(readers->CountReceived(0, NfcCmd::GetData), getDataBefore);
+            }
+            break;
+        case Second::Unplug:
+            if (!row.forAll)
+                break;
+            if (polling) {
+                EXPECT_FALSE(asked.contains(LoadStr(162))) << asked.join('\n').toStdString();
+            } else {
+                EXPECT_TRUE(all.contains(QStringLiteral("1002 - ") + LoadStr(173))) << all.toStdString();
+                EXPECT_TRUE(all.contains(QStringLiteral("1001 - ") + LoadStr(173))) << all.toStdString();
+                expectLast(LoadStr(173));
+            }
+            break;
+        case Second::Stop:
+            switch (row.first) {
+            case First::Calibration:
+                EXPECT_TRUE(all.contains(QStringLiteral("1001 - ") + LoadStr(173))) << all.toStdString();
+                EXPECT_TRUE(all.contains(QStringLiteral("1002 - ") + LoadStr(173))) << all.toStdString();
+                expectLast(LoadStr(173));
+                break;
+            case First::LogRead:
+                // The stopped download's line and the summary say it did not complete; whether
+                // a stop that meets the download inside a wait reads as "прервано" or as an
+                // error is the download's own affair.
+                EXPECT_TRUE(all.contains(QStringLiteral("1001 - ") + LoadStr(178))) << all.toStdString();
+                EXPECT_TRUE(all.contains(QStringLiteral("1002 - ") + LoadStr(201)) ||
+                            all.contains(QStringLiteral("1002 - ") + LoadStr(179)))
+                    << all.toStdString();
+                expectLast(all.contains(QStringLiteral("1002 - ") + LoadStr(201)) ? LoadStr(201) : LoadStr(233));
+                break;
+            case First::Reset:
+                EXPECT_TRUE(all.contains(QStringLiteral("1001 - ") + LoadStr(200))) << all.toStdString();
+                EXPECT_TRUE(all.contains(QStringLiteral("1002 - ") + LoadStr(208))) << all.toStdString();
+                expectLast(LoadStr(208));
+                break;
+            default:
+                break;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+
+    void ExpectNothingLeft()
+    {
+        for (int dock : {0, 1}) {
+            MV_WND_ARRAY* set = Set(dock);
+            if (!set)
+                continue;
+            SCOPED_TRACE(dock);
+            EXPECT_FALSE(set->pDevice->IsBusy());
+            EXPECT_FALSE(set->pDevice->IsProcedureRunning());
+            EXPECT_FALSE(set->pDevice->IsPolling());
+            EXPECT_FALSE(set->procedureReported);
+            EXPECT_FALSE(set->groupMember);
+            EXPECT_EQ(On<QPushButton>(dock, MVP_GRAPH, 1271)->text(), LoadStr(207));
+            EXPECT_FALSE(Live(dock)->IsPollTimerActive());
+            EXPECT_FALSE(static_cast<CMVMipexDlg*>(Page(dock, MVP_MIPEX))->IsRepeating());
+        }
+        EXPECT_FALSE(window->m_bGroupProcedure);
+        EXPECT_FALSE(window->m_bSeveralRunning);
+        EXPECT_TRUE(window->PendingReports().isEmpty());
+        EXPECT_EQ(window->GroupMembersLeft(), 0);
+    }
+
+    TemporaryDataFolder folder;
+    QTemporaryDir saveDir;
+    std::unique_ptr<SimulatedReaders> readers;
+    std::vector<std::shared_ptr<SimDetectorBoard>> boards;
+    std::unique_ptr<CMirvaneMainDlg> window;
+    std::string paths[2];
+    CNFC_Device* sessions[2] = {};
+    States before[2];
+    QString image;
+    QStringList asked;
+    int foldersAsked = 0;
+    int samplesBefore = 0;
+    int getDataBefore = 0;
+    std::function<void(int answer)> onQuestion;   // runs before the question's answer is given
+};
+
+TEST_P(SecondActionsTest, TheFirstEndsAsAskedAndEveryControlIsAsUsableAsBefore)
+{
+    const Row row = GetParam();
+    if (row.first == First::Save) {
+        // Everything of the second action happens within the save's waits: the save's first
+        // read is held at the detector until the second action is over. (Nothing else talks
+        // to the detector meanwhile: the window handles no event between the press and the
+        // save's first post.)
+        bool done = false;
+        QTimer look;
+        look.setInterval(1);
+        QObject::connect(&look, &QTimer::timeout, [&]() {
+            if (done || !Held(0))
+                return;
+            done = true;
+            DoSecond(row);
+            Hold(0, false);
+        });
+        Hold(0, true);
+        look.start();
+        Click(0, MVP_SAVE, 1275);
+        look.stop();
+        ASSERT_TRUE(done);
+    } else {
+        StartFirst(row);
+        if (HasFatalFailure())
+            return;
+        DoSecond(row);
+        if (HasFatalFailure())
+            return;
+    }
+    FinishFirst(row);
+    Idle();
+    if (HasFatalFailure())
+        return;
+
+    ExpectFirstEnded(row);
+    ExpectReports(row);
+    ExpectNothingLeft();
+    for (int dock : {0, 1}) {
+        if (MV_WND_ARRAY* set = Set(dock)) {
+            SCOPED_TRACE(dock);
+            ExpectStates("after", before[dock], Take(*set));
+        }
+    }
+}
+
+std::vector<Row> Rows()
+{
+    std::vector<Row> rows;
+    const First firsts[] = {First::Polling, First::Calibration, First::Firmware, First::LogRead,
+                            First::Reset,   First::AlarmTest,   First::Save};
+    const Second seconds[] = {Second::Stop,       Second::AlarmOffForAll, Second::FlashAll,
+                              Second::ReadForAll, Second::PageSwitch,     Second::Unplug};
+    for (First first : firsts) {
+        for (Where where : {Where::Same, Where::Other}) {
+            for (Second second : seconds) {
+                // A stop for all needs a first that runs for all and can be stopped.
+                if (where == Where::Other && second == Second::Stop &&
+                    (first == First::Firmware || first == First::AlarmTest || first == First::Save))
+                    continue;
+                rows.push_back({first, where, second});
+            }
+        }
+    }
+    // "Да" to the questions: a stop of polling for every reader ("Остановить для всех?"); the
+    // reader's own procedure gives way to the update for all.
+    rows.push_back({First::Polling, Where::Other, Second::Stop, IDYES});
+    rows.push_back({First::Firmware, Where::Other, Second::FlashAll, IDYES});
+    rows.push_back({First::LogRead, Where::Other, Second::FlashAll, IDYES});
+    // The reader's own update ends while the question waits: it is no longer left out.
+    rows.push_back({First::Firmware, Where::Other, Second::FlashAll, IDNO, true});
+    // The other reader of a run for all is unplugged: the stop of the one left asks nothing,
+    // and the run's summary counts the reader that went.
+    rows.push_back({First::Polling, Where::Other, Second::Unplug, IDNO, false, true});
+    rows.push_back({First::Calibration, Where::Other, Second::Unplug, IDNO, false, true});
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SecondActionsTest, ::testing::ValuesIn(Rows()),
+                         [](const ::testing::TestParamInfo<Row>& info) { return RowName(info.param); });
+
+// ---- What the firmware allows, while its version is read again ------------------------------
+
+// A group operation forgets the detector's firmware version and reads it again ("Отключить
+// сигнализацию" for all, a refresh); whatever a page does meanwhile (the page is shown, polling
+// ends, a settings read is answered) may grey a control that the firmware allows. The answer
+// with the version gives it back.
+struct VersionCase {
+    const char* name;
+    int page;
+    int control;
+    std::function<void(CMirvaneBaseDlg*)> meanwhile;
+};
+
+class VersionReadAgainTest : public ::testing::TestWithParam<VersionCase> {};
+
+TEST_P(VersionReadAgainTest, AControlTheFirmwareAllowsIsUsableOnceTheVersionIsKnownAgain)
+{
+    const VersionCase& c = GetParam();
+    TemporaryDataFolder folder;
+    // The second reader's page: the shown reader's pages are activated anew after each answer
+    // of the device information, the other readers' are not.
+    SimulatedReaders readers(2);
+    auto window = MakeWindow(readers);
+    ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, 2); }));
+    ASSERT_TRUE(FirstReadsOver(*window));
+    window->OnToggleManufacturer();
+    CNFC_Device* session = window->Reader(1).pDevice;
+    CMirvaneBaseDlg* page = window->Reader(1).Page(c.page);
+    page->OnActivatePage();
+    ASSERT_TRUE(WaitUntil([&]() { return !session->IsBusy(); }));
+    QWidget* control = GetDlgItem(page, c.control);
+    ASSERT_NE(control, nullptr);
+    ASSERT_TRUE(control->isEnabled());
+
+    readers.detectors[1]->setGate(true);
+    {
+        auto lock = session->LockState();
+        session->State().identity.firmwareVersion = 0;
+    }
+    ASSERT_TRUE(session->PostCommand(NfcCmd::GetDeviceInfo));
+    ASSERT_TRUE(WaitUntil([&]() { return readers.detectors[1]->waitingAtGate(); }));
+    c.meanwhile(page);
+    readers.detectors[1]->setGate(false);
+    ASSERT_TRUE(WaitUntil([&]() { return session->GetFirmwareVersion() == 119u && !session->IsBusy(); }));
+    PumpPendingEvents(30, false);
+    EXPECT_TRUE(control->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, VersionReadAgainTest,
+    ::testing::Values(
+        // "Пропускать тест сигнализации при включении" (feature 3), the page shown meanwhile.
+        VersionCase{"DeviceInformationShown", MVP_MAIN, 1028, [](CMirvaneBaseDlg* page) { page->OnActivatePage(); }},
+        // The fractional-part display of CO (feature 0), polling ended meanwhile.
+        VersionCase{"ThresholdsAfterPolling", MVP_ALARMS, 1245,
+                    [](CMirvaneBaseDlg* page) { page->OnOperationEnd(GOP_POLLING); }},
+        // "Зависимость от давления" (feature 14), a settings read answered meanwhile.
+        VersionCase{"SensorsSettingsRead", MVP_SENSORS, 1387,
+                    [](CMirvaneBaseDlg* page) {
+                        CNFC_Command settings;
+                        settings.code = NfcCmd::GetSettings;
+                        settings.result = 1;
+                        page->OnCommandDone(&settings);
+                    }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
