@@ -93,7 +93,7 @@ bool CNFC_Device::PostCommandAgain(uint32_t code, QByteArray request)
 
 bool CNFC_Device::QueueCommand(uint32_t code, QByteArray request, bool repeatAllowed)
 {
-    if (!m_hid)
+    if (!m_hid || (m_bootloaderProcedure.load() && !OnProcedureThread()))
         return false;
     auto* command = new CNFC_Command;
     command->device = this;

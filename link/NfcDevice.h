@@ -97,8 +97,12 @@ public:
 
     // ---- Queue ----------------------------------------------------------------------------
 
-    // Queues a command; the session owns the request from now on. Returns false only without a
-    // reader device. A repeat is dropped (and true returned) when, with the worker busy, it
+    // Queues a command; the session owns the request from now on. Returns false without a
+    // reader device, and for a command posted by another thread than the procedure's while a
+    // firmware update or a log download runs: those talk to the detector's bootloader between
+    // their commands, and a command of a page or a timer would go into its exchanges (its
+    // attempts would fail and count against the link). Their end reads the detector again.
+    // A repeat is dropped (and true returned) when, with the worker busy, it
     // has the code and request bytes of the running command or of the last queued one; or,
     // when idle, those of the last started command within repeatWindowMs of the last accepted
     // post. GetData (20) is never dropped. A request too long for the mailbox still queues; the
@@ -440,4 +444,7 @@ private:
     ProcedureFields m_fields;
     std::atomic<uint32_t> m_procedureNumber{0};   // counted up by BeginProcedure on the interface thread
     std::atomic<bool> m_pollingHold{false};   // changed under m_mutex: polling keeps the procedure event set
+    // A firmware update or a log download runs: only its own thread posts commands. Set by
+    // BeginProcedure, cleared by EndProcedure, both under m_mutex.
+    std::atomic<bool> m_bootloaderProcedure{false};
 };

@@ -559,3 +559,63 @@ TEST_F(FirmwareUpdateTest, UpdateWithoutADetectorAfterwardsIsAFailure)
         }
     }
 }
+
+// A stop that comes while the update waits for a block's acknowledgement (the wait a
+// technician's "Да" to a run for all most often meets) says only that the update stopped, and
+// measures nothing of the link: its quality stays as the update's exchanges left it.
+TEST_F(FirmwareUpdateTest, AStopWhileABlockIsAcknowledgedIsNoFailureOfTheLink)
+{
+    DetectorTimings timings = Fast();
+    timings.firmwareAckWaitMs = 600000;   // ended only by the stop
+    start(timings);
+    const QString image = write(TaggedImage(384 * 3, 5));
+    procOwner.records.clear();
+    procSession->Procedures().firmwarePath = image;
+    ASSERT_TRUE(procSession->StartFirmwareUpdate());
+    // The first frame is in: the update waits for its acknowledgement.
+    ASSERT_TRUE(PumpUntil([&] { return board->framesReceived(0) > 0; }));
+    const double quality = procSession->GetLinkQuality();
+    const int flashes = procOwner.count(WM_MV_EXCHANGE_FAILED);
+    procSession->Abort();
+    ASSERT_TRUE(finish(GOP_FIRMWARE_UPDATE));
+    EXPECT_EQ(procSession->Procedures().firmwareResult, 0);
+    ASSERT_EQ(redLines().size(), 1) << redLines().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(redLines()[0].endsWith(LoadStr(12109))) << redLines()[0].toStdString();
+    EXPECT_DOUBLE_EQ(procSession->GetLinkQuality(), quality);
+    EXPECT_EQ(procOwner.count(WM_MV_EXCHANGE_FAILED), flashes);
+}
+
+// While a firmware update or a log download talks to the bootloader between its commands, a
+// command that a page or a timer posts (the radio page's repeated read, a page shown just
+// before the procedure began) is refused: it would go into the procedure's exchanges, fail its
+// attempts and count them against the link. Once the procedure has ended, commands run again.
+TEST_F(FirmwareUpdateTest, ACommandOfAnotherThreadIsRefusedWhileTheBootloaderIsInUse)
+{
+    struct Case {
+        const char* name;
+        int kind;
+    };
+    board->setLog(20, 10, 1767225600);
+    start(NoWaits());
+    const QString image = write(TaggedImage(384 * 2, 7));
+    for (const Case& c : {Case{"firmware update", GOP_FIRMWARE_UPDATE}, Case{"log download", GOP_READ_LOG}}) {
+        SCOPED_TRACE(c.name);
+        procOwner.records.clear();
+        procOwner.procedures.clear();
+        const size_t settingsReads = requestsOf(NfcCmd::GetSettings).size();
+        board->setGate(true);
+        procSession->Procedures().firmwarePath = image;
+        ASSERT_TRUE(c.kind == GOP_FIRMWARE_UPDATE ? procSession->StartFirmwareUpdate() : procSession->StartLogRead());
+        ASSERT_TRUE(PumpUntil([&] { return board->waitingAtGate(); }));
+        EXPECT_FALSE(procSession->PostCommand(NfcCmd::GetSettings));
+        board->setGate(false);
+        ASSERT_TRUE(finish(c.kind));
+        EXPECT_EQ(c.kind == GOP_FIRMWARE_UPDATE ? procSession->Procedures().firmwareResult
+                                                : procSession->Procedures().logResult,
+                  1);
+        EXPECT_EQ(requestsOf(NfcCmd::GetSettings).size(), settingsReads);
+        EXPECT_EQ(procOwner.count(WM_MV_EXCHANGE_FAILED), 0);
+        EXPECT_TRUE(redLines().isEmpty()) << redLines().join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(runCommand(NfcCmd::GetSettings));
+    }
+}

@@ -362,6 +362,7 @@ protected:
                 break;
             }
             onQuestion = [this, row](int answer) {
+                qualityAsked = sessions[0]->GetLinkQuality();
                 if (answer != IDYES && !row.endsWhileAsked)
                     return;
                 Hold(0, false);
@@ -485,7 +486,7 @@ protected:
             break;
         case First::LogRead:
             if (stopped && row.where == Where::Same) {
-                EXPECT_NE(s->Procedures().logResult, 1);
+                ExpectLogStopped(0);
             } else if (!takenOver) {
                 EXPECT_EQ(s->Procedures().logResult, 1);
                 EXPECT_TRUE(log.contains(LoadStr(178)));
@@ -509,7 +510,22 @@ protected:
         }
         if (takenOver) {
             EXPECT_EQ(s->Procedures().firmwareResult, 1);
+            // The procedure that gave way measured nothing of the link: a stop is no failed
+            // exchange, and the update's own exchanges all went through.
+            EXPECT_GE(s->GetLinkQuality(), qualityAsked);
         }
+    }
+
+    // The reader's log download was stopped while it waited for its first answer: its log
+    // pane says only that, in the colour of that line, and the link quality it had stays.
+    void ExpectLogStopped(int dock)
+    {
+        EXPECT_EQ(sessions[dock]->Procedures().logResult, 2);
+        const QString log = LogText(dock);
+        EXPECT_TRUE(log.contains(LoadStr(201))) << log.toStdString();
+        EXPECT_FALSE(log.contains(LoadStr(179))) << log.toStdString();
+        const QStringList red = RedRunsOf(Set(dock)->logPane->m_edit);
+        EXPECT_EQ(red.filter(LoadStr(201)).size(), 1) << red.join('|').toStdString();
     }
 
     void ExpectReports(const Row& row)
@@ -587,14 +603,13 @@ protected:
                 expectLast(LoadStr(173));
                 break;
             case First::LogRead:
-                // The stopped download's line and the summary say it did not complete; whether
-                // a stop that meets the download inside a wait reads as "прервано" or as an
-                // error is the download's own affair.
+                // The download stopped while it waited for its first answer says that it was
+                // stopped, as does the summary.
                 EXPECT_TRUE(all.contains(QStringLiteral("1001 - ") + LoadStr(178))) << all.toStdString();
-                EXPECT_TRUE(all.contains(QStringLiteral("1002 - ") + LoadStr(201)) ||
-                            all.contains(QStringLiteral("1002 - ") + LoadStr(179)))
-                    << all.toStdString();
-                expectLast(all.contains(QStringLiteral("1002 - ") + LoadStr(201)) ? LoadStr(201) : LoadStr(233));
+                EXPECT_TRUE(all.contains(QStringLiteral("1002 - ") + LoadStr(201))) << all.toStdString();
+                EXPECT_FALSE(all.contains(LoadStr(179))) << all.toStdString();
+                expectLast(LoadStr(201));
+                ExpectLogStopped(1);
                 break;
             case First::Reset:
                 EXPECT_TRUE(all.contains(QStringLiteral("1001 - ") + LoadStr(200))) << all.toStdString();
@@ -643,6 +658,7 @@ protected:
     QString image;
     QStringList asked;
     int foldersAsked = 0;
+    double qualityAsked = -1.0;   // the first reader's link quality when the question came
     int samplesBefore = 0;
     int getDataBefore = 0;
     std::function<void(int answer)> onQuestion;   // runs before the question's answer is given
