@@ -10,6 +10,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <cmath>
 #include <cstddef>
 
@@ -40,11 +42,20 @@ void AddBenchCurves(CGraphCore& chart, int curves, int points);
 // Bytes the process's heap holds (malloc arenas and mapped blocks).
 std::size_t HeapInUse();
 
+// Page faults of the process so far (first touches of new memory among them).
+inline long MinorPageFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 // A page's first visit: a chart made with its points when its page was built, in a window that
 // showed another chart before, shown for the first time and grabbed as the window system has it
 // painted. Making it, the turns of the event loop its making leaves (a page is built turns
 // before it is shown) and deleting it are not timed. make(window) returns the new chart, a
-// hidden child of window of the bench's size.
+// hidden child of window of the bench's size. The counter "page_faults" is per visit, of the
+// timed part alone.
 template <class Make>
 void BenchFirstVisits(benchmark::State& state, Make make)
 {
@@ -52,22 +63,27 @@ void BenchFirstVisits(benchmark::State& state, Make make)
     window.resize(kBenchWidth, kBenchHeight);
     window.setAttribute(Qt::WA_DontShowOnScreen);
     window.show();
+    long faults = 0;
     auto visit = [&](bool timed) {
         QWidget* chart = make(window);
         QCoreApplication::processEvents();
         if (timed)
             state.ResumeTiming();
+        const long before = MinorPageFaults();
         chart->show();
         QPixmap picture = chart->grab();
         benchmark::DoNotOptimize(picture.cacheKey());
+        faults += MinorPageFaults() - before;
         if (timed)
             state.PauseTiming();
         delete chart;
     };
     visit(false);
+    faults = 0;
     for (auto _ : state) {
         state.PauseTiming();
         visit(true);
         state.ResumeTiming();
     }
+    state.counters["page_faults"] = benchmark::Counter(double(faults), benchmark::Counter::kAvgIterations);
 }
