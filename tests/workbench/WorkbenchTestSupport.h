@@ -83,7 +83,12 @@ inline bool WaitForRest(CMirvaneMainDlg& window, int ms = 20000)
 {
     bool restedBefore = false;
     return PumpEventsFor(ms, false, [&]() {
-        const bool rested = SessionsAtRest(SessionsOf(window));
+        // A page built late takes the answers it missed, and those can post reads of their own
+        // (the radio page's answer to GetRadio asks for the OTAA block): no page may still be owed.
+        bool owed = false;
+        for (int i = 0; i < window.ReaderCount(); ++i)
+            owed = owed || window.Reader(i).IsOwingPage();
+        const bool rested = !owed && SessionsAtRest(SessionsOf(window));
         const bool twice = restedBefore && rested;
         restedBefore = rested;
         return twice;

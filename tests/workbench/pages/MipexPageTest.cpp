@@ -388,11 +388,13 @@ TEST_F(MipexPageTest, CommandLoadedFromFileIsShownNotSent)
         return true;
     };
     SetAppDialogHooks(hooks);
+    ASSERT_TRUE(WaitForRest(*window));
     const size_t before = readers->detectors[0]->requests().size();
     Control<QPushButton>(page, 1358)->click();
     EXPECT_EQ(Control<QLineEdit>(page, 1270)->text(), "A\\x00\\x2c\\xffz9");
     EXPECT_EQ(GetLastSaveFolder(), csvDir.path());
-    WaitUntil([]() { return false; }, 100);
+    // Whatever a click could have sent has been answered once the sessions are at rest.
+    ASSERT_TRUE(WaitForRest(*window));
     EXPECT_EQ(readers->detectors[0]->requests().size(), before);
 }
 
