@@ -11,6 +11,7 @@
 #include "link/CommandCatalogue.h"
 #include "link/NfcDevice.h"
 #include "link/PayloadBuilders.h"
+#include "platform/Pump.h"
 #include "platform/QtConvert.h"
 #include "workbench/base/AppDialogs.h"
 
@@ -32,6 +33,10 @@ constexpr QLatin1String kCommandLineGap("    ");
 constexpr QLatin1String kProcedureLineGap("   ");
 // Runs whose answers never all come wait in the list; the oldest go beyond this many.
 constexpr int kReportsKept = 64;
+// The end of a procedure that gave way to a run is posted before its session lets go of it:
+// the window handles it within a few turns of the event loop. The bound only keeps a window
+// that never does from waiting for good.
+constexpr int kEndHeardMs = 10000;
 
 bool IsProcedureCode(int code)
 {
@@ -226,6 +231,8 @@ void CMirvaneMainDlg::RunGroupOperation(int code, CNFC_Device* source, GroupCopy
             if (!(set = FindSet(id)) || !IsPresent(*set))
                 continue;
         }
+        if (procedure && !(set = EndsHeard(id)))
+            continue;
         if (RunGroupStep(code, source, id, run, copy, name))
             ++handled;
     }
@@ -260,6 +267,30 @@ void CMirvaneMainDlg::RunGroupOperation(int code, CNFC_Device* source, GroupCopy
         }
         break;
     }
+}
+
+MV_WND_ARRAY* CMirvaneMainDlg::EndsHeard(int setId)
+{
+    // A session posts a procedure's end before it lets go of it, so the end may still be on its
+    // way when the session is free (a procedure that gave way to the run, or ended while the
+    // question was asked). Heard after the run's procedure has begun, it would reach the pages
+    // in the middle of that one, and what they read again at an end (the radio page's OTAA
+    // block, a settings read) would go into its exchanges or be refused by it. Polling is left
+    // as it is: the run's start ends it.
+    {
+        WaitScope scope(this);
+        PumpEventsFor(kEndHeardMs, true, [&]() {
+            const MV_WND_ARRAY* set = FindSet(setId);
+            return !set || set->pDevice->IsProcedureRunning() ||
+                   set->endHeard == set->pDevice->LastProcedureNumber();
+        });
+    }
+    MV_WND_ARRAY* set = FindSet(setId);
+    if (!set || !IsPresent(*set))
+        return nullptr;
+    WaitForSession(set->pDevice, true, true);
+    set = FindSet(setId);
+    return set && IsPresent(*set) ? set : nullptr;
 }
 
 int CMirvaneMainDlg::GroupMembersLeft() const

@@ -1040,6 +1040,7 @@ void CMirvaneMainDlg::OnOperationState(MV_WND_ARRAY& set, const PROCEDURE_INFO& 
     set.procedureReported = !info.finished;
     if (!info.finished)
         return;
+    set.endHeard = info.procedure;
     int running = 0;
     for (const auto& other : m_sets)
         running += other->procedureReported && IsPresent(*other) ? 1 : 0;

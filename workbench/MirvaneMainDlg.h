@@ -320,6 +320,9 @@ private:
     bool RunGroupStep(int code, CNFC_Device* source, int setId, int run, GroupCopy copy, QString& name);
     // Starts a procedure code's step on the set, which becomes a member of the run.
     void StartGroupProcedure(int code, CNFC_Device* source, MV_WND_ARRAY& set);
+    // Pumps until the window has handled the end of the last procedure that ran on the reader
+    // and the reads the pages posted at it are answered; the set, or null once it is gone.
+    MV_WND_ARRAY* EndsHeard(int setId);
     // The line of a reader that a run leaves out because its own procedure runs; false (no
     // line) for a code that would not have counted it anyway.
     bool WriteLeftOutLine(int code, MV_WND_ARRAY& set);

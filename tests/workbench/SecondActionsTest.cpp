@@ -56,6 +56,8 @@ struct Row {
     bool endsWhileAsked = false;
     // The first runs for all (as it always does for a stop on the other reader).
     bool forAll = false;
+    // With endsWhileAsked: the end is still on its way to the window when the answer is given.
+    bool endUnheard = false;
 };
 
 const char* Name(First f)
@@ -94,6 +96,8 @@ std::string RowName(const Row& row)
         name += "_EndsWhileAsked";
     if (row.forAll)
         name += "_ForAll";
+    if (row.endUnheard)
+        name += "_EndUnheard";
     return name;
 }
 
@@ -366,6 +370,13 @@ protected:
                 if (answer != IDYES && !row.endsWhileAsked)
                     return;
                 Hold(0, false);
+                if (row.endUnheard) {
+                    // The procedure lets go of the reader, but the window handles nothing
+                    // before the answer: its end is still posted when the run goes on.
+                    ASSERT_TRUE(WaitWithoutEvents([&]() { return !sessions[0]->IsProcedureRunning(); }));
+                    EXPECT_TRUE(Set(0)->procedureReported);
+                    return;
+                }
                 // The window hears of that end while the question waits for its answer.
                 if (row.endsWhileAsked) {
                     ASSERT_TRUE(WaitUntil([&]() { return !sessions[0]->IsBusyWithProcedure() && !Set(0)->procedureReported; }));
@@ -736,6 +747,10 @@ std::vector<Row> Rows()
     rows.push_back({First::LogRead, Where::Other, Second::FlashAll, IDYES});
     // The reader's own update ends while the question waits: it is no longer left out.
     rows.push_back({First::Firmware, Where::Other, Second::FlashAll, IDNO, true});
+    // The same, the end still on its way to the window when the run goes on: the pages hear of
+    // it before the run's update begins, not in its middle.
+    rows.push_back({First::Firmware, Where::Other, Second::FlashAll, IDNO, true, false, true});
+    rows.push_back({First::LogRead, Where::Other, Second::FlashAll, IDNO, true, false, true});
     // The other reader of a run for all is unplugged: the stop of the one left asks nothing,
     // and the run's summary counts the reader that went.
     rows.push_back({First::Polling, Where::Other, Second::Unplug, IDNO, false, true});

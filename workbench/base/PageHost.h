@@ -58,6 +58,7 @@ struct MV_WND_ARRAY {
     // is groupProcedure (the end of a procedure that ran before comes first, with its own).
     bool groupMember = false;
     uint32_t groupProcedure = 0;
+    uint32_t endHeard = 0;             // the number of the last procedure whose end was handled
 
     // Page index (MV_PAGE), built first; null outside 0 … PageCount() - 1.
     CMirvaneBaseDlg* Page(int index);
