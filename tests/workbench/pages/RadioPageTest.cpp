@@ -32,7 +32,12 @@ protected:
         state.otaa.joinMode = joinMode;
         readers->detectors[0]->setState(state);
         readers->detectors[0]->setIdentity(readers->detectors[0]->identity().atVersion(version));
-        window = MakeWindow(*readers);
+        // A read that a test asks for is sent however soon it follows the same read of the
+        // page's own: with an idle repeat window it would be dropped when the machine is quick
+        // and sent when it is slow.
+        DetectorTimings timings = ScaledTimings(20);
+        timings.repeatWindowMs = 0;
+        window = MakeWindow(*readers, timings);
         ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, 1); }));
         // The window's own radio reads end first: a read a test asks for while the same one is
         // queued is dropped as a repeat.
