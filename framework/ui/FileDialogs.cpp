@@ -8,10 +8,15 @@
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
+#include <QListView>
+#include <QScrollBar>
+#include <QSplitter>
 #include <QPointer>
 #include <QTreeView>
 
+#include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -91,14 +96,33 @@ void PrepareFileDialog(QFileDialog& dialog)
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     const QLocale locale = FileDialogLocale();
     dialog.setProxyModel(new LocalisedFileList(locale, &dialog));
-    // Qt makes the date column as wide as "10/29/81 02:02PM"; the locale's dates may be wider.
+    // Qt makes the size column as wide as "1,000 KB" and the date column as wide as
+    // "10/29/81 02:02PM"; the locale's sizes and dates may be wider.
+    constexpr int kCellMargins = 16;
     if (auto* view = dialog.findChild<QTreeView*>()) {
+        constexpr int kSizeColumn = 1;
         constexpr int kDateColumn = 3;
-        constexpr int kCellMargins = 16;
-        const QString widest = locale.toString(QDateTime(QDate(2000, 12, 28), QTime(23, 58)), QLocale::ShortFormat);
-        const int needed = view->fontMetrics().horizontalAdvance(widest) + kCellMargins;
-        if (view->header()->sectionSize(kDateColumn) < needed)
-            view->header()->resizeSection(kDateColumn, needed);
+        const std::pair<int, QString> widest[] = {
+            {kSizeColumn, locale.formattedDataSize(qint64(1023.99 * 1024 * 1024))},
+            {kDateColumn, locale.toString(QDateTime(QDate(2000, 12, 28), QTime(23, 58)), QLocale::ShortFormat)},
+        };
+        for (const auto& [column, text] : widest) {
+            const int needed = view->fontMetrics().horizontalAdvance(text) + kCellMargins;
+            if (view->header()->sectionSize(column) < needed)
+                view->header()->resizeSection(column, needed);
+        }
+    }
+    // The places list on the left is as wide as its longest name ("Компьютер" among them).
+    auto* places = dialog.findChild<QListView*>(QStringLiteral("sidebar"));
+    auto* splitter = dialog.findChild<QSplitter*>(QStringLiteral("splitter"));
+    if (places && splitter && splitter->count() == 2) {
+        const int needed = places->sizeHintForColumn(0) + 2 * places->frameWidth() + places->verticalScrollBar()->sizeHint().width();
+        QList<int> sizes = splitter->sizes();
+        if (sizes.value(0) < needed) {
+            const int total = sizes[0] + sizes[1];
+            sizes = {needed, std::max(0, total - needed)};
+            splitter->setSizes(sizes);
+        }
     }
 }
 

@@ -14,10 +14,13 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLibraryInfo>
+#include <QListView>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTranslator>
 #include <QTreeView>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -30,7 +33,15 @@ TEST(FileDialogs, TheFileListShowsDatesSizesAndKindsInTheChosenLanguage)
     // Qt's dialog keeps its column widths and folders among the user's settings: the test's go
     // into a test folder, which starts empty, so that the dialog starts with Qt's own widths.
     QStandardPaths::setTestModeEnabled(true);
-    QFile::remove(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/QtProject.conf"));
+    const QString qtSettings = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/QtProject.conf");
+    QFile::remove(qtSettings);
+    // A places list left narrow by an earlier use of the dialog, as Qt keeps it.
+    {
+        QSettings settings(qtSettings, QSettings::IniFormat);
+        settings.setValue(QStringLiteral("FileDialog/shortcuts"),
+                          QStringList{QStringLiteral("file:"), QUrl::fromLocalFile(QDir::homePath()).toString()});
+        settings.setValue(QStringLiteral("FileDialog/sidebarWidth"), 40);
+    }
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("images")));
@@ -38,7 +49,7 @@ TEST(FileDialogs, TheFileListShowsDatesSizesAndKindsInTheChosenLanguage)
     {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(1536, 'x'));
+        file.write(QByteArray(60000, 'x'));   // "58,59 KiB": wider than Qt's "1,000 KB"
     }
     const QDateTime modified(QDate(2025, 12, 17), QTime(10, 30));
     {
@@ -86,7 +97,19 @@ TEST(FileDialogs, TheFileListShowsDatesSizesAndKindsInTheChosenLanguage)
         EXPECT_EQ(cell(QStringLiteral("image.bin"), 3), locale.toString(modified, QLocale::ShortFormat));
         // The date is not cut: its column is as wide as the text and the margins of a cell.
         EXPECT_GE(view->header()->sectionSize(3), view->fontMetrics().horizontalAdvance(cell(QStringLiteral("image.bin"), 3)) + 8);
-        EXPECT_EQ(cell(QStringLiteral("image.bin"), 1), locale.formattedDataSize(1536));
+        EXPECT_EQ(cell(QStringLiteral("image.bin"), 1), locale.formattedDataSize(60000));
+        EXPECT_GE(view->header()->sectionSize(1), view->fontMetrics().horizontalAdvance(cell(QStringLiteral("image.bin"), 1)) + 8);
+        // Every place on the left is named whole once the dialog is shown.
+        dialog.show();
+        auto* places = dialog.findChild<QListView*>(QStringLiteral("sidebar"));
+        ASSERT_NE(places, nullptr);
+        ASSERT_GT(places->model()->rowCount(), 0);
+        for (int r = 0; r < places->model()->rowCount(); ++r) {
+            const QModelIndex place = places->model()->index(r, 0);
+            SCOPED_TRACE(place.data().toString().toStdString());
+            EXPECT_GE(places->viewport()->width(), places->sizeHintForIndex(place).width());
+        }
+        dialog.hide();
         EXPECT_EQ(cell(QStringLiteral("image.bin"), 2), QString::fromUtf8(c.file));
         EXPECT_EQ(cell(QStringLiteral("images"), 2), QString::fromUtf8(c.folder));
         EXPECT_EQ(cell(QStringLiteral("images"), 1), QString());
@@ -96,6 +119,7 @@ TEST(FileDialogs, TheFileListShowsDatesSizesAndKindsInTheChosenLanguage)
         }
     }
     SetFileDialogLocale(before);
+    QFile::remove(qtSettings);
     QStandardPaths::setTestModeEnabled(false);
 }
 
