@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QEvent>
 #include <QFileInfo>
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -12,6 +13,7 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QPointer>
+#include <QScreen>
 #include <QTreeView>
 
 #include <algorithm>
@@ -78,6 +80,48 @@ private:
     QLocale m_locale;
 };
 
+// Widens the places list to its longest name ("Компьютер" among them; Qt keeps a width the
+// user or an earlier run left) and the dialog so that the file list shows every column
+// without a scroll, within the screen.
+class ChooserFit : public QObject {
+public:
+    explicit ChooserFit(QFileDialog* dialog) : QObject(dialog), m_dialog(dialog) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_dialog && event->type() == QEvent::Show)
+            Fit();
+        return false;
+    }
+
+private:
+    void Fit()
+    {
+        auto* places = m_dialog->findChild<QListView*>(QStringLiteral("sidebar"));
+        auto* splitter = m_dialog->findChild<QSplitter*>(QStringLiteral("splitter"));
+        auto* view = m_dialog->findChild<QTreeView*>();
+        if (!places || !splitter || !view || splitter->count() != 2)
+            return;
+        const int placesNeeded = places->sizeHintForColumn(0) + 2 * places->frameWidth() + places->verticalScrollBar()->sizeHint().width();
+        const int listNeeded = view->header()->length() + 2 * view->frameWidth() + view->verticalScrollBar()->sizeHint().width();
+        const QList<int> sizes = splitter->sizes();
+        const int placesWidth = std::max(sizes.value(0), placesNeeded);
+        const int listWidth = std::max(sizes.value(1), listNeeded);
+        int grow = placesWidth + listWidth - sizes.value(0) - sizes.value(1);
+        if (grow > 0) {
+            if (const QScreen* screen = m_dialog->screen())
+                grow = std::min(grow, std::max(0, screen->availableGeometry().width() - m_dialog->frameGeometry().width()));
+            m_dialog->resize(m_dialog->width() + grow, m_dialog->height());
+        }
+        if (sizes.value(0) < placesNeeded || grow > 0) {
+            const int total = splitter->width() - splitter->handleWidth();
+            splitter->setSizes({placesWidth, std::max(0, total - placesWidth)});
+        }
+    }
+
+    QFileDialog* m_dialog;
+};
+
 }  // namespace
 
 void SetFileDialogLocale(const QLocale& locale)
@@ -99,7 +143,8 @@ void PrepareFileDialog(QFileDialog& dialog)
     // Qt makes the size column as wide as "1,000 KB" and the date column as wide as
     // "10/29/81 02:02PM"; the locale's sizes and dates may be wider.
     constexpr int kCellMargins = 16;
-    if (auto* view = dialog.findChild<QTreeView*>()) {
+    auto* view = dialog.findChild<QTreeView*>();
+    if (view) {
         constexpr int kSizeColumn = 1;
         constexpr int kDateColumn = 3;
         const std::pair<int, QString> widest[] = {
@@ -112,18 +157,9 @@ void PrepareFileDialog(QFileDialog& dialog)
                 view->header()->resizeSection(column, needed);
         }
     }
-    // The places list on the left is as wide as its longest name ("Компьютер" among them).
-    auto* places = dialog.findChild<QListView*>(QStringLiteral("sidebar"));
-    auto* splitter = dialog.findChild<QSplitter*>(QStringLiteral("splitter"));
-    if (places && splitter && splitter->count() == 2) {
-        const int needed = places->sizeHintForColumn(0) + 2 * places->frameWidth() + places->verticalScrollBar()->sizeHint().width();
-        QList<int> sizes = splitter->sizes();
-        if (sizes.value(0) < needed) {
-            const int total = sizes[0] + sizes[1];
-            sizes = {needed, std::max(0, total - needed)};
-            splitter->setSizes(sizes);
-        }
-    }
+    // The places on the left and the file list's columns are fitted once the dialog is laid
+    // out, at each show (the kept choosers are shown again and again).
+    dialog.installEventFilter(new ChooserFit(&dialog));
 }
 
 namespace {

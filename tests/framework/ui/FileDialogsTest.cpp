@@ -41,6 +41,7 @@ TEST(FileDialogs, TheFileListShowsDatesSizesAndKindsInTheChosenLanguage)
         settings.setValue(QStringLiteral("FileDialog/shortcuts"),
                           QStringList{QStringLiteral("file:"), QUrl::fromLocalFile(QDir::homePath()).toString()});
         settings.setValue(QStringLiteral("FileDialog/sidebarWidth"), 40);
+        settings.setValue(QStringLiteral("FileDialog/viewMode"), QStringLiteral("Detail"));
     }
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -109,6 +110,8 @@ TEST(FileDialogs, TheFileListShowsDatesSizesAndKindsInTheChosenLanguage)
             SCOPED_TRACE(place.data().toString().toStdString());
             EXPECT_GE(places->viewport()->width(), places->sizeHintForIndex(place).width());
         }
+        // And the file list shows every column without a scroll.
+        EXPECT_GE(view->viewport()->width(), view->header()->length());
         dialog.hide();
         EXPECT_EQ(cell(QStringLiteral("image.bin"), 2), QString::fromUtf8(c.file));
         EXPECT_EQ(cell(QStringLiteral("images"), 2), QString::fromUtf8(c.folder));
