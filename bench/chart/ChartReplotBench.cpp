@@ -1,5 +1,5 @@
 // The chart's replot after a change of limits (every point mapped to the screen again), that
-// remap alone, the repaint with the screen points kept (whole, and from the cached picture), a
+// remap alone, a hit test, the repaint with the screen points kept (whole, and from the cached picture), a
 // marker move with SetMainMarker (readouts of every curve, then the frame from the cached picture) and
 // the memory a drawn chart keeps per point, for one curve of 1,000,000 and of
 // 2,000,000 points and fourteen of 100,000, on a 1600 x 900 picture, and the chart window's
@@ -139,6 +139,23 @@ void MarkerMove(benchmark::State& state, int curves, int points)
     }
 }
 
+// A mouse over a drawn curve: the hit test at a pixel column walking across the plot, on the
+// line and beside it.
+void HitTest(benchmark::State& state, int points)
+{
+    auto chart = MakeChart(1, points);
+    QImage image(kBenchWidth, kBenchHeight, QImage::Format_ARGB32_Premultiplied);
+    DrawWhole(*chart, image);
+    const CCurve& curve = chart->m_curves.front();
+    const RECT plot = curve.m_rcPlot;
+    int step = 0;
+    for (auto _ : state) {
+        const LONG x = plot.left + (step++ * 37) % (plot.right - plot.left);
+        BYTE on = 0;
+        benchmark::DoNotOptimize(curve.HitTest(POINT{x, (plot.top + plot.bottom) / 2}, &on));
+    }
+}
+
 // What a drawn chart holds beyond the same chart drawn without points, per point.
 void Memory(benchmark::State& state, int curves, int points)
 {
@@ -161,6 +178,7 @@ void BM_Replot_1x2M(benchmark::State& s) { Replot(s, 1, 2000000); }
 void BM_Replot_14x100k(benchmark::State& s) { Replot(s, 14, 100000); }
 void BM_Remap_1x1M(benchmark::State& s) { Replot(s, 1, 1000000, false); }
 void BM_Remap_14x100k(benchmark::State& s) { Replot(s, 14, 100000, false); }
+void BM_HitTest_1x1M(benchmark::State& s) { HitTest(s, 1000000); }
 void BM_Repaint_1x1M(benchmark::State& s) { Repaint(s, 1, 1000000); }
 void BM_Repaint_14x100k(benchmark::State& s) { Repaint(s, 14, 100000); }
 void BM_RepaintCached_1x1M(benchmark::State& s) { RepaintCached(s, 1, 1000000); }
@@ -176,6 +194,7 @@ BENCHMARK(BM_Replot_1x2M)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Replot_14x100k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Remap_1x1M)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Remap_14x100k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HitTest_1x1M)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Repaint_1x1M)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Repaint_14x100k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RepaintCached_1x1M)->Unit(benchmark::kMillisecond);
