@@ -778,6 +778,14 @@ bool CCurve::MapSortedColumns(std::vector<CURVE_POINT>& shown, CurveScreenPoints
             inColumn = 0;
         }
         const double end = map.ColumnEnd(c);
+#if defined(__SSE2__)
+        // The next column's points (as many as this one's), asked of memory while this column
+        // is read: its first probe and its scan would otherwise wait on each line in turn.
+        const char* const ahead = reinterpret_cast<const char*>(p + std::min(n, i + width));
+        const char* const aheadEnd = reinterpret_cast<const char*>(p + std::min(n, i + 2 * width + 2));
+        for (const char* line = ahead; line < aheadEnd; line += 64)
+            _mm_prefetch(line, _MM_HINT_T0);
+#endif
         const std::size_t j = i + 1 < n && p[i + 1].x < end ? ColumnStop(p, i, n, end, width) : i + 1;
         // Points i to j - 1: their order, their values, their numbers.
         const ColumnScan scan = ScanColumn(p, i, j, previousX, low, high);
