@@ -778,6 +778,14 @@ bool CCurve::MapSortedColumns(std::vector<CURVE_POINT>& shown, CurveScreenPoints
             inColumn = 0;
         }
         const double end = map.ColumnEnd(c);
+#if defined(__SSE2__)
+        // The next column's points (as many as this one's), asked of memory while this column
+        // is read: its first probe and its scan would otherwise wait on each line in turn.
+        const char* const ahead = reinterpret_cast<const char*>(p + std::min(n, i + width));
+        const char* const aheadEnd = reinterpret_cast<const char*>(p + std::min(n, i + 2 * width + 2));
+        for (const char* line = ahead; line < aheadEnd; line += 64)
+            _mm_prefetch(line, _MM_HINT_T0);
+#endif
         const std::size_t j = i + 1 < n && p[i + 1].x < end ? ColumnStop(p, i, n, end, width) : i + 1;
         // Points i to j - 1: their order, their values, their numbers.
         const ColumnScan scan = ScanColumn(p, i, j, previousX, low, high);
@@ -1011,6 +1019,7 @@ CurveScreenPoints& CurveScreenPoints::operator=(const CurveScreenPoints& other)
     m_map = other.m_map;
     m_shownIndex = other.m_shownIndex;
     m_kept = other.m_kept;
+    m_keptMonotone = other.m_keptMonotone;
     m_path = other.m_path;
     m_pathPlot = other.m_pathPlot;
     m_side = other.m_side;
@@ -1026,6 +1035,7 @@ void CurveScreenPoints::swap(CurveScreenPoints& other) noexcept
     std::swap(m_map, other.m_map);
     m_shownIndex.swap(other.m_shownIndex);
     m_kept.swap(other.m_kept);
+    std::swap(m_keptMonotone, other.m_keptMonotone);
     m_path.swap(other.m_path);
     std::swap(m_pathPlot, other.m_pathPlot);
     std::swap(m_side, other.m_side);
@@ -1041,6 +1051,7 @@ void CurveScreenPoints::clear()
     m_count = 0;
     m_shownIndex.clear();
     m_kept.clear();
+    m_keptMonotone = false;
     m_path.clear();
     m_side = 0;
     m_sideCount = 0;
@@ -1088,7 +1099,19 @@ void CurveScreenPoints::Keep()
     std::vector<CURVE_SCREEN_POINT> kept(m_count);
     for (std::size_t n = 0; n < m_count; ++n)
         kept[n] = (*this)[n];
+    bool rising = true;
+    bool falling = true;
+    for (std::size_t n = 1; n < kept.size(); ++n) {
+        rising &= kept[n - 1].x <= kept[n].x;
+        falling &= kept[n - 1].x >= kept[n].x;
+    }
     m_kept.swap(kept);
+    m_keptMonotone = rising || falling;
+}
+
+bool CurveScreenPoints::MonotoneX() const
+{
+    return m_kept.empty() ? m_owner->ShownSortedByX() : m_keptMonotone;
 }
 
 bool CCurve::PixelToValue(const POINT& pixel, double& x, double& y) const

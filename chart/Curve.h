@@ -190,6 +190,10 @@ public:
     CURVE_SCREEN_POINT operator[](std::size_t n) const;
     void clear();
     const std::vector<PathPoint>& Path() const { return m_path; }
+    // True when the screen points' x never falls or never rises from one to the next, so that
+    // a pixel column is found among them by bisection: so for a shown list sorted by x, on
+    // every X mapping (each is monotone, saturated pixels too).
+    bool MonotoneX() const;
 
 private:
     friend class CCurve;
@@ -202,6 +206,7 @@ private:
     CurvePixelMap m_map;
     std::vector<std::int32_t> m_shownIndex;      // empty while screen point n is shown point n
     std::vector<CURVE_SCREEN_POINT> m_kept;      // the explicit form, see above
+    bool m_keptMonotone = false;                  // MonotoneX of the explicit form
     std::vector<PathPoint> m_path;
     RECT m_pathPlot{};
     // The half-plane run at the end of m_path: its side (0 none) and length.

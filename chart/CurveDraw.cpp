@@ -511,9 +511,29 @@ int CCurve::HitTest(const POINT& p, BYTE* onPoint) const
         return std::min(a.x, b.x) <= p.x && p.x <= std::max(a.x, b.x);
     };
     // Segment i runs from screen point i to i + 1; each point is mapped once on the way.
-    CURVE_SCREEN_POINT a = sp[0];
-    CURVE_SCREEN_POINT b = sp[1];
+    // Where the x's run one way, the segments that reach p.x are one run of them: it starts
+    // at the first point from 1 on whose x has come to p.x (found by bisection), and no
+    // segment reaches p.x when that first one does not.
+    const bool monotone = sp.MonotoneX();
     std::size_t i = 0;
+    if (monotone) {
+        const bool rising = sp[0].x <= sp[sp.size() - 1].x;
+        std::size_t lo = 1;
+        std::size_t hi = sp.size();
+        while (lo < hi) {
+            const std::size_t mid = lo + (hi - lo) / 2;
+            const std::int32_t x = sp[mid].x;
+            if (rising ? x >= p.x : x <= p.x)
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        if (lo == sp.size())
+            return -1;
+        i = lo - 1;
+    }
+    CURVE_SCREEN_POINT a = sp[i];
+    CURVE_SCREEN_POINT b = sp[i + 1];
     auto advance = [&]() {
         if (i + 2 >= sp.size())
             return false;
@@ -524,8 +544,11 @@ int CCurve::HitTest(const POINT& p, BYTE* onPoint) const
     };
     if (m_bBands) {
         do {
-            if (!spans(a, b))
+            if (!spans(a, b)) {
+                if (monotone)
+                    break;
                 continue;
+            }
             const std::int32_t n = a.shownIndex;
             if (n < 0 || std::size_t(n) >= m_Bands.size() || m_Bands[std::size_t(n)].kind == 2)
                 continue;
@@ -538,7 +561,7 @@ int CCurve::HitTest(const POINT& p, BYTE* onPoint) const
         return -1;
     }
     while (!spans(a, b))
-        if (!advance())
+        if (monotone || !advance())
             return -1;
     const bool reversed = b.x < a.x;
     bool second = p.x == b.x;

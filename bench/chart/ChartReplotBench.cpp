@@ -1,6 +1,6 @@
-// The chart's replot after a change of limits (every point mapped to the screen again), the
-// repaint with the screen points kept (whole, and from the cached picture), a marker move
-// with SetMainMarker (readouts of every curve, then the frame from the cached picture) and
+// The chart's replot after a change of limits (every point mapped to the screen again), that
+// remap alone, a hit test, the repaint with the screen points kept (whole, and from the cached picture), a
+// marker move with SetMainMarker (readouts of every curve, then the frame from the cached picture) and
 // the memory a drawn chart keeps per point, for one curve of 1,000,000 and of
 // 2,000,000 points and fourteen of 100,000, on a 1600 x 900 picture, and the chart window's
 // first paint when its page is first visited (ChartFirstVisitBench.cpp). Built with QCustomPlot
@@ -60,7 +60,8 @@ void DrawWhole(CGraphCore& chart, QImage& image)
     chart.Draw(canvas, RECT{0, 0, kBenchWidth, kBenchHeight});
 }
 
-void Replot(benchmark::State& state, int curves, int points)
+// With draw false the remap alone: every curve's points mapped again, nothing drawn.
+void Replot(benchmark::State& state, int curves, int points, bool draw = true)
 {
     auto chart = MakeChart(curves, points);
     QImage image(kBenchWidth, kBenchHeight, QImage::Format_ARGB32_Premultiplied);
@@ -74,6 +75,8 @@ void Replot(benchmark::State& state, int curves, int points)
         limits.x0 = r.from;
         limits.dx = r.to - r.from;
         chart->SetLimits(limits, 0);
+        if (!draw)
+            continue;
         DrawWhole(*chart, image);
         benchmark::DoNotOptimize(image.constBits());
     }
@@ -136,6 +139,23 @@ void MarkerMove(benchmark::State& state, int curves, int points)
     }
 }
 
+// A mouse over a drawn curve: the hit test at a pixel column walking across the plot, on the
+// line and beside it.
+void HitTest(benchmark::State& state, int points)
+{
+    auto chart = MakeChart(1, points);
+    QImage image(kBenchWidth, kBenchHeight, QImage::Format_ARGB32_Premultiplied);
+    DrawWhole(*chart, image);
+    const CCurve& curve = chart->m_curves.front();
+    const RECT plot = curve.m_rcPlot;
+    int step = 0;
+    for (auto _ : state) {
+        const LONG x = plot.left + (step++ * 37) % (plot.right - plot.left);
+        BYTE on = 0;
+        benchmark::DoNotOptimize(curve.HitTest(POINT{x, (plot.top + plot.bottom) / 2}, &on));
+    }
+}
+
 // What a drawn chart holds beyond the same chart drawn without points, per point.
 void Memory(benchmark::State& state, int curves, int points)
 {
@@ -156,6 +176,9 @@ void Memory(benchmark::State& state, int curves, int points)
 void BM_Replot_1x1M(benchmark::State& s) { Replot(s, 1, 1000000); }
 void BM_Replot_1x2M(benchmark::State& s) { Replot(s, 1, 2000000); }
 void BM_Replot_14x100k(benchmark::State& s) { Replot(s, 14, 100000); }
+void BM_Remap_1x1M(benchmark::State& s) { Replot(s, 1, 1000000, false); }
+void BM_Remap_14x100k(benchmark::State& s) { Replot(s, 14, 100000, false); }
+void BM_HitTest_1x1M(benchmark::State& s) { HitTest(s, 1000000); }
 void BM_Repaint_1x1M(benchmark::State& s) { Repaint(s, 1, 1000000); }
 void BM_Repaint_14x100k(benchmark::State& s) { Repaint(s, 14, 100000); }
 void BM_RepaintCached_1x1M(benchmark::State& s) { RepaintCached(s, 1, 1000000); }
@@ -169,6 +192,9 @@ void BM_Memory_14x100k(benchmark::State& s) { Memory(s, 14, 100000); }
 BENCHMARK(BM_Replot_1x1M)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Replot_1x2M)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Replot_14x100k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Remap_1x1M)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Remap_14x100k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HitTest_1x1M)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Repaint_1x1M)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Repaint_14x100k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RepaintCached_1x1M)->Unit(benchmark::kMillisecond);

@@ -4,9 +4,12 @@
 #include "ChartFixture.h"
 #include "RecordingCanvas.h"
 
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -183,6 +186,114 @@ TEST_F(ChartCurveDraw, HitTestTable)
     EXPECT_EQ(single.HitTest(POINT{61, 50}), -1);
     single.m_bVisible = 0;
     EXPECT_EQ(single.HitTest(POINT{50, 50}), -1);
+}
+
+// A long recording on a 1000 x 100 plot over x 0..1000 and y 0..100: 10 points a column
+// at y 50 from 0 to 300, a gap to 600, a segment up to y 90 over two columns, then 10 points a
+// column at y 90 to 900. Indexes are the points' places (kept), so that a copy can hold one
+// more point at its end.
+CCurve LongCurve(BYTE reversed, bool bands)
+{
+    CCurve c;
+    c.m_Limits = GRAPH_LIMITS{0, 1000, 0, 100};
+    c.m_rcPlot = RECT{0, 0, 1000, 100};
+    c.m_bReversedX = reversed;
+    c.m_nFlags = CURVE_KEEP_INDEXES;
+    auto add = [&](double x, double y) { c.m_Points.push_back(CURVE_POINT{x, y, std::int32_t(c.m_Points.size())}); };
+    for (int i = 0; i < 3000; ++i)
+        add(i * 0.1, 50);
+    add(600, 50);
+    add(602, 90);
+    for (int i = 1; i < 3000; ++i)
+        add(602 + i * 0.1, 90);
+    if (bands) {
+        c.m_bBands = 1;
+        c.m_Bands.assign(c.m_Points.size(), CURVE_BAND{});
+        c.m_Bands[3000].kind = 2;   // the gap ends a run
+    }
+    c.RebuildScreenPoints();
+    return c;
+}
+
+TEST_F(ChartCurveDraw, HitOnALongCurveIsTheOneOfThePointByPointSearch)
+{
+    struct Case {
+        const char* name;
+        POINT p;
+        int index;   // without and with the on-point answer
+        int indexOn;
+        BYTE onPoint;
+    };
+    const Case named[] = {
+        {"on a point", {150, 52}, 1500, 1500, 1},
+        {"beside the line", {150, 70}, -1, -1, 0},
+        {"in the gap", {450, 50}, 2999, 2999, 0},
+        {"in the gap near its end", {595, 51}, 2999, 3000, 1},
+        {"above the gap", {450, 60}, -1, -1, 0},
+        {"on the steep segment", {601, 30}, 3000, 3001, 0},
+        {"beside the steep segment", {601, 75}, -1, -1, 0},
+        {"past the last point", {950, 90}, -1, -1, 0},
+        {"at the first column", {0, 50}, 1, 1, 1},
+    };
+    const CCurve rising = LongCurve(0, false);
+    ASSERT_TRUE(rising.ShownSortedByX());
+    for (const Case& k : named) {
+        BYTE on = 9;
+        EXPECT_EQ(rising.HitTest(k.p), k.index) << k.name;
+        EXPECT_EQ(rising.HitTest(k.p, &on), k.indexOn) << k.name;
+        EXPECT_EQ(on, k.onPoint) << k.name;
+    }
+
+    // Every probe of a sweep across the plot (finer at the gap's ends and the steep segment)
+    // hits the same point in both curves.
+    auto sameHits = [](const CCurve& curve, const CCurve& other, const char* what) {
+        ASSERT_EQ(other.m_ScreenPoints.size(), curve.m_ScreenPoints.size()) << what;
+        for (LONG x = -3; x <= 1003; x += (x > 290 && x < 310) || (x > 590 && x < 615) ? 1 : 17) {
+            for (const LONG y : {10, 30, 50, 70}) {
+                const POINT p{x, y};
+                BYTE on = 9;
+                BYTE onOther = 8;
+                ASSERT_EQ(curve.HitTest(p), other.HitTest(p)) << what << " " << x << "," << y;
+                ASSERT_EQ(curve.HitTest(p, &on), other.HitTest(p, &onOther)) << what << " " << x << "," << y;
+                ASSERT_EQ(on, onOther) << what << " " << x << "," << y;
+            }
+        }
+    };
+    // The same curve with an excluded point at its end whose x is NaN: the list is no longer
+    // sorted, its screen points are the same, and it is searched point by point.
+    const std::pair<BYTE, bool> variants[] = {{0, false}, {1, false}, {0, true}};   // reversed, bands
+    for (const auto& [reversed, bands] : variants) {
+        const CCurve curve = LongCurve(reversed, bands);
+        CCurve searched = LongCurve(reversed, bands);
+        searched.m_Points.push_back(CURVE_POINT{std::numeric_limits<double>::quiet_NaN(), 50, CURVE_POINT_EXCLUDED});
+        if (bands)
+            searched.m_Bands.push_back(CURVE_BAND{});
+        searched.RebuildScreenPoints();
+        ASSERT_TRUE(curve.ShownSortedByX());
+        ASSERT_FALSE(searched.ShownSortedByX());
+        sameHits(curve, searched, reversed ? "reversed" : bands ? "bands" : "rising");
+    }
+    // A curve kept in a file holds its screen points itself once drawn, sorted or not.
+    QTemporaryDir dir;
+    for (const BYTE reversed : {BYTE(0), BYTE(1)}) {
+        for (const bool sorted : {true, false}) {
+            CCurve curve = LongCurve(reversed, false);
+            CCurve kept = LongCurve(reversed, false);
+            if (!sorted) {
+                // The first point and one 200 columns on swapped, in both.
+                std::swap(curve.m_Points[0], curve.m_Points[2000]);
+                std::swap(kept.m_Points[0], kept.m_Points[2000]);
+                curve.m_nFlags = 0;
+                curve.RebuildScreenPoints();
+            }
+            kept.m_nFlags = 0;
+            ASSERT_TRUE(kept.SavePointsFile(dir.filePath(QStringLiteral("long.bin"))));
+            RecordingCanvas dc;
+            kept.Draw(dc);
+            ASSERT_TRUE(kept.m_Points.empty());
+            sameHits(curve, kept, sorted ? "kept in a file" : "kept in a file, unsorted");
+        }
+    }
 }
 
 TEST_F(ChartCurveDraw, BarWidthClamps)
