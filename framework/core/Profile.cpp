@@ -3,10 +3,11 @@
 #include "framework/core/KeptFile.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QStringDecoder>
 
 #include <climits>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -72,6 +73,21 @@ bool sameName(const QString& a, const QString& b)
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
+// The name as the index keeps it: each character case-folded as sameName folds it, so that
+// two names are equal here exactly when sameName takes them for one. False for a name with
+// characters outside the BMP, which sameName folds as pairs.
+bool indexName(const QString& name, QString& folded)
+{
+    folded.resize(name.size());
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name[i];
+        if (c.isSurrogate())
+            return false;
+        folded[i] = c.toCaseFolded();
+    }
+    return true;
+}
+
 QString decodeProfileBytes(QByteArray bytes)
 {
     if (bytes.startsWith("\xEF\xBB\xBF"))
@@ -86,7 +102,7 @@ QString decodeProfileBytes(QByteArray bytes)
 } // namespace
 
 IniProfile::IniProfile(const QString& path)
-    : m_path(path)
+    : m_path(path), m_encodedPath(QFile::encodeName(path))
 {
 }
 
@@ -94,6 +110,7 @@ void IniProfile::setPath(const QString& path)
 {
     std::lock_guard lock(m_mutex);
     m_path = path;
+    m_encodedPath = QFile::encodeName(path);
     m_loaded = false;
 }
 
@@ -103,29 +120,40 @@ QString IniProfile::path() const
     return m_path;
 }
 
+IniProfile::FileStamp IniProfile::stampLocked() const
+{
+    FileStamp stamp;
+    struct stat status {};
+    if (::stat(m_encodedPath.constData(), &status) == 0) {
+        stamp.size = qint64(status.st_size);
+        stamp.seconds = qint64(status.st_mtim.tv_sec);
+        stamp.nanoseconds = qint64(status.st_mtim.tv_nsec);
+    }
+    return stamp;
+}
+
 void IniProfile::refreshLocked() const
 {
     if (m_path.isEmpty()) {
         if (!m_loaded)
             ++m_revision;
         m_lines.clear();
+        linesChangedLocked();
         m_loaded = true;
-        m_loadedSize = -1;
+        m_loadedStamp = FileStamp();
         return;
     }
-    const QFileInfo info(m_path);
-    const qint64 size = info.exists() ? info.size() : -1;
-    const QDateTime time = info.exists() ? info.lastModified() : QDateTime();
-    if (m_loaded && size == m_loadedSize && time == m_loadedTime)
+    const FileStamp stamp = stampLocked();
+    if (m_loaded && stamp == m_loadedStamp)
         return;
     ++m_revision;
     m_lines.clear();
+    linesChangedLocked();
     m_crlf = false;
     m_loaded = true;
-    m_loadedSize = size;
-    m_loadedTime = time;
+    m_loadedStamp = stamp;
     QFile file(m_path);
-    if (size < 0 || !file.open(QIODevice::ReadOnly))
+    if (stamp.size < 0 || !file.open(QIODevice::ReadOnly))
         return;
     const QString text = decodeProfileBytes(file.readAll());
     m_lines = text.split(QLatin1Char('\n'));
@@ -139,7 +167,64 @@ void IniProfile::refreshLocked() const
         m_lines.removeLast();   // the line end of the last line
 }
 
+void IniProfile::indexLocked() const
+{
+    m_index.clear();
+    m_indexed = true;
+    m_indexUsable = true;
+    QString name;
+    QString value;
+    QString folded;
+    QString sectionName;
+    bool inSection = false;
+    for (int i = 0; i < m_lines.size(); ++i) {
+        const QString& line = m_lines[i];
+        if (parseSectionLine(line, name)) {
+            if (!indexName(name, sectionName)) {
+                m_indexUsable = false;
+                return;
+            }
+            SectionIndex& section = m_index[sectionName];
+            if (section.headerLine < 0)
+                section.headerLine = i;
+            inSection = true;
+            continue;
+        }
+        if (!inSection || !parseKeyLine(line, name, value))
+            continue;
+        if (!indexName(name, folded)) {
+            m_indexUsable = false;
+            return;
+        }
+        QHash<QString, int>& keys = m_index[sectionName].keyLines;
+        if (!keys.contains(folded))
+            keys.insert(folded, i);
+    }
+}
+
 IniProfile::Found IniProfile::findLocked(const QString& section, const QString& key) const
+{
+    if (!m_indexed)
+        indexLocked();
+    QString sectionName;
+    QString keyName;
+    if (!m_indexUsable || !indexName(section, sectionName) || !indexName(key, keyName))
+        return scanLocked(section, key);
+    Found found;
+    const auto it = m_index.constFind(sectionName);
+    if (it == m_index.cend())
+        return found;
+    found.sectionLine = it->headerLine;
+    const auto line = it->keyLines.constFind(keyName);
+    if (line != it->keyLines.cend()) {
+        QString name;
+        found.keyLine = *line;
+        parseKeyLine(m_lines[found.keyLine], name, found.value);
+    }
+    return found;
+}
+
+IniProfile::Found IniProfile::scanLocked(const QString& section, const QString& key) const
 {
     Found found;
     bool inSection = false;
@@ -174,9 +259,7 @@ bool IniProfile::saveLocked(QString& reason)
     }
     if (!ReplaceKeptFile(m_path, text.toUtf8(), &reason))
         return false;
-    const QFileInfo info(m_path);
-    m_loadedSize = info.size();
-    m_loadedTime = info.lastModified();
+    m_loadedStamp = stampLocked();
     ++m_revision;
     return true;
 }
@@ -286,6 +369,7 @@ bool IniProfile::writeString(const QString& section, const QString& key, const Q
         m_lines.append(QLatin1Char('[') + section + QLatin1Char(']'));
         m_lines.append(key + QLatin1Char('=') + value);
     }
+    linesChangedLocked();
     return commitLocked(lock);
 }
 
@@ -309,6 +393,7 @@ bool IniProfile::removeKey(const QString& section, const QString& key)
     if (found.keyLine < 0)
         return true;
     m_lines.removeAt(found.keyLine);
+    linesChangedLocked();
     return commitLocked(lock);
 }
 

@@ -27,11 +27,14 @@
 // fail. A write that fails leaves the file and the values read from it as they were.
 //
 // Threads: every member function may be called from any thread; one mutex per object guards
-// the cached lines. The cache is reloaded when the file's size or modification time changes.
+// the cached lines. The cache is reloaded when the file's size or modification time changes:
+// each call looks at the file once (one stat), and finds its key through an index of the
+// cached lines, which a start-up of several hundred reads would otherwise parse every time.
 // The write-failure handler is called on the writing thread, outside that mutex.
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -92,8 +95,28 @@ private:
         QString value;          // raw value text after "=" (untrimmed)
     };
 
+    // What the file looked like when the lines were read or written: its size (-1: missing)
+    // and modification time.
+    struct FileStamp {
+        qint64 size = -1;
+        qint64 seconds = 0;
+        qint64 nanoseconds = 0;
+        bool operator==(const FileStamp&) const = default;
+    };
+    // Where a section's keys are, by case-folded name: its first header line and, per key,
+    // the first line that holds it in any of the section's parts.
+    struct SectionIndex {
+        int headerLine = -1;
+        QHash<QString, int> keyLines;
+    };
+
     void refreshLocked() const;
+    FileStamp stampLocked() const;
+    // Marks the lines changed, so that the index is made again before the next look-up.
+    void linesChangedLocked() const { m_indexed = false; }
     Found findLocked(const QString& section, const QString& key) const;
+    Found scanLocked(const QString& section, const QString& key) const;
+    void indexLocked() const;
     bool saveLocked(QString& reason);
     // Writes the changed lines; on failure drops them and tells the handler (unlocking first).
     bool commitLocked(std::unique_lock<std::mutex>& lock);
@@ -103,8 +126,11 @@ private:
     mutable QStringList m_lines;
     mutable bool m_crlf = false;
     mutable bool m_loaded = false;
-    mutable qint64 m_loadedSize = -1;
-    mutable QDateTime m_loadedTime;
+    mutable FileStamp m_loadedStamp;
+    QByteArray m_encodedPath;   // m_path as the system takes it
+    mutable bool m_indexed = false;
+    mutable bool m_indexUsable = false;   // false: a name outside the BMP, looked up line by line
+    mutable QHash<QString, SectionIndex> m_index;
     mutable quint64 m_revision = 0;
     WriteFailureHandler m_failureHandler;
     bool m_failureTold = false;

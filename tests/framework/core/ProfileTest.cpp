@@ -196,6 +196,41 @@ TEST_F(ProfileFile, SeesChangesMadeByAnotherObjectAndRefusesWritesWithoutFolder)
     EXPECT_EQ(noPath.getInt(QStringLiteral("A"), QStringLiteral("B"), 7), 7);
 }
 
+TEST_F(ProfileFile, LookUpsAfterWritesAndRemovalsAndOfNamesOutsideTheBmpFindWhatTheLinesHold)
+{
+    // Keys added, moved up by a removal or shadowed by an earlier part of their section, and
+    // names that compare case-insensitively beyond the BMP (Deseret letters).
+    writeFile(m_path, "[A]\n"
+                      "one=1\n"
+                      "[B]\n"
+                      "two=2\n"
+                      "[a]\n"
+                      "one=shadowed\n"
+                      "three=3\n"
+                      "[\xF0\x90\x90\x80]\n"
+                      "\xF0\x90\x90\x81=upper\n");
+    IniProfile profile(m_path);
+    const auto get = [&](const char* section, const char* key) {
+        return profile.getString(QString::fromUtf8(section), QString::fromUtf8(key), QStringLiteral("-"));
+    };
+    EXPECT_EQ(get("a", "ONE"), QStringLiteral("1"));
+    EXPECT_EQ(get("A", "three"), QStringLiteral("3"));
+    EXPECT_EQ(get("\xF0\x90\x90\xA8", "\xF0\x90\x90\xA9"), QStringLiteral("upper"));
+
+    ASSERT_TRUE(profile.writeString(QStringLiteral("B"), QStringLiteral("four"), QStringLiteral("4")));
+    EXPECT_EQ(get("b", "FOUR"), QStringLiteral("4"));
+    EXPECT_EQ(get("B", "two"), QStringLiteral("2"));
+    ASSERT_TRUE(profile.removeKey(QStringLiteral("A"), QStringLiteral("one")));
+    EXPECT_EQ(get("A", "one"), QStringLiteral("shadowed"));
+    ASSERT_TRUE(profile.writeString(QStringLiteral("New"), QStringLiteral("k"), QStringLiteral("v")));
+    EXPECT_EQ(get("new", "K"), QStringLiteral("v"));
+    EXPECT_EQ(get("A", "three"), QStringLiteral("3"));
+    // What another object reads from the file agrees.
+    IniProfile other(m_path);
+    EXPECT_EQ(other.getString(QStringLiteral("a"), QStringLiteral("one"), QStringLiteral("-")), QStringLiteral("shadowed"));
+    EXPECT_EQ(other.getString(QStringLiteral("b"), QStringLiteral("four"), QStringLiteral("-")), QStringLiteral("4"));
+}
+
 TEST_F(ProfileFile, RefusesTextsThatWouldBreakItsLines)
 {
     IniProfile profile(m_path);
