@@ -163,9 +163,9 @@ void CMirvaneMainDlg::RunGroupOperation(int code, CNFC_Device* source, GroupCopy
     // Readers removed during the waits below stay alive (detached) until the run returns, so
     // the source and the sets of the snapshot are never freed under the loop.
     WaitScope scope(this);
-    m_groupInfo->m_edit->clear();
-    m_groupInfo->setWindowTitle(LoadStr(code == GOP_CALIBRATE ? 170 : 232));
-    m_groupInfo->hide();
+    GroupInfo()->m_edit->clear();
+    GroupInfo()->setWindowTitle(LoadStr(code == GOP_CALIBRATE ? 170 : 232));
+    GroupInfo()->hide();
     const bool procedure = IsProcedureCode(code);
     if (procedure) {
         m_bGroupProcedure = TRUE;
@@ -336,8 +336,8 @@ bool CMirvaneMainDlg::WriteLeftOutLine(int code, MV_WND_ARRAY& set)
         return false;
     const bool command = IsReportedCode(code);
     const QString name = GroupStepName(code, set.pDevice);
-    QTextEdit* edit = m_groupInfo->m_edit;
-    m_groupInfo->show();
+    QTextEdit* edit = GroupInfo()->m_edit;
+    GroupInfo()->show();
     AppendLineStart(edit, command ? kCommandLineGap : kProcedureLineGap, set.pDevice->GetSerialNumber());
     const QString text = name.isEmpty() ? LoadStr(13911) : QStringLiteral("%1 - %2").arg(name, LoadStr(13911));
     AppendRichText(edit, QStringLiteral(" - %1\r\n").arg(text), kBlack, false, true);
@@ -612,8 +612,8 @@ void CMirvaneMainDlg::StartGroupProcedure(int code, CNFC_Device* source, MV_WND_
 
 void CMirvaneMainDlg::WriteCommandLine(uint32_t serial, const QString& name, bool success)
 {
-    QTextEdit* edit = m_groupInfo->m_edit;
-    m_groupInfo->show();
+    QTextEdit* edit = GroupInfo()->m_edit;
+    GroupInfo()->show();
     AppendLineStart(edit, kCommandLineGap, serial);
     AppendRichText(edit, QStringLiteral(" - %1 - ").arg(name), kBlack, false, false);
     AppendRichText(edit, LoadStr(success ? 160 : 140) + QStringLiteral("\r\n"), success ? kGreen : kRed, false, true);
@@ -621,8 +621,8 @@ void CMirvaneMainDlg::WriteCommandLine(uint32_t serial, const QString& name, boo
 
 void CMirvaneMainDlg::WriteRunSummary(const QString& name, int leftOut)
 {
-    QTextEdit* edit = m_groupInfo->m_edit;
-    m_groupInfo->show();
+    QTextEdit* edit = GroupInfo()->m_edit;
+    GroupInfo()->show();
     AppendSummaryLine(edit, kCommandLineGap,
                       QStringLiteral("%1 - %2%3\r\n\r\n").arg(name, LoadStr(160), LeftOutSuffix(leftOut)));
 }
@@ -701,8 +701,8 @@ void CMirvaneMainDlg::WriteProcedureLine(MV_WND_ARRAY& set, const PROCEDURE_INFO
     }
     const QString text = info.text.isEmpty() ? LoadStr(line) : info.text;
 
-    QTextEdit* edit = m_groupInfo->m_edit;
-    m_groupInfo->show();
+    QTextEdit* edit = GroupInfo()->m_edit;
+    GroupInfo()->show();
     AppendLineStart(edit, kProcedureLineGap, set.pDevice->GetSerialNumber());
     const QString reason = m_groupSeam->TakeErrorReason(set.pDevice);
     if (!reason.isEmpty())
@@ -713,7 +713,7 @@ void CMirvaneMainDlg::WriteProcedureLine(MV_WND_ARRAY& set, const PROCEDURE_INFO
 void CMirvaneMainDlg::WriteProcedureSummary(const ProcedureTexts& texts)
 {
     const unsigned summary = m_bSomeFailed ? texts.someFailed : m_bSomeAborted ? texts.someAborted : texts.allWell;
-    AppendSummaryLine(m_groupInfo->m_edit, kProcedureLineGap,
+    AppendSummaryLine(GroupInfo()->m_edit, kProcedureLineGap,
                       LoadStr(summary) + LeftOutSuffix(m_nGroupLeftOut) + QStringLiteral("\r\n"));
     m_bSomeFailed = FALSE;
     m_bSomeAborted = FALSE;
@@ -731,8 +731,8 @@ void CMirvaneMainDlg::OnGroupMemberRemoved(MV_WND_ARRAY& set)
     }
     // Its end will not be heard of: the removal aborted its procedure.
     set.groupMember = false;
-    QTextEdit* edit = m_groupInfo->m_edit;
-    m_groupInfo->show();
+    QTextEdit* edit = GroupInfo()->m_edit;
+    GroupInfo()->show();
     AppendLineStart(edit, kProcedureLineGap, set.pDevice->GetSerialNumber());
     AppendRichText(edit, QStringLiteral(" - %1\r\n").arg(LoadStr(texts.aborted)), kBlack, false, true);
     m_bSomeAborted = TRUE;

@@ -216,6 +216,18 @@ CMirvaneMainDlg::CMirvaneMainDlg(const MainDlgOptions& options, QWidget* parent)
     });
 }
 
+CGroupInfoDlg* CMirvaneMainDlg::GroupInfo()
+{
+    // Made at its first use: a start that runs no group operation never needs it. A dialog
+    // takes its place beside its owner when first shown, so it stands where it would have
+    // stood had it been made with the window.
+    if (!m_groupInfo) {
+        m_groupInfo = new CGroupInfoDlg(this);
+        m_groupInfo->hide();
+    }
+    return m_groupInfo;
+}
+
 CMirvaneMainDlg::~CMirvaneMainDlg()
 {
     if (g_pMainDlg == this)
@@ -280,9 +292,6 @@ void CMirvaneMainDlg::OnInitDialog()
             m_language->setCurrentIndex(position);
     }
     connect(m_language, &QComboBox::activated, this, [this](int) { OnSelchangeLanguage(); });
-
-    m_groupInfo = new CGroupInfoDlg(this);
-    m_groupInfo->hide();
 
     m_hid = m_options.backend ? std::make_unique<HidApi>(m_options.backend) : std::make_unique<HidApi>();
     g_mainDlgHandle.store(GetSafeHwnd());

@@ -184,7 +184,8 @@ public:
     QRect PageRect() const { return m_pageRect; }
     QRect LogRect() const { return m_logRect; }
     QRect BarRect() const { return m_barRect; }
-    CGroupInfoDlg* GroupInfo() { return m_groupInfo; }
+    // The information window of group operations (made at its first use).
+    CGroupInfoDlg* GroupInfo();
     HidApi* Hid() { return m_hid.get(); }
 
     // ---- Group operations (GroupOperations.cpp) ----
@@ -287,7 +288,7 @@ private:
 
     MainDlgOptions m_options;
     std::unique_ptr<HidApi> m_hid;
-    CGroupInfoDlg* m_groupInfo = nullptr;
+    CGroupInfoDlg* m_groupInfo = nullptr;   // see GroupInfo
     QFont m_windowFont;
     int m_nPendingPage = -2;
     CDialogLayout m_layout;
