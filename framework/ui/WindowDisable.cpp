@@ -84,6 +84,10 @@ void SetEnabledPassingHidden(QWidget* widget, bool enable)
             }
             return;
         }
+        // Disabled through its parent from now on: its controls follow it first, as Qt's
+        // cascade would have made them.
+        if (widget->testAttribute(Qt::WA_Disabled))
+            BringInLine(widget);
     }
     widget->setEnabled(true);
 }
