@@ -1,5 +1,6 @@
 #include "framework/ui/WindowDisable.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QWidget>
 
@@ -16,6 +17,13 @@ void BringInLine(QWidget* child)
     child->setAttribute(Qt::WA_Disabled, false);
     child->setEnabled(false);
     child->setAttribute(Qt::WA_ForceDisabled, itself);
+}
+
+// The widget itself hears of its new state, as from Qt's own change; its controls do not.
+void TellEnabledChange(QWidget* widget)
+{
+    QEvent change(QEvent::EnabledChange);
+    QCoreApplication::sendEvent(widget, &change);
 }
 
 // The mark of a widget disabled alone while hidden; lives as the widget's child, for its life.
@@ -63,6 +71,7 @@ void SetEnabledPassingHidden(QWidget* widget, bool enable)
             widget->setAttribute(Qt::WA_ForceDisabled, true);
             widget->setAttribute(Qt::WA_Disabled, true);
             HiddenDisableMark::Of(widget, true)->armed = true;
+            TellEnabledChange(widget);
             return;
         }
         widget->setEnabled(false);
@@ -82,6 +91,7 @@ void SetEnabledPassingHidden(QWidget* widget, bool enable)
                     !child->testAttribute(Qt::WA_ForceDisabled))
                     child->setEnabled(true);
             }
+            TellEnabledChange(widget);
             return;
         }
         // Disabled through its parent from now on: its controls follow it first, as Qt's
