@@ -20,6 +20,7 @@
 #include <QToolTip>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cstring>
 
 CQTXGridCtrl::CQTXGridCtrl(QWidget* parent, DWORD style)
@@ -421,16 +422,66 @@ namespace {
 // The grids of a window draw into its picture of this kind.
 constexpr char kGridPicture[] = "grid";
 
+// Which grids' pixels the window's grid picture holds. Each grid draws at its own place in the
+// window, and the grids shown together there do not overlap, so they keep their pixels side by
+// side: a repaint of one does not make the next one's draw every cell anew. A grid that draws
+// anew takes its rectangle from every grid that overlaps it (a grid of another page at the same
+// place). The picture's owner, so that a picture made anew (with no owner) holds no claim.
+class GridPictureClaims : public QObject {
+public:
+    static GridPictureClaims& Of(WindowPicture& picture)
+    {
+        if (picture.owner) {
+            for (QObject* child : picture.children()) {
+                if (child == picture.owner)
+                    return *static_cast<GridPictureClaims*>(child);
+            }
+        }
+        auto* claims = picture.findChild<GridPictureClaims*>(QString(), Qt::FindDirectChildrenOnly);
+        if (!claims)
+            claims = new GridPictureClaims(&picture);
+        claims->m_claims.clear();
+        picture.owner = claims;
+        return *claims;
+    }
+    // The rectangle of the picture holds grid's present pixels, as it drew them there.
+    bool Holds(const QObject* grid, const QRect& rect) const
+    {
+        for (const Claim& claim : m_claims) {
+            if (claim.grid == grid)
+                return claim.rect == rect;
+        }
+        return false;
+    }
+    void Take(QObject* grid, const QRect& rect)
+    {
+        m_claims.removeIf([&](const Claim& claim) { return !claim.grid || claim.grid == grid || claim.rect.intersects(rect); });
+        m_claims.append(Claim{grid, rect});
+    }
+
+private:
+    explicit GridPictureClaims(QObject* picture) : QObject(picture) {}
+    struct Claim {
+        QPointer<QObject> grid;
+        QRect rect;
+    };
+    QList<Claim> m_claims;
+};
+
 }  // namespace
 
 void CQTXGridCtrl::paintEvent(QPaintEvent* event)
 {
     const QSize size = viewport()->size().expandedTo(QSize(1, 1));
     WindowPicture& picture = WindowPicture::Of(window(), kGridPicture, m_picture);
-    picture.Reserve(size, QImage::Format_RGB32);
-    if (picture.owner != this || m_cacheSize != size) {
-        // Another grid's pixels (or none): everything is drawn anew as it is asked for.
-        picture.owner = this;
+    const QPoint inWindow = viewport()->mapTo(window(), QPoint(0, 0));
+    const QRect place(QPoint(std::max(0, inWindow.x()), std::max(0, inWindow.y())), size);
+    picture.Reserve(QSize(place.right() + 1, place.bottom() + 1), QImage::Format_RGB32);
+    GridPictureClaims& claims = GridPictureClaims::Of(picture);
+    if (!claims.Holds(this, place) || m_cacheSize != size) {
+        // Another grid's pixels (or none) where this one draws: everything is drawn anew as it
+        // is asked for.
+        claims.Take(this, place);
         m_cacheSize = size;
         m_dirty = QRegion(viewport()->rect());
     }
@@ -443,6 +494,7 @@ void CQTXGridCtrl::paintEvent(QPaintEvent* event)
     m_overlayOnly = QRegion();
     if (!fromCells.isEmpty()) {
         QPainter cache(&picture.Image());
+        cache.translate(place.topLeft());
         for (const QRect& r : fromCells) {
             cache.setClipRect(r);
             OnPaint(cache, FromQRect(r), false);
@@ -451,7 +503,7 @@ void CQTXGridCtrl::paintEvent(QPaintEvent* event)
     }
     QPainter painter(viewport());
     const QRect r = event->rect();
-    painter.drawImage(r, picture.Image(), r);
+    painter.drawImage(r, picture.Image(), r.translated(place.topLeft()));
     if (m_nTrackingX >= 0) {
         painter.setCompositionMode(QPainter::RasterOp_NotDestination);
         painter.fillRect(QRect(m_nTrackingX, 0, 1, size.height()), Qt::black);

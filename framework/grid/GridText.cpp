@@ -3,9 +3,12 @@
 #include "platform/QtConvert.h"
 #include "platform/WinKeys.h"
 
+#include <QCache>
+#include <QHash>
 #include <QPainter>
 
 #include <algorithm>
+#include <mutex>
 
 namespace {
 
@@ -113,6 +116,72 @@ bool WidthMatters(UINT format)
     return (format & DT_END_ELLIPSIS) || (!(format & DT_SINGLELINE) && (format & DT_WORDBREAK));
 }
 
+// The lines shaped lately, by font and text. A grid draws the same texts again and again (a
+// repaint, a scroll, a column made narrower, the same value in many rows), and shaping is most
+// of a cell's cost. Entries are shared: one that is dropped lives on in the layouts that drew
+// with it. Guarded by its mutex; never destroyed, so that no shaping outlives the fonts.
+class ShapedLines {
+public:
+    struct Shaped {
+        std::shared_ptr<const QTextLayout> layout;
+        int width = 0;
+    };
+
+    static ShapedLines& Instance()
+    {
+        static ShapedLines* lines = new ShapedLines;
+        return *lines;
+    }
+
+    Shaped Get(const QFont& font, const QString& text)
+    {
+        const Key key{font, text};
+        {
+            std::lock_guard lock(m_mutex);
+            if (const Shaped* kept = m_kept.object(key))
+                return *kept;
+        }
+        Shaped shaped = Shape(font, text);
+        std::lock_guard lock(m_mutex);
+        m_kept.insert(key, new Shaped(shaped));
+        return shaped;
+    }
+
+private:
+    static constexpr int kKept = 2048;   // lines: a few screens of a table's cells
+
+    struct Key {
+        QFont font;
+        QString text;
+        bool operator==(const Key& other) const { return text == other.text && font == other.font; }
+        friend size_t qHash(const Key& key, size_t seed) { return qHashMulti(seed, key.text, key.font); }
+    };
+
+    ShapedLines() : m_kept(kKept) {}
+
+    static Shaped Shape(const QFont& font, const QString& text)
+    {
+        QTextOption option;
+        option.setWrapMode(QTextOption::NoWrap);
+        option.setTextDirection(Qt::LeftToRight);
+        option.setFlags(QTextOption::IncludeTrailingSpaces);
+        auto layout = std::make_shared<QTextLayout>(text, font);
+        layout->setTextOption(option);
+        layout->setCacheEnabled(true);
+        layout->beginLayout();
+        QTextLine line = layout->createLine();
+        line.setLineWidth(1e7);
+        layout->endLayout();
+        // The advance, as the metrics measure it: the natural width also holds the overhang of
+        // the last glyph past its advance.
+        const int width = qRound(line.horizontalAdvance());
+        return Shaped{std::move(layout), width};
+    }
+
+    std::mutex m_mutex;
+    QCache<Key, Shaped> m_kept;
+};
+
 } // namespace
 
 GridTextLayout::GridTextLayout(const QPainter& painter, const QString& text, UINT format, int width)
@@ -128,23 +197,12 @@ GridTextLayout::GridTextLayout(const QPainter& painter, const QString& text, UIN
     const bool leftToRight = painter.layoutDirection() != Qt::RightToLeft;
     // The ellipsis is decided here, from the one shaping of each line.
     QStringList lines = LayoutTextW32(metrics, text, format & ~UINT(DT_END_ELLIPSIS), width);
-    QTextOption option;
-    option.setWrapMode(QTextOption::NoWrap);
-    option.setTextDirection(Qt::LeftToRight);
-    option.setFlags(QTextOption::IncludeTrailingSpaces);
     auto shape = [&](Line& line) {
         line.shaped.reset();
         if (leftToRight && OneLeftToRightRun(line.text)) {
-            line.shaped = std::make_unique<QTextLayout>(line.text, font);
-            line.shaped->setTextOption(option);
-            line.shaped->setCacheEnabled(true);
-            line.shaped->beginLayout();
-            QTextLine shapedLine = line.shaped->createLine();
-            shapedLine.setLineWidth(1e7);
-            line.shaped->endLayout();
-            // The advance, as the metrics measure it: the natural width also holds the
-            // overhang of the last glyph past its advance.
-            line.width = qRound(shapedLine.horizontalAdvance());
+            ShapedLines::Shaped shaped = ShapedLines::Instance().Get(font, line.text);
+            line.shaped = std::move(shaped.layout);
+            line.width = shaped.width;
         } else {
             line.width = metrics.horizontalAdvance(line.text);
         }

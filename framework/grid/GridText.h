@@ -52,7 +52,7 @@ private:
     struct Line {
         QString text;
         int width = 0;
-        std::unique_ptr<QTextLayout> shaped;   // null: drawn as the painter lays it out
+        std::shared_ptr<const QTextLayout> shaped;   // null: drawn as the painter lays it out
     };
     std::vector<Line> m_lines;
     int m_width;

@@ -23,6 +23,16 @@
 
 class QWidget;
 
+// As widget->setEnabled(enable), for a widget that is often disabled and enabled while it is
+// hidden (a page that is not shown, during an operation of its reader). A hidden, enabled
+// widget's disable marks the widget alone: its isEnabled() is false, the controls below keep
+// their own state, and they are brought in line (disabled through it, as Qt's cascade does)
+// when it is shown while still marked. The enable of a marked widget whose parent is enabled
+// takes the mark back; controls made under it meanwhile, which Qt disabled through it, are
+// enabled again as Qt's enable would. Any other case is Qt's setEnabled. After the enable,
+// every widget below has the state plain setEnabled calls would have given it.
+void SetEnabledPassingHidden(QWidget* widget, bool enable);
+
 class CWindowDisable : public QObject {
 public:
     explicit CWindowDisable(QWidget* window);
@@ -34,10 +44,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // The marked child's controls follow it: disabled, as the window's disable would have
-    // made them.
-    static void BringInLine(QWidget* child);
-
     QWidget* m_window;
     QList<QPointer<QWidget>> m_passed;   // marked hidden children, until brought in line
 };

@@ -3,6 +3,7 @@
 #include "framework/core/LanguageTable.h"
 #include "framework/ui/ControlHelpers.h"
 #include "framework/ui/Window.h"
+#include "framework/ui/WindowDisable.h"
 #include "link/MvGroupOp.h"
 #include "link/SessionMessages.h"
 #include "workbench/base/DialogTemplate.h"
@@ -20,7 +21,9 @@ CMirvaneBaseDlg::~CMirvaneBaseDlg() = default;
 
 BOOL CMirvaneBaseDlg::OnOperationStart(int)
 {
-    setEnabled(false);
+    // Every page of a reader hears each start and end; those not shown pass on the cascade over
+    // their controls until they are.
+    SetEnabledPassingHidden(this, false);
     return TRUE;
 }
 
@@ -28,7 +31,7 @@ BOOL CMirvaneBaseDlg::OnOperationEnd(int)
 {
     // The end of polling comes only when polling is over (stopped, failed, or ended by the
     // next procedure), so it enables the page that its start disabled, like any other end.
-    setEnabled(true);
+    SetEnabledPassingHidden(this, true);
     return TRUE;
 }
 

@@ -10,6 +10,7 @@
 #include "framework/ui/ControlHelpers.h"
 #include "framework/ui/MessageBox.h"
 #include "framework/ui/Window.h"
+#include "framework/ui/WindowDisable.h"
 #include "link/CommandCatalogue.h"
 #include "link/MvGroupOp.h"
 #include "link/NfcDevice.h"
@@ -639,20 +640,24 @@ BOOL CMVLogDlg::OnOperationStart(int kind)
 
 BOOL CMVLogDlg::OnOperationEnd(int kind)
 {
-    setEnabled(true);
+    SetEnabledPassingHidden(this, true);
     EnableForRead(false);
     if (kind != GOP_READ_LOG || !m_pDevice)
         return TRUE;
     int records;
+    bool inOrder = true;   // the records came in the order of the sort: nothing moves
     {
         auto lock = m_pDevice->LockState();
         QList<DEVICE_LOG_RECORD>& log = m_pDevice->State().logRecords;
         records = int(log.size());
         if (records > 1) {
             const bool ascending = m_pDevice->Procedures().logForward;
-            std::stable_sort(log.begin(), log.end(), [ascending](const DEVICE_LOG_RECORD& a, const DEVICE_LOG_RECORD& b) {
+            const auto before = [ascending](const DEVICE_LOG_RECORD& a, const DEVICE_LOG_RECORD& b) {
                 return ascending ? a.deviceTime < b.deviceTime : a.deviceTime > b.deviceTime;
-            });
+            };
+            inOrder = std::is_sorted(log.cbegin(), log.cend(), before);
+            if (!inOrder)
+                std::stable_sort(log.begin(), log.end(), before);
         }
     }
     if (records <= 1) {
@@ -661,11 +666,16 @@ BOOL CMVLogDlg::OnOperationEnd(int kind)
             FileShortAtReadEnd(BuildFileName());
         return TRUE;
     }
-    // The rows moved under the table's display order: sort the display again.
-    m_pTable->m_RowOrder.clear();
-    if (!m_pTable->m_SortKeys.isEmpty())
-        m_pTable->Sort();
-    m_pTable->InvalidateRect(nullptr);
+    if (!inOrder || !m_pTable->m_SortKeys.isEmpty() || !m_pTable->m_RowOrder.isEmpty()) {
+        // The rows moved under the table's display order: sort the display again. Rows that
+        // came in the order they are shown in stay, and a visible table is not drawn anew.
+        m_pTable->m_RowOrder.clear();
+        if (!m_pTable->m_SortKeys.isEmpty())
+            m_pTable->Sort();
+        m_pTable->InvalidateRect(nullptr);
+    }
+    // Rewritten in any case: the first rows of a read went out under the columns of the log's
+    // format before its first page had set them.
     if (m_bSaving)
         WriteCsv(false, true);
     DeleteCurves();

@@ -275,9 +275,10 @@ TEST(QtxGridWidget, ANarrowedAndWidenedViewportShowsItsCellsAsTheyAre)
     EXPECT_EQ(shown(), drawn()) << "lower";
 }
 
-// Two grids of one window take turns in the window's one picture: the strip that only the
-// tracking line asked to repaint comes from the picture while it holds the grid's own cells,
-// and from the cells once the other grid has painted into it.
+// The grids of a window share its one picture, each at its place in the window: the strip that
+// only the tracking line asked to repaint comes from the picture while it holds the grid's own
+// cells, as it does when a grid beside it painted meanwhile, and from the cells once a grid
+// over the same place has painted into it.
 TEST(QtxGridWidget, TheGridsOfAWindowShareOnePictureAndEachDrawsItsOwnCellsIntoIt)
 {
     class CountingGrid : public CellsGrid {
@@ -292,9 +293,11 @@ TEST(QtxGridWidget, TheGridsOfAWindowShareOnePictureAndEachDrawsItsOwnCellsIntoI
     };
     ParentWindow parent;
     auto* left = new CountingGrid(&parent, 3, 5);
-    auto* right = new CountingGrid(&parent, 3, 5);
+    auto* beside = new CountingGrid(&parent, 3, 5);
+    auto* over = new CountingGrid(&parent, 3, 5);
     left->setGeometry(10, 10, 300, 200);
-    right->setGeometry(350, 10, 300, 200);
+    beside->setGeometry(350, 10, 300, 200);
+    over->setGeometry(200, 250, 300, 200);
     parent.show();
     Settle();
     auto strip = [&]() {
@@ -308,9 +311,17 @@ TEST(QtxGridWidget, TheGridsOfAWindowShareOnePictureAndEachDrawsItsOwnCellsIntoI
     left->viewport()->update();
     Settle();
     EXPECT_EQ(strip(), 0);   // its own cells are in the picture
-    right->viewport()->update();
+    beside->viewport()->update();
     Settle();
-    EXPECT_GT(strip(), 0);   // the other grid's are
+    EXPECT_EQ(strip(), 0);   // still: the other grid drew at its own place
+    // Moved over a corner of the left grid, the third grid draws its cells where some of the left
+    // one's were.
+    over->move(250, 150);
+    over->raise();
+    Settle();
+    over->viewport()->update();
+    Settle();
+    EXPECT_GT(strip(), 0);
     EXPECT_EQ(strip(), 0);
 }
 

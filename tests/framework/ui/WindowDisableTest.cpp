@@ -179,4 +179,90 @@ TEST(WindowDisable, PassesOverHiddenPagesAndOutlivesThem)
     EXPECT_FALSE(tree.Page("c")->isEnabled());
 }
 
+// A page disabled and enabled through SetEnabledPassingHidden against the same page with plain
+// setEnabled: the page, what is shown, and after the enable every widget, alike in both.
+struct PageCase {
+    std::string name;
+    const char* page;
+    std::vector<Step> steps;   // run while the page is disabled
+    std::vector<Step> after;   // run after its enable
+};
+
+void PrintTo(const PageCase& c, std::ostream* os) { *os << c.name; }
+
+class PassingHiddenTest : public ::testing::TestWithParam<PageCase> {};
+
+TEST_P(PassingHiddenTest, EndsAsPlainSetEnabledWould)
+{
+    const PageCase& c = GetParam();
+    Tree plain;
+    Tree passed;
+    plain.Page(c.page)->setEnabled(false);
+    SetEnabledPassingHidden(passed.Page(c.page), false);
+    EXPECT_FALSE(passed.Page(c.page)->isEnabled());
+    ExpectShownAlike(plain, passed, "disabled");
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+        c.steps[i](plain);
+        c.steps[i](passed);
+        ExpectShownAlike(plain, passed, "step " + std::to_string(i));
+    }
+    plain.Page(c.page)->setEnabled(true);
+    SetEnabledPassingHidden(passed.Page(c.page), true);
+    EXPECT_EQ(States(*plain.window), States(*passed.window)) << "enabled again";
+    for (size_t i = 0; i < c.after.size(); ++i) {
+        c.after[i](plain);
+        c.after[i](passed);
+        EXPECT_EQ(States(*plain.window), States(*passed.window)) << "after " << i;
+    }
+}
+
+Step WindowEnabled(bool enable)
+{
+    return [=](Tree& tree) { tree.window->setEnabled(enable); };
+}
+
+Step AddControls(const char* page)
+{
+    return [=](Tree& tree) {
+        auto* group = new QWidget(tree.Page(page));
+        new QPushButton(QStringLiteral("%1.new").arg(page), group);
+        new QLineEdit(tree.Page(page));
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, PassingHiddenTest,
+    ::testing::Values(
+        PageCase{"Hidden", "b", {}, {Show("b", "a")}},
+        PageCase{"Shown", "a", {}, {}},
+        PageCase{"HiddenThenShown", "b", {Show("b", "a")}, {Show("a", "b")}},
+        PageCase{"ShownThenHidden", "a", {Show("b", "a")}, {Show("a", "b")}},
+        PageCase{"DisabledItselfBefore", "c", {}, {Show("c", "a")}},
+        PageCase{"EnabledPlainlyMeanwhile", "b", {Enable("b", true), Show("b", "a")}, {}},
+        PageCase{"EnabledAndDisabledPlainlyMeanwhile", "b", {Enable("b", true), Enable("b", false)}, {Show("b", "a")}},
+        PageCase{"ControlsChangedMeanwhile", "b",
+                 {EnableControl("b.off", true), EnableControl("b.group.button", false)},
+                 {Show("b", "a")}},
+        PageCase{"ControlsAddedMeanwhile", "b", {AddControls("b")}, {Show("b", "a")}},
+        PageCase{"ControlsAddedThenShown", "d", {AddControls("d"), Show("d", "a")}, {}},
+        PageCase{"WindowDisabledAndEnabledMeanwhile", "b", {WindowEnabled(false), WindowEnabled(true)}, {Show("b", "a")}},
+        PageCase{"EnabledWhileTheWindowIsDisabled", "b", {WindowEnabled(false)}, {WindowEnabled(true), Show("b", "a")}}),
+    [](const ::testing::TestParamInfo<PageCase>& info) { return info.param.name; });
+
+// What it is for: the controls of a hidden page are not touched while it is disabled.
+TEST(PassingHidden, LeavesTheControlsOfAHiddenPage)
+{
+    Tree tree;
+    QWidget* page = tree.Page("b");
+    auto* button = page->findChild<QWidget*>("b.group")->findChild<QPushButton*>();
+    SetEnabledPassingHidden(page, false);
+    EXPECT_FALSE(page->isEnabled());
+    EXPECT_TRUE(button->isEnabled());
+    page->show();
+    EXPECT_FALSE(button->isEnabled());
+    page->hide();
+    SetEnabledPassingHidden(page, true);
+    EXPECT_TRUE(button->isEnabled());
+}
+
 }  // namespace
