@@ -7,6 +7,8 @@
 #include "link/SessionMessages.h"
 #include "workbench/base/DialogTemplate.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QResizeEvent>
 #include <QSizePolicy>
 
@@ -20,7 +22,7 @@ CMirvaneBaseDlg::~CMirvaneBaseDlg() = default;
 
 BOOL CMirvaneBaseDlg::OnOperationStart(int)
 {
-    setEnabled(false);
+    SetPageEnabled(false);
     return TRUE;
 }
 
@@ -28,8 +30,54 @@ BOOL CMirvaneBaseDlg::OnOperationEnd(int)
 {
     // The end of polling comes only when polling is over (stopped, failed, or ended by the
     // next procedure), so it enables the page that its start disabled, like any other end.
-    setEnabled(true);
+    SetPageEnabled(true);
     return TRUE;
+}
+
+void CMirvaneBaseDlg::SetPageEnabled(bool enable)
+{
+    if (enable) {
+        // Qt's enable stops at every control that is enabled already, so a page whose
+        // controls were passed over costs as little as its own state, unless its window is
+        // disabled: then the page stays disabled through it and its controls must follow.
+        if (m_bControlsPassed && parentWidget() && !parentWidget()->isEnabled())
+            BringControlsInLine();
+        m_bControlsPassed = false;
+        setEnabled(true);
+        return;
+    }
+    if (isHidden() && isEnabled()) {
+        // What setEnabled(false) gives the page itself; Qt's cascade of a later disable of the
+        // window passes over a widget that is disabled already.
+        setAttribute(Qt::WA_ForceDisabled, true);
+        setAttribute(Qt::WA_Disabled, true);
+        m_bControlsPassed = true;
+        QEvent change(QEvent::EnabledChange);
+        QCoreApplication::sendEvent(this, &change);
+        return;
+    }
+    setEnabled(false);
+}
+
+void CMirvaneBaseDlg::BringControlsInLine()
+{
+    m_bControlsPassed = false;
+    // Enabled meanwhile through setEnabled: the controls are where they should be.
+    if (!testAttribute(Qt::WA_Disabled))
+        return;
+    // Clearing the page's own mark lets Qt's disable run down to the controls; whether the
+    // page was disabled itself is kept, so that its window's enable treats it as Qt would.
+    const bool itself = testAttribute(Qt::WA_ForceDisabled);
+    setAttribute(Qt::WA_Disabled, false);
+    setEnabled(false);
+    setAttribute(Qt::WA_ForceDisabled, itself);
+}
+
+bool CMirvaneBaseDlg::event(QEvent* event)
+{
+    if (m_bControlsPassed && (event->type() == QEvent::Show || event->type() == QEvent::ShowToParent))
+        BringControlsInLine();
+    return QWidget::event(event);
 }
 
 void CMirvaneBaseDlg::OnSyncSetting(int, void*) {}

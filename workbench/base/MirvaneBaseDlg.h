@@ -127,12 +127,23 @@ protected:
     // this for every template control; controls that take turns in one place give it up.
     static void KeepPlaceWhenHidden(QWidget* control, bool keep = true);
     void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
+    // As setEnabled, but a hidden page's disable leaves its controls as they are until the page
+    // is shown: Qt disables every control of a page one by one, and at the start or end of an
+    // operation for all that is every reader's twelve pages at once. The page's isEnabled()
+    // is false at once; its controls follow it when it is shown (before it is painted) or
+    // when it is enabled again while its window is disabled. Enabled again while hidden, the
+    // page passes over its controls too: they had never been disabled.
+    void SetPageEnabled(bool enable);
 
 private:
     void Build(bool keepPlace);
+    // The controls of a page disabled while hidden take its state now.
+    void BringControlsInLine();
 
     int m_nDialogId;
     bool m_bBuilt = false;
+    bool m_bControlsPassed = false;   // disabled while hidden: its controls are not yet
     QRect m_createdGeometry;   // the window's geometry when CreateWindowOnly left it
     QList<QPointer<QWidget>> m_templateControls;
 };

@@ -639,7 +639,7 @@ BOOL CMVLogDlg::OnOperationStart(int kind)
 
 BOOL CMVLogDlg::OnOperationEnd(int kind)
 {
-    setEnabled(true);
+    SetPageEnabled(true);
     EnableForRead(false);
     if (kind != GOP_READ_LOG || !m_pDevice)
         return TRUE;
