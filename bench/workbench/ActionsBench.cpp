@@ -348,6 +348,8 @@ double Measure(const std::string& name, BusyMeter& meter, const std::function<vo
                const std::function<bool()>& done)
 {
     const double start = SteadyMilliseconds();
+    if (qEnvironmentVariableIsSet("MIRVANE_BENCH_VERBOSE"))
+        std::fprintf(stderr, "%-40s begins\n", name.c_str());
     meter.Start();
     action();
     const bool ended = !done || PumpEventsFor(kActionMs, false, done, 5);

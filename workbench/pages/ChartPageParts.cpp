@@ -78,12 +78,18 @@ void ShowSelectedCurves(CGraph* graph, const QListWidget* list, int noneSelected
         graph->Recalc();
 }
 
+bool MarkSelectedCurvesForPaint(CGraph* graph, const QListWidget* list, int noneSelected)
+{
+    if (!MarkSelectedCurves(graph, list, noneSelected))
+        return false;
+    graph->m_bRecalcOnPaint = 1;
+    return true;
+}
+
 void ShowSelectedCurvesWhenPainted(CGraph* graph, const QListWidget* list, int noneSelected)
 {
-    if (MarkSelectedCurves(graph, list, noneSelected)) {
-        graph->m_bRecalcOnPaint = 1;
+    if (MarkSelectedCurvesForPaint(graph, list, noneSelected))
         graph->update();
-    }
 }
 
 int SelectionMask(const QListWidget* list)

@@ -32,6 +32,9 @@ void ShowSelectedCurves(CGraph* graph, const QListWidget* list, int noneSelected
 // The same for a chart that is not shown: the curves are marked now and the chart recalculates
 // when it is painted next, so that samples arriving for a hidden page cost no recalculation.
 void ShowSelectedCurvesWhenPainted(CGraph* graph, const QListWidget* list, int noneSelected);
+// The same without asking for the paint, for a page that paces its chart's repaints; false
+// without curves.
+bool MarkSelectedCurvesForPaint(CGraph* graph, const QListWidget* list, int noneSelected);
 
 // The bit mask of the selected list positions (positions from 31 on do not count).
 int SelectionMask(const QListWidget* list);

@@ -44,6 +44,7 @@ constexpr unsigned kPollString = 207;
 constexpr unsigned kFolderTitleString = 308;
 constexpr unsigned kReadForAllLeftOutString = 13913;
 constexpr int kDefaultCurveSelection = 31;
+constexpr int kRepaintMs = 40;   // 25 frames a second
 
 // Sync codes of this page and of the terminal page.
 constexpr int kSyncViewMode = 0;
@@ -87,6 +88,7 @@ CMVGraphDlg::CMVGraphDlg() : CMVPage("CMVGraphDlg", 907, 156)
 CMVGraphDlg::~CMVGraphDlg()
 {
     m_pollTimer.stop();
+    m_repaintTimer.stop();
     if (m_pTable)
         m_pTable->viewport()->removeEventFilter(this);
     if (m_curveList && m_bCurveSelectionChanged)
@@ -449,8 +451,11 @@ void CMVGraphDlg::AddSampleToCurves()
             CURVE_POINT{x, CurveValue(i, sample, coType, ch4Units), CURVE_POINT_APPENDED});
     // Every reader polls at once, several samples come between two frames, and most pages
     // are hidden: the chart recalculates once when it is painted next (a hidden one when it
-    // is shown), for all the samples that came meanwhile.
-    ChartPageParts::ShowSelectedCurvesWhenPainted(m_pGraph, m_curveList, 0);
+    // is shown), for all the samples that came meanwhile. A shown chart is painted at the
+    // next repaint time, not at each sample.
+    if (ChartPageParts::MarkSelectedCurvesForPaint(m_pGraph, m_curveList, 0) && m_pGraph->isVisible() &&
+        !m_repaintTimer.isActive())
+        m_repaintTimer.start(kRepaintMs, this);
 }
 
 // ---- Saving ------------------------------------------------------------------------------------------
@@ -711,6 +716,11 @@ void CMVGraphDlg::PollNow()
 
 void CMVGraphDlg::timerEvent(QTimerEvent* event)
 {
+    if (event->timerId() == m_repaintTimer.timerId()) {
+        m_repaintTimer.stop();
+        m_pGraph->update();
+        return;
+    }
     if (event->timerId() != m_pollTimer.timerId()) {
         CMVPage::timerEvent(event);
         return;
@@ -871,7 +881,7 @@ BOOL CMVGraphDlg::OnOperationEnd(int kind)
         m_pollStart = CDateTime();
         return TRUE;
     }
-    setEnabled(true);
+    SetEnabledPassingHidden(this, true);
     return TRUE;
 }
 

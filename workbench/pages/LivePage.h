@@ -160,6 +160,10 @@ private:
     QString m_strPollCommand;
     bool m_bSingleRead = false;
     QBasicTimer m_pollTimer;
+    // The shown chart is repainted at most once per kRepaintMs while samples come: every
+    // reader may poll without a pause, and a repaint for each sample took most of the
+    // interface thread.
+    QBasicTimer m_repaintTimer;
     CsvRowKeeper m_unwrittenRows;
     uint32_t m_nUnwrittenSerial = 0;   // the detector whose rows are kept
 };

@@ -680,7 +680,7 @@ BOOL CMVAlarmsDlg::OnCommandDone(CNFC_Command* command)
 BOOL CMVAlarmsDlg::OnOperationStart(int kind)
 {
     if (kind != GOP_CALIBRATE && kind != GOP_RESET_CALIBRATION) {
-        setEnabled(false);
+        SetEnabledPassingHidden(this, false);
         return TRUE;
     }
     const QList<int> cancel = kind == GOP_CALIBRATE ? QList<int>{1230, 1232} : QList<int>{1243};
@@ -717,7 +717,7 @@ BOOL CMVAlarmsDlg::OnOperationEnd(int)
     // may be far away.
     DisableUnsupportedControls();
     EnableManufacturerControls();
-    setEnabled(true);
+    SetEnabledPassingHidden(this, true);
     return TRUE;
 }
 

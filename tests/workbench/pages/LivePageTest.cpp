@@ -532,6 +532,36 @@ TEST_F(LivePageTest, AShownChartRecalculatesOncePerPaintIntoTheSamePicture)
     EXPECT_EQ(exported, chart->RenderImage());
 }
 
+// Every reader may poll without a pause: a shown chart is not repainted at each sample, but at
+// its next frame, once for all the samples that came meanwhile.
+TEST_F(LivePageTest, AShownChartIsRepaintedAtItsNextFrameNotAtEachSample)
+{
+    ShowAsItsTab();
+    CGraph* chart = page->Chart();
+    ASSERT_TRUE(chart->isVisible());
+    ASSERT_TRUE(WaitForRest(*window));
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            paints += event->type() == QEvent::Paint ? 1 : 0;
+            return false;
+        }
+    } counter;
+    chart->installEventFilter(&counter);
+    for (int i = 0; i < 5; ++i) {
+        DeliverSamples(1);
+        // What the event loop hands out next, timers aside: a paint asked for by the sample.
+        QCoreApplication::sendPostedEvents();
+    }
+    EXPECT_EQ(counter.paints, 0);
+    EXPECT_TRUE(chart->m_bRecalcOnPaint);
+    ASSERT_TRUE(WaitUntil([&]() { return counter.paints > 0; }));
+    chart->removeEventFilter(&counter);
+    EXPECT_FALSE(chart->m_bRecalcOnPaint);
+    EndDelivery();
+}
+
 // A chart that catches up with samples on its first paint after showing is painted once. On a
 // loaded machine the window's layout may settle only after that paint and repaint the chart
 // with it: the show is tried again (new samples, the tab left and shown anew) a few times,

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 void WriteLanguageFile(const QString& path, const QByteArray& lines)
@@ -67,6 +69,79 @@ TEST(PageBaseTest, OperationStartAndEndByKind)
         EXPECT_EQ(page.isEnabled(), c.enabledAfterEnd) << c.kind;
         EXPECT_TRUE(page.OnOperationStart(c.kind));
         EXPECT_FALSE(page.isEnabled());
+    }
+}
+
+// Counts the enabled-state changes a widget is told of.
+class EnabledChanges : public QObject {
+public:
+    explicit EnabledChanges(QWidget* watched) { watched->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::EnabledChange)
+            ++count;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// An operation's start leaves the controls of a hidden page untouched (every reader's pages
+// take it at once); whatever happens next, each control ends with the state Qt's own disable
+// and enable would have given it, at the latest when the page is shown.
+TEST(PageBaseTest, HiddenPageOperationStateReachesItsControlsWhenNeeded)
+{
+    enum Step { Start, End, ShowPage, DisableWindow, EnableWindow, DisableOwn };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        bool pageEnabled, ownEnabled, otherEnabled;
+        int otherChangesBeforeShow;   // -1: not checked
+    };
+    const Case cases[] = {
+        {"start, then shown", {Start, ShowPage}, false, false, false, 0},
+        {"start and end while hidden", {Start, End, ShowPage}, true, true, true, 0},
+        {"a control disabled meanwhile stays so", {Start, DisableOwn, End, ShowPage}, true, false, true, 0},
+        {"end while the window is disabled", {Start, DisableWindow, End}, false, false, false, -1},
+        {"the window enabled after that end", {Start, DisableWindow, End, EnableWindow, ShowPage}, true, true, true, -1},
+        {"shown first, then start", {ShowPage, Start}, false, false, false, -1},
+    };
+    for (const Case& c : cases) {
+        QWidget window;
+        window.resize(200, 200);
+        window.show();
+        auto* page = new CMVPage("PlainPage", 1, 144);
+        page->Create(&window);
+        auto* own = new QPushButton("own", page);
+        auto* other = new QLineEdit(page);
+        EnabledChanges changes(other);
+        bool shown = false;
+        for (Step step : c.steps) {
+            switch (step) {
+            case Start: page->OnOperationStart(GOP_CALIBRATE); break;
+            case End: page->OnOperationEnd(GOP_CALIBRATE); break;
+            case ShowPage:
+                if (c.otherChangesBeforeShow >= 0)
+                    EXPECT_EQ(changes.count, c.otherChangesBeforeShow) << c.name;
+                page->show();
+                shown = true;
+                break;
+            case DisableWindow: window.setEnabled(false); break;
+            case EnableWindow: window.setEnabled(true); break;
+            case DisableOwn: own->setEnabled(false); break;
+            }
+        }
+        EXPECT_EQ(page->isEnabled(), c.pageEnabled) << c.name;
+        EXPECT_EQ(own->isEnabled(), c.ownEnabled) << c.name;
+        EXPECT_EQ(other->isEnabled(), c.otherEnabled) << c.name;
+        if (!shown)
+            continue;
+        // Once shown, a later end or start is Qt's own.
+        page->OnOperationEnd(GOP_CALIBRATE);
+        EXPECT_EQ(other->isEnabled(), window.isEnabled()) << c.name;
+        page->OnOperationStart(GOP_CALIBRATE);
+        EXPECT_FALSE(other->isEnabled()) << c.name;
     }
 }
 
