@@ -9,6 +9,7 @@
 #include "framework/core/TextUtils.h"
 #include "framework/ui/ControlHelpers.h"
 #include "framework/ui/Window.h"
+#include "framework/ui/WindowDisable.h"
 #include "link/AnswerDecoders.h"
 #include "link/CommandCatalogue.h"
 #include "link/DeviceNames.h"

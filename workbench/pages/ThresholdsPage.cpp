@@ -7,6 +7,7 @@
 #include "framework/ui/ComboBoxAdaptor.h"
 #include "framework/ui/ControlHelpers.h"
 #include "framework/ui/MessageBox.h"
+#include "framework/ui/WindowDisable.h"
 #include "framework/ui/Window.h"
 #include "link/CommandCatalogue.h"
 #include "link/DeviceNames.h"
