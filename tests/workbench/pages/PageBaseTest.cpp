@@ -122,8 +122,9 @@ TEST(PageBaseTest, HiddenPageOperationStateReachesItsControlsWhenNeeded)
             case Start: page->OnOperationStart(GOP_CALIBRATE); break;
             case End: page->OnOperationEnd(GOP_CALIBRATE); break;
             case ShowPage:
-                if (c.otherChangesBeforeShow >= 0)
+                if (c.otherChangesBeforeShow >= 0) {
                     EXPECT_EQ(changes.count, c.otherChangesBeforeShow) << c.name;
+                }
                 page->show();
                 shown = true;
                 break;
