@@ -431,17 +431,17 @@ class GridPictureClaims : public QObject {
 public:
     static GridPictureClaims& Of(WindowPicture& picture)
     {
-        if (picture.owner) {
-            for (QObject* child : picture.children()) {
-                if (child == picture.owner)
-                    return *static_cast<GridPictureClaims*>(child);
-            }
+        GridPictureClaims* claims = nullptr;
+        for (QObject* child : picture.children()) {
+            if ((claims = dynamic_cast<GridPictureClaims*>(child)))
+                break;
         }
-        auto* claims = picture.findChild<GridPictureClaims*>(QString(), Qt::FindDirectChildrenOnly);
         if (!claims)
             claims = new GridPictureClaims(&picture);
-        claims->m_claims.clear();
-        picture.owner = claims;
+        if (picture.owner != claims) {
+            claims->m_claims.clear();
+            picture.owner = claims;
+        }
         return *claims;
     }
     // The rectangle of the picture holds grid's present pixels, as it drew them there.
