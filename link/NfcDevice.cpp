@@ -7,6 +7,7 @@
 #include "framework/core/LanguageTable.h"
 #include "platform/Clock.h"
 #include "platform/Pump.h"
+#include "platform/ThreadPriority.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -245,6 +246,7 @@ void CNFC_Device::StartProcedure(std::function<void()> body)
     m_abort.reset();
     m_procedure.set();
     m_procedureThread = std::thread([this, body = std::move(body)] {
+        LowerThisThreadBelowInterface();
         m_procedureThreadId.store(std::this_thread::get_id());
         if (body)
             body();
@@ -608,6 +610,7 @@ CNFC_Device::PassResult CNFC_Device::PresencePass()
 
 void CNFC_Device::PresenceThread()
 {
+    LowerThisThreadBelowInterface();
     // The thread's interface language needs no setting: texts come from the string table.
     for (;;) {
         if (m_abort.isSet())
@@ -634,6 +637,7 @@ void CNFC_Device::PostProgress(UINT msg, WPARAM wParam, LPARAM lParam)
 
 void CNFC_Device::CommandThread()
 {
+    LowerThisThreadBelowInterface();
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
         m_work.wait(lock, [this] { return m_handed != nullptr || m_stopWorker; });

@@ -9,6 +9,7 @@
 #include "link/DeviceNames.h"
 
 #include "framework/core/LanguageTable.h"
+#include "platform/ThreadPriority.h"
 
 #include <utility>
 
@@ -159,6 +160,7 @@ bool CNFC_Device::BeginProcedure(int kind, std::function<void()> body, bool poll
         m_procedureNumber.fetch_add(1);
         PostProcedureMessage(kind, 0);
         m_procedureThread = std::thread([this, body = std::move(body)] {   // the body ends with EndProcedure
+            LowerThisThreadBelowInterface();
             m_procedureThreadId.store(std::this_thread::get_id());
             body();
         });

@@ -13,10 +13,12 @@
 #include <atomic>
 #include <chrono>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -874,10 +876,17 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_writers;
     }
+    // The niceness each writer had when it last wrote.
+    std::map<pid_t, int> niceness() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_niceness;
+    }
     void clear()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_writers.clear();
+        m_niceness.clear();
     }
 
 private:
@@ -896,6 +905,7 @@ private:
             {
                 std::lock_guard<std::mutex> lock(m_owner.m_mutex);
                 m_owner.m_writers.insert(gettid());
+                m_owner.m_niceness[gettid()] = getpriority(PRIO_PROCESS, id_t(gettid()));
             }
             return m_inner->write(data, length);
         }
@@ -909,6 +919,7 @@ private:
     std::shared_ptr<HidBackend> m_inner;
     mutable std::mutex m_mutex;
     std::set<pid_t> m_writers;
+    std::map<pid_t, int> m_niceness;
 };
 
 bool ThreadAlive(pid_t tid)
@@ -951,6 +962,28 @@ TEST_F(SessionTest, EveryCommandRunsOnTheSessionsOneWorker)
     EXPECT_NE(*ran.begin(), gettid());   // not the thread that posted
     EXPECT_TRUE(ThreadAlive(*ran.begin()));   // idle, waiting for the next command
     EXPECT_EQ(ThreadsOfTheProcess(), threadsBefore);
+}
+
+// The presence monitor and the command worker run below the interface thread's priority, so
+// that with many readers busy the thread that paints still gets a processor first; the
+// interface thread keeps its own.
+TEST_F(SessionTest, TheSessionsThreadsGiveWayToTheInterfaceThread)
+{
+    auto writers = std::make_shared<WriterThreads>(station);
+    const int interfaceNiceness = getpriority(PRIO_PROCESS, id_t(gettid()));
+    if (interfaceNiceness >= 19)
+        GTEST_SKIP() << "the tests run at the lowest priority already: no thread can go below them";
+    makeSession(FastTimings(), writers);
+    bringUp();
+    ASSERT_EQ(run(NfcCmd::GetDeviceInfo).result, 1);
+
+    const std::map<pid_t, int> niceness = writers->niceness();
+    ASSERT_GE(niceness.size(), 2u);   // the presence monitor's look and the worker's command
+    for (const auto& [tid, value] : niceness) {
+        EXPECT_NE(tid, gettid());
+        EXPECT_GT(value, interfaceNiceness) << "thread " << tid;
+    }
+    EXPECT_EQ(getpriority(PRIO_PROCESS, id_t(gettid())), interfaceNiceness);
 }
 
 // The reader goes while a command runs: the command fails, the worker stays for the commands
