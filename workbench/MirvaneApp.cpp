@@ -148,12 +148,15 @@ bool CMirvaneApp::InitInstance()
 {
     if (StartUp())
         RunMainWindow();
+    // On the disk before another instance may start and read it.
+    AppProfile().flush();
     m_instance.reset();
     return false;
 }
 
 int CMirvaneApp::ExitInstance()
 {
+    AppProfile().setWriteBehind(false);   // its writer ends before the program does
     return 0;
 }
 

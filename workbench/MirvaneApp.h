@@ -5,7 +5,8 @@
 // main() builds the QApplication and then calls theApp.InitInstance(), which runs the
 // framework's start-up, makes the "save" folder, makes sure that only one instance runs, sets
 // the C library's locale from the user and runs the main window modally. The settings that the
-// workbench changes are written when they change; the framework's settings block is not
+// workbench changes are written when they change (behind, by the profile's writer: they are
+// on the disk before the single instance is let go); the framework's settings block is not
 // written back at exit.
 //
 // Threads: user-interface thread only.

@@ -206,8 +206,9 @@ CMirvaneMainDlg::CMirvaneMainDlg(const MainDlgOptions& options, QWidget* parent)
     m_idleBuild->setInterval(0);
     connect(m_idleBuild, &QTimer::timeout, this, [this]() { BuildIdlePage(); });
     OnInitDialog();
-    // The first profile write that fails from now on is told in the log (on any thread;
-    // posted, so a window that is gone by then gets nothing).
+    // The first profile write that fails from now on is told in the log (called on the
+    // profile's writer, or on the thread whose write was refused; posted, so a window that is
+    // gone by then gets nothing).
     AppProfile().setWriteFailureHandler([window = GetSafeHwnd()](const QString& path, const QString& reason) {
         auto notice = std::make_unique<PROFILE_NOT_SAVED>();
         notice->path = path;

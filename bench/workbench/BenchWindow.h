@@ -20,6 +20,7 @@ inline AppDialogHooks UseBenchProfile(const QString& folder)
 {
     g_strDataFolder = folder;
     SetAppProfilePath(folder + QStringLiteral("/Mirvane.ini"));
+    AppProfile().setWriteBehind(true);   // as the application's start-up sets it
     WriteProfileInt("System", "Manufacturer", 1);
     AppDialogHooks hooks;
     hooks.messageBox = [](QWidget*, const QString&, UINT) { return IDYES; };

@@ -43,6 +43,24 @@ int ResolveTarget(const QString& path, QString& target)
     return ELOOP;
 }
 
+// What a replace refuses before it makes its temporary file: 0, or the reason's errno. target
+// is the file replaced (ResolveTarget); exists tells whether it is there, old its status then.
+int CheckTarget(const QString& path, bool overReadOnly, QString& target, struct stat& old, bool& exists)
+{
+    exists = false;
+    if (path.isEmpty())
+        return ENOENT;
+    if (const int loop = ResolveTarget(path, target))
+        return loop;
+    const QByteArray name = QFile::encodeName(target);
+    exists = ::stat(name.constData(), &old) == 0;
+    if (exists && S_ISDIR(old.st_mode))
+        return EISDIR;
+    if (exists && !overReadOnly && ::faccessat(AT_FDCWD, name.constData(), W_OK, AT_EACCESS) != 0)
+        return errno;
+    return 0;
+}
+
 } // namespace
 
 KeptFileWriter::KeptFileWriter(const QString& path, int mode, bool overReadOnly)
@@ -84,18 +102,11 @@ bool KeptFileWriter::open()
 {
     if (m_failed)
         return false;
-    if (m_path.isEmpty())
-        return fail(ENOENT);
-    if (const int loop = ResolveTarget(m_path, m_target))
-        return fail(loop);
-    const QByteArray target = QFile::encodeName(m_target);
-
     struct stat old {};
-    const bool exists = ::stat(target.constData(), &old) == 0;
-    if (exists && S_ISDIR(old.st_mode))
-        return fail(EISDIR);
-    if (exists && !m_overReadOnly && ::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0)
-        return fail(errno);
+    bool exists = false;
+    if (const int refusal = CheckTarget(m_path, m_overReadOnly, m_target, old, exists))
+        return fail(refusal);
+    const QByteArray target = QFile::encodeName(m_target);
 
     // Created for the owner alone when a mode is given or the old mode is copied (fchmod
     // below); a new file without a mode is created as any new file is, the umask applied.
@@ -184,6 +195,25 @@ bool ReplaceKeptFile(const QString& path, const QByteArray& bytes, QString* reas
     if (reason)
         *reason = writer.errorString();
     return replaced;
+}
+
+QString KeptFileRefusal(const QString& path, bool overReadOnly)
+{
+    QString target;
+    struct stat old {};
+    bool exists = false;
+    if (const int refusal = CheckTarget(path, overReadOnly, target, old, exists))
+        return ErrorText(refusal);
+    // The temporary file is made in the target's folder: it must be there and take new files.
+    const QByteArray folder = QFile::encodeName(QFileInfo(target).absolutePath());
+    struct stat status {};
+    if (::stat(folder.constData(), &status) != 0)
+        return ErrorText(errno);
+    if (!S_ISDIR(status.st_mode))
+        return ErrorText(ENOTDIR);
+    if (::faccessat(AT_FDCWD, folder.constData(), W_OK | X_OK, AT_EACCESS) != 0)
+        return ErrorText(errno);
+    return QString();
 }
 
 bool IsKeptFileTemporaryName(const QString& fileName, const QStringList& suffixes)

@@ -80,6 +80,13 @@ private:
 bool ReplaceKeptFile(const QString& path, const QByteArray& bytes, QString* reason = nullptr,
                      int mode = kKeepFileMode, bool overReadOnly = false);
 
+// The reason a replace of the file would be refused before a byte of it is written, found by
+// looking at the file and its folder (no write, no flush): no path, a chain of links that does
+// not end, a folder in the file's place, a file the user may not write (unless overReadOnly),
+// a folder that is missing, is no folder or takes no new file. Empty when none holds; the
+// replace itself may still fail (a full disk, a failed flush).
+QString KeptFileRefusal(const QString& path, bool overReadOnly = false);
+
 // Whether a file name is that of a writer's temporary file for a file whose name ends with
 // one of the suffixes ("a.mvs.Xy12Ab" for ".mvs"); an empty list takes any file name.
 bool IsKeptFileTemporaryName(const QString& fileName, const QStringList& suffixes = {});

@@ -115,8 +115,10 @@ bool CMainAppTemplate::InitInstance()
     }
     g_strDataFolder = choice.folder;
 
-    // 3. The profile.
+    // 3. The profile, written behind: most of its writes come from the interface thread,
+    // which must not wait for the disk.
     SetAppProfilePath(g_strDataFolder + QLatin1Char('/') + g_strAppName + QLatin1String(".ini"));
+    AppProfile().setWriteBehind(true);
     if (choice.outcome == DataFolderChoice::UserFolder && !QDir().mkpath(g_strDataFolder)) {
         // Without its folder no setting, log or snapshot could be saved: say so once.
         ShowAppMessage(QStringLiteral("Не удалось создать папку данных программы \"%1\". "
@@ -146,6 +148,7 @@ bool CMainAppTemplate::InitInstance()
 int CMainAppTemplate::ExitInstance()
 {
     SaveSettings();
+    AppProfile().setWriteBehind(false);   // on the disk before the program ends
     return 0;
 }
 
@@ -178,6 +181,8 @@ int CMainAppTemplate::SetDefaultSettings()
 bool CMainAppTemplate::RestartApplication()
 {
     const QString program = GetModuleFolder() + QLatin1Char('/') + g_strExeFileName;
+    // The new program reads the profile, and this one ends without a word to its writer.
+    AppProfile().flush();
     if (!StartProcess(program)) {
         const QString text = QStringLiteral("Не удалось перезапустить программу \"%1\".")
                                  .arg(QDir::toNativeSeparators(program));
@@ -196,8 +201,9 @@ bool CMainAppTemplate::StartProcess(const QString& program)
 
 void CMainAppTemplate::EndProcess()
 {
-    // At once, as the original: no destructors, no exit handlers. The profile and the logs are
-    // written through on every change, so nothing is lost.
+    // At once, as the original: no destructors, no exit handlers. The logs are written through
+    // on every change and the profile was flushed before the new program started, so nothing
+    // is lost.
     std::fflush(nullptr);
     ::_exit(0);
 }

@@ -73,9 +73,10 @@ public:
     // user folder of an installed program; a folder that cannot be created is reported once);
     // points the profile at "<data folder>/Mirvane.ini"; sets g_strInstanceClassName from
     // "System"/"AppWindowName"; then SetDefaultSettings and LoadSettings. True when the
-    // program may go on.
+    // program may go on. The profile writes behind from here on (IniProfile::setWriteBehind).
     virtual bool InitInstance();
-    // Writes the settings block back (SaveSettings); returns the exit code 0.
+    // Writes the settings block back (SaveSettings) and waits until the profile is on the
+    // disk (its writer ends); returns the exit code 0.
     virtual int ExitInstance();
 
     // The application's settings block; null in the base (no block).
@@ -89,7 +90,8 @@ public:
 
     // Starts "<program folder>/<g_strExeFileName>" as a new process, then ends this one with
     // exit code 0. When the start fails, the failure is reported (ShowAppMessage) and the
-    // program keeps running: the call returns false. Callers write what must persist first.
+    // program keeps running: the call returns false. Callers write what must persist first;
+    // the profile is flushed before the start.
     bool RestartApplication();
 
     // Sets the questions start-up asks the system (tests give their own); call before

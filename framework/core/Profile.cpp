@@ -3,6 +3,7 @@
 #include "framework/core/KeptFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 
 #include <climits>
@@ -106,9 +107,15 @@ IniProfile::IniProfile(const QString& path)
 {
 }
 
+IniProfile::~IniProfile()
+{
+    setWriteBehind(false);
+}
+
 void IniProfile::setPath(const QString& path)
 {
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
+    waitAllWrittenLocked(lock);   // each was made for the old path
     m_path = path;
     m_encodedPath = QFile::encodeName(path);
     m_loaded = false;
@@ -143,6 +150,9 @@ void IniProfile::refreshLocked() const
         m_loadedStamp = FileStamp();
         return;
     }
+    // The lines hold writes the file is still to get: the file is older, not changed.
+    if (m_loaded && pendingLocked())
+        return;
     const FileStamp stamp = stampLocked();
     if (m_loaded && stamp == m_loadedStamp)
         return;
@@ -247,38 +257,158 @@ IniProfile::Found IniProfile::scanLocked(const QString& section, const QString& 
     return found;
 }
 
-bool IniProfile::saveLocked(QString& reason)
+QByteArray IniProfile::bytesLocked() const
 {
-    if (m_path.isEmpty())
-        return false;
     const QString eol = m_crlf ? QStringLiteral("\r\n") : QStringLiteral("\n");
     QString text;
     for (const QString& line : m_lines) {
         text += line;
         text += eol;
     }
-    if (!ReplaceKeptFile(m_path, text.toUtf8(), &reason))
+    return text.toUtf8();
+}
+
+bool IniProfile::saveLocked(QString& reason)
+{
+    if (m_path.isEmpty())
+        return false;
+    if (!ReplaceKeptFile(m_path, bytesLocked(), &reason))
         return false;
     m_loadedStamp = stampLocked();
     ++m_revision;
     return true;
 }
 
+bool IniProfile::refusedLocked(std::unique_lock<std::mutex>& lock)
+{
+    if (!m_writerRunning)
+        return false;   // the replace itself finds what it refuses
+    // Behind, what a replace would refuse before writing a byte is found now, so that the
+    // caller hears of it in the result.
+    const QString refusal = KeptFileRefusal(m_path);
+    if (refusal.isEmpty())
+        return false;
+    tellFailureLocked(lock, refusal);
+    return true;
+}
+
 bool IniProfile::commitLocked(std::unique_lock<std::mutex>& lock)
 {
+    if (m_writerRunning) {
+        ++m_revision;
+        ++m_taken;
+        m_wake.notify_one();
+        return true;
+    }
     QString reason;
     if (saveLocked(reason))
         return true;
     m_loaded = false;   // drop the change that did not reach the file
+    tellFailureLocked(lock, reason);
+    return false;
+}
+
+void IniProfile::tellFailureLocked(std::unique_lock<std::mutex>& lock, const QString& reason)
+{
     if (!m_failureHandler || m_failureTold)
-        return false;
+        return;
     m_failureTold = true;
     // Called unlocked: the handler may read the profile.
     const WriteFailureHandler handler = m_failureHandler;
     const QString path = m_path;
     lock.unlock();
     handler(path, reason);
-    return false;
+    lock.lock();
+}
+
+void IniProfile::writerLoop()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [this]() { return m_stopping || pendingLocked(); });
+        if (!pendingLocked())
+            return;   // stopping, and everything written
+        // All writes taken so far go into this one replace; the path cannot change meanwhile
+        // (setPath waits for them).
+        const quint64 taken = m_taken;
+        const QString path = m_path;
+        const QByteArray bytes = bytesLocked();
+        const ReplaceHook hook = m_replaceHook;
+        lock.unlock();
+        if (hook)
+            hook();
+        QString reason;
+        const bool replaced = ReplaceKeptFile(path, bytes, &reason);
+        lock.lock();
+        if (replaced) {
+            // Taken while nothing else is settled, so that a reader never stats the new file
+            // before it is known as this replace's own.
+            m_loadedStamp = stampLocked();
+            m_written = taken;
+        } else {
+            // Every write not on the disk goes: the later ones were made on top of these lines.
+            m_written = m_taken;
+            m_loaded = false;
+            m_failedSinceFlush = true;
+            m_telling = true;
+            tellFailureLocked(lock, reason);
+            m_telling = false;
+        }
+        m_settled.notify_all();
+    }
+}
+
+void IniProfile::waitWrittenLocked(std::unique_lock<std::mutex>& lock, quint64 taken)
+{
+    m_settled.wait(lock, [&]() { return m_written >= taken && !m_telling; });
+}
+
+void IniProfile::waitAllWrittenLocked(std::unique_lock<std::mutex>& lock)
+{
+    // Writes taken while it waits are waited for too.
+    m_settled.wait(lock, [this]() { return !pendingLocked() && !m_telling; });
+}
+
+void IniProfile::setWriteBehind(bool on)
+{
+    std::unique_lock lock(m_mutex);
+    if (on == m_writerRunning)
+        return;
+    if (on) {
+        m_stopping = false;
+        m_writerRunning = true;
+        m_writer = std::thread([this]() { writerLoop(); });
+        return;
+    }
+    m_stopping = true;
+    m_wake.notify_one();
+    // Nothing may go through while the writer still replaces the file: its older lines
+    // could land last.
+    waitAllWrittenLocked(lock);
+    m_writerRunning = false;
+    lock.unlock();
+    m_writer.join();
+}
+
+bool IniProfile::writesBehind() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_writerRunning;
+}
+
+bool IniProfile::flush()
+{
+    std::unique_lock lock(m_mutex);
+    waitWrittenLocked(lock, m_taken);
+    const bool written = !m_failedSinceFlush;
+    m_failedSinceFlush = false;
+    return written;
+}
+
+void IniProfile::setReplaceHook(ReplaceHook hook)
+{
+    std::lock_guard lock(m_mutex);
+    m_replaceHook = std::move(hook);
 }
 
 void IniProfile::setWriteFailureHandler(WriteFailureHandler handler)
@@ -342,15 +472,20 @@ bool IniProfile::writeString(const QString& section, const QString& key, const Q
         return false;
     refreshLocked();
     const Found found = findLocked(section, key);
+    QString line;
     if (found.keyLine >= 0) {
         // Keep the key as it is spelled in the file.
         QString name;
         QString oldValue;
         parseKeyLine(m_lines[found.keyLine], name, oldValue);
-        const QString line = name + QLatin1Char('=') + value;
+        line = name + QLatin1Char('=') + value;
         // The same line again leaves the file as it is: no write, and no flush to the disk.
         if (m_lines[found.keyLine] == line)
             return true;
+    }
+    if (refusedLocked(lock))
+        return false;
+    if (found.keyLine >= 0) {
         m_lines[found.keyLine] = line;
     } else if (found.sectionLine >= 0) {
         // After the last key or comment of the section, before blank lines leading to the next.
@@ -392,6 +527,8 @@ bool IniProfile::removeKey(const QString& section, const QString& key)
     const Found found = findLocked(section, key);
     if (found.keyLine < 0)
         return true;
+    if (refusedLocked(lock))
+        return false;
     m_lines.removeAt(found.keyLine);
     linesChangedLocked();
     return commitLocked(lock);
@@ -495,19 +632,38 @@ bool WriteProfileBinary(const QString& section, const QString& key, const QByteA
     return AppProfile().writeBinary(section, key, bytes);
 }
 
+namespace {
+
+// The application's profile when the path names its file (so that its writes waiting for the
+// writer are neither missed by a read nor overwritten by a write through another object),
+// else a profile of the file for this one call.
+template <typename Call>
+auto OnProfileFile(const QString& path, Call&& call)
+{
+    IniProfile& application = AppProfile();
+    const QString applicationPath = application.path();
+    if (!path.isEmpty() && !applicationPath.isEmpty()
+        && QFileInfo(path).absoluteFilePath() == QFileInfo(applicationPath).absoluteFilePath())
+        return call(application);
+    IniProfile profile(path);
+    return call(profile);
+}
+
+} // namespace
+
 int GetPrivateProfileInt(const QString& section, const QString& key, int defaultValue, const QString& path)
 {
-    return IniProfile(path).getInt(section, key, defaultValue);
+    return OnProfileFile(path, [&](IniProfile& profile) { return profile.getInt(section, key, defaultValue); });
 }
 
 QString GetPrivateProfileString(const QString& section, const QString& key, const QString& defaultValue,
                                 const QString& path)
 {
-    return IniProfile(path).getString(section, key, defaultValue);
+    return OnProfileFile(path, [&](IniProfile& profile) { return profile.getString(section, key, defaultValue); });
 }
 
 bool WritePrivateProfileString(const QString& section, const QString& key, const QString& value,
                                const QString& path)
 {
-    return IniProfile(path).writeString(section, key, value);
+    return OnProfileFile(path, [&](IniProfile& profile) { return profile.writeString(section, key, value); });
 }

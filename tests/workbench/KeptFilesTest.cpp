@@ -14,6 +14,7 @@
 #include "link/NfcDevice.h"
 #include "tests/support/FailingFiles.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/WriterGate.h"
 #include "workbench/MirvaneMainDlg.h"
 #include "workbench/Shortcuts.h"
 #include "workbench/snapshot/Snapshot.h"
@@ -58,15 +59,28 @@ void UseDataFolder(const QString& folder)
     g_userHotkeys.clear();
 }
 
+// The profile's save: forty keys the first time, then the version.
+bool SaveProfile(uint32_t version)
+{
+    bool written = true;
+    for (int i = 0; version == 0 && i < 40; ++i)
+        written &= WriteProfileString(QStringLiteral("Kept"), QStringLiteral("Key%1").arg(i), QStringLiteral("value %1").arg(i));
+    return written && WriteProfileInt(QStringLiteral("Kept"), QStringLiteral("Version"), int(version));
+}
+
 QList<KeptFileCase> KeptFiles()
 {
     const QString name = snapshot_saver::kName;
     return {
-        {"the profile", QStringLiteral("Mirvane.ini"), [](uint32_t version) {
-             bool written = true;
-             for (int i = 0; version == 0 && i < 40; ++i)
-                 written &= WriteProfileString(QStringLiteral("Kept"), QStringLiteral("Key%1").arg(i), QStringLiteral("value %1").arg(i));
-             return written && WriteProfileInt(QStringLiteral("Kept"), QStringLiteral("Version"), int(version));
+        {"the profile", QStringLiteral("Mirvane.ini"), SaveProfile},
+        // As the program writes it: the writes are taken, the flush tells whether they are on
+        // the disk.
+        {"the profile written behind", QStringLiteral("Mirvane.ini"), [](uint32_t version) {
+             AppProfile().setWriteBehind(true);
+             const bool taken = SaveProfile(version);
+             const bool written = AppProfile().flush();
+             AppProfile().setWriteBehind(false);
+             return taken && written;
          }},
         {"hotkeys.dat", QStringLiteral("hotkeys.dat"), [](uint32_t version) {
              g_userHotkeys = snapshot_saver::Hotkeys(version);
@@ -328,42 +342,101 @@ bool WaitUntil(const std::function<bool()>& done)
     return PumpEventsFor(30000, false, done, 10);
 }
 
+// The main window over two simulated readers, both shown.
+struct TwoReaderWindow {
+    TwoReaderWindow()
+        : readers(2)
+    {
+        MainDlgOptions options;
+        options.backend = readers.station;
+        options.timings = WindowTestTimings();
+        window = std::make_unique<CMirvaneMainDlg>(options);
+        window->show();
+        EXPECT_TRUE(WaitUntil([&]() { return window->ReaderCount() == 2; }));
+    }
+    // The notice each reader's log shows, once.
+    static QString Notice(const QString& ini, int error)
+    {
+        return LoadStr(13800)
+            .replace(QStringLiteral("(%s)"), QStringLiteral("(") + qt_error_string(error) + QLatin1Char(')'))
+            .replace(QStringLiteral("%s"), QDir::toNativeSeparators(ini));
+    }
+    bool toldEveryReader(const QString& notice)
+    {
+        return WaitUntil([&]() {
+            return Count(PaneText(window->Reader(0)), notice) == 1 && Count(PaneText(window->Reader(1)), notice) == 1;
+        });
+    }
+    // After more failures: a line that passes the same way comes, the notice does not.
+    void expectToldNoMore(const QString& notice)
+    {
+        const QString marker = QStringLiteral("after the last failure");
+        QMetaObject::invokeMethod(window.get(), [&]() { window->Reader(0).pDevice->AddLogLine(marker, CNFC_Device::LogPlain); },
+                                  Qt::QueuedConnection);
+        ASSERT_TRUE(WaitUntil([&]() { return PaneText(window->Reader(0)).contains(marker); }));
+        EXPECT_EQ(Count(PaneText(window->Reader(0)), notice), 1);
+    }
+
+    SimulatedReaders readers;   // before the window, which it outlives
+    std::unique_ptr<CMirvaneMainDlg> window;
+};
+
 } // namespace
 
 TEST(KeptFiles, AProfileThatCannotBeWrittenSaysSoOnceInEveryReadersLog)
 {
     TemporaryDataFolder folder;
     const QString ini = folder.dir.filePath(QStringLiteral("Mirvane.ini"));
-    SimulatedReaders readers(2);
-    MainDlgOptions options;
-    options.backend = readers.station;
-    options.timings = WindowTestTimings();
-    auto window = std::make_unique<CMirvaneMainDlg>(options);
-    window->show();
-    ASSERT_TRUE(WaitUntil([&]() { return window->ReaderCount() == 2; }));
+    TwoReaderWindow shown;
+    CMirvaneMainDlg* window = shown.window.get();
+    ASSERT_EQ(window->ReaderCount(), 2);
 
     ASSERT_TRUE(QDir().mkdir(ini));   // a folder where the profile should be
     EXPECT_FALSE(WriteProfileInt(QStringLiteral("System"), QStringLiteral("Kept"), 1));
     EXPECT_FALSE(WriteProfileInt(QStringLiteral("System"), QStringLiteral("Kept"), 2));
-    const QString notice = LoadStr(13800)
-                               .replace(QStringLiteral("(%s)"), QStringLiteral("(") + qt_error_string(EISDIR) + QLatin1Char(')'))
-                               .replace(QStringLiteral("%s"), QDir::toNativeSeparators(ini));
-    ASSERT_TRUE(WaitUntil([&]() {
-        return Count(PaneText(window->Reader(0)), notice) == 1 && Count(PaneText(window->Reader(1)), notice) == 1;
-    })) << PaneText(window->Reader(0)).toStdString();
+    const QString notice = TwoReaderWindow::Notice(ini, EISDIR);
+    ASSERT_TRUE(shown.toldEveryReader(notice)) << PaneText(window->Reader(0)).toStdString();
 
-    // More failures say nothing more: a line that passes the same way comes, the notice does not.
+    // More failures say nothing more.
     EXPECT_FALSE(WriteProfileInt(QStringLiteral("System"), QStringLiteral("Kept"), 3));
-    const QString marker = QStringLiteral("after the third failure");
-    QMetaObject::invokeMethod(window.get(), [&]() { window->Reader(0).pDevice->AddLogLine(marker, CNFC_Device::LogPlain); },
-                              Qt::QueuedConnection);
-    ASSERT_TRUE(WaitUntil([&]() { return PaneText(window->Reader(0)).contains(marker); }));
-    EXPECT_EQ(Count(PaneText(window->Reader(0)), notice), 1);
+    shown.expectToldNoMore(notice);
 
     // A reader that comes later is told too.
-    auto dock = readers.station->plugDock();
+    auto dock = shown.readers.station->plugDock();
     ASSERT_TRUE(WaitUntil([&]() { return window->ReaderCount() == 3 && Count(PaneText(window->Reader(2)), notice) == 1; }));
     EXPECT_EQ(Count(PaneText(window->Reader(1)), notice), 1);
-    window.reset();
+    shown.window.reset();
+    QDir(ini).removeRecursively();
+}
+
+TEST(KeptFiles, AProfileWrittenBehindWhoseReplaceFailsSaysSoOnceInEveryReadersLog)
+{
+    TemporaryDataFolder folder;
+    const QString ini = folder.dir.filePath(QStringLiteral("Mirvane.ini"));
+    ASSERT_TRUE(WriteProfileInt(QStringLiteral("System"), QStringLiteral("Kept"), 0));
+    TwoReaderWindow shown;
+    ASSERT_EQ(shown.window->ReaderCount(), 2);
+
+    // The file is still a file when the write is taken; a folder takes its place before the
+    // writer replaces it, so that the failure is the writer's own.
+    AppProfile().setReplaceHook([&]() {
+        if (QFileInfo(ini).isFile()) {
+            QFile::remove(ini);
+            QDir().mkdir(ini);
+        }
+    });
+    AppProfile().setWriteBehind(true);
+    EXPECT_TRUE(WriteProfileInt(QStringLiteral("System"), QStringLiteral("Kept"), 1));
+    EXPECT_FALSE(AppProfile().flush());
+    const QString notice = TwoReaderWindow::Notice(ini, EISDIR);
+    ASSERT_TRUE(shown.toldEveryReader(notice)) << PaneText(shown.window->Reader(0)).toStdString();
+    EXPECT_EQ(GetProfileInt(QStringLiteral("System"), QStringLiteral("Kept"), -1), -1) << "nothing to read in a folder";
+
+    // A later failure, refused at once now that the folder is there, says nothing more.
+    EXPECT_FALSE(WriteProfileInt(QStringLiteral("System"), QStringLiteral("Kept"), 2));
+    shown.expectToldNoMore(notice);
+    shown.window.reset();
+    AppProfile().setWriteBehind(false);
+    AppProfile().setReplaceHook(nullptr);
     QDir(ini).removeRecursively();
 }

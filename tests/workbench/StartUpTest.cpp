@@ -43,6 +43,7 @@ TEST(StartUpTest, ADataFolderWhereNoLockCanBeMadeSaysWhyAndEndsTheStartWithoutTh
     SetAppMessageHandler({});
     g_strExeFileName = savedExe;
     g_strDataFolder = data.dir.path();
+    AppProfile().setWriteBehind(false);   // as the start-up set it
     SetAppProfilePath(data.dir.filePath(QStringLiteral("Mirvane.ini")));
     LoadLanguageTables(LANG_ID_RUSSIAN);
 }

@@ -5,6 +5,7 @@
 #include "framework/core/Profile.h"
 #include "resources/StringTable.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/WriterGate.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -37,6 +38,8 @@ protected:
     void TearDown() override
     {
         SetAppMessageHandler({});
+        AppProfile().setWriteBehind(false);   // as a start-up left it
+        AppProfile().setReplaceHook(nullptr);
         SetAppProfilePath(QString());
         g_strDataFolder.clear();
         g_strLastSavePath.clear();
@@ -62,6 +65,7 @@ public:
 
     APP_SETTINGS m_settings;
     QString m_started;
+    QByteArray m_profileAtStart;   // the profile's bytes when the new program was started
     bool m_startSucceeds = false;
     int m_ended = 0;
 
@@ -69,6 +73,7 @@ protected:
     bool StartProcess(const QString& program) override
     {
         m_started = program;
+        m_profileAtStart = AppProfilePath().isEmpty() ? QByteArray() : readFile(AppProfilePath());
         return m_startSucceeds;
     }
     void EndProcess() override { ++m_ended; }
@@ -157,6 +162,39 @@ TEST_F(AppFixture, StartsFromItsFolderAndProfileAndSavesAtExit)
     EXPECT_EQ(IniProfile(AppProfilePath()).getString(QStringLiteral("SQL"), QStringLiteral("DataBase")),
               QStringLiteral("otherdb"));
     EXPECT_EQ(GetPrivateProfileInt(QStringLiteral("Update"), QStringLiteral("AutoUpdate"), -1, GetGlobalSettingsPath()), 1);
+}
+
+TEST_F(AppFixture, ItsProfileWritesBehindUntilTheEndAndIsOnTheDiskBeforeARestartAndAtTheEnd)
+{
+    TestApp app;
+    app.SetStartupEnvironment(portable(m_dir.path()));
+    ASSERT_TRUE(app.InitInstance());
+    EXPECT_TRUE(AppProfile().writesBehind());
+    mirvane_test::WriterGate gate;
+    AppProfile().setReplaceHook([&]() { gate.pass(); });
+    // One write inside a held replace, one more waiting behind it.
+    const auto holdTwo = [&](int value) {
+        gate.close();
+        const int arrived = gate.arrivals();
+        ASSERT_TRUE(WriteProfileInt(QStringLiteral("Kept"), QStringLiteral("First"), value));
+        gate.waitForArrivals(arrived + 1);
+        ASSERT_TRUE(WriteProfileInt(QStringLiteral("Kept"), QStringLiteral("Second"), value));
+        gate.open();
+    };
+    const auto holds = [](const QByteArray& bytes, int value) {
+        const QByteArray part = "First=" + QByteArray::number(value) + "\nSecond=" + QByteArray::number(value) + "\n";
+        return bytes.contains(part);
+    };
+    holdTwo(1);
+    app.m_startSucceeds = true;
+    EXPECT_TRUE(app.RestartApplication());
+    EXPECT_TRUE(holds(app.m_profileAtStart, 1)) << app.m_profileAtStart.toStdString();
+
+    holdTwo(2);
+    EXPECT_EQ(app.ExitInstance(), 0);
+    EXPECT_FALSE(AppProfile().writesBehind());
+    EXPECT_TRUE(holds(readFile(AppProfilePath()), 2)) << readFile(AppProfilePath()).toStdString();
+    EXPECT_GE(gate.arrivals(), 4);   // and those of the settings saved at the end
 }
 
 TEST_F(AppFixture, WithoutSettingsBlockDefaultsReportNone)

@@ -3,6 +3,7 @@
 #include "framework/core/Profile.h"
 #include "tests/support/FailingFiles.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/WriterGate.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -14,6 +15,7 @@
 
 #include <climits>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -293,6 +295,263 @@ TEST_F(ProfileFile, AFailedWriteKeepsTheFileAndItsValuesAndTellsTheHandlerOnceWh
     EXPECT_EQ(told, (QStringList{m_path, qt_error_string(EISDIR)}));
     EXPECT_TRUE(QFileInfo(m_path).isDir());
     profile.setWriteFailureHandler(nullptr);
+}
+
+// ---- Writing behind ------------------------------------------------------------------------------
+
+namespace {
+
+using mirvane_test::WriterGate;
+
+// A profile that writes behind, its writer held at the gate while that is closed.
+class BehindFile : public ProfileFile {
+protected:
+    void SetUp() override
+    {
+        ProfileFile::SetUp();
+        m_profile.setPath(m_path);
+        m_profile.setReplaceHook([this]() { m_gate.pass(); });
+        m_profile.setWriteBehind(true);
+    }
+    void TearDown() override
+    {
+        m_gate.open();
+        m_profile.setWriteBehind(false);
+    }
+
+    QString value(const char* key) const
+    {
+        return m_profile.getString(QStringLiteral("S"), QString::fromLatin1(key), QStringLiteral("-"));
+    }
+    // What another object reads from the file's bytes.
+    QString inFile(const char* key) const
+    {
+        return IniProfile(m_path).getString(QStringLiteral("S"), QString::fromLatin1(key), QStringLiteral("-"));
+    }
+
+    WriterGate m_gate;
+    IniProfile m_profile;
+};
+
+} // namespace
+
+TEST_F(BehindFile, AWriteReturnsBeforeTheDiskHasItIsReadAtOnceAndIsInTheFileAfterAFlush)
+{
+    writeFile(m_path, "; kept\r\n[S]\r\nOld=1\r\n");
+    EXPECT_TRUE(m_profile.writesBehind());
+    m_gate.close();
+    // Returns while the writer is held before its replace: the caller never waits for it.
+    ASSERT_TRUE(m_profile.writeString(QStringLiteral("S"), QStringLiteral("Text"), QStringLiteral("Ж, %1")));
+    ASSERT_TRUE(m_profile.writeInt(QStringLiteral("s"), QStringLiteral("OLD"), 2));
+    EXPECT_EQ(value("Text"), QStringLiteral("Ж, %1"));
+    EXPECT_EQ(m_profile.getInt(QStringLiteral("S"), QStringLiteral("Old"), 0), 2);
+    // Read from another thread as well.
+    QString elsewhere;
+    std::thread([&]() { elsewhere = value("Text"); }).join();
+    EXPECT_EQ(elsewhere, QStringLiteral("Ж, %1"));
+    m_gate.waitForArrivals(1);
+    EXPECT_EQ(readFile(m_path), QByteArray("; kept\r\n[S]\r\nOld=1\r\n"));
+
+    m_gate.open();
+    EXPECT_TRUE(m_profile.flush());
+    EXPECT_EQ(readFile(m_path), QStringLiteral("; kept\r\n[S]\r\nOld=2\r\nText=Ж, %1\r\n").toUtf8());
+    EXPECT_EQ(inFile("Text"), QStringLiteral("Ж, %1"));
+}
+
+TEST_F(BehindFile, WritesThatComeWhileTheWriterReplacesBecomeOneMoreReplaceWithAllOfThemInOrder)
+{
+    m_gate.close();
+    ASSERT_TRUE(m_profile.writeInt(QStringLiteral("S"), QStringLiteral("A"), 1));
+    m_gate.waitForArrivals(1);   // the writer holds the lines with A=1 only
+    ASSERT_TRUE(m_profile.writeInt(QStringLiteral("S"), QStringLiteral("B"), 2));
+    ASSERT_TRUE(m_profile.writeInt(QStringLiteral("S"), QStringLiteral("A"), 3));
+    ASSERT_TRUE(m_profile.writeInt(QStringLiteral("T"), QStringLiteral("C"), 4));
+    ASSERT_TRUE(m_profile.removeKey(QStringLiteral("S"), QStringLiteral("B")));
+    ASSERT_TRUE(m_profile.writeInt(QStringLiteral("S"), QStringLiteral("D"), 5));
+    EXPECT_EQ(value("A"), QStringLiteral("3"));
+    EXPECT_EQ(value("B"), QStringLiteral("-"));
+    EXPECT_FALSE(QFileInfo::exists(m_path));
+
+    m_gate.open();
+    EXPECT_TRUE(m_profile.flush());
+    EXPECT_EQ(m_gate.arrivals(), 2);
+    EXPECT_EQ(readFile(m_path), QByteArray("[S]\nA=3\nD=5\n\n[T]\nC=4\n"));
+    // Nothing waits: no further replace, and a flush returns at once.
+    EXPECT_TRUE(m_profile.flush());
+    EXPECT_EQ(m_gate.arrivals(), 2);
+}
+
+TEST_F(BehindFile, TheWritersOwnReplaceIsNotReadAgainWhileAChangeOfAnotherProgramIs)
+{
+    writeFile(m_path, "[S]\nA=1\n");
+    ASSERT_TRUE(m_profile.writeInt(QStringLiteral("S"), QStringLiteral("A"), 2));
+    const quint64 written = m_profile.revision();
+    ASSERT_TRUE(m_profile.flush());
+    EXPECT_EQ(m_profile.revision(), written) << "the replace is the profile's own: nothing read again";
+
+    // Another program's change while a write waits does not drop the write.
+    m_gate.close();
+    const int arrived = m_gate.arrivals();
+    ASSERT_TRUE(m_profile.writeInt(QStringLiteral("S"), QStringLiteral("B"), 3));
+    m_gate.waitForArrivals(arrived + 1);
+    writeFile(m_path, "[S]\nA=from elsewhere\n");
+    EXPECT_EQ(value("B"), QStringLiteral("3"));
+    EXPECT_EQ(value("A"), QStringLiteral("2"));
+    m_gate.open();
+    ASSERT_TRUE(m_profile.flush());
+    EXPECT_EQ(inFile("B"), QStringLiteral("3"));
+
+    // With nothing waiting, another program's change is read.
+    writeFile(m_path, "[S]\nA=changed elsewhere\n");
+    EXPECT_EQ(value("A"), QStringLiteral("changed elsewhere"));
+    EXPECT_GT(m_profile.revision(), written);
+}
+
+TEST_F(BehindFile, AReplaceThatFailsKeepsTheOldFileDropsWhatWaitedAndTellsTheHandlerOnce)
+{
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(m_profile.writeInt(QStringLiteral("S"), QStringLiteral("Key%1").arg(i), 1000 + i));
+    ASSERT_TRUE(m_profile.flush());
+    const QByteArray before = readFile(m_path);
+    QStringList told;   // written on the writer; read after a flush, which waits for the telling
+    m_profile.setWriteFailureHandler([&](const QString& path, const QString& reason) { told << path << reason; });
+    const quint64 revision = m_profile.revision();
+    const int arrived = m_gate.arrivals();
+
+    mirvane_test::WithFileSizeLimit(64, [&]() {
+        m_gate.close();
+        ASSERT_TRUE(m_profile.writeInt(QStringLiteral("S"), QStringLiteral("Key3"), -1));
+        m_gate.waitForArrivals(arrived + 1);
+        ASSERT_TRUE(m_profile.writeInt(QStringLiteral("S"), QStringLiteral("New"), 5));
+        ASSERT_TRUE(m_profile.removeKey(QStringLiteral("S"), QStringLiteral("Key4")));
+        EXPECT_EQ(value("Key3"), QStringLiteral("-1"));
+        EXPECT_EQ(value("New"), QStringLiteral("5"));
+        m_gate.open();
+        EXPECT_FALSE(m_profile.flush());
+    });
+    EXPECT_EQ(m_gate.arrivals(), arrived + 1) << "what waited went with the failed replace";
+    EXPECT_EQ(readFile(m_path), before);
+    EXPECT_EQ(value("Key3"), QStringLiteral("1003"));
+    EXPECT_EQ(value("New"), QStringLiteral("-"));
+    EXPECT_EQ(value("Key4"), QStringLiteral("1004"));
+    EXPECT_GT(m_profile.revision(), revision);
+    EXPECT_EQ(told, (QStringList{m_path, qt_error_string(EFBIG)}));
+    EXPECT_TRUE(m_profile.flush()) << "the failure was told by the flush before";
+
+    // Another failure is not told again; a write the disk takes afterwards is kept.
+    mirvane_test::WithFileSizeLimit(64, [&]() {
+        ASSERT_TRUE(m_profile.writeInt(QStringLiteral("S"), QStringLiteral("Key3"), -2));
+        EXPECT_FALSE(m_profile.flush());
+    });
+    EXPECT_EQ(told.size(), 2);
+    ASSERT_TRUE(m_profile.writeInt(QStringLiteral("S"), QStringLiteral("Key3"), -3));
+    EXPECT_TRUE(m_profile.flush());
+    EXPECT_EQ(inFile("Key3"), QStringLiteral("-3"));
+    m_profile.setWriteFailureHandler(nullptr);
+}
+
+TEST_F(BehindFile, WhatAReplaceWouldRefuseBeforeWritingIsRefusedAtOnceAndTold)
+{
+    ASSERT_TRUE(m_profile.writeInt(QStringLiteral("S"), QStringLiteral("Kept"), 1));
+    ASSERT_TRUE(m_profile.flush());
+    QStringList told;
+    struct Case {
+        const char* what;
+        QString path;
+        std::function<void()> make;
+        int error;
+    };
+    const QString folderInPlace = m_dir.filePath(QStringLiteral("folder.ini"));
+    const Case cases[] = {
+        {"a missing folder", m_dir.filePath(QStringLiteral("missing/x.ini")), [] {}, ENOENT},
+        {"a folder in the file's place", folderInPlace, [&] { ASSERT_TRUE(QDir().mkdir(folderInPlace)); }, EISDIR},
+        {"a file in the folder's place", m_path + QStringLiteral("/x.ini"), [] {}, ENOTDIR},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        told.clear();
+        m_profile.setPath(c.path);
+        m_profile.setWriteFailureHandler([&](const QString& path, const QString& reason) { told << path << reason; });
+        EXPECT_FALSE(m_profile.writeInt(QStringLiteral("S"), QStringLiteral("Kept"), 2));
+        EXPECT_EQ(told, (QStringList{c.path, qt_error_string(c.error)}));
+        EXPECT_EQ(value("Kept"), QStringLiteral("-"));
+        EXPECT_TRUE(m_profile.flush()) << "nothing was taken";
+    }
+    m_profile.setWriteFailureHandler(nullptr);
+    m_profile.setPath(QString());
+    EXPECT_FALSE(m_profile.writeInt(QStringLiteral("S"), QStringLiteral("Kept"), 3));
+    EXPECT_EQ(m_gate.arrivals(), 1);
+    EXPECT_EQ(readFile(m_path), QByteArray("[S]\nKept=1\n"));
+}
+
+TEST_F(BehindFile, ANewPathTheEndOfWritingBehindAndTheEndOfTheProfileWaitForWhatIsPending)
+{
+    // Each time one write is inside the held replace and one more waits behind it.
+    const auto holdTwo = [&](IniProfile& profile, WriterGate& gate, int value) {
+        gate.close();
+        const int arrived = gate.arrivals();
+        ASSERT_TRUE(profile.writeInt(QStringLiteral("S"), QStringLiteral("First"), value));
+        gate.waitForArrivals(arrived + 1);
+        ASSERT_TRUE(profile.writeInt(QStringLiteral("S"), QStringLiteral("Second"), value));
+        gate.open();
+    };
+    const QString other = m_dir.filePath(QStringLiteral("other.ini"));
+    holdTwo(m_profile, m_gate, 1);
+    m_profile.setPath(other);
+    EXPECT_EQ(m_gate.arrivals(), 2);
+    EXPECT_EQ(readFile(m_path), QByteArray("[S]\nFirst=1\nSecond=1\n"));
+    EXPECT_EQ(value("First"), QStringLiteral("-"));
+
+    holdTwo(m_profile, m_gate, 2);
+    m_profile.setWriteBehind(false);
+    EXPECT_FALSE(m_profile.writesBehind());
+    EXPECT_EQ(m_gate.arrivals(), 4);
+    EXPECT_EQ(readFile(other), QByteArray("[S]\nFirst=2\nSecond=2\n"));
+    // Through from now on: the file has it when the write returns.
+    ASSERT_TRUE(m_profile.writeInt(QStringLiteral("S"), QStringLiteral("Second"), 3));
+    EXPECT_EQ(readFile(other), QByteArray("[S]\nFirst=2\nSecond=3\n"));
+
+    const QString last = m_dir.filePath(QStringLiteral("last.ini"));
+    WriterGate gate;
+    {
+        IniProfile profile(last);
+        profile.setReplaceHook([&]() { gate.pass(); });
+        profile.setWriteBehind(true);
+        holdTwo(profile, gate, 4);
+    }
+    EXPECT_EQ(gate.arrivals(), 2);
+    EXPECT_EQ(readFile(last), QByteArray("[S]\nFirst=4\nSecond=4\n"));
+}
+
+TEST_F(BehindFile, ThePrivateFunctionsTakeTheApplicationsProfileForItsOwnFile)
+{
+    m_profile.setWriteBehind(false);
+    SetAppProfilePath(m_path);
+    IniProfile& application = AppProfile();
+    WriterGate gate;
+    application.setReplaceHook([&]() { gate.pass(); });
+    application.setWriteBehind(true);
+    gate.close();
+    ASSERT_TRUE(WriteProfileInt(QStringLiteral("S"), QStringLiteral("App"), 1));
+    gate.waitForArrivals(1);
+    // A write through another object would be replaced by the held one, and a read of the
+    // file would not see App yet.
+    EXPECT_EQ(GetPrivateProfileInt(QStringLiteral("S"), QStringLiteral("App"), 0, m_path), 1);
+    ASSERT_TRUE(WritePrivateProfileString(QStringLiteral("S"), QStringLiteral("Private"), QStringLiteral("2"), m_path));
+    EXPECT_EQ(GetProfileInt(QStringLiteral("S"), QStringLiteral("Private"), 0), 2);
+    // Another file is read and written for the call, through.
+    const QString other = m_dir.filePath(QStringLiteral("other.ini"));
+    ASSERT_TRUE(WritePrivateProfileString(QStringLiteral("S"), QStringLiteral("Other"), QStringLiteral("3"), other));
+    EXPECT_EQ(readFile(other), QByteArray("[S]\nOther=3\n"));
+    EXPECT_EQ(GetProfileInt(QStringLiteral("S"), QStringLiteral("Other"), 0), 0);
+
+    gate.open();
+    EXPECT_TRUE(application.flush());
+    EXPECT_EQ(readFile(m_path), QByteArray("[S]\nApp=1\nPrivate=2\n"));
+    application.setWriteBehind(false);
+    application.setReplaceHook(nullptr);
+    SetAppProfilePath(QString());
 }
 
 // ---- The readers of the application class ----------------------------------------------------
