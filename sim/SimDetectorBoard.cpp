@@ -59,7 +59,6 @@ size_t PageAddress(int page)
 
 SimDetectorBoard::SimDetectorBoard(std::shared_ptr<SimDetector> detector)
     : m_detector(std::move(detector))
-    , m_logFlash(LogFlashBytes, 0xFF)
     , m_frames(ProgramFlashBytes / FirmwareBlockBytes, 0)
 {
 }
@@ -313,7 +312,7 @@ std::vector<SimLogRecord> SimDetectorBoard::setLog(int newestPage, int pages, ui
     pages = std::clamp(pages, 0, area);
     newestPage = std::clamp(newestPage, LogFirstPage, LogLastPage);
     std::lock_guard<std::mutex> lock(m_mutex);
-    std::fill(m_logFlash.begin(), m_logFlash.end(), uint8_t(0xFF));
+    m_logFlash.clear();
     m_logging = false;
     uint32_t time = firstTime;
     uint32_t sequence = 0;
@@ -321,7 +320,7 @@ std::vector<SimLogRecord> SimDetectorBoard::setLog(int newestPage, int pages, ui
         int page = newestPage - k;
         if (page < LogFirstPage)
             page += area;
-        uint8_t* bytes = m_logFlash.data() + PageAddress(page);
+        uint8_t* bytes = writableLogPage(page);
         for (size_t r = 0; r < LogPageBytes / LogRecordBytes; ++r, ++sequence, time += 60) {
             uint8_t* record = bytes + r * LogRecordBytes;
             std::memset(record, 0, LogRecordBytes);
@@ -344,6 +343,14 @@ std::vector<SimLogRecord> SimDetectorBoard::setLog(int newestPage, int pages, ui
     state.logPosition = uint32_t(PageAddress(newestPage)) + 100;
     m_detector->setState(state);
     return records;
+}
+
+uint8_t* SimDetectorBoard::writableLogPage(int page)
+{
+    const size_t end = PageAddress(page) + LogPageBytes;
+    if (m_logFlash.size() < end)
+        m_logFlash.resize(end, 0xFF);
+    return m_logFlash.data() + PageAddress(page);
 }
 
 // ---- Running log --------------------------------------------------------------------------------
@@ -370,10 +377,10 @@ std::array<uint8_t, 32> SimDetectorBoard::airSample(double seconds, const std::a
 SimLogRecord SimDetectorBoard::logRecord(uint32_t time, const std::array<uint8_t, 32>& sample)
 {
     const SimLogRecord written{m_logPage, time, GetU16(sample.data())};
-    if (m_logSlot == 0) {
-        std::fill_n(m_logFlash.begin() + long(PageAddress(m_logPage)), LogPageBytes, uint8_t(0xFF));
-    }
-    uint8_t* record = m_logFlash.data() + PageAddress(m_logPage) + size_t(m_logSlot) * LogRecordBytes;
+    uint8_t* const page = writableLogPage(m_logPage);
+    if (m_logSlot == 0)
+        std::fill_n(page, LogPageBytes, uint8_t(0xFF));
+    uint8_t* record = page + size_t(m_logSlot) * LogRecordBytes;
     std::memset(record, 0, LogRecordBytes);
     PutU32(record, time);
     PutU16(record + 4, 0);   // state
@@ -427,7 +434,7 @@ void SimDetectorBoard::catchUpLog()
 
 void SimDetectorBoard::eraseLog()
 {
-    std::fill(m_logFlash.begin(), m_logFlash.end(), uint8_t(0xFF));
+    m_logFlash.clear();
     m_logPage = LogFirstPage;
     m_logSlot = 0;
     m_lastLogAt = std::chrono::steady_clock::now();
@@ -438,7 +445,7 @@ std::vector<SimLogRecord> SimDetectorBoard::keepEventLog(int records, int bumpAg
     const SimDetectorIdentity id = m_detector->identity();
     const uint32_t period = std::max<uint32_t>(id.logPeriod, 1);
     std::lock_guard<std::mutex> lock(m_mutex);
-    std::fill(m_logFlash.begin(), m_logFlash.end(), uint8_t(0xFF));
+    m_logFlash.clear();
     m_logging = true;
     m_logPage = LogFirstPage;
     m_logSlot = 0;

@@ -93,7 +93,6 @@ public:
     static constexpr int LogLastPage = 546;
     static constexpr size_t LogPageBytes = 480;
     static constexpr size_t LogRecordBytes = 32;
-    static constexpr size_t LogFlashBytes = 480 * 547 + 32;
     static constexpr size_t ProgramFlashBytes = DetectorFlash::ProgramBytes;
     static constexpr size_t FirmwareBlockBytes = DetectorFlash::BlockBytes;
 
@@ -160,6 +159,8 @@ private:
     SimLogRecord logRecord(uint32_t time, const std::array<uint8_t, 32>& sample);
     void catchUpLog();
     void eraseLog();
+    // The page's bytes in the log area, which grows to hold it (lock held).
+    uint8_t* writableLogPage(int page);
     // What a sample is made of besides the air: the detector's coefficients and whether its
     // CO sensor is of type 3. Read once for a run of samples that nothing changes between.
     struct SensorView {
@@ -189,6 +190,9 @@ private:
     bool m_erasing = false;
     int m_eraseLooksLeft = 0;
     int m_erases = 0;
+    // The log area up to the last page written since it was last erased; every byte past its
+    // end reads as erased (0xFF). It grows as pages are written, so that a detector whose log
+    // fills a few pages holds a few pages, not the whole area.
     std::vector<uint8_t> m_logFlash;
     bool m_logging = false;
     int m_logPage = LogFirstPage;        // the write pointer: page and slot of the next record

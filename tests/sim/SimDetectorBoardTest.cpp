@@ -53,6 +53,26 @@ protected:
         write(0, {frame[0], frame[1], frame[2], frame[3]});
     }
 
+    // The bootloader's image after a page request at address and a field switch.
+    std::vector<uint8_t> requestLogPage(uint32_t address)
+    {
+        write(0, {0, 0, uint8_t(address), uint8_t(address >> 8)});
+        write(1, {uint8_t(address >> 16), uint8_t(address >> 24), 0, 0});
+        write(0, {0xA2, 0xB2, uint8_t(address), uint8_t(address >> 8)});
+        board->fieldOff(tag);
+        board->fieldOn(tag);
+        return tag.read(0, 488);
+    }
+    // The page's 480 bytes, after a check of their CRC.
+    std::vector<uint8_t> readLogPage(uint32_t address)
+    {
+        const std::vector<uint8_t> image = requestLogPage(address);
+        uint32_t crc = 0;
+        std::memcpy(&crc, image.data() + 484, 4);
+        EXPECT_EQ(crc, SimDetector::Crc32(image.data() + 4, 480)) << "at " << address;
+        return std::vector<uint8_t>(image.begin() + 4, image.begin() + 484);
+    }
+
     std::shared_ptr<SimDetector> detector = std::make_shared<SimDetector>();
     std::shared_ptr<SimDetectorBoard> board = std::make_shared<SimDetectorBoard>(detector);
     SimTag tag;
@@ -94,12 +114,7 @@ TEST_F(BoardTest, WakePatternStartsTheBootloaderWhichServesLogPages)
     EXPECT_EQ(tag.read(0, 4), (std::vector<uint8_t>{0xB1, 0x0A, 0xDE, 0xD0}));
 
     const uint32_t address = 480 * 100 + 32;
-    write(0, {0, 0, uint8_t(address), uint8_t(address >> 8)});
-    write(1, {uint8_t(address >> 16), uint8_t(address >> 24), 0, 0});
-    write(0, {0xA2, 0xB2, uint8_t(address), uint8_t(address >> 8)});
-    board->fieldOff(tag);
-    board->fieldOn(tag);
-    const std::vector<uint8_t> image = tag.read(0, 488);
+    const std::vector<uint8_t> image = requestLogPage(address);
     EXPECT_EQ(image[0], 0xA5);
     EXPECT_EQ(image[1], 0x5A);
     uint32_t crc = 0, time = 0;
@@ -178,4 +193,40 @@ TEST_F(BoardTest, LeavingRestartsWithTheClosedImagesVersion)
         EXPECT_EQ(detector->identity().firmwareMajor, c.major);
         EXPECT_EQ(detector->identity().firmwareMinor, c.minor);
     }
+}
+
+TEST_F(BoardTest, LogPagesNeverWrittenSinceTheLastEraseReadErased)
+{
+    const uint32_t firstTime = 1767225600;
+    board->setLog(100, 10, firstTime);   // pages 91 to 100
+    write(0, {0xB7, 0x1E, 0x0A, 0xDE});
+    ASSERT_TRUE(board->inBootloader());
+    const std::vector<uint8_t> erased(480, 0xFF);
+    struct Case {
+        const char* name;
+        int page;
+        bool written;
+    };
+    const Case cases[] = {
+        {"the newest page", 100, true},
+        {"the oldest page", 91, true},
+        {"the page before the oldest", 90, false},
+        {"the page after the newest", 101, false},
+        {"the area's last page", 546, false},
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> page = readLogPage(uint32_t(480 * c.page + 32));
+        if (!c.written) {
+            EXPECT_EQ(page, erased) << c.name;
+            continue;
+        }
+        uint32_t time = 0;
+        std::memcpy(&time, page.data(), 4);
+        EXPECT_EQ(time, firstTime + uint32_t(c.page - 91) * 15 * 60) << c.name;
+    }
+
+    // A log set anew erases the area first: the pages of the old log read erased.
+    board->setLog(30, 2, firstTime);
+    EXPECT_EQ(readLogPage(480 * 100 + 32), erased) << "a page of the old log";
+    EXPECT_NE(readLogPage(480 * 30 + 32), erased) << "the new log's newest page";
 }

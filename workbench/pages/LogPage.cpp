@@ -165,13 +165,15 @@ void CMVLogDlg::BuildControls()
     const int logMode = GetProfileInt(kSection, QStringLiteral("LogMode"), kOldestFirstRadio);
     (logMode == kNewestFirstRadio ? m_newestFirst : m_oldestFirst)->setChecked(true);
 
+    // The mode read is only shown: writing it back would replace the profile at each start
+    // whose profile lacks the key, and the other readers' pages read the same key.
+    ShowViewMode();
     auto viewModeChosen = [this]() {
         ShowViewMode();
         const int id = m_chartRadio->isChecked() ? kChartRadio : kTableRadio;
         WriteProfileInt(kSection, QStringLiteral("ViewMode"), id);
         ChartPageParts::SyncToPeers(this, kSyncViewMode, QString(), id);
     };
-    viewModeChosen();
 
     auto startOrder = [this]() {
         if (m_pDevice)

@@ -3,8 +3,9 @@
 // (a header click on the table during the read changes neither the file nor the curves);
 // stopping keeps the records received; a failed write is reported once and loses no row; a
 // write cut off part-way by a full disk leaves whole rows only, none twice, and a read whose
-// file stays short ends with that word; the group read writes one file per reader; the view mode and the folder reach the other
-// readers' pages; "Сбросить" asks first; a dock pulled out during the read ends it.
+// file stays short ends with that word; the group read writes one file per reader; the view
+// mode and the folder reach the other readers' pages; a page built shows the stored view mode
+// and writes none back; "Сбросить" asks first; a dock pulled out during the read ends it.
 
 #include "tests/workbench/PagesTestSupport.h"
 
@@ -657,6 +658,49 @@ TEST_F(LogPageTest, ViewModeAndFolderReachTheOtherReadersPage)
     Control<QPushButton>(Page(0), 1268)->click();
     EXPECT_FALSE(other->IsSaving());
     EXPECT_TRUE(FilePath(1).isEmpty());
+}
+
+TEST(LogPageProfileTest, BuiltPagesShowTheStoredViewModeAndWriteNothing)
+{
+    struct Case {
+        const char* name;
+        QByteArray profile;   // empty: no profile file
+        bool chart;
+    };
+    const Case cases[] = {
+        {"no profile", QByteArray(), false},
+        {"table stored", "[MVLogDlg]\r\nViewMode=1280\r\n", false},
+        {"chart stored", "[MVLogDlg]\r\nViewMode=1281\r\n", true},
+    };
+    for (const Case& c : cases) {
+        TemporaryDataFolder data;
+        const QString path = data.dir.path() + QStringLiteral("/Mirvane.ini");
+        if (!c.profile.isEmpty()) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << c.name;
+            file.write(c.profile);
+        }
+        SimulatedReaders readers(2);
+        std::unique_ptr<CMirvaneMainDlg> window = MakeWindow(readers, NoWaitTimings());
+        for (int reader = 0; reader < 2; ++reader) {
+            auto* page = dynamic_cast<CMVLogDlg*>(window->Reader(reader).Page(MVP_LOG));
+            ASSERT_NE(page, nullptr) << c.name;
+            EXPECT_EQ(Control<QRadioButton>(page, 1281)->isChecked(), c.chart) << c.name << ", reader " << reader;
+            EXPECT_EQ(page->Chart()->isHidden(), !c.chart) << c.name << ", reader " << reader;
+            EXPECT_EQ(page->Table()->isHidden(), c.chart) << c.name << ", reader " << reader;
+        }
+        EXPECT_EQ(GetProfileString(QStringLiteral("MVLogDlg"), QStringLiteral("ViewMode")),
+                  c.profile.isEmpty() ? QString() : QString::number(c.chart ? 1281 : 1280)) << c.name;
+        if (c.profile.isEmpty())
+            EXPECT_FALSE(QFile::exists(path)) << c.name;
+        else
+            EXPECT_EQ(FileBytes(path), c.profile) << c.name;
+
+        // The technician's choice is kept.
+        auto* first = dynamic_cast<CMVLogDlg*>(window->Reader(0).Page(MVP_LOG));
+        Control<QRadioButton>(first, c.chart ? 1280 : 1281)->click();
+        EXPECT_EQ(GetProfileInt(QStringLiteral("MVLogDlg"), QStringLiteral("ViewMode"), 0), c.chart ? 1280 : 1281) << c.name;
+    }
 }
 
 TEST_F(LogPageTest, ClearAsksFirstAndYesEmptiesTheLog)
