@@ -477,21 +477,35 @@ void CMirvaneMainDlg::BuildIdlePage()
         }
     }
     if (!built) {
-        // The last idle step: the choosers of folders and files, which "Опрос" and the log
-        // downloads would otherwise make at the technician's click.
-        if (m_options.buildPagesWhenIdle && !m_bChoosersReady) {
+        if (!m_options.buildPagesWhenIdle)
+            return;
+        if (!m_bChoosersReady) {
+            // Then the choosers of folders and files, which "Опрос" and the log downloads
+            // would otherwise make at the technician's click.
             m_bChoosersReady = true;
             PrepareAppChoosers(this);
+        } else {
+            // Last, one page per turn, what a page's first show would do before its paint
+            // (polish, the measures of its texts, its layout): a first visit only paints.
+            bool prepared = false;
+            for (auto& set : m_sets) {
+                if (!set->removed && set->PrepareHiddenPage()) {
+                    prepared = true;
+                    break;
+                }
+            }
+            if (!prepared)
+                return;
         }
+        ScheduleIdleBuild();
         return;
     }
-    // More to do: the next turn, after what waits in the queue.
-    bool more = m_options.buildPagesWhenIdle && !m_bChoosersReady;
-    for (auto& set : m_sets) {
+    // More to do: the next turn, after what waits in the queue. The idle builder always has a
+    // next step after a build (another build, the choosers or the preparations): a turn that
+    // finds nothing ends it.
+    bool more = m_options.buildPagesWhenIdle;
+    for (auto& set : m_sets)
         more = more || set->IsOwingPage();
-        for (int i = 0; i < set->PageCount() && !more && m_options.buildPagesWhenIdle; ++i)
-            more = !set->IsPageBuilt(i);
-    }
     if (more)
         ScheduleIdleBuild();
 }

@@ -8,7 +8,9 @@
 // chosen, so the window starts with the pages' bare windows: a page builds its controls when
 // it is first needed (every way into it builds it first), and after the first paint an idle
 // builder builds the rest, one page per turn of the event loop, so that no turn takes long:
-// first the pages that a finished command found not built, which take it when built. Every
+// first the pages that a finished command found not built, which take it when built; once all
+// are built and the choosers made, it prepares each page not shown yet for its first show
+// (polish and layout, PrepareHiddenWidget), one per turn, so that a first visit only paints. Every
 // session reports to a message target of its own set (CReaderMessageTarget), so a message is
 // matched to its set by the set's id and never by a session address; a message of a set that
 // is gone is still freed (a finished command is still counted for its report, with the serial
@@ -124,8 +126,9 @@ struct MainDlgOptions {
     // Makes page i (0 … 11, MV_PAGE order) of every reader set; null: the program's own pages.
     std::function<CMirvaneBaseDlg*(int)> pageFactory;
     // After the first paint, the pages not built yet are built one per turn of the event loop,
-    // and then the folder and file choosers are made; false: each page only when it is first
-    // needed, or when a finished command reached its set, and each chooser at its first use.
+    // then the folder and file choosers are made, then the pages not shown are prepared for
+    // their first show one per turn; false: each page only when it is first needed, or when a
+    // finished command reached its set, each chooser at its first use, no page prepared.
     bool buildPagesWhenIdle = true;
 };
 
@@ -269,7 +272,8 @@ private:
     void InsertTabs(MV_WND_ARRAY& set);
     // Builds a page of a set (MV_WND_ARRAY::Page).
     void BuildPage(CMirvaneBaseDlg& page);
-    // The idle builder: runs once the window was painted, while a page is not built.
+    // The idle builder: runs once the window was painted, while a page is not built or not
+    // prepared.
     void ScheduleIdleBuild();
     void BuildIdlePage();
 

@@ -1,10 +1,13 @@
 // The repaint of the sensors and thresholds pages when the user switches back to them: one
 // iteration is a click on the page's tab in a main window where the page was visited before,
 // with the events it raises handled (show, layout, the window's update). The switch away to
-// the main page is not timed. Beside it, the device-log table drawn anew once its 300 records
-// are read. One simulated dock, idle, so that callgrind can run it
-// (--toggle-collect=*VisitPage*, *RepaintLogTable* or *RepaintWindow*). And the whole window
-// drawn disabled and enabled again, and a scroll bar's paint, kept and first.
+// the main page is not timed. And the first visit of the sensors, thresholds, log and radio
+// pages, each in a fresh main window whose pages are all built and prepared (the window's
+// making is not timed): the page's first show and paint. Beside it, the device-log table drawn
+// anew once its 300 records are read. One simulated dock, idle, so that callgrind can run it
+// (--toggle-collect=*VisitPage*, '(anonymous namespace)::VisitFirst(int)', *RepaintLogTable*
+// or *RepaintWindow*). And the whole window drawn disabled and enabled again, and a scroll
+// bar's paint, kept and first.
 
 #include "BenchWindow.h"
 #include "framework/core/DateTime.h"
@@ -100,6 +103,45 @@ void BM_VisitAgain(benchmark::State& state)
     }
 }
 
+[[gnu::noinline]] void VisitFirst(int page)
+{
+    VisitPage(page);
+    // A first show may post a layout request whose update comes in a second turn.
+    QCoreApplication::processEvents();
+}
+
+// The first visit of a page: its tab clicked in a main window of its own that shows the main
+// page, every page built and none but the main page shown yet.
+void BM_VisitFirst(benchmark::State& state)
+{
+    const int page = int(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto fresh = std::make_unique<OneDockWindow>();
+        OneDockWindow* const kept = g_window;
+        g_window = fresh.get();
+        MV_WND_ARRAY& set = fresh->window->Reader(0);
+        PumpEventsFor(30000, false, [&]() {
+            for (int i = 0; i < set.PageCount(); ++i) {
+                if (!set.IsPageBuilt(i))
+                    return false;
+            }
+            return true;
+        }, 10);
+        // What the idle builder's last steps do, here at once: a slow run (callgrind) would
+        // otherwise time pages not prepared yet.
+        while (set.PrepareHiddenPage()) {
+        }
+        PumpEventsFor(100, false);
+        state.ResumeTiming();
+        VisitFirst(page);
+        state.PauseTiming();
+        g_window = kept;
+        fresh.reset();
+        state.ResumeTiming();
+    }
+}
+
 [[gnu::noinline]] void RepaintLogTable(CGridCtrl* table)
 {
     table->InvalidateRect(nullptr);
@@ -185,6 +227,7 @@ BENCHMARK(BM_ScrollBarFirstPaint)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)
 BENCHMARK(BM_ScrollBarPaint)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->Iterations(200);
 BENCHMARK(BM_DisableEnableRepaint)->Unit(benchmark::kMillisecond)->Iterations(40);
 BENCHMARK(BM_VisitAgain)->Arg(MVP_SENSORS)->Arg(MVP_ALARMS)->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK(BM_VisitFirst)->Arg(MVP_SENSORS)->Arg(MVP_ALARMS)->Arg(MVP_LOG)->Arg(MVP_RADIO)->Unit(benchmark::kMillisecond)->Iterations(12);
 BENCHMARK(BM_LogTableRepaint)->Unit(benchmark::kMillisecond)->Iterations(40);
 
 int main(int argc, char** argv)

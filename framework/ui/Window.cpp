@@ -9,6 +9,7 @@
 #include <QGroupBox>
 #include <QHash>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPalette>
 #include <QPlainTextEdit>
@@ -196,6 +197,31 @@ QLabel* NewPlainLabel(const QString& text, QWidget* parent)
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
     return label;
+}
+
+void PrepareHiddenWidget(QWidget* widget)
+{
+    if (!widget || widget->isVisible())
+        return;
+    widget->ensurePolished();
+    const QWidget* window = widget->window();
+    const QList<QWidget*> children = widget->findChildren<QWidget*>();
+    // A widget polished before its children were made (a window's show polishes its empty
+    // pages) does not polish them again.
+    for (QWidget* child : children) {
+        if (child->window() == window)
+            child->ensurePolished();
+    }
+    if (QLayout* layout = widget->layout())
+        layout->activate();
+    // Depth first, each widget before those inside it: a layout places its widgets before
+    // theirs lay out what they hold at the sizes given.
+    for (QWidget* child : children) {
+        if (child->window() != window)
+            continue;
+        if (QLayout* layout = child->layout())
+            layout->activate();
+    }
 }
 
 QString PlainToolTip(const QString& text)

@@ -82,6 +82,13 @@ QLabel* NewPlainLabel(const QString& text, QWidget* parent);
 QString PlainToolTip(const QString& text);
 void SetPlainToolTip(QWidget* widget, const QString& text);
 
+// Does for a widget not shown yet what its first show does before it paints: polishes it and
+// everything in it, and lays out its layouts, each at the size its widget has, outer ones first,
+// so that the show finds the controls measured, styled and placed, and only paints (a control
+// whose text changes meanwhile is measured again there, as Qt does). Windows inside it (popups,
+// dialogs) are left to their own show. A widget that is visible is left as it is.
+void PrepareHiddenWidget(QWidget* widget);
+
 // Dialog base units of a font: the average width of the 52 Latin letters, rounded as the
 // original platform does, and the font's line height.
 QSize DialogBaseUnits(const QFont& font);

@@ -4,8 +4,10 @@
 // and take it then, so that each shows what it would have shown had it been built at once; every
 // other way into a page (showing it, FindPage, the settings of other pages, a procedure's
 // start) builds it first; after the first paint the idle builder builds the rest, one page per
-// turn of the event loop, readers that arrive later included; and pages built late keep the
-// place, the layout, the Tab order and the default button of pages built with the window.
+// turn of the event loop, readers that arrive later included, and then prepares each hidden
+// page for its first show, which places its controls as a page not prepared; and pages built
+// late keep the place, the layout, the Tab order and the default button of pages built with
+// the window.
 
 #include "PagesTestSupport.h"
 
@@ -292,6 +294,79 @@ TEST_F(MainDlgPageBuildTest, TheIdleBuilderBuildsOnePagePerTurnAfterTheFirstPain
     ASSERT_TRUE(WaitUntil([&]() { return Built(window->Reader(2)) == MVP_COUNT; }));
     // Built late, laid out like the pages built earlier.
     EXPECT_EQ(window->Reader(2).RawPage(MVP_SENSORS)->geometry(), window->Reader(0).RawPage(MVP_SENSORS)->geometry());
+}
+
+TEST_F(MainDlgPageBuildTest, LastTheIdleBuilderPreparesTheHiddenPagesForTheirFirstShowWhichPlacesLikeAPageNotPrepared)
+{
+    auto polished = [](const CMirvaneBaseDlg* page) {
+        const QList<QWidget*> controls = page->findChildren<QWidget*>();
+        for (const QWidget* w : controls) {
+            if (w->window() == page->window() && !w->testAttribute(Qt::WA_WState_Polished))
+                return false;
+        }
+        return !controls.isEmpty();
+    };
+    auto geometries = [](const CMirvaneBaseDlg* page) {
+        QList<QRect> rects;
+        for (const QWidget* w : page->findChildren<QWidget*>())
+            rects.append(w->geometry());
+        return rects;
+    };
+    SimulatedReaders idleReaders(1);
+    SimulatedReaders plainReaders(1);
+    TakeTag(idleReaders, 0);
+    TakeTag(plainReaders, 0);
+    auto idle = Open(idleReaders, true);
+    auto plain = Open(plainReaders, false);
+    idle->show();
+    plain->show();
+    MV_WND_ARRAY& set = idle->Reader(0);
+    ASSERT_TRUE(WaitUntil([&]() {
+        for (CMirvaneBaseDlg* page : set.RawPages()) {
+            if (page->IsBuilt() && page->isHidden() && !polished(page))
+                return false;
+        }
+        return Built(set) == MVP_COUNT;
+    }));
+    // Prepared while hidden, every one: polished and laid out.
+    for (CMirvaneBaseDlg* page : set.RawPages())
+        EXPECT_TRUE(page->isHidden()) << page->metaObject()->className();
+    CMirvaneBaseDlg* prepared = set.RawPage(MVP_SENSORS);
+    CMirvaneBaseDlg* notPrepared = plain->Reader(0).Page(MVP_SENSORS);
+    PumpPendingEvents(50, false);
+    const QList<QRect> preparedBefore = geometries(prepared);
+    const QList<QRect> notPreparedBefore = geometries(notPrepared);
+
+    for (CMirvaneMainDlg* window : {idle.get(), plain.get()}) {
+        window->ReaderList().FocusDataRowCell(0);
+        window->RebuildTabs(&window->ReaderList());
+        window->ShowPage(MVP_SENSORS, false);
+        PumpPendingEvents(50, false);
+    }
+    ASSERT_TRUE(prepared->isVisible());
+    ASSERT_TRUE(notPrepared->isVisible());
+    EXPECT_EQ(prepared->geometry(), notPrepared->geometry());
+    // Every control shown stands where the page laid out at its show (which moved them) has
+    // it, and the page's own controls where the preparation put them.
+    const QList<QWidget*> a = prepared->findChildren<QWidget*>();
+    const QList<QWidget*> b = notPrepared->findChildren<QWidget*>();
+    ASSERT_EQ(a.size(), b.size());
+    ASSERT_EQ(preparedBefore.size(), a.size());
+    int shown = 0;
+    int movedAtShow = 0;
+    for (int i = 0; i < a.size(); ++i) {
+        if (!a[i]->isVisible() && !b[i]->isVisible())
+            continue;   // a scroll bar not needed, a control of another kind of detector
+        EXPECT_EQ(a[i]->geometry(), b[i]->geometry()) << GetDlgCtrlID(a[i]) << " " << a[i]->metaObject()->className();
+        // The parts inside a control (a grid's viewport and bars) are its own business at its show.
+        if (GetDlgCtrlID(a[i]) == 0)
+            continue;
+        ++shown;
+        movedAtShow += notPreparedBefore[i] != b[i]->geometry() ? 1 : 0;
+        EXPECT_EQ(a[i]->geometry(), preparedBefore[i]) << GetDlgCtrlID(a[i]) << " " << a[i]->metaObject()->className();
+    }
+    EXPECT_GT(shown, 100);
+    EXPECT_GT(movedAtShow, shown / 2);
 }
 
 TEST_F(MainDlgPageBuildTest, AfterThePagesTheIdleBuilderMakesTheChoosersNoHookReplaces)

@@ -247,6 +247,23 @@ bool MV_WND_ARRAY::IsPageBuilt(int index) const
     return page && page->IsBuilt();
 }
 
+bool MV_WND_ARRAY::PrepareHiddenPage()
+{
+    m_prepared.resize(size_t(m_pageWindows.size()), false);
+    for (int i = 0; i < m_pageWindows.size(); ++i) {
+        CMirvaneBaseDlg* page = m_pageWindows[i];
+        if (m_prepared[size_t(i)] || !page || !page->IsBuilt())
+            continue;
+        // One shown already has had its first show.
+        m_prepared[size_t(i)] = true;
+        if (!page->isVisible()) {
+            PrepareHiddenWidget(page);
+            return true;
+        }
+    }
+    return false;
+}
+
 void MV_WND_ARRAY::SetPages(const QList<CMirvaneBaseDlg*>& pages, std::function<void(CMirvaneBaseDlg&)> build)
 {
     m_pageWindows = pages;

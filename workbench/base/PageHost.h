@@ -75,6 +75,9 @@ struct MV_WND_ARRAY {
     const QList<CMirvaneBaseDlg*>& RawPages() const { return m_pageWindows; }
     int PageCount() const { return int(m_pageWindows.size()); }
     bool IsPageBuilt(int index) const;
+    // Prepares the first page built but neither shown nor prepared yet for its first show
+    // (PrepareHiddenWidget): polished and laid out, its show only paints. False when none is left.
+    bool PrepareHiddenPage();
     // Takes the pages, made but not built; build builds one of them (null: BuildContents).
     void SetPages(const QList<CMirvaneBaseDlg*>& pages, std::function<void(CMirvaneBaseDlg&)> build);
     // Deletes the pages.
@@ -91,6 +94,7 @@ private:
     QList<CMirvaneBaseDlg*> m_pageWindows;
     std::function<void(CMirvaneBaseDlg&)> m_buildPage;
     std::vector<OwedCommands> m_owed;   // per page, once a command was kept
+    std::vector<bool> m_prepared;       // per page, once PrepareHiddenPage passed it
 };
 
 class CPageHost {
