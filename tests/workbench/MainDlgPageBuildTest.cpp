@@ -338,9 +338,7 @@ TEST_F(MainDlgPageBuildTest, LastTheIdleBuilderPreparesTheHiddenPagesForTheirFir
     const QList<QRect> notPreparedBefore = geometries(notPrepared);
 
     for (CMirvaneMainDlg* window : {idle.get(), plain.get()}) {
-        window->ReaderList().FocusDataRowCell(0);
-        window->RebuildTabs(&window->ReaderList());
-        window->ShowPage(MVP_SENSORS, false);
+        ASSERT_TRUE(WaitUntil([&]() { return ShowReaderTab(*window, 0, MVP_SENSORS, false); }));
         PumpPendingEvents(50, false);
     }
     ASSERT_TRUE(prepared->isVisible());
