@@ -337,10 +337,16 @@ TEST_F(MainDlgPageBuildTest, LastTheIdleBuilderPreparesTheHiddenPagesForTheirFir
     const QList<QRect> preparedBefore = geometries(prepared);
     const QList<QRect> notPreparedBefore = geometries(notPrepared);
 
-    for (CMirvaneMainDlg* window : {idle.get(), plain.get()}) {
-        ASSERT_TRUE(WaitUntil([&]() { return ShowReaderTab(*window, 0, MVP_SENSORS, false); }));
+    // Both shown at once: on a loaded machine the first window's page was seen hidden again
+    // after the second window's page was shown, so each is shown again until both stand.
+    ASSERT_TRUE(WaitUntil([&]() {
+        for (CMirvaneMainDlg* window : {idle.get(), plain.get()}) {
+            if (!window->Reader(0).Page(MVP_SENSORS)->isVisible() && !ShowReaderTab(*window, 0, MVP_SENSORS, false))
+                return false;
+        }
         PumpPendingEvents(50, false);
-    }
+        return prepared->isVisible() && notPrepared->isVisible();
+    }));
     ASSERT_TRUE(prepared->isVisible());
     ASSERT_TRUE(notPrepared->isVisible());
     EXPECT_EQ(prepared->geometry(), notPrepared->geometry());
