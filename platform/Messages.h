@@ -51,8 +51,10 @@ public:
     // were posted, but once those handled in one turn of the event loop have taken
     // PacedTurnMs, the rest wait for the next turn: input, painting and other events are not
     // held up behind a burst of them (eight sessions reporting at once). Set before the
-    // first message arrives.
-    static constexpr int PacedTurnMs = 8;
+    // first message arrives. A quarter of a frame: the message that starts just before the
+    // turn is over (a procedure's end takes a few milliseconds) still ends within the frame
+    // when a busy processor gives the thread only part of its time.
+    static constexpr int PacedTurnMs = 4;
     void SetPaced(bool paced);
 
 private:
