@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QEvent>
 #include <QFileInfo>
 #include <QFileDialog>
@@ -175,6 +176,44 @@ KeptChooser& Kept(ChooserKind kind)
     return kept[kind == ChooserKind::Folder ? 0 : 1];
 }
 
+// A kept chooser's file list follows its folder while the chooser is open only. Closed, a
+// watched folder would cost the interface thread work at every change in it, in proportion to
+// the files there: the log download's files are written into the folder chosen for them, a few
+// times a second each, and a technician's log folder holds thousands.
+void StopWatching(QFileDialog& dialog)
+{
+    if (auto* files = dialog.findChild<QFileSystemModel*>())
+        files->setOption(QFileSystemModel::DontWatchForChanges, true);
+}
+
+// The dialog in the folder (empty: where it is), watching it, its list read anew if it was not
+// watched: what came and went while the chooser was closed shows.
+void OpenInFolder(QFileDialog& dialog, const QString& folder)
+{
+    auto* files = dialog.findChild<QFileSystemModel*>();
+    const bool watched = !files || !files->testOption(QFileSystemModel::DontWatchForChanges);
+    if (files)
+        files->setOption(QFileSystemModel::DontWatchForChanges, false);
+    const QString target = folder.isEmpty() ? dialog.directory().absolutePath() : folder;
+    if (!watched && QDir(target) == dialog.directory() && QDir(target) == QDir(files->rootPath())) {
+        // The list keeps the folder it has read while the folder stays its root; left and
+        // entered again, it is read again. The detour goes through the list alone: the
+        // dialog's "Back" and "Forward" know nothing of it.
+        QDir above(target);
+        if (!above.cdUp())
+            above = QDir::home();
+        const char* const rootChanged = SIGNAL(rootPathChanged(QString));
+        const char* const pathChanged = SLOT(_q_pathChanged(QString));
+        const bool quiet = dialog.metaObject()->indexOfSlot("_q_pathChanged(QString)") >= 0 &&
+                           QObject::disconnect(files, rootChanged, &dialog, pathChanged);
+        files->setRootPath(above.absolutePath());
+        files->setRootPath(target);
+        if (quiet)
+            QObject::connect(files, rootChanged, &dialog, pathChanged);
+    }
+    dialog.setDirectory(target);
+}
+
 QFileDialog* MakeChooser(ChooserKind kind, QWidget* parent)
 {
     auto* dialog = new QFileDialog(parent);
@@ -206,14 +245,15 @@ QString Choose(ChooserKind kind, QWidget* owner, const QString& title, const QSt
         dialog = passing;
     }
     dialog->setWindowTitle(title);
-    if (!folder.isEmpty())
-        dialog->setDirectory(folder);
+    OpenInFolder(*dialog, folder);
     if (kind == ChooserKind::OpenFile)
         dialog->setNameFilter(filter);
     dialog->selectFile(QString());
     const bool accepted = dialog->exec() == QDialog::Accepted && dialog;
     const QString chosen = accepted ? dialog->selectedFiles().value(0) : QString();
     delete passing.data();
+    if (dialog)
+        StopWatching(*dialog);
     return chosen;
 }
 
@@ -229,6 +269,7 @@ void PrepareChooser(ChooserKind kind, QWidget* window)
         return;
     kept.dialog = MakeChooser(kind, window->window());
     kept.locale = locale;
+    StopWatching(*kept.dialog);
 }
 
 QString ChooseExistingFile(QWidget* owner, const QString& title, const QString& folder, const QString& filter)

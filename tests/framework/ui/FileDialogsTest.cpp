@@ -1,6 +1,7 @@
 // The file dialogs' file list writes dates, sizes and kinds in the language it was given, not in
 // the desktop's: a file of 17 December 2025 reads "17.12.2025 …" in Russian, not "17 Dec 2025",
-// and a folder is a "Папка".
+// and a folder is a "Папка". A kept chooser follows its folder while it is open only, and
+// shows at each opening what came and went meanwhile.
 
 #include "framework/ui/FileDialogs.h"
 
@@ -10,20 +11,26 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QApplication>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QHeaderView>
 #include <QLibraryInfo>
 #include <QListView>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
 #include <QTranslator>
 #include <QTreeView>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -124,6 +131,113 @@ TEST(FileDialogs, TheFileListShowsDatesSizesAndKindsInTheChosenLanguage)
     SetFileDialogLocale(before);
     QFile::remove(qtSettings);
     QStandardPaths::setTestModeEnabled(false);
+}
+
+// The names the dialog's file list shows in its folder.
+QStringList ListedNames(QFileDialog& dialog)
+{
+    QStringList names;
+    auto* view = dialog.findChild<QTreeView*>();
+    if (!view)
+        return names;
+    const QAbstractItemModel* list = view->model();
+    for (int r = 0; r < list->rowCount(view->rootIndex()); ++r)
+        names.append(list->index(r, 0, view->rootIndex()).data().toString());
+    return names;
+}
+
+// Cancels the next file chooser once `ready` holds for it (or it has been open for ten
+// seconds); records whether it held, whether the chooser watched its folder meanwhile, and
+// where its "Back" led when asked to press it.
+struct Answer {
+    bool ready = false;
+    bool watched = false;
+    QString backTo;
+};
+void CancelWhen(const std::function<bool(QFileDialog&)>& ready, Answer& answer, bool pressBack = false)
+{
+    auto deadline = std::make_shared<QElapsedTimer>();
+    deadline->start();
+    auto step = std::make_shared<std::function<void()>>();
+    *step = [step, deadline, ready, &answer, pressBack]() {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog && dialog->isVisible() && (ready(*dialog) || deadline->elapsed() > 10000)) {
+            answer.ready = ready(*dialog);
+            auto* files = dialog->findChild<QFileSystemModel*>();
+            answer.watched = files && !files->testOption(QFileSystemModel::DontWatchForChanges);
+            auto* back = dialog->findChild<QToolButton*>(QStringLiteral("backButton"));
+            if (pressBack && back && back->isEnabled()) {
+                back->click();
+                answer.backTo = dialog->directory().absolutePath();
+            }
+            dialog->reject();
+            *step = nullptr;
+            return;
+        }
+        QTimer::singleShot(10, *step);
+    };
+    QTimer::singleShot(0, *step);
+}
+
+void MakeFile(const QString& path)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("1;2\r\n");
+}
+
+TEST(FileDialogs, AKeptChooserWatchesItsFolderOnlyWhileOpenAndShowsWhatCameMeanwhile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    MakeFile(dir.filePath(QStringLiteral("1.csv")));
+    QWidget window;
+    PrepareChooser(ChooserKind::OpenFile, &window);
+    const QList<QFileDialog*> kept = window.findChildren<QFileDialog*>();
+    ASSERT_EQ(kept.size(), 1);
+    auto* files = kept[0]->findChild<QFileSystemModel*>();
+    ASSERT_NE(files, nullptr);
+    // Made ahead and closed: it follows no folder.
+    EXPECT_TRUE(files->testOption(QFileSystemModel::DontWatchForChanges));
+    const QString madeIn = kept[0]->directory().absolutePath();
+    ASSERT_NE(QDir(madeIn), QDir(dir.path()));
+
+    Answer first;
+    CancelWhen([](QFileDialog& d) { return ListedNames(d).contains(QStringLiteral("1.csv")); }, first);
+    EXPECT_TRUE(ChooseExistingFile(&window, QStringLiteral("t"), dir.path(), QStringLiteral("CSV (*.csv)")).isEmpty());
+    EXPECT_TRUE(first.ready);
+    EXPECT_TRUE(first.watched);
+    EXPECT_TRUE(files->testOption(QFileSystemModel::DontWatchForChanges));
+
+    // Files come and go while it is closed, as a log download writes them: it shows them at
+    // its next opening, where the last left it and in the folder given. Reading them anew
+    // leaves no trace in its "Back": that leads where the chooser came to the folder from.
+    const struct {
+        const char* folder;
+        const char* gone;
+        const char* come;
+    } openings[] = {{"", "1.csv", "2.csv"}, {"dir", "2.csv", "3.csv"}};
+    for (const auto& opening : openings) {
+        SCOPED_TRACE(opening.folder);
+        ASSERT_TRUE(QFile::remove(dir.filePath(QString::fromLatin1(opening.gone))));
+        MakeFile(dir.filePath(QString::fromLatin1(opening.come)));
+        const QString gone = QString::fromLatin1(opening.gone);
+        const QString come = QString::fromLatin1(opening.come);
+        Answer answer;
+        CancelWhen([&](QFileDialog& d) {
+            const QStringList names = ListedNames(d);
+            return names.contains(come) && !names.contains(gone);
+        }, answer, *opening.folder != 0);
+        const QString folder = *opening.folder ? dir.path() : QString();
+        EXPECT_TRUE(ChooseExistingFile(&window, QStringLiteral("t"), folder, QStringLiteral("CSV (*.csv)")).isEmpty());
+        EXPECT_TRUE(answer.ready) << ListedNames(*kept[0]).join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(answer.watched);
+        EXPECT_TRUE(files->testOption(QFileSystemModel::DontWatchForChanges));
+        if (*opening.folder)
+            EXPECT_EQ(answer.backTo, madeIn);
+        else
+            EXPECT_EQ(QDir(kept[0]->directory()), QDir(dir.path()));
+    }
 }
 
 }  // namespace
