@@ -18,11 +18,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 #include <QUuid>
 
 #include <algorithm>
-#include <cstdio>
 
 namespace {
 
@@ -335,18 +333,9 @@ bool DownloadSysApp(const QString& name, const QString& subfolder, const QString
     } catch (const CMySQLDatabaseException&) {
         return false;
     }
-    const QFileInfo target(path);
-    QTemporaryFile file(target.absolutePath() + QLatin1String("/.") + target.fileName() + QLatin1String(".XXXXXX"));
-    bool written = file.open();   // created owner-only (0600)
-    if (written)
-        written = file.write(data) == data.size() && file.flush();
-    if (written) {
-        file.close();
-        written = std::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()) == 0;
-        if (written)
-            file.setAutoRemove(false);
-    }
-    if (!written) {
+    // Owner-only, as a program the technician's account runs; the old file stays whole until
+    // the new one is on the disk under its name.
+    if (!ReplaceKeptFile(path, data, nullptr, 0600)) {
         Message(QStringLiteral("Ошибка создания файла"));
         return false;
     }

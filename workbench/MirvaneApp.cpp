@@ -1,6 +1,7 @@
 #include "workbench/MirvaneApp.h"
 
 #include "framework/core/AppServices.h"
+#include "framework/core/KeptFile.h"
 #include "framework/core/Profile.h"
 #include "framework/ui/ControlHelpers.h"
 #include "framework/ui/FileDialogs.h"
@@ -9,6 +10,7 @@
 #include "workbench/MirvaneMainDlg.h"
 #include "workbench/base/AppDialogs.h"
 #include "workbench/base/LanguageIds.h"
+#include "workbench/snapshot/Snapshot.h"
 
 #include <QApplication>
 #include <QDir>
@@ -130,6 +132,10 @@ bool CMirvaneApp::StartUp()
         m_instance.reset();
         return false;
     }
+    // What writers killed part-way left (only temporary files of the program's own names, and
+    // none that a writer holds).
+    RemoveLeftoverTempFiles(g_strDataFolder, {});
+    RemoveLeftoverTempFiles(g_strDataFolder + QStringLiteral("/save"), kSnapshotFileSuffixes);
     // Number texts follow the user's locale (the C library's, not Qt's).
     std::setlocale(LC_ALL, "");
     return true;

@@ -5,7 +5,9 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -14,6 +16,10 @@
 namespace {
 
 constexpr int kTemporaryLetters = 6;
+// A temporary file is ".<name>.~mirvane." and the random letters: no file a user keeps or
+// copies is named so, so the clean-up takes no file of the user's ("site7.mvs.backup").
+constexpr char kTemporaryPrefix[] = ".";
+constexpr char kTemporaryInfix[] = ".~mirvane.";
 constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 // Links followed before the target counts as a loop (the system's own limit).
 constexpr int kMaxLinks = 40;
@@ -21,6 +27,28 @@ constexpr int kMaxLinks = 40;
 QString ErrorText(int errorCode)
 {
     return qt_error_string(errorCode);
+}
+
+int SystemSync(int fd, KeptFileSync what)
+{
+    return what == KeptFileSync::Folder ? ::fsync(fd) : ::fdatasync(fd);
+}
+
+std::atomic<KeptFileSyncFunction> g_sync{SystemSync};
+
+// Syncs the folder of the file, so that a rename in it survives a power cut. Zero, or the
+// errno. A file system that has no sync for folders (EINVAL) has nothing more to give.
+int SyncFolderOf(const QByteArray& file)
+{
+    const qsizetype slash = file.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : file.left(slash);
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    const int synced = g_sync.load()(fd, KeptFileSync::Folder);
+    const int error = synced == 0 ? 0 : errno;
+    ::close(fd);
+    return error == EINVAL ? 0 : error;
 }
 
 bool IsTemporaryLetter(QChar c)
@@ -113,8 +141,10 @@ bool KeptFileWriter::open()
     const bool setMode = m_mode != kKeepFileMode || exists;
     const mode_t mode = m_mode != kKeepFileMode ? mode_t(m_mode) : (exists ? (old.st_mode & 07777) : 0666);
     const mode_t createMode = setMode ? 0600 : 0666;
+    const qsizetype slash = target.lastIndexOf('/');
+    const QByteArray stem = target.left(slash + 1) + kTemporaryPrefix + target.mid(slash + 1) + kTemporaryInfix;
     for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
-        QByteArray name = target + '.';
+        QByteArray name = stem;
         for (int i = 0; i < kTemporaryLetters; ++i)
             name += kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters - 1))];
         const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, createMode);
@@ -177,15 +207,42 @@ bool KeptFileWriter::commit()
         return fail(EBADF);
     // On the disk before the rename: a crash after it must not find a name with no data.
     // Some file systems (NFS among them) report the failed writes only here.
-    if (::fdatasync(m_fd) != 0)
+    if (g_sync.load()(m_fd, KeptFileSync::File) != 0)
         return fail(errno);
     // Renamed while the lock is held, so that no cleaner takes the file for a leftover.
-    if (::rename(m_temporary.constData(), QFile::encodeName(m_target).constData()) != 0)
+    const QByteArray target = QFile::encodeName(m_target);
+    if (::rename(m_temporary.constData(), target.constData()) != 0)
         return fail(errno);
     // The bytes are on the disk and in place; what close reports changes nothing.
     ::close(m_fd);
     m_fd = -1;
+    // The new name is on the disk only once the folder is: until then a power cut brings back
+    // the old file, or none.
+    if (const int error = SyncFolderOf(target)) {
+        m_failed = true;
+        m_error = ErrorText(error);
+        return false;
+    }
     return true;
+}
+
+KeptFileSyncFunction SetKeptFileSyncFunction(KeptFileSyncFunction sync)
+{
+    return g_sync.exchange(sync ? sync : SystemSync);
+}
+
+bool RenameKeptFile(const QString& from, const QString& to, QString* reason)
+{
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    int error = 0;
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) != 0)
+        error = errno;
+    else
+        error = SyncFolderOf(target);
+    if (reason)
+        *reason = error ? ErrorText(error) : QString();
+    return error == 0;
 }
 
 bool ReplaceKeptFile(const QString& path, const QByteArray& bytes, QString* reason, int mode, bool overReadOnly)
@@ -218,16 +275,18 @@ QString KeptFileRefusal(const QString& path, bool overReadOnly)
 
 bool IsKeptFileTemporaryName(const QString& fileName, const QStringList& suffixes)
 {
-    const qsizetype base = fileName.size() - kTemporaryLetters - 1;
-    if (base <= 0 || fileName[base] != QLatin1Char('.'))
+    const QLatin1String prefix(kTemporaryPrefix);
+    const QLatin1String infix(kTemporaryInfix);
+    const qsizetype base = fileName.size() - kTemporaryLetters - infix.size();
+    if (base <= prefix.size() || !fileName.startsWith(prefix) || QStringView(fileName).mid(base, infix.size()) != infix)
         return false;
-    for (qsizetype i = base + 1; i < fileName.size(); ++i) {
+    for (qsizetype i = base + infix.size(); i < fileName.size(); ++i) {
         if (!IsTemporaryLetter(fileName[i]))
             return false;
     }
     if (suffixes.isEmpty())
         return true;
-    const QStringView kept = QStringView(fileName).left(base);
+    const QStringView kept = QStringView(fileName).mid(prefix.size(), base - prefix.size());
     for (const QString& suffix : suffixes) {
         if (kept.size() > suffix.size() && kept.endsWith(suffix))
             return true;

@@ -2,11 +2,14 @@
 // Replacing a file the program keeps (the profile, the shortcuts, the chart preferences,
 // snapshots and their reports, exports): the only way such a file is written whole.
 //
-// The new bytes go to a temporary file beside the target ("<name>.XXXXXX", six letters or
-// digits), every write is checked, the bytes are flushed to the disk (fdatasync) and only
-// then is the temporary file renamed over the target. On any failure the temporary file is
-// removed and the old file stays exactly as it was; the caller gets false and the system's
-// reason. QSaveFile alone is not enough: its commit() succeeds although its buffered bytes
+// The new bytes go to a temporary file beside the target (".<name>.~mirvane.XXXXXX", six
+// letters or digits: a name that no file of the user's has), every write is checked, the
+// bytes are flushed to the disk (fdatasync) and only then is the temporary file renamed over
+// the target; then the folder is synced, so that the new name survives a power cut too. On
+// any failure before the rename the temporary file is removed and the old file stays exactly
+// as it was; the caller gets false and the system's reason. A folder sync that fails comes
+// after the rename: the new file has the name, but it may not outlive a power cut, and the
+// caller is told so as of any failure (false, the reason). QSaveFile alone is not enough: its commit() succeeds although its buffered bytes
 // never reached the disk when the flush inside close() fails, so a full disk put an empty file
 // in place of a good one.
 //
@@ -21,8 +24,9 @@
 // that a file meant for its owner alone is never readable by others, not even part-written.
 //
 // A writer holds an exclusive lock (flock) on its temporary file until the file is renamed or
-// removed. RemoveLeftoverTempFiles removes only temporary files that nobody holds: those of a
-// writer that was killed part-way.
+// removed. RemoveLeftoverTempFiles removes only temporary files of this program's own names
+// that nobody holds: those of a writer that was killed part-way. A file merely shaped like one
+// ("site7.mvs.backup", "Mirvane.ini.copy01") is the user's and stays.
 //
 // Threads: the functions may be called from any thread; a KeptFileWriter belongs to one
 // thread at a time.
@@ -76,6 +80,18 @@ private:
     QString m_error;
 };
 
+// The disk flushes of a replace, for the tests that see them or make them fail: the file's
+// bytes (fdatasync) and the folder's names (fsync). The function returns 0, or -1 with errno.
+enum class KeptFileSync { File, Folder };
+using KeptFileSyncFunction = int (*)(int fd, KeptFileSync what);
+// Puts the function in the system calls' place (nullptr: the system calls again); the one it
+// replaces is returned. For tests only, set while no writer is at work.
+KeptFileSyncFunction SetKeptFileSyncFunction(KeptFileSyncFunction sync);
+
+// Gives a whole file another name in the same folder, never over an existing file (false,
+// "File exists"), and syncs the folder as a replace does. False with the reason in *reason.
+bool RenameKeptFile(const QString& from, const QString& to, QString* reason = nullptr);
+
 // Replaces the file with the bytes as above; false with the reason in *reason (when given).
 bool ReplaceKeptFile(const QString& path, const QByteArray& bytes, QString* reason = nullptr,
                      int mode = kKeepFileMode, bool overReadOnly = false);
@@ -88,7 +104,8 @@ bool ReplaceKeptFile(const QString& path, const QByteArray& bytes, QString* reas
 QString KeptFileRefusal(const QString& path, bool overReadOnly = false);
 
 // Whether a file name is that of a writer's temporary file for a file whose name ends with
-// one of the suffixes ("a.mvs.Xy12Ab" for ".mvs"); an empty list takes any file name.
+// one of the suffixes (".a.mvs.~mirvane.Xy12Ab" for ".mvs"); an empty list takes any file
+// name.
 bool IsKeptFileTemporaryName(const QString& fileName, const QStringList& suffixes = {});
 
 // Removes the temporary files of the folder (IsKeptFileTemporaryName with the suffixes) that

@@ -3,6 +3,7 @@
 // read-only file or file system, a full file system; a save killed at any moment; the save
 // folder's leftovers; and the log's notice that settings are not saved.
 
+#include "LogDownloader.h"
 #include "SnapshotSaver.h"
 #include "WorkbenchTestSupport.h"
 
@@ -22,6 +23,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QMetaObject>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -246,9 +248,14 @@ TEST(KeptFiles, ASaveKilledAtAnyMomentLeavesWholeFilesAndAReportOnlyOfItsSnapsho
     const QString saveFolder = data + QStringLiteral("/save");
     const QString snapshotPath = SnapshotFilePath(data, snapshot_saver::kName);
     const QString reportPath = SnapshotReportPath(data, snapshot_saver::kName);
-    int reportsGone = 0;
+    // What each kill left, counted by outcome (MIRVANE_KILLS sets how many kills).
+    int reportOfItsSnapshot = 0;
+    int reportOfTheOneBefore = 0;
+    int noReport = 0;
+    int leftovers = 0;
+    const int kills = qEnvironmentVariableIsSet("MIRVANE_KILLS") ? qEnvironmentVariableIntValue("MIRVANE_KILLS") : 30;
     uint32_t next = 1;
-    for (int kill = 0; kill < 30; ++kill) {
+    for (int kill = 0; kill < kills; ++kill) {
         SCOPED_TRACE("kill " + std::to_string(kill));
         QProcess saver;
         saver.start(helper, {data, QString::number(next)});
@@ -267,59 +274,257 @@ TEST(KeptFiles, ASaveKilledAtAnyMomentLeavesWholeFilesAndAReportOnlyOfItsSnapsho
         ASSERT_TRUE(saver.waitForFinished(-1));
         next += 1000;
 
+        // The program's start removes the writers' leftovers in its folder and the save folder.
+        for (const QString& place : {data, saveFolder}) {
+            for (const QString& name : FilesIn(place))
+                leftovers += IsKeptFileTemporaryName(name) ? 1 : 0;
+        }
+        RemoveLeftoverTempFiles(data, {});
         EXPECT_EQ(ListSnapshots(data), QStringList{snapshot_saver::kName}) << "no temporary file is listed";
-        for (const QString& name : FilesIn(saveFolder))
-            EXPECT_FALSE(IsKeptFileTemporaryName(name)) << name.toStdString() << " is left after the listing";
+        for (const QString& place : {data, saveFolder}) {
+            for (const QString& name : FilesIn(place))
+                EXPECT_FALSE(IsKeptFileTemporaryName(name)) << name.toStdString() << " is left at the start";
+        }
         DEVICE_SNAPSHOT snapshot;
         ASSERT_EQ(LoadSnapshotFile(snapshotPath, snapshot), SnapshotError::None);
-        if (QFileInfo::exists(reportPath)) {
-            EXPECT_EQ(ReportMatch(snapshotPath, reportPath), ReportMatching::Same);
+        switch (ReportMatch(snapshotPath, reportPath)) {
+        case ReportMatching::Same:
+            ++reportOfItsSnapshot;
             EXPECT_EQ(readFile(reportPath), ReportBytes(snapshot_saver::FirstText(snapshot.serial),
                                                         snapshot_saver::SecondText(snapshot.serial), snapshot.checksum));
-        } else {
-            ++reportsGone;
+            break;
+        case ReportMatching::Other:
+            ++reportOfTheOneBefore;
+            break;
+        case ReportMatching::None:
+            ++noReport;
+            break;
+        default:
+            ADD_FAILURE() << "a report that names no snapshot";
         }
+        // Whatever the kill left, the page makes the report the snapshot's own.
+        const ReportRepair repair = RepairSnapshotReport(data, snapshot_saver::kName, SNAPSHOT_TEXT_CONTEXT{});
+        EXPECT_NE(repair, ReportRepair::NotWritten);
+        EXPECT_NE(repair, ReportRepair::NoSnapshot);
+        EXPECT_EQ(ReportMatch(snapshotPath, reportPath), ReportMatching::Same);
         EXPECT_TRUE(LoadHotkeys());
         EXPECT_EQ(g_userHotkeys.size(), snapshot_saver::kHotkeys);
         SetAppProfilePath(data + QStringLiteral("/Mirvane.ini"));
         EXPECT_TRUE(AppProfile().contains(QStringLiteral("Kept"), QStringLiteral("Version")));
     }
-    RecordProperty("reports removed as another snapshot's", reportsGone);
+    RecordProperty("kills", kills);
+    RecordProperty("report of its snapshot", reportOfItsSnapshot);
+    RecordProperty("report of the snapshot before, written anew", reportOfTheOneBefore);
+    RecordProperty("no report, written anew", noReport);
+    RecordProperty("leftover temporary files removed", leftovers);
     g_userHotkeys.clear();
+}
+
+// A log download killed at any moment: a file under the download's name is always the whole
+// log; what a download that did not end wrote keeps the partial name and holds whole rows
+// from the header on; no later download empties a file of an earlier one, though all take
+// their names in the same minute.
+TEST(KeptFiles, ADownloadKilledAtAnyMomentLeavesNoFileThatLooksWholeAndEmptiesNoEarlierFile)
+{
+    const QString helper = qEnvironmentVariable("MIRVANE_LOG_DOWNLOADER");
+    ASSERT_TRUE(QFileInfo(helper).isExecutable()) << helper.toStdString();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString planned = dir.filePath(QStringLiteral("1001_17.12.26_20-40_L.csv"));
+    const QByteArray whole = log_downloader::WholeFile();
+    const QByteArray header = CMVLogDlg::CsvBytes(log_downloader::Source(0, false), 0, true);
+    const QByteArray arrival = CMVLogDlg::CsvBytes(log_downloader::Source(log_downloader::kRecords, false), 0, true);
+    int partials = 0;        // downloads that did not end: a partial file
+    int partialRows = 0;
+    int ended = 0;           // whole files under a download's name
+    int nothing = 0;         // killed before the first page was written
+    int leftovers = 0;       // temporary files of a replace killed part-way, removed
+    const int kills = qEnvironmentVariableIsSet("MIRVANE_KILLS") ? qEnvironmentVariableIntValue("MIRVANE_KILLS") : 30;
+    QMap<QString, QByteArray> kept;   // every file seen, as it was
+    for (int kill = 0; kill < kills; ++kill) {
+        SCOPED_TRACE("kill " + std::to_string(kill));
+        QProcess downloader;
+        downloader.start(helper, {planned});
+        ASSERT_TRUE(downloader.waitForStarted(-1));
+        // The kill lands at a page chosen at random, somewhere in its write or after it, or in
+        // the read's end.
+        const int page = QRandomGenerator::global()->bounded(log_downloader::kRecords / log_downloader::kPerPage + 2);
+        for (int seen = 0; seen < page;) {
+            ASSERT_TRUE(downloader.waitForReadyRead(-1)) << downloader.readAllStandardError().toStdString();
+            while (downloader.canReadLine())
+                ++seen;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(QRandomGenerator::global()->bounded(2000)));
+        downloader.kill();
+        ASSERT_TRUE(downloader.waitForFinished(-1));
+
+        // As the program's start does: a replace killed part-way leaves its temporary file.
+        leftovers += RemoveLeftoverTempFiles(dir.path(), {});
+        for (const QString& name : FilesIn(dir.path())) {
+            const QString path = dir.filePath(name);
+            const QByteArray bytes = readFile(path);
+            if (name.endsWith(QStringLiteral(".csv"))) {
+                EXPECT_EQ(bytes, whole) << name.toStdString() << " has a download's name but not the whole log";
+            } else {
+                ASSERT_TRUE(name.endsWith(QStringLiteral(".csv.part"))) << name.toStdString();
+                // The rows as they came, or the whole sorted log of a read's end not yet named.
+                EXPECT_TRUE(bytes == whole || (arrival.startsWith(bytes) && bytes.startsWith(header) && bytes.endsWith("\r\n")))
+                    << name.toStdString() << " holds no whole rows";
+            }
+            // A file of an earlier download, whole or not, stays as it was.
+            if (kept.contains(name))
+                EXPECT_EQ(bytes, kept[name]) << name.toStdString() << " was changed by a later download";
+        }
+        // This kill's outcome: the files that are new.
+        QStringList fresh;
+        for (const QString& name : FilesIn(dir.path())) {
+            if (!kept.contains(name))
+                fresh.append(name);
+        }
+        bool partial = false;
+        for (const QString& name : fresh) {
+            if (name.endsWith(QStringLiteral(".part"))) {
+                partial = true;
+                partialRows += int(readFile(dir.filePath(name)).count("\r\n")) - 1;
+            }
+        }
+        if (partial)
+            ++partials;
+        else if (!fresh.isEmpty())
+            ++ended;
+        else
+            ++nothing;
+        for (const QString& name : FilesIn(dir.path()))
+            kept[name] = readFile(dir.filePath(name));
+    }
+    RecordProperty("kills", kills);
+    RecordProperty("last download left partial", partials);
+    RecordProperty("rows in those partial files", partialRows);
+    RecordProperty("last download ended whole", ended);
+    RecordProperty("killed before its first row", nothing);
+    RecordProperty("temporary files removed", leftovers);
+    EXPECT_EQ(partials + ended + nothing, kills);
 }
 
 // ---- The save folder's listing -----------------------------------------------------------------------
 
-TEST(KeptFiles, ListingTheSaveFolderRemovesLeftoversAndReportsOfAnotherSnapshotOnly)
+TEST(KeptFiles, ListingTheSaveFolderRemovesTheProgramsLeftoversOnlyAndNoReport)
 {
     TemporaryDataFolder folder;
     const QString data = folder.dir.path();
     UseDataFolder(data);
     DEVICE_SNAPSHOT snapshot;
-    for (const char* name : {"kept", "replaced", "older", ".hidden"})
+    for (const char* name : {"kept", "replaced", "older", ".hidden", "site7"})
         ASSERT_EQ(SaveSnapshotFile(SnapshotFilePath(data, QString::fromLatin1(name)), snapshot), SnapshotError::None);
     uint32_t checksum = 0;
     ASSERT_TRUE(SnapshotFileChecksum(SnapshotFilePath(data, QStringLiteral("kept")), checksum));
     ASSERT_TRUE(WriteSnapshotReport(SnapshotReportPath(data, QStringLiteral("kept")), "a", "b", checksum));
     // A save killed after its snapshot: the report still names the one before.
     ASSERT_TRUE(WriteSnapshotReport(SnapshotReportPath(data, QStringLiteral("replaced")), "a", "b", checksum ^ 1));
-    // A report of an earlier version of the program names no snapshot: it stays.
+    // A report of an earlier version of the program names no snapshot.
     writeFile(SnapshotReportPath(data, QStringLiteral("older")), "Diap\r\n\r\nCoefficients\r\n\r\n\r\n");
     const QString save = data + QStringLiteral("/save/");
-    writeFile(save + QStringLiteral("kept.mvs.Ab12Cd"), "cut");
-    writeFile(save + QStringLiteral(".hidden.mvs.000000"), "cut");
-    writeFile(save + QStringLiteral("kept.txt.Zz99zZ"), "cut");
-    writeFile(save + QStringLiteral("notes.txt"), "the user's own file");
+    // The program's own leftovers ...
+    writeFile(save + QStringLiteral(".kept.mvs.~mirvane.Ab12Cd"), "cut");
+    writeFile(save + QStringLiteral("..hidden.mvs.~mirvane.000000"), "cut");
+    writeFile(save + QStringLiteral(".kept.txt.~mirvane.Zz99zZ"), "cut");
+    // ... and the technician's files, some shaped like an earlier version's temporary files.
+    const QStringList users{QStringLiteral("notes.txt"), QStringLiteral("site7.mvs.backup"), QStringLiteral("site7.txt.backup"),
+                            QStringLiteral("site7.mvs.202401"), QStringLiteral("site7.mvs.copy01")};
+    for (const QString& name : users)
+        writeFile(save + name, "the user's own file");
 
     EXPECT_EQ(ListSnapshots(data), (QStringList{QStringLiteral(".hidden"), QStringLiteral("kept"), QStringLiteral("older"),
-                                                QStringLiteral("replaced")}));
-    EXPECT_EQ(FilesIn(save), (QStringList{QStringLiteral(".hidden.mvs"), QStringLiteral("kept.mvs"), QStringLiteral("kept.txt"),
-                                          QStringLiteral("notes.txt"), QStringLiteral("older.mvs"), QStringLiteral("older.txt"),
-                                          QStringLiteral("replaced.mvs")}));
-    EXPECT_EQ(ReportMatch(SnapshotFilePath(data, QStringLiteral("kept")), SnapshotReportPath(data, QStringLiteral("kept"))),
+                                                QStringLiteral("replaced"), QStringLiteral("site7")}));
+    QStringList expected{QStringLiteral(".hidden.mvs"), QStringLiteral("kept.mvs"), QStringLiteral("kept.txt"),
+                         QStringLiteral("older.mvs"), QStringLiteral("older.txt"), QStringLiteral("replaced.mvs"),
+                         QStringLiteral("replaced.txt"), QStringLiteral("site7.mvs")};
+    expected += users;
+    expected.sort();
+    QStringList present = FilesIn(save);
+    present.sort();
+    EXPECT_EQ(present, expected);
+    for (const QString& name : users)
+        EXPECT_EQ(readFile(save + name), "the user's own file") << name.toStdString();
+    const auto match = [&](const char* name) {
+        return ReportMatch(SnapshotFilePath(data, QString::fromLatin1(name)), SnapshotReportPath(data, QString::fromLatin1(name)));
+    };
+    EXPECT_EQ(match("kept"), ReportMatching::Same);
+    EXPECT_EQ(match("older"), ReportMatching::Unnamed);
+    EXPECT_EQ(match("replaced"), ReportMatching::Other);
+    EXPECT_EQ(match("site7"), ReportMatching::None);
+}
+
+TEST(KeptFiles, AReportMissingOrNotTheSnapshotsIsWrittenAnewFromTheSnapshotAndADamagedOnesIsLeft)
+{
+    TemporaryDataFolder folder;
+    const QString data = folder.dir.path();
+    UseDataFolder(data);
+    const QString save = data + QStringLiteral("/save/");
+    DEVICE_SNAPSHOT snapshot;
+    snapshot.serial = QStringLiteral("7007");
+    const SNAPSHOT_TEXT_CONTEXT context;
+    RichText first;
+    RichText second;
+    ReportTexts(snapshot, context, first, second);
+    struct Case {
+        const char* name;
+        std::function<void(const QString& mvs, const QString& txt, uint32_t checksum)> make;
+        ReportMatching found;
+        ReportRepair repair;
+    };
+    const Case cases[] = {
+        {"own", [](const QString&, const QString& txt, uint32_t c) { WriteSnapshotReport(txt, "a", "b", c); },
+         ReportMatching::Same, ReportRepair::Kept},
+        {"missing", [](const QString&, const QString&, uint32_t) {}, ReportMatching::None, ReportRepair::Written},
+        {"before", [](const QString&, const QString& txt, uint32_t c) { WriteSnapshotReport(txt, "a", "b", c ^ 1); },
+         ReportMatching::Other, ReportRepair::Written},
+        {"older", [](const QString&, const QString& txt, uint32_t) { writeFile(txt, "Diap\r\n\r\nCoefficients\r\n\r\n\r\n"); },
+         ReportMatching::Unnamed, ReportRepair::Written},
+        // A damaged snapshot whose report names the checksum it stores: neither is trusted.
+        {"damaged",
+         [](const QString& mvs, const QString& txt, uint32_t c) {
+             WriteSnapshotReport(txt, "a", "b", c);
+             QByteArray bytes = readFile(mvs);
+             bytes[20] = char(bytes[20] ^ 0x40);
+             QFile::remove(mvs);
+             writeFile(mvs, bytes);
+         },
+         ReportMatching::Unknown, ReportRepair::NoSnapshot},
+        // A report that cannot be written (a folder in its place): nothing changes.
+        {"blocked", [](const QString&, const QString& txt, uint32_t) { QDir().mkpath(txt); }, ReportMatching::None,
+         ReportRepair::NotWritten},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QString::fromLatin1(c.name);
+        const QString mvs = SnapshotFilePath(data, name);
+        const QString txt = SnapshotReportPath(data, name);
+        ASSERT_EQ(SaveSnapshotFile(mvs, snapshot), SnapshotError::None);
+        uint32_t checksum = 0;
+        ASSERT_TRUE(SnapshotFileChecksum(mvs, checksum));
+        c.make(mvs, txt, checksum);
+        const QByteArray before = QFileInfo(txt).isFile() ? readFile(txt) : QByteArray();
+        ReportMatching found = ReportMatching::Same;
+        QString reason;
+        EXPECT_EQ(RepairSnapshotReport(data, name, context, &found, &reason), c.repair);
+        EXPECT_EQ(found, c.found);
+        switch (c.repair) {
+        case ReportRepair::Written:
+            EXPECT_EQ(readFile(txt), ReportBytes(PlainText(first), PlainText(second), checksum));
+            EXPECT_EQ(ReportMatch(mvs, txt), ReportMatching::Same);
+            break;
+        case ReportRepair::NotWritten:
+            EXPECT_EQ(reason, qt_error_string(EISDIR));
+            EXPECT_NE(ReportMatch(mvs, txt), ReportMatching::Same);
+            break;
+        default:
+            EXPECT_EQ(readFile(txt), before);
+            break;
+        }
+    }
+    EXPECT_NE(ReportMatch(SnapshotFilePath(data, QStringLiteral("damaged")), SnapshotReportPath(data, QStringLiteral("damaged"))),
               ReportMatching::Same);
-    EXPECT_EQ(ReportMatch(SnapshotFilePath(data, QStringLiteral("older")), SnapshotReportPath(data, QStringLiteral("older"))),
-              ReportMatching::Unnamed);
 }
 
 // ---- The notice in the log ---------------------------------------------------------------------------

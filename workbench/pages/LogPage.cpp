@@ -371,6 +371,8 @@ void CMVLogDlg::ChooseSaveFolder(bool forAll)
     m_fileWrite.Finish();
     m_fileTime = CDateTime();
     m_nRowsWritten = 0;
+    m_csvPath.clear();
+    m_csvNamed = false;
     m_csvRule.Restart();
     QString folder;
     m_bSaving = AppBrowseForFolder(this, LoadStr(kFolderTitleString), m_strSaveFolder, folder);
@@ -391,6 +393,27 @@ QString CMVLogDlg::BuildFileName()
     const QString name = FormatString("%u_%s_L.csv", unsigned(serial),
                                       qUtf8Printable(m_fileTime.Format(QStringLiteral("%d.%m.%y_%H-%M"))));
     return QDir(m_strSaveFolder).filePath(name);
+}
+
+QString CMVLogDlg::PartialCsvPath(const QString& path)
+{
+    return path + QStringLiteral(".part");
+}
+
+QString CMVLogDlg::FreeCsvPath(const QString& planned)
+{
+    // A file of an earlier download (or what one killed left) keeps its name and rows.
+    const auto taken = [](const QString& path) {
+        return QFileInfo::exists(path) || QFileInfo(path).isSymLink() || QFileInfo::exists(PartialCsvPath(path));
+    };
+    if (!taken(planned))
+        return planned;
+    const QString stem = planned.endsWith(QStringLiteral(".csv")) ? planned.chopped(4) : planned;
+    for (int n = 2;; ++n) {
+        const QString path = stem + QStringLiteral(" (%1).csv").arg(n);
+        if (!taken(path))
+            return path;
+    }
 }
 
 void CMVLogDlg::PlanFile()
@@ -424,6 +447,12 @@ bool CMVLogDlg::WriteCsvFile(const QString& path, const CsvSource& source, int f
     if (how == CsvWrite::Replace) {
         // The whole table in the older file's place, or the older file as it was.
         return ReplaceKeptFile(path, CsvBytes(source, firstRow, true));
+    }
+    if (how == CsvWrite::Finish) {
+        // The whole table under the partial name, which then becomes the file's name (never
+        // over a file of that name).
+        return ReplaceKeptFile(PartialCsvPath(path), CsvBytes(source, firstRow, true)) &&
+               RenameKeptFile(PartialCsvPath(path), path);
     }
     const QByteArray header = CsvBytes(source, int(source.records.size()), true);
     switch (AppendToFile(path, header, CsvBytes(source, firstRow, false), how == CsvWrite::Start)) {
@@ -477,17 +506,44 @@ void CMVLogDlg::WriteCsv(bool append, bool readEnd)
     const int first = append ? m_nRowsWritten : 0;
     if (first >= rows)
         return;
-    const QString path = BuildFileName();
+    // The read's file: the planned name, or one beside it when a file of an earlier download
+    // has that name (the same serial in the same minute), which is never emptied.
+    if (m_csvPath.isEmpty())
+        m_csvPath = FreeCsvPath(BuildFileName());
+    const QString path = m_csvPath;
+    const QString partial = PartialCsvPath(path);
     if (append) {
-        // The first write of a read starts the file: a name made in the same minute as an
-        // earlier read's names that read's file, which must not show its rows above this read's.
-        CsvWritten(WriteCsvFile(path, source, first, first > 0 ? CsvWrite::Append : CsvWrite::Start), rows, path,
+        // While the read runs the rows go to the partial file: a download that does not end
+        // never leaves a file under the name of a whole one.
+        CsvWritten(WriteCsvFile(partial, source, first, first > 0 ? CsvWrite::Append : CsvWrite::Start), rows, partial,
                    readEnd);
         return;
     }
+    // The partial file becomes the file once; after that the file is this read's own and is
+    // replaced.
+    const bool named = m_csvNamed;
     m_fileWrite.Start(
-        this, [path, source = std::move(source)]() { return WriteCsvFile(path, source, 0, CsvWrite::Replace); },
-        [this, rows, path, readEnd](bool written) { CsvWritten(written, rows, path, readEnd); });
+        this,
+        [path, named, source = std::move(source)]() {
+            return WriteCsvFile(path, source, 0, named ? CsvWrite::Replace : CsvWrite::Finish);
+        },
+        [this, rows, path, partial, named, readEnd](bool written) {
+            if (written)
+                m_csvNamed = true;
+            CsvWritten(written, rows, written || named ? path : partial, readEnd);
+        });
+}
+
+void CMVLogDlg::FinishCsvName()
+{
+    const QString partial = PartialCsvPath(m_csvPath);
+    if (m_csvPath.isEmpty() || !QFileInfo::exists(partial))
+        return;
+    if (RenameKeptFile(partial, m_csvPath)) {
+        m_csvNamed = true;
+        m_pathEdit->setText(QDir::toNativeSeparators(m_csvPath));
+    } else
+        FileShortAtReadEnd(m_csvPath);
 }
 
 void CMVLogDlg::CsvWritten(bool written, int rows, const QString& path, bool readEnd)
@@ -497,15 +553,16 @@ void CMVLogDlg::CsvWritten(bool written, int rows, const QString& path, bool rea
     else if (!QFileInfo::exists(path))
         m_nRowsWritten = 0;   // the file is gone: the next write starts it, header first
     if (readEnd && !written) {
-        FileShortAtReadEnd(path);
+        FileShortAtReadEnd(m_csvPath.isEmpty() ? path : m_csvPath);
         return;
     }
-    // A write that failed left the file as the last good one made it, whole rows only.
+    // A write that failed left the file as the last good one made it, whole rows only. The
+    // path names the file that the read's end gives its name.
     if (QFileInfo::exists(path))
-        m_pathEdit->setText(QDir::toNativeSeparators(path));
+        m_pathEdit->setText(QDir::toNativeSeparators(m_csvPath));
     else
         m_pathEdit->clear();
-    m_csvRule.Outcome(written, m_pDevice, path);
+    m_csvRule.Outcome(written, m_pDevice, m_csvPath.isEmpty() ? path : m_csvPath);
 }
 
 void CMVLogDlg::FileShortAtReadEnd(const QString& path)
@@ -636,6 +693,10 @@ BOOL CMVLogDlg::OnOperationStart(int kind)
     EnableForRead(true);
     m_fileWrite.Finish();
     m_csvRule.Restart();
+    // A new download makes a file of its own.
+    m_nRowsWritten = 0;
+    m_csvPath.clear();
+    m_csvNamed = false;
     DeleteCurves();
     return TRUE;
 }
@@ -665,7 +726,9 @@ BOOL CMVLogDlg::OnOperationEnd(int kind)
     if (records <= 1) {
         // Neither sorted nor rewritten: the file is what the appends made of it.
         if (m_bSaving && m_nRowsWritten < records)
-            FileShortAtReadEnd(BuildFileName());
+            FileShortAtReadEnd(m_csvPath.isEmpty() ? BuildFileName() : m_csvPath);
+        else if (m_bSaving)
+            FinishCsvName();
         return TRUE;
     }
     if (!inOrder || !m_pTable->m_SortKeys.isEmpty() || !m_pTable->m_RowOrder.isEmpty()) {
@@ -701,6 +764,8 @@ void CMVLogDlg::OnSyncSetting(int code, void* data)
         m_strSaveFolder = sync->text;
         m_fileTime = CDateTime();
         m_nRowsWritten = 0;
+        m_csvPath.clear();
+        m_csvNamed = false;
         m_csvRule.Restart();
         PlanFile();
         break;

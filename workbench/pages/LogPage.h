@@ -15,6 +15,12 @@
 // and is reported once per read (CCsvFileRule); a read that ends with its file short of the
 // log says so as its last line, and its path edit names no file.
 //
+// While a read runs, its rows go to "<file>.part"; the read's end writes the whole sorted log
+// there and gives it the file's name, so a download that did not end (a kill, a power cut)
+// never leaves a file that looks whole. A read whose planned name a file already has (an
+// earlier download of the same serial in the same minute, or the partial file of one that
+// did not end) writes "<name> (2).csv" and so on: no file of an earlier download is emptied.
+//
 // Profile: "MVLog"/"SaveFolder"; "MVLogDlg"/"CurveSel", "ViewMode", "LogMode".
 //
 // Threads: user-interface thread, but for the rewrite of the whole file at a read's end, which
@@ -100,7 +106,14 @@ public:
         Start,     // the file emptied, then as Append (the first rows of a read, as they come)
         Replace,   // a whole new file put in the old one's place at once (flushed to the disk:
                    // a worker's), so that a write that fails leaves the old file whole
+        Finish,    // a whole new file put in the partial file's place, which then takes the
+                   // path's name, unless a file has it (a worker's)
     };
+    // The name of a read's file while the read runs: "<path>.part".
+    static QString PartialCsvPath(const QString& path);
+    // The planned path, or "<name> (2).csv", "(3)" ... when a file, or the partial file of a
+    // download that did not end, has it.
+    static QString FreeCsvPath(const QString& planned);
     // False when the file cannot be written.
     static bool WriteCsvFile(const QString& path, const CsvSource& source, int firstRow, CsvWrite how);
 
@@ -119,6 +132,8 @@ public:
     bool IsSaving() const { return m_bSaving; }
     QString SaveFolder() const { return m_strSaveFolder; }
     int RowsWritten() const { return m_nRowsWritten; }
+    // The file of the read (its name once the read has ended); empty before its first write.
+    const QString& CsvPath() const { return m_csvPath; }
     int RecordsConsumed() const { return m_nRecordsConsumed; }
     // What a write takes now (the tests compare its bytes with the table's export).
     CsvSource TakeCsvSource();
@@ -148,6 +163,8 @@ private:
     // The read is over and its file does not hold the whole log in its order: the path edit
     // is emptied and the reader's log pane says so in red.
     void FileShortAtReadEnd(const QString& path);
+    // The end of a read whose file was not rewritten: the partial file takes the file's name.
+    void FinishCsvName();
 
     CGraph* m_pGraph = nullptr;
     CGridCtrl* m_pTable = nullptr;        // 1279
@@ -165,6 +182,8 @@ private:
     QString m_strSaveFolder;
     bool m_bSaving = false;
     int m_nRowsWritten = 0;        // records the file has taken, in the session's order
+    QString m_csvPath;             // the read's file; written as PartialCsvPath until the end
+    bool m_csvNamed = false;       // the read's end gave the file its name
     int m_nRecordsConsumed = 0;    // records the chart's curves were built from
     CCsvFileRule m_csvRule;
     QStringList m_tableGasNames;   // of the table's column set

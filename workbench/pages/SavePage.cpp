@@ -39,6 +39,10 @@ constexpr int kCheckColumnId = 100;
 
 constexpr unsigned kStringTypesUnread = 13228;
 constexpr unsigned kStringWrittenAsStored = 13227;
+constexpr unsigned kStringReportReplaced = 13229;
+constexpr unsigned kStringReportAdded = 13230;
+constexpr unsigned kStringReportNotWritten = 13231;
+constexpr unsigned kStringNoReport = 13232;
 constexpr int kPumpAfterBusyMs = 50;   // at most, for the events already waiting
 
 // Runs file work (a write and its flush to disk) on a thread of its own while the interface
@@ -186,6 +190,7 @@ void CMVSaveDlg::ListSnapshotFiles()
 {
     m_names = ListSnapshots(g_strDataFolder);
     SortStrings(m_names, false);
+    MendReports();
     RefreshList();
     if (!m_names.isEmpty())
         m_list->FocusDataRowCell(0);
@@ -204,6 +209,7 @@ void CMVSaveDlg::RelistSnapshotFiles()
 {
     QStringList names = ListSnapshots(g_strDataFolder);
     SortStrings(names, false);
+    MendReports(names);
     const int row = m_list->FocusDataRow();
     const QString focused = row >= 0 && row < m_names.size() ? m_names[row] : QString();
     if (names != m_names) {
@@ -223,6 +229,49 @@ void CMVSaveDlg::RelistSnapshotFiles()
     if (!focused.isNull() && focused == m_loadedName &&
         QFileInfo(SnapshotFilePath(g_strDataFolder, focused)).lastModified() != m_loadedModified)
         OpenFocusedSnapshot();
+}
+
+void CMVSaveDlg::MendReports(const QStringList& names)
+{
+    if (!m_pMainDlg || !m_pDevice)
+        return;   // no texts to write a report with: the page says which snapshot has none
+    const SNAPSHOT_TEXT_CONTEXT context = MakeSnapshotTextContext(*m_pMainDlg, m_pDevice);
+    for (const QString& name : names) {
+        ReportMatching found = ReportMatching::None;
+        QString reason;
+        const ReportRepair repair = RepairSnapshotReport(g_strDataFolder, name, context, &found, &reason);
+        const QString report = QDir::toNativeSeparators(SnapshotReportPath(g_strDataFolder, name));
+        if (repair == ReportRepair::Written) {
+            m_toldNoReport.removeAll(name);
+            m_pDevice->AddLogLine(
+                LoadStr(found == ReportMatching::None ? kStringReportAdded : kStringReportReplaced).replace(QStringLiteral("%s"), report),
+                CNFC_Device::LogWarning);
+        } else if (repair == ReportRepair::NotWritten) {
+            TellReportNotWritten(name, reason);
+        }
+    }
+}
+
+void CMVSaveDlg::TellReportNotWritten(const QString& name, const QString& reason)
+{
+    // Once for a name, however often the folder is listed again.
+    if (!m_pDevice || m_toldNoReport.contains(name))
+        return;
+    m_toldNoReport.append(name);
+    QString text = LoadStr(kStringReportNotWritten);
+    text.replace(text.indexOf(QStringLiteral("%s")), 2, QDir::toNativeSeparators(SnapshotReportPath(g_strDataFolder, name)));
+    text.replace(text.indexOf(QStringLiteral("%s")), 2, reason);
+    m_pDevice->AddLogLine(text, CNFC_Device::LogError);
+}
+
+void CMVSaveDlg::ShowDescription()
+{
+    QString text = QStringLiteral("From #%1 v.%2 (%3)").arg(m_snapshot.serial, m_snapshot.firmware, m_snapshot.time.FormatDmyHms(true));
+    // Only a report made from these very bytes is the snapshot's.
+    const QString path = SnapshotFilePath(g_strDataFolder, m_loadedName);
+    if (ReportMatch(path, SnapshotReportPath(g_strDataFolder, m_loadedName)) != ReportMatching::Same)
+        text += QStringLiteral(", ") + LoadStr(kStringNoReport);
+    m_description->setText(text);
 }
 
 void CMVSaveDlg::RefreshList()
@@ -261,8 +310,7 @@ void CMVSaveDlg::OpenFocusedSnapshot()
     m_loadedName = m_names[row];
     m_loadedModified = QFileInfo(path).lastModified();
     FillRestoreList(selected);
-    m_description->setText(QStringLiteral("From #%1 v.%2 (%3)")
-                               .arg(m_snapshot.serial, m_snapshot.firmware, m_snapshot.time.FormatDmyHms(true)));
+    ShowDescription();
     FillReportTexts();
 }
 
@@ -417,11 +465,21 @@ void CMVSaveDlg::SaveSnapshot(uint8_t kind)
     const QString second = PlainText(m_reportSecondText);
     const uint32_t checksum = m_snapshot.checksum;
     const bool readBack = m_snapshot.loaded && m_loadedName == name;
-    // A report that cannot be made is skipped; the one of the replaced snapshot goes, as it
-    // describes a snapshot that is no longer there.
-    RunFileWork([reportPath, first, second, checksum, readBack]() {
-        return (readBack && WriteSnapshotReport(reportPath, first, second, checksum)) || QFile::remove(reportPath);
-    });
+    if (!readBack)
+        return;   // the file did not read back: the page shows nothing of it
+    // A report that cannot be made leaves the old one, which is not this snapshot's: the log
+    // says why, the page that the snapshot has none.
+    QString reportReason;
+    if (RunFileWork([reportPath, first, second, checksum, &reportReason]() {
+            return WriteSnapshotReport(reportPath, first, second, checksum, &reportReason);
+        })) {
+        m_toldNoReport.removeAll(name);
+    } else {
+        m_toldNoReport.removeAll(name);   // a new save's failure is told anew
+        TellReportNotWritten(name, reportReason);
+    }
+    if (m_loadedName == name)
+        ShowDescription();
 }
 
 bool CMVSaveDlg::SensorTypesRead() const

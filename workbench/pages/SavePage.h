@@ -68,6 +68,13 @@ private:
     // Lists the folder again; the focus stays on its name, and a snapshot is opened anew when
     // the focused name changed or its file was replaced.
     void RelistSnapshotFiles();
+    // Writes anew the reports of the snapshots that are missing or not theirs (log lines say
+    // which); a report that cannot be written is told once in the log.
+    void MendReports(const QStringList& names);
+    void MendReports() { MendReports(m_names); }
+    void TellReportNotWritten(const QString& name, const QString& reason);
+    // Edit 1327 for the open snapshot, which says when the snapshot has no report of its own.
+    void ShowDescription();
     void RefreshList();
     void FillRestoreList(const QList<int>& keepSelected);
     void FillReportTexts();
@@ -111,4 +118,5 @@ private:
     QString m_loadedName;
     QDateTime m_loadedModified;
     bool m_busy = false;   // a save or restore runs
+    QStringList m_toldNoReport;   // names whose report the log said could not be written
 };

@@ -24,7 +24,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -489,6 +488,8 @@ QString SnapshotReportPath(const QString& dataFolder, const QString& name)
     return IsValidSnapshotName(name) ? dataFolder + QStringLiteral("/save/") + name + QStringLiteral(".txt") : QString();
 }
 
+const QStringList kSnapshotFileSuffixes{QStringLiteral(".mvs"), QStringLiteral(".txt")};
+
 QStringList ListSnapshots(const QString& dataFolder)
 {
     QStringList names;
@@ -496,14 +497,12 @@ QStringList ListSnapshots(const QString& dataFolder)
     const QDir dir(folder);
     if (!dir.exists())
         return names;
-    // What saves killed part-way left: their temporary files, and reports of the snapshot
-    // that was there before.
-    RemoveLeftoverTempFiles(folder, {QStringLiteral(".mvs"), QStringLiteral(".txt")});
+    // What saves killed part-way left: their temporary files (the reports are the page's, see
+    // RepairSnapshotReport).
+    RemoveLeftoverTempFiles(folder, kSnapshotFileSuffixes);
     for (const QFileInfo& info : dir.entryInfoList({QStringLiteral("*.mvs")}, QDir::Files | QDir::Hidden, QDir::Name)) {
-        if (info.completeBaseName().isEmpty())
-            continue;
-        names.append(info.completeBaseName());
-        RemoveReportOfAnotherSnapshot(info.filePath(), SnapshotReportPath(dataFolder, info.completeBaseName()));
+        if (!info.completeBaseName().isEmpty())
+            names.append(info.completeBaseName());
     }
     return names;
 }
@@ -579,9 +578,11 @@ bool SnapshotFileChecksum(const QString& path, uint32_t& checksum)
     if (bytes.size() < 8)
         return false;
     if (bytes.startsWith(QByteArray(kTagV1, 4))) {
-        std::memcpy(&checksum, bytes.constData() + bytes.size() - 4, 4);
-        checksum = qFromLittleEndian(checksum);
-        return true;
+        // Computed from the bytes: the stored checksum of a damaged file names what it was.
+        uint32_t stored = 0;
+        std::memcpy(&stored, bytes.constData() + bytes.size() - 4, 4);
+        checksum = g_crc32.CalcRaw(bytes.mid(4, bytes.size() - 8));
+        return checksum == qFromLittleEndian(stored);
     }
     if (bytes.startsWith(QByteArray(kTagV0, 4))) {
         checksum = g_crc32.CalcRaw(bytes.mid(4));
@@ -734,16 +735,10 @@ bool WriteSnapshotReport(const QString& path, const QString& first, const QStrin
     return ReplaceKeptFile(path, ReportBytes(first, second, checksum), reason, kReportMode, true);
 }
 
-namespace {
-
-// ReportMatch, and the report file that was read (device and inode), for a removal that must
-// not take a report written in the meantime.
-ReportMatching MatchReport(const QString& snapshotPath, const QString& reportPath, struct stat* read)
+ReportMatching ReportMatch(const QString& snapshotPath, const QString& reportPath)
 {
     QFile report(reportPath);
     if (!report.open(QIODevice::ReadOnly))
-        return ReportMatching::None;
-    if (read && ::fstat(report.handle(), read) != 0)
         return ReportMatching::None;
     if (report.size() > kReportTailBytes)
         report.seek(report.size() - kReportTailBytes);
@@ -762,21 +757,26 @@ ReportMatching MatchReport(const QString& snapshotPath, const QString& reportPat
     return checksum == named ? ReportMatching::Same : ReportMatching::Other;
 }
 
-} // namespace
-
-ReportMatching ReportMatch(const QString& snapshotPath, const QString& reportPath)
+ReportRepair RepairSnapshotReport(const QString& dataFolder, const QString& name, const SNAPSHOT_TEXT_CONTEXT& context,
+                                  ReportMatching* found, QString* reason)
 {
-    return MatchReport(snapshotPath, reportPath, nullptr);
-}
-
-void RemoveReportOfAnotherSnapshot(const QString& snapshotPath, const QString& reportPath)
-{
-    struct stat read {};
-    struct stat now {};
-    if (MatchReport(snapshotPath, reportPath, &read) != ReportMatching::Other)
-        return;
-    // Only the report that was read: a save may have put its own in place since.
-    const QByteArray path = QFile::encodeName(reportPath);
-    if (::lstat(path.constData(), &now) == 0 && now.st_dev == read.st_dev && now.st_ino == read.st_ino)
-        ::unlink(path.constData());
+    if (reason)
+        reason->clear();
+    const QString snapshotPath = SnapshotFilePath(dataFolder, name);
+    const QString reportPath = SnapshotReportPath(dataFolder, name);
+    const ReportMatching match = ReportMatch(snapshotPath, reportPath);
+    if (found)
+        *found = match;
+    if (match == ReportMatching::Same)
+        return ReportRepair::Kept;
+    // Made as a save makes it: from the file read back.
+    DEVICE_SNAPSHOT snapshot;
+    if (snapshotPath.isEmpty() || LoadSnapshotFile(snapshotPath, snapshot) != SnapshotError::None)
+        return ReportRepair::NoSnapshot;
+    RichText first;
+    RichText second;
+    ReportTexts(snapshot, context, first, second);
+    return WriteSnapshotReport(reportPath, PlainText(first), PlainText(second), snapshot.checksum, reason)
+               ? ReportRepair::Written
+               : ReportRepair::NotWritten;
 }

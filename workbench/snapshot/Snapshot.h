@@ -7,8 +7,10 @@
 //
 // Both files are replaced whole (ReplaceKeptFile): a save that fails or is killed leaves the
 // old file. The report's last line names the snapshot it was made from by its checksum
-// ("SnapshotCRC32   1A2B3C4D"), so that a report left from the snapshot's earlier version (a
-// save killed between the two files) is known and removed when the folder is listed.
+// ("SnapshotCRC32   1A2B3C4D"), computed from the snapshot's bytes, so that a report left from
+// the snapshot's earlier version (a save killed between the two files), one of an earlier
+// version of the program (no such line) and one beside a damaged snapshot are known: the page
+// writes such a report anew from the snapshot (RepairSnapshotReport). No report is removed.
 //
 // File format (all numbers little-endian):
 //   "#MV1"  4 bytes, then the body, then the raw CRC-32 (CCrc32::CalcRaw) of the body bytes;
@@ -136,9 +138,11 @@ QString SnapshotFilePath(const QString& dataFolder, const QString& name);
 QString SnapshotReportPath(const QString& dataFolder, const QString& name);
 // The names (file titles) of the "*.mvs" files in "<data folder>/save", sorted; names that
 // begin with "." included (they are names the user chose). Tidies the folder first: removes
-// the temporary files that killed saves left ("<name>.mvs.XXXXXX", "<name>.txt.XXXXXX") and
-// every report that names another snapshot than the one beside it.
+// the temporary files of the program's own names that killed saves left (KeptFile.h); every
+// other file stays.
 QStringList ListSnapshots(const QString& dataFolder);
+// The suffixes of the files of a snapshot, for the clean-up of their temporary files.
+extern const QStringList kSnapshotFileSuffixes;
 
 // The bytes of a "#MV1" file of the record: tag, body, checksum.
 QByteArray SnapshotFileBytes(const DEVICE_SNAPSHOT& snapshot);
@@ -149,8 +153,8 @@ SnapshotError SaveSnapshotFile(const QString& path, const DEVICE_SNAPSHOT& snaps
 // Loads a snapshot file into the record (its loaded mark is cleared first); on success the
 // record's time is the file's last-write time and its checksum the file's.
 SnapshotError LoadSnapshotFile(const QString& path, DEVICE_SNAPSHOT& snapshot);
-// The CRC-32 of a snapshot file's body: the stored one of a "#MV1" file (not checked here),
-// computed for a "#MV0" file. False for a file that is not a snapshot or cannot be read.
+// The CRC-32 of a snapshot file's body, computed from its bytes. False for a file that is not
+// a snapshot, cannot be read, or is a "#MV1" file whose stored checksum differs (damaged).
 bool SnapshotFileChecksum(const QString& path, uint32_t& checksum);
 
 // ---- Restore parts -------------------------------------------------------------------------
@@ -227,9 +231,15 @@ bool WriteSnapshotReport(const QString& path, const QString& first, const QStrin
                          QString* reason = nullptr);
 // Whether a report belongs to the snapshot file: None, no report; Unnamed, it names no
 // snapshot (written by an earlier version of the program); Unknown, the snapshot's checksum
-// cannot be taken; Same, or Other, it was made from another snapshot.
+// cannot be computed (no snapshot, or a damaged one); Same, or Other, it was made from another
+// snapshot. Only Same is the snapshot's report.
 enum class ReportMatching { None, Unnamed, Unknown, Same, Other };
 ReportMatching ReportMatch(const QString& snapshotPath, const QString& reportPath);
-// Removes the report when it names another snapshot (Other above), and only the report that
-// was read: one that a save put in place meanwhile stays.
-void RemoveReportOfAnotherSnapshot(const QString& snapshotPath, const QString& reportPath);
+// Makes the report of the named snapshot its own: a report that is missing or not the
+// snapshot's (found: what ReportMatch said) is written anew from the snapshot file, read back
+// as a save reads it, with the texts of the context. Kept: the report was the snapshot's;
+// NoSnapshot: the snapshot cannot be loaded, the report is left as it is; NotWritten: the
+// old report (or none) stays, with the reason in *reason.
+enum class ReportRepair { Kept, Written, NotWritten, NoSnapshot };
+ReportRepair RepairSnapshotReport(const QString& dataFolder, const QString& name, const SNAPSHOT_TEXT_CONTEXT& context,
+                                  ReportMatching* found = nullptr, QString* reason = nullptr);

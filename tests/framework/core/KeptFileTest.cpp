@@ -1,5 +1,6 @@
 #include "framework/core/KeptFile.h"
 #include "tests/support/FailingFiles.h"
+#include "tests/support/SyncTrace.h"
 #include "tests/support/TestFiles.h"
 
 #include <QDir>
@@ -175,7 +176,7 @@ TEST_F(KeptFileTest, AReadOnlyFileTheProgramKeepsIsReplacedWhenAsked)
     EXPECT_EQ(ModeOf(path), 0400);
 }
 
-TEST(KeptFileNames, TemporaryNamesAreTheFileNameAndSixLettersOrDigits)
+TEST(KeptFileNames, TemporaryNamesAreTheProgramsOwnAndNoNameAUserGivesAFile)
 {
     struct Case {
         const char* name;
@@ -183,16 +184,25 @@ TEST(KeptFileNames, TemporaryNamesAreTheFileNameAndSixLettersOrDigits)
         bool snapshotFile;   // with the suffixes ".mvs" and ".txt"
     };
     const Case cases[] = {
-        {"a.mvs.Ab12Cd", true, true},
-        {".hidden.txt.000000", true, true},
-        {"Mirvane.ini.zzzzzz", true, false},
+        {".a.mvs.~mirvane.Ab12Cd", true, true},
+        {"..hidden.txt.~mirvane.000000", true, true},
+        {".Mirvane.ini.~mirvane.zzzzzz", true, false},
+        {".hotkeys.dat.~mirvane.Q1w2E3", true, false},
+        // Shaped like a temporary file of an earlier version, but the user's: a copy kept.
+        {"site7.mvs.backup", false, false},
+        {"site7.txt.backup", false, false},
+        {"site7.mvs.202401", false, false},
+        {"site7.mvs.copy01", false, false},
+        {"Mirvane.ini.backup", false, false},
         {"a.mvs", false, false},
-        {"a.mvs.Ab12C", false, false},      // five
-        {"a.mvs.Ab12Cde", false, false},    // seven: the last seven are not "." and six
-        {"a.mvs.Ab-2Cd", false, false},
-        {".mvs.Ab12Cd", true, false},       // a suffix with no name before it
-        {".Ab12Cd", false, false},
-        {"x.mvs.abcdef.mvs", false, false}, // a snapshot whose name looks like one
+        {".a.mvs.~mirvane.Ab12C", false, false},     // five
+        {".a.mvs.~mirvane.Ab12Cde", false, false},   // seven
+        {".a.mvs.~mirvane.Ab-2Cd", false, false},
+        {"a.mvs.~mirvane.Ab12Cd", false, false},     // no leading dot
+        {".a.mvs.mirvane.Ab12Cd", false, false},
+        {"..~mirvane.Ab12Cd", false, false},         // no name
+        {"..mvs.~mirvane.Ab12Cd", true, false},      // a suffix with no name before it
+        {".x.mvs.~mirvane.abcdef.mvs", false, false},// a snapshot whose name looks like one
     };
     const QStringList suffixes{QStringLiteral(".mvs"), QStringLiteral(".txt")};
     for (const Case& c : cases) {
@@ -202,31 +212,104 @@ TEST(KeptFileNames, TemporaryNamesAreTheFileNameAndSixLettersOrDigits)
     }
 }
 
-TEST_F(KeptFileTest, LeftoversOfAKilledWriterGoAndTheFileOfALiveWriterStays)
+TEST_F(KeptFileTest, AWritersTemporaryFileHasTheProgramsOwnName)
+{
+    KeptFileWriter writer(dir.filePath(QStringLiteral("site7.mvs")));
+    ASSERT_TRUE(writer.open());
+    ASSERT_TRUE(writer.write(kNew));
+    const QStringList during = FilesIn(dir.path());
+    ASSERT_EQ(during.size(), 1);
+    EXPECT_TRUE(IsKeptFileTemporaryName(during[0], {QStringLiteral(".mvs")})) << during[0].toStdString();
+    ASSERT_TRUE(writer.commit());
+    EXPECT_EQ(FilesIn(dir.path()), QStringList{QStringLiteral("site7.mvs")});
+}
+
+TEST_F(KeptFileTest, LeftoversOfAKilledWriterGoAndTheFileOfALiveWriterAndTheUsersFilesStay)
 {
     const QString mvs = dir.filePath(QStringLiteral("a.mvs"));
     writeFile(mvs, kOld);
     // What a writer killed part-way leaves: its temporary file, held by nobody.
-    writeFile(dir.filePath(QStringLiteral("a.mvs.Xy12Ab")), "cut");
-    writeFile(dir.filePath(QStringLiteral("a.txt.000000")), "cut");
-    writeFile(dir.filePath(QStringLiteral("b.ini.Xy12Ab")), "another file's");
-    writeFile(dir.filePath(QStringLiteral("c.mvs.Xy12")), "not a temporary name");
+    writeFile(dir.filePath(QStringLiteral(".a.mvs.~mirvane.Xy12Ab")), "cut");
+    writeFile(dir.filePath(QStringLiteral(".a.txt.~mirvane.000000")), "cut");
+    writeFile(dir.filePath(QStringLiteral(".b.ini.~mirvane.Xy12Ab")), "another file's");
+    // The user's own files, shaped like the temporary files of an earlier version.
+    const QStringList users{QStringLiteral("site7.mvs.backup"), QStringLiteral("site7.txt.backup"),
+                            QStringLiteral("site7.mvs.202401"), QStringLiteral("site7.mvs.copy01")};
+    for (const QString& name : users)
+        writeFile(dir.filePath(name), "the user's copy");
     KeptFileWriter live(mvs);
     ASSERT_TRUE(live.open());
     ASSERT_TRUE(live.write(kNew));
 
     EXPECT_EQ(RemoveLeftoverTempFiles(dir.path(), {QStringLiteral(".mvs"), QStringLiteral(".txt")}), 2);
-    const QStringList left = FilesIn(dir.path());
-    EXPECT_EQ(left.size(), 4) << left.join(QLatin1Char(' ')).toStdString();
-    EXPECT_TRUE(left.contains(QStringLiteral("b.ini.Xy12Ab")));
-    EXPECT_TRUE(left.contains(QStringLiteral("c.mvs.Xy12")));
-    EXPECT_FALSE(left.contains(QStringLiteral("a.mvs.Xy12Ab")));
-    EXPECT_FALSE(left.contains(QStringLiteral("a.txt.000000")));
+    QStringList left = FilesIn(dir.path());
+    EXPECT_EQ(left.size(), 7) << left.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(left.contains(QStringLiteral(".b.ini.~mirvane.Xy12Ab")));
+    for (const QString& name : users)
+        EXPECT_EQ(readFile(dir.filePath(name)), "the user's copy") << name.toStdString();
+    EXPECT_FALSE(left.contains(QStringLiteral(".a.mvs.~mirvane.Xy12Ab")));
+    EXPECT_FALSE(left.contains(QStringLiteral(".a.txt.~mirvane.000000")));
 
     // The live writer's file was left alone: it still commits.
     ASSERT_TRUE(live.commit());
     EXPECT_EQ(readFile(mvs), kNew);
-    EXPECT_EQ(RemoveLeftoverTempFiles(dir.path(), {QStringLiteral(".mvs")}), 0);
+    // Without suffixes: every leftover of the program's own, the user's files still stay.
+    EXPECT_EQ(RemoveLeftoverTempFiles(dir.path(), {}), 1);
+    left = FilesIn(dir.path());
+    left.removeOne(QStringLiteral("a.mvs"));
+    left.sort();
+    QStringList sortedUsers = users;
+    sortedUsers.sort();
+    EXPECT_EQ(left, sortedUsers);
+}
+
+// ---- The folder's sync ---------------------------------------------------------------------------
+
+TEST_F(KeptFileTest, AReplaceSyncsTheFileThenItsFolder)
+{
+    mirvane_test::SyncTrace trace;
+    writeFile(path, kOld);
+    ASSERT_TRUE(ReplaceKeptFile(path, kNew));
+    const QList<mirvane_test::SyncCall> calls = trace.taken();
+    ASSERT_EQ(calls.size(), 2);
+    EXPECT_EQ(calls[0].what, KeptFileSync::File);
+    EXPECT_TRUE(IsKeptFileTemporaryName(QFileInfo(calls[0].path).fileName())) << calls[0].path.toStdString();
+    EXPECT_EQ(calls[1].what, KeptFileSync::Folder);
+    EXPECT_EQ(calls[1].path, QFileInfo(path).canonicalPath());
+}
+
+TEST_F(KeptFileTest, AFolderSyncThatFailsFailsTheReplaceWithTheSystemsReason)
+{
+    writeFile(path, kOld);
+    mirvane_test::SyncTrace trace(EIO);
+    QString reason;
+    EXPECT_FALSE(ReplaceKeptFile(path, kNew, &reason));
+    EXPECT_EQ(reason, qt_error_string(EIO));
+    // The rename was made: no temporary file is left, whatever name the file has.
+    EXPECT_EQ(FilesIn(dir.path()), QStringList{QStringLiteral("kept.dat")});
+    QString renameReason;
+    writeFile(dir.filePath(QStringLiteral("part")), kNew);
+    EXPECT_FALSE(RenameKeptFile(dir.filePath(QStringLiteral("part")), dir.filePath(QStringLiteral("whole")), &renameReason));
+    EXPECT_EQ(renameReason, qt_error_string(EIO));
+}
+
+TEST_F(KeptFileTest, ARenameNeverTakesTheNameOfAnExistingFile)
+{
+    mirvane_test::SyncTrace trace;
+    const QString part = dir.filePath(QStringLiteral("log.csv.part"));
+    const QString whole = dir.filePath(QStringLiteral("log.csv"));
+    writeFile(part, kNew);
+    writeFile(whole, kOld);
+    QString reason;
+    EXPECT_FALSE(RenameKeptFile(part, whole, &reason));
+    EXPECT_EQ(reason, qt_error_string(EEXIST));
+    EXPECT_EQ(readFile(whole), kOld);
+    EXPECT_EQ(readFile(part), kNew);
+    ASSERT_TRUE(QFile::remove(whole));
+    ASSERT_TRUE(RenameKeptFile(part, whole, &reason)) << reason.toStdString();
+    EXPECT_EQ(readFile(whole), kNew);
+    EXPECT_FALSE(QFileInfo::exists(part));
+    EXPECT_GE(trace.indexOf(QFileInfo(whole).canonicalPath(), KeptFileSync::Folder), 0);
 }
 
 // ---- File systems of their own -------------------------------------------------------------------

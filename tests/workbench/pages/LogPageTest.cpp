@@ -261,7 +261,9 @@ protected:
             if (rows == handled || !Page()->IsSaving())
                 return;
             handled = rows;
-            const QString path = Page()->BuildFileName();
+            // The rows go to the partial file while the read runs.
+            const QString path = CMVLogDlg::PartialCsvPath(Page()->CsvPath());
+            EXPECT_FALSE(QFileInfo::exists(Page()->CsvPath()));
             if (QFileInfo::exists(path)) {
                 ++checked;
                 EXPECT_EQ(FileText(path), Text(ExpectedFile(arrival, size_t(Page()->RowsWritten())))) << rows;
@@ -299,7 +301,9 @@ protected:
         const int rows = Page()->RowsWritten();
         EXPECT_GT(rows, 0);
         EXPECT_LT(rows, int(n));
-        EXPECT_EQ(FileText(path), Text(ExpectedFile(arrival, size_t(rows))));
+        // Short of the log: it keeps the partial name.
+        EXPECT_FALSE(QFileInfo::exists(path));
+        EXPECT_EQ(FileText(CMVLogDlg::PartialCsvPath(path)), Text(ExpectedFile(arrival, size_t(rows))));
         EXPECT_TRUE(FilePath().isEmpty()) << FilePath().toStdString();
         // The blue end of the download, then the red word that the file lacks rows (the
         // lines of the reads after the download may follow).
@@ -362,6 +366,37 @@ TEST(LogPageTimeFilter, FarRecordsAreDroppedUntilTheThirdInARow)
         EXPECT_EQ(CMVLogDlg::AcceptedByTime(c.times), c.drawn) << c.name;
 }
 
+TEST(LogPageFileNames, ADownloadNeverTakesTheNameOfAnEarlierOnesFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString planned = dir.filePath(QStringLiteral("1001_17.12.26_20-40_L.csv"));
+    const QString second = dir.filePath(QStringLiteral("1001_17.12.26_20-40_L (2).csv"));
+    const QString third = dir.filePath(QStringLiteral("1001_17.12.26_20-40_L (3).csv"));
+    EXPECT_EQ(CMVLogDlg::PartialCsvPath(planned), planned + QStringLiteral(".part"));
+    EXPECT_EQ(CMVLogDlg::FreeCsvPath(planned), planned);
+    struct Case {
+        const char* what;
+        QStringList present;
+        QString free;
+    };
+    const Case cases[] = {
+        {"an earlier download's file", {planned}, second},
+        {"what a download that did not end left", {CMVLogDlg::PartialCsvPath(planned)}, second},
+        {"two earlier downloads", {planned, CMVLogDlg::PartialCsvPath(second)}, third},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const QString& path : c.present) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        EXPECT_EQ(CMVLogDlg::FreeCsvPath(planned), c.free);
+        for (const QString& path : c.present)
+            QFile::remove(path);
+    }
+}
+
 TEST(LogPageCurves, NamesAndValuesOfTheElevenCurves)
 {
     const QString o2 = QStringLiteral("O2"), co = QStringLiteral("CO"), h2s = QStringLiteral("H2S"),
@@ -391,10 +426,13 @@ TEST_F(LogPageTest, DownloadInBothOrdersGivesTableChartAndFileOfTheSimulatorsRec
     Start(1);
     const size_t n = written[0].size();
     ASSERT_EQ(n, size_t(kPages * kPerPage));
+    QString firstFile;
+    std::string firstBytes;
     for (bool oldestFirst : {true, false}) {
         SCOPED_TRACE(oldestFirst ? "oldest first" : "newest first");
-        // Halfway through, the file holds exactly the rows received so far, in arrival order,
-        // below one header; a header click then sorts the table's display only.
+        // Halfway through, the partial file holds exactly the rows received so far, in arrival
+        // order, below one header, and no file has the name of the whole one yet; a header
+        // click then sorts the table's display only.
         const std::vector<SimLogRecord> arrival = ArrivalOrder(oldestFirst);
         bool checked = false;
         QTimer midway;
@@ -403,7 +441,9 @@ TEST_F(LogPageTest, DownloadInBothOrdersGivesTableChartAndFileOfTheSimulatorsRec
             if (checked || rows < int(n) / 3)
                 return;
             checked = true;
-            EXPECT_EQ(FileText(FilePath()), Text(ExpectedFile(arrival, size_t(rows))));
+            EXPECT_EQ(FilePath(), QDir::toNativeSeparators(Page()->CsvPath()));
+            EXPECT_FALSE(QFileInfo::exists(Page()->CsvPath())) << "a download that has not ended has the file's name";
+            EXPECT_EQ(FileText(CMVLogDlg::PartialCsvPath(Page()->CsvPath())), Text(ExpectedFile(arrival, size_t(rows))));
             Page()->Table()->OnColumnHeaderClick(2, 0);   // AirTemp
             EXPECT_FALSE(Page()->Table()->m_RowOrder.isEmpty());
         });
@@ -416,6 +456,16 @@ TEST_F(LogPageTest, DownloadInBothOrdersGivesTableChartAndFileOfTheSimulatorsRec
         const std::vector<SimLogRecord> sorted = TimeOrder(oldestFirst);
         ASSERT_EQ(LogSize(), int(n));
         EXPECT_EQ(FileText(FilePath()), Text(ExpectedFile(sorted, n)));
+        EXPECT_FALSE(QFileInfo::exists(CMVLogDlg::PartialCsvPath(FilePath())));
+        if (oldestFirst) {
+            firstFile = FilePath();
+            firstBytes = FileText(firstFile);
+        } else {
+            // The second download has a file of its own, though its name was made in the
+            // first's minute; the first file is as its read left it.
+            EXPECT_NE(FilePath(), firstFile);
+            EXPECT_EQ(FileText(firstFile), firstBytes);
+        }
         EXPECT_EQ(Page()->RowsWritten(), int(n));
         ExpectChart(0, n);
         EXPECT_EQ(Page()->RecordsConsumed(), int(n));
@@ -490,7 +540,7 @@ TEST_F(LogPageTest, AFailedWriteIsReportedOnceInRedAndLosesNoRow)
     EXPECT_EQ(FilePath(), path);
     SlowAnswers(0);
     const int rows = Page()->RowsWritten();
-    EXPECT_EQ(FileText(path), Text(ExpectedFile(ArrivalOrder(false), size_t(rows))));
+    EXPECT_EQ(FileText(CMVLogDlg::PartialCsvPath(path)), Text(ExpectedFile(ArrivalOrder(false), size_t(rows))));
     ASSERT_TRUE(WaitUntil([&]() { return ReadEnded(0); }, 120000));
 
     EXPECT_EQ(FileText(path), Text(ExpectedFile(TimeOrder(false), written[0].size())));

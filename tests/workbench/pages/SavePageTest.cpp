@@ -651,6 +651,64 @@ TEST_F(SavePageTest, AnotherReadersSaveShowsWhenThePageIsShown)
     EXPECT_EQ(other->Snapshot().serial, QStringLiteral("1002"));
 }
 
+// Reports that are not their snapshot's: the page writes them anew from the snapshot when it
+// lists the folder, and the log says so; one that cannot be written is told once, and the
+// page says that its snapshot has no report. None is removed.
+TEST_F(SavePageTest, AReportThatIsNotItsSnapshotsIsWrittenAnewAndOneThatCannotBeIsShownMissing)
+{
+    Open();
+    Save(0, {"site7"});
+    const QString ownReport = SnapshotReportPath(g_strDataFolder, QStringLiteral("site7"));
+    const QByteArray own = FileBytes(ownReport);
+    DEVICE_SNAPSHOT other;
+    other.serial = QStringLiteral("4242");
+    for (const char* name : {"before", "missing", "older", "blocked"})
+        ASSERT_EQ(SaveSnapshotFile(SnapshotPath(name), other), SnapshotError::None);
+    const auto report = [](const char* name) { return SnapshotReportPath(g_strDataFolder, QString::fromLatin1(name)); };
+    ASSERT_TRUE(WriteSnapshotReport(report("before"), "a", "b", 12345));
+    {
+        QFile older(report("older"));
+        ASSERT_TRUE(older.open(QIODevice::WriteOnly));
+        older.write("Diap\r\n\r\nCoefficients\r\n\r\n\r\n");
+    }
+    ASSERT_TRUE(QDir().mkpath(report("blocked")));
+
+    // Listed when the page is shown again.
+    window->ShowPage(MVP_LOG, false);
+    window->ShowPage(MVP_SAVE, false);
+    PumpPendingEvents(20, false);
+    ASSERT_TRUE(page->isVisible());
+    for (const char* name : {"before", "missing", "older"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(ReportMatch(SnapshotPath(name), report(name)), ReportMatching::Same);
+        const QString line = LoadStr(QByteArray(name) == "missing" ? 13230 : 13229)
+                                 .replace(QStringLiteral("%s"), QDir::toNativeSeparators(report(name)));
+        EXPECT_EQ(LogPane().count(line), 1) << LogPane().toStdString();
+    }
+    EXPECT_EQ(FileBytes(ownReport), own);
+    const QString notWritten = LoadStr(13231)
+                                   .replace(QStringLiteral("(%s)"), QStringLiteral("(") + qt_error_string(EISDIR) + QLatin1Char(')'))
+                                   .replace(QStringLiteral("%s"), QDir::toNativeSeparators(report("blocked")));
+    EXPECT_EQ(LogPane().count(notWritten), 1) << LogPane().toStdString();
+
+    // Listed again: nothing more is written or told.
+    window->ShowPage(MVP_LOG, false);
+    window->ShowPage(MVP_SAVE, false);
+    PumpPendingEvents(20, false);
+    EXPECT_EQ(LogPane().count(notWritten), 1);
+    EXPECT_EQ(LogPane().count(LoadStr(13229).section(QStringLiteral("%s"), 0, 0)), 2);
+
+    // The snapshot without a report of its own says so; one with its report does not.
+    const auto open = [&](const char* name) {
+        Control<CGridCtrl>(page, 1239)->FocusDataRowCell(int(page->Names().indexOf(QString::fromLatin1(name))));
+        page->OpenFocusedSnapshot();
+        return Control<QLineEdit>(page, 1327)->text();
+    };
+    EXPECT_TRUE(open("blocked").endsWith(QStringLiteral(", ") + LoadStr(13232))) << open("blocked").toStdString();
+    EXPECT_FALSE(open("site7").contains(LoadStr(13232)));
+    EXPECT_FALSE(open("before").contains(LoadStr(13232)));
+}
+
 // The file is written on a worker; when that write fails, the old file stays as it was and
 // no temporary file is left.
 TEST_F(SavePageTest, ASaveWhoseWriteFailsLeavesTheOldFile)
