@@ -5,6 +5,7 @@
 #include "dbmodel/DesignDocs.h"
 #include "dbmodel/Documents.h"
 #include "framework/core/Crc32.h"
+#include "tests/support/SyncTrace.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -197,6 +198,26 @@ TEST_F(DbmodelDocFetchTest, ADownloadReplacesTheFileAndEndsNoProcess)
     EXPECT_FALSE(DownloadSysApp(QStringLiteral("absent"), QString(), QStringLiteral("exe")));
     sleeper.kill();
     sleeper.waitForFinished();
+}
+
+TEST_F(DbmodelDocFetchTest, ADownloadGoesThroughTheKeptFileReplaceAndFailsWhenTheFolderIsNotSynced)
+{
+    exec(QStringLiteral("INSERT INTO sysapps VALUES ('tool',0,'new bytes')"));
+    const QString path = GetSysAppPath(QStringLiteral("tool"), QString(), QStringLiteral("exe"));
+    ASSERT_TRUE(WriteFile(path, "old"));
+    {
+        mirvane_test::SyncTrace trace;
+        EXPECT_TRUE(DownloadSysApp(QStringLiteral("tool"), QString(), QStringLiteral("exe")));
+        EXPECT_EQ(FileBytes(path), QByteArray("new bytes"));
+        // The bytes reach the disk before the rename, the folder's new name after it.
+        const QList<mirvane_test::SyncCall> calls = trace.taken();
+        ASSERT_EQ(calls.size(), 2);
+        EXPECT_EQ(calls[0].what, KeptFileSync::File);
+        EXPECT_EQ(calls[1].what, KeptFileSync::Folder);
+        EXPECT_EQ(calls[1].path, QFileInfo(path).canonicalPath());
+    }
+    mirvane_test::SyncTrace failing(EIO);
+    EXPECT_FALSE(DownloadSysApp(QStringLiteral("tool"), QString(), QStringLiteral("exe")));
 }
 
 } // namespace

@@ -351,8 +351,10 @@ TEST(KeptFiles, ADownloadKilledAtAnyMomentLeavesNoFileThatLooksWholeAndEmptiesNo
         const int page = QRandomGenerator::global()->bounded(log_downloader::kRecords / log_downloader::kPerPage + 2);
         for (int seen = 0; seen < page;) {
             ASSERT_TRUE(downloader.waitForReadyRead(-1)) << downloader.readAllStandardError().toStdString();
-            while (downloader.canReadLine())
+            while (downloader.canReadLine()) {
+                downloader.readLine();
                 ++seen;
+            }
         }
         std::this_thread::sleep_for(std::chrono::microseconds(QRandomGenerator::global()->bounded(2000)));
         downloader.kill();
@@ -372,8 +374,9 @@ TEST(KeptFiles, ADownloadKilledAtAnyMomentLeavesNoFileThatLooksWholeAndEmptiesNo
                     << name.toStdString() << " holds no whole rows";
             }
             // A file of an earlier download, whole or not, stays as it was.
-            if (kept.contains(name))
+            if (kept.contains(name)) {
                 EXPECT_EQ(bytes, kept[name]) << name.toStdString() << " was changed by a later download";
+            }
         }
         // This kill's outcome: the files that are new.
         QStringList fresh;

@@ -678,12 +678,14 @@ TEST_F(SavePageTest, AReportThatIsNotItsSnapshotsIsWrittenAnewAndOneThatCannotBe
     window->ShowPage(MVP_SAVE, false);
     PumpPendingEvents(20, false);
     ASSERT_TRUE(page->isVisible());
+    QStringList told;
     for (const char* name : {"before", "missing", "older"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(ReportMatch(SnapshotPath(name), report(name)), ReportMatching::Same);
         const QString line = LoadStr(QByteArray(name) == "missing" ? 13230 : 13229)
                                  .replace(QStringLiteral("%s"), QDir::toNativeSeparators(report(name)));
         EXPECT_EQ(LogPane().count(line), 1) << LogPane().toStdString();
+        told.append(line);
     }
     EXPECT_EQ(FileBytes(ownReport), own);
     const QString notWritten = LoadStr(13231)
@@ -696,7 +698,8 @@ TEST_F(SavePageTest, AReportThatIsNotItsSnapshotsIsWrittenAnewAndOneThatCannotBe
     window->ShowPage(MVP_SAVE, false);
     PumpPendingEvents(20, false);
     EXPECT_EQ(LogPane().count(notWritten), 1);
-    EXPECT_EQ(LogPane().count(LoadStr(13229).section(QStringLiteral("%s"), 0, 0)), 2);
+    for (const QString& line : told)
+        EXPECT_EQ(LogPane().count(line), 1) << line.toStdString();
 
     // The snapshot without a report of its own says so; one with its report does not.
     const auto open = [&](const char* name) {
