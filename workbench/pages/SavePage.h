@@ -17,6 +17,11 @@
 // name never changes before, and never half. Whether the target can be made is checked with
 // the name, before anything is read.
 //
+// Reports: each listing writes anew, from the snapshot file, every report that is missing or
+// not made from that very file (RepairSnapshotReport), with a line in the reader's log; a
+// report that cannot be written is told once in red, and the description of its snapshot
+// ends with "нет отчёта". No report is ever removed.
+//
 // Threads: user-interface thread, but for the writes of the snapshot file and of its report:
 // they run on a short-lived worker thread with copies of their data, while the page waits for
 // them pumping messages (input dropped, status window live), and the thread is joined before

@@ -263,7 +263,10 @@ protected:
             handled = rows;
             // The rows go to the partial file while the read runs.
             const QString path = CMVLogDlg::PartialCsvPath(Page()->CsvPath());
-            EXPECT_FALSE(QFileInfo::exists(Page()->CsvPath()));
+            // Until the read's end (its stop button disabled first) no file has the name.
+            if (Control<QPushButton>(Page(), 1272)->isEnabled()) {
+                EXPECT_FALSE(QFileInfo::exists(Page()->CsvPath()));
+            }
             if (QFileInfo::exists(path)) {
                 ++checked;
                 EXPECT_EQ(FileText(path), Text(ExpectedFile(arrival, size_t(Page()->RowsWritten())))) << rows;
@@ -442,6 +445,7 @@ TEST_F(LogPageTest, DownloadInBothOrdersGivesTableChartAndFileOfTheSimulatorsRec
                 return;
             checked = true;
             EXPECT_EQ(FilePath(), QDir::toNativeSeparators(Page()->CsvPath()));
+            ASSERT_TRUE(Control<QPushButton>(Page(), 1272)->isEnabled()) << "checked after the read's end";
             EXPECT_FALSE(QFileInfo::exists(Page()->CsvPath())) << "a download that has not ended has the file's name";
             EXPECT_EQ(FileText(CMVLogDlg::PartialCsvPath(Page()->CsvPath())), Text(ExpectedFile(arrival, size_t(rows))));
             Page()->Table()->OnColumnHeaderClick(2, 0);   // AirTemp
