@@ -1,4 +1,5 @@
 #include "framework/core/KeptFile.h"
+#include "framework/core/LanguageTable.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,7 +21,7 @@ constexpr int kMaxLinks = 40;
 
 QString ErrorText(int errorCode)
 {
-    return qt_error_string(errorCode);
+    return SystemErrorText(errorCode);
 }
 
 bool IsTemporaryLetter(QChar c)
