@@ -260,6 +260,8 @@ void CMirvaneMainDlg::ReleaseSets()
 
 void CMirvaneMainDlg::CloseForSessionEnd(bool eventLoopRuns)
 {
+    if (m_bClosing)
+        return;   // closed already; a second signal changes nothing
     m_bSessionEnds = true;
     if (!eventLoopRuns) {
         SaveWindowPlacement(this, QStringLiteral("MirvaneMain"));
@@ -277,7 +279,13 @@ void CMirvaneMainDlg::CloseForSessionEnd(bool eventLoopRuns)
         last = modal;
         dialog->reject();
     }
-    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this]() {
+            if (!m_bClosing)
+                close();
+        },
+        Qt::QueuedConnection);
 }
 
 void CMirvaneMainDlg::OnInitDialog()
@@ -1181,8 +1189,12 @@ void CMirvaneMainDlg::closeEvent(QCloseEvent* event)
         event->ignore();
         // At the end of the session the closing must come: once the running one has asked
         // its last question or waited its last wait, this one closes.
-        if (m_bSessionEnds)
-            QTimer::singleShot(kSessionEndRetryMs, this, &QWidget::close);
+        if (m_bSessionEnds) {
+            QTimer::singleShot(kSessionEndRetryMs, this, [this]() {
+                if (!m_bClosing)
+                    close();
+            });
+        }
         return;
     }
     if (!m_bClosing && !RunClosingFlow()) {
