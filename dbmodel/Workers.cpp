@@ -151,7 +151,7 @@ QString SUN_COMPONENTCOUNT::GetDescription() const
     RM_COMPONENT component;
     if (!component.Load(uint32_t(m_componentId), false))
         return QString();
-    return QStringLiteral("Кол-во компонента \"%1\"<=%2 шт.").arg(component.Name).arg(m_count);
+    return QStringLiteral("Кол-во компонента \"%1\"<=%2 шт.").arg(component.Name, QString::number(m_count));
 }
 
 std::unique_ptr<SPECIAL_USER_NOTIF> SUN_COMPONENTCOUNT::Clone() const

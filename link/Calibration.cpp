@@ -123,11 +123,16 @@ void CNFC_Device::CalibrationThread()
             std::lock_guard<std::mutex> lock(m_stateMutex);
             wire = m_detector.latestSample.wire;
         }
-        AddLogLine(QStringLiteral("%1 O2=%2, CO=%3, H2S=%4").arg(LoadStr(label)).arg(wire.u16(SENSORS_DATA::O2))
-                       .arg(wire.u16(SENSORS_DATA::Co)).arg(wire.u16(SENSORS_DATA::H2s)),
+        // The label is a translation: every value goes in with it, in one step, so that a
+        // "%1" inside it stays text.
+        const auto n = [](uint16_t value) { return QString::number(value); };
+        AddLogLine(QStringLiteral("%1 O2=%2, CO=%3, H2S=%4")
+                       .arg(LoadStr(label), n(wire.u16(SENSORS_DATA::O2)), n(wire.u16(SENSORS_DATA::Co)),
+                            n(wire.u16(SENSORS_DATA::H2s))),
                    LogManufacturer);
-        AddLogLine(QStringLiteral("%1 ADC O2=%2, CO=%3, H2S=%4").arg(LoadStr(label)).arg(wire.u16(SENSORS_DATA::Adc))
-                       .arg(wire.u16(SENSORS_DATA::Adc + 2)).arg(wire.u16(SENSORS_DATA::Adc + 4)),
+        AddLogLine(QStringLiteral("%1 ADC O2=%2, CO=%3, H2S=%4")
+                       .arg(LoadStr(label), n(wire.u16(SENSORS_DATA::Adc)), n(wire.u16(SENSORS_DATA::Adc + 2)),
+                            n(wire.u16(SENSORS_DATA::Adc + 4))),
                    LogManufacturer);
         return wire;
     };
@@ -417,8 +422,9 @@ void CNFC_Device::CalibrationThread()
             const double value = wire.u16(kChannels[ch].sample);
             if (zero) {
                 if (value > kChannels[ch].zeroLimit)
-                    entries << QStringLiteral("%1: %2 > %3 (=%4)").arg(gas(ch), LoadStr(155))
-                                   .arg(unsigned(kChannels[ch].zeroLimit)).arg(unsigned(value));
+                    entries << QStringLiteral("%1: %2 > %3 (=%4)")
+                                   .arg(gas(ch), LoadStr(155), QString::number(unsigned(kChannels[ch].zeroLimit)),
+                                        QString::number(unsigned(value)));
             } else {
                 const double tolerance = SpanTolerance(ch, p.targets[ch]);
                 if (std::fabs(double(p.targets[ch]) - value) > tolerance)

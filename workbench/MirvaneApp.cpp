@@ -7,6 +7,7 @@
 #include "framework/ui/FileDialogs.h"
 #include "link/DetectorTimings.h"
 #include "link/HidApi.h"
+#include "platform/SessionEnd.h"
 #include "workbench/MirvaneMainDlg.h"
 #include "workbench/base/AppDialogs.h"
 #include "workbench/base/LanguageIds.h"
@@ -23,6 +24,8 @@
 
 #include <clocale>
 #include <cstdlib>
+
+#include <unistd.h>
 
 CMirvaneApp theApp;
 
@@ -75,12 +78,23 @@ void LoadLanguageTables(LANGID id)
 {
     g_langPrimary.Clear();
     g_langFallback.Clear();
+    QStringList refusals;
     if (PrimaryLanguageOf(id) != PrimaryLanguageOf(LANG_ID_RUSSIAN)) {
-        g_langPrimary.LoadFile(WorkbenchLanguageFilePath(id), id);
-        if (PrimaryLanguageOf(id) != LANG_ID_NEUTRAL_ENGLISH)
-            g_langFallback.LoadFile(WorkbenchLanguageFilePath(LANG_ID_ENGLISH_UK), LANG_ID_ENGLISH_UK);
+        QString refusal;
+        g_langPrimary.LoadFile(WorkbenchLanguageFilePath(id), id, &refusal);
+        refusals.append(refusal);
+        if (PrimaryLanguageOf(id) != LANG_ID_NEUTRAL_ENGLISH) {
+            refusal.clear();
+            g_langFallback.LoadFile(WorkbenchLanguageFilePath(LANG_ID_ENGLISH_UK), LANG_ID_ENGLISH_UK, &refusal);
+            refusals.append(refusal);
+        }
     }
     InstallQtTranslation(LanguageInUse(id));
+    // Said in the language the tables give now: a refused file leaves its texts Russian.
+    for (const QString& refusal : refusals) {
+        if (!refusal.isEmpty())
+            AppMessageBox(nullptr, refusal, MB_OK | MB_ICONWARNING);
+    }
 }
 
 CMirvaneApp::CMirvaneApp()
@@ -147,7 +161,22 @@ int CMirvaneApp::RunMainWindow()
     if (HidApi::ParseSimulatedDockCount(std::getenv(HidApi::SimulatedDocksVariable)))
         options.timings = SimulatedBootloaderTimings();
     CMirvaneMainDlg dialog(options);
-    return dialog.exec();
+    // A logout, a shutdown or a SIGTERM closes the window as "Да" to the closing questions
+    // does; a lost display leaves no turn of the event loop, so what the closing keeps is put
+    // on the disk at once, and the process ends here.
+    WatchSessionEnd([this, &dialog](SessionEnd how) {
+        if (how == SessionEnd::Signal) {
+            dialog.CloseForSessionEnd(true);
+            return;
+        }
+        dialog.CloseForSessionEnd(false);
+        AppProfile().setWriteBehind(false);   // on the disk
+        ReleaseInstance();
+        ::_exit(0);
+    });
+    const int result = dialog.exec();
+    WatchSessionEnd({});
+    return result;
 }
 
 bool CMirvaneApp::InitInstance()
@@ -156,7 +185,7 @@ bool CMirvaneApp::InitInstance()
         RunMainWindow();
     // On the disk before another instance may start and read it.
     AppProfile().flush();
-    m_instance.reset();
+    ReleaseInstance();
     return false;
 }
 

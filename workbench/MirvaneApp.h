@@ -68,6 +68,8 @@ public:
     std::function<LANGID()> userUiLanguage;
     SingleInstanceTimings instanceTimings;
     SingleInstance* Instance() { return m_instance.get(); }
+    // Lets the single instance go: another start may take it from now on.
+    void ReleaseInstance() { m_instance.reset(); }
 
 private:
     APP_SETTINGS m_settings;

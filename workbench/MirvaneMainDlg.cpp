@@ -17,6 +17,7 @@
 #include "workbench/base/MVPage.h"
 #include "workbench/pages/PageFactory.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
@@ -51,6 +52,7 @@ struct PROFILE_NOT_SAVED : MessagePayload {
 constexpr COLORREF kBarGreen = 0x3CA24E;
 constexpr COLORREF kBarRed = 0x0000FF;
 constexpr int kFlashMs = 200;
+constexpr int kSessionEndRetryMs = 50;   // a session-end close while a closing runs comes again
 constexpr uint32_t kGetDeviceInfo = 46;
 constexpr uint32_t kGetRadio = 52;
 constexpr uint32_t kGetLoraOtaa = 112;
@@ -237,6 +239,14 @@ CMirvaneMainDlg::~CMirvaneMainDlg()
     RemoveHotkeyHook();
     m_timer1->stop();
     m_idleBuild->stop();
+    ReleaseSets();
+    delete m_groupInfo;
+    if (g_pMainDlg == this)
+        g_pMainDlg = nullptr;
+}
+
+void CMirvaneMainDlg::ReleaseSets()
+{
     // The monitoring thread first, so that no callback runs while the sets go.
     m_hid.reset();
     for (auto& set : m_sets) {
@@ -246,9 +256,36 @@ CMirvaneMainDlg::~CMirvaneMainDlg()
     m_sets.clear();
     m_nWaitDepth = 0;
     FlushRemoved();
-    delete m_groupInfo;
-    if (g_pMainDlg == this)
-        g_pMainDlg = nullptr;
+}
+
+void CMirvaneMainDlg::CloseForSessionEnd(bool eventLoopRuns)
+{
+    if (m_bClosing)
+        return;   // closed already; a second signal changes nothing
+    m_bSessionEnds = true;
+    if (!eventLoopRuns) {
+        SaveWindowPlacement(this, QStringLiteral("MirvaneMain"));
+        m_bClosing = true;
+        ReleaseSets();
+        return;
+    }
+    // Boxes and dialogs over the window give way as to their cancel button; the closing that
+    // one of them belonged to comes back with its "no" and is run again below, asking nothing.
+    QWidget* last = nullptr;
+    while (QWidget* modal = QApplication::activeModalWidget()) {
+        auto* dialog = qobject_cast<QDialog*>(modal);
+        if (modal == this || modal == last || !dialog)
+            break;
+        last = modal;
+        dialog->reject();
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this]() {
+            if (!m_bClosing)
+                close();
+        },
+        Qt::QueuedConnection);
 }
 
 void CMirvaneMainDlg::OnInitDialog()
@@ -1029,10 +1066,7 @@ void CMirvaneMainDlg::OnLogLine(MV_WND_ARRAY& set, const LOG_LINE_INFO& line)
 
 void CMirvaneMainDlg::OnProfileNotSaved(const QString& path, const QString& reason)
 {
-    QString text = LoadStr(kProfileNotSavedString);
-    text.replace(text.indexOf(QStringLiteral("%s")), 2, QDir::toNativeSeparators(path));
-    text.replace(text.indexOf(QStringLiteral("%s")), 2, reason);
-    m_profileNotice = text;
+    m_profileNotice = FillPlaceholders(LoadStr(kProfileNotSavedString), {QDir::toNativeSeparators(path), reason});
     for (const auto& set : m_sets)
         TellProfileNotice(*set);
 }
@@ -1114,7 +1148,7 @@ bool CMirvaneMainDlg::RunClosingFlow()
     QList<int> ids;
     for (const auto& set : m_sets)
         ids.append(set->id);
-    bool yes = false;
+    bool yes = m_bSessionEnds;
     for (int id : ids) {
         MV_WND_ARRAY* set = FindSet(id);
         if (!set)
@@ -1153,6 +1187,14 @@ void CMirvaneMainDlg::closeEvent(QCloseEvent* event)
     // that would ask again.
     if (m_bClosingFlowRuns) {
         event->ignore();
+        // At the end of the session the closing must come: once the running one has asked
+        // its last question or waited its last wait, this one closes.
+        if (m_bSessionEnds) {
+            QTimer::singleShot(kSessionEndRetryMs, this, [this]() {
+                if (!m_bClosing)
+                    close();
+            });
+        }
         return;
     }
     if (!m_bClosing && !RunClosingFlow()) {

@@ -137,6 +137,13 @@ class CMirvaneMainDlg : public QDialog, public MessageReceiver, public CPageHost
 public:
     explicit CMirvaneMainDlg(const MainDlgOptions& options = {}, QWidget* parent = nullptr);
     ~CMirvaneMainDlg() override;
+    // The end of the desktop session (a SIGTERM, a lost display): the window closes as after
+    // "Да" to the closing questions, and asks nothing. While the event loop runs (a signal),
+    // every box and dialog open over the window is cancelled and the window closes from the
+    // next turn, stopping every session as the closing does. Without it (a lost display),
+    // the placement is saved and the sessions and pages go at once (the pages put their files
+    // on the disk, the sessions stop their work); the caller then ends the process.
+    void CloseForSessionEnd(bool eventLoopRuns);
 
     LRESULT onMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
@@ -163,6 +170,7 @@ public:
 
     // ---- Closing ----
     // The closing questions and the stop of every session; false when the user said no.
+    // At the end of the desktop session nothing is asked: every answer is "Да".
     bool RunClosingFlow();
     void UpdateLinkQuality();
     static COLORREF LinkQualityColour(double quality);
@@ -320,6 +328,9 @@ private:
     bool m_bFlushPosted = false;
     bool m_bClosing = false;
     bool m_bClosingFlowRuns = false;   // RunClosingFlow asks or waits
+    bool m_bSessionEnds = false;       // CloseForSessionEnd: the closing asks nothing
+    // The destructor's teardown: the monitoring thread, then every set (sessions, pages).
+    void ReleaseSets();
     int m_nCommandsReported = 0;
     // Group operations.
     bool RunGroupStep(int code, CNFC_Device* source, int setId, int run, GroupCopy copy, QString& name);

@@ -1,6 +1,7 @@
 #include "workbench/SingleInstance.h"
 
 #include "framework/core/LanguageTable.h"
+#include "framework/core/TextUtils.h"
 #include "framework/ui/MessageBox.h"
 #include "platform/Clock.h"
 #include "workbench/base/AppDialogs.h"
@@ -26,6 +27,22 @@ constexpr char kRaiseRequest[] = "raise\n";
 constexpr char kRaiseAnswer[] = "ok\n";
 constexpr unsigned kLockUnmakeableString = 12802;
 constexpr qsizetype kMaxPlainName = 64;
+constexpr int kEndLookStepMs = 20;   // between the looks at a terminated holder
+
+// True when the process is gone or has ended and waits for its parent (a zombie).
+bool HasEnded(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.readAll();
+    // "<pid> (<name>) <state> ...": the name may hold blanks and parentheses.
+    const qsizetype close = text.lastIndexOf(')');
+    if (close < 0 || close + 2 >= text.size())
+        return false;
+    const char state = text[close + 2];
+    return state == 'Z' || state == 'X';
+}
 
 bool IsPlainName(const QString& name)
 {
@@ -110,30 +127,48 @@ SingleInstance::Lock SingleInstance::TryLock()
         // A lock stays valid as long as its process lives, however old it is.
         m_lock->setStaleLockTime(0);
     }
-    if (m_lock->tryLock(0)) {
-        StartServer();
-        return Lock::Taken;
+    // A holder that ends between the look at the lock and the look at the holder leaves a
+    // lock that the next look takes: one more try before its state counts.
+    for (int attempt = 0;; ++attempt) {
+        if (m_lock->tryLock(0)) {
+            StartServer();
+            return Lock::Taken;
+        }
+        if (m_lock->error() != QLockFile::LockFailedError)
+            return Lock::Unmakeable;
+        if (onLockHeld)
+            onLockHeld();
+        const Holder holder = LookAtHolder();
+        if (holder == Holder::Running)
+            return Lock::Held;
+        if (attempt == 1) {
+            // QLockFile takes over the lock of a dead process by removing its file; where the
+            // folder refuses that, the lock is not held by anyone, and cannot be made either.
+            return holder == Holder::Dead ? Lock::Unmakeable : Lock::Held;
+        }
     }
-    if (m_lock->error() != QLockFile::LockFailedError)
-        return Lock::Unmakeable;
-    // QLockFile takes over the lock of a dead process by removing its file; where the folder
-    // refuses that, the lock is not held by anyone, and cannot be made either.
+}
+
+SingleInstance::Holder SingleInstance::LookAtHolder(qint64* pidOut)
+{
     qint64 pid = 0;
     QString host;
     QString application;
-    if (m_lock->getLockInfo(&pid, &host, &application) && pid > 0 && host == QSysInfo::machineHostName() &&
-        ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
-        return Lock::Unmakeable;
-    return Lock::Held;
+    if (!m_lock->getLockInfo(&pid, &host, &application))
+        return Holder::NoLock;   // gone meanwhile, or not readable
+    if (pidOut)
+        *pidOut = pid;
+    if (pid > 0 && host == QSysInfo::machineHostName() && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+        return Holder::Dead;
+    return Holder::Running;
 }
 
 SingleInstance::Outcome SingleInstance::Unavailable()
 {
     const int reason = LockFileError(LockPath(), m_lock->error());
-    m_failure = LoadStr(kLockUnmakeableString);
-    m_failure.replace(m_failure.indexOf(QStringLiteral("%s")), 2,
-                      QLatin1Char('"') + QDir::toNativeSeparators(m_folder) + QLatin1Char('"'));
-    m_failure.replace(QStringLiteral("%s"), qt_error_string(reason));
+    m_failure = FillPlaceholders(LoadStr(kLockUnmakeableString),
+                                 {QLatin1Char('"') + QDir::toNativeSeparators(m_folder) + QLatin1Char('"'),
+                                  SystemErrorText(reason)});
     ask(m_failure, MB_OK | MB_ICONERROR);
     return Outcome::Unavailable;
 }
@@ -221,10 +256,26 @@ SingleInstance::Outcome SingleInstance::Acquire()
         ask(LoadStr(140), MB_OK | MB_ICONERROR);
         return Outcome::Refused;
     }
-    switch (TryLock()) {
-    case Lock::Taken: return Outcome::First;
-    case Lock::Unmakeable: return Unavailable();
-    case Lock::Held: break;
+    return LookAfterKill(pid);
+}
+
+SingleInstance::Outcome SingleInstance::LookAfterKill(qint64 pid)
+{
+    const QDeadlineTimer deadline(m_timings.endWaitMs);
+    for (;;) {
+        switch (TryLock()) {
+        case Lock::Taken: return Outcome::First;
+        case Lock::Unmakeable: return Unavailable();
+        case Lock::Held: break;
+        }
+        // Ended but not yet reaped by its parent, the process still counts as running for
+        // QLockFile: its lock, still naming it, is no one's.
+        qint64 holder = 0;
+        if (LookAtHolder(&holder) == Holder::Running && holder == pid && HasEnded(pid) &&
+            m_lock->removeStaleLockFile())
+            continue;
+        if (deadline.hasExpired())
+            return Outcome::Refused;
+        SleepMilliseconds(kEndLookStepMs);
     }
-    return Outcome::Refused;
 }

@@ -7,11 +7,14 @@
 // name, else a hash of it (FileName): the name comes from the profile and is never a path.
 // A later start:
 // 1. takes the lock when nobody holds it (a lock of a dead process is stale and taken over);
+//    a holder that ends while the lock is looked at is no holder: the lock is tried once more;
 // 2. otherwise waits SecondLookMs and tries once more (a restart's old process is ending);
 // 3. otherwise asks the holder over the socket to come forward and waits up to ProbeMs for
 //    its answer: answered, the start ends quietly;
 // 4. silent: asks the user (string 204); on "Да" terminates the holder, but only when /proc
-//    shows that its process runs this program's executable, then looks once more at once.
+//    shows that its process runs this program's executable, then looks again until the lock
+//    is taken or EndWaitMs have passed (the process takes a moment to end; once it has ended,
+//    unreaped by its parent, its lock is no one's and is taken over).
 // A lock that cannot be made at all (a read-only or full data folder, a folder that is not
 // there) is not a running instance: the user is told the folder and the system's reason
 // (string 12802) and the start ends, at any of these steps.
@@ -31,6 +34,7 @@
 struct SingleInstanceTimings {
     int secondLookMs = 2000;   // the wait before the second look for a running instance
     int probeMs = 10000;       // how long a running instance has to answer the probe
+    int endWaitMs = 5000;      // how long a terminated instance has to end
 };
 
 class SingleInstance : public QObject {
@@ -51,6 +55,9 @@ public:
     std::function<int(const QString& text, UINT type)> ask;
     // Called on this instance when a later start probes it (bring the main window forward).
     std::function<void()> onRaise;
+    // Called after each look that found the lock held, before its holder is looked at; tests
+    // end the holder there.
+    std::function<void()> onLockHeld;
 
     Outcome Acquire();
 
@@ -69,7 +76,11 @@ public:
 
 private:
     enum class Lock { Taken, Held, Unmakeable };
+    enum class Holder { Running, Dead, NoLock };
     Lock TryLock();
+    Holder LookAtHolder(qint64* pid = nullptr);
+    // After the holder was sent SIGKILL: looks until the lock is taken or endWaitMs passed.
+    Outcome LookAfterKill(qint64 pid);
     // Tells the user why the lock cannot be made; Unavailable.
     Outcome Unavailable();
     bool ProbeHolder();

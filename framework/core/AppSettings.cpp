@@ -294,14 +294,18 @@ void saveKey(const APP_SETTINGS& settings, const Key& key, const QString& privat
     }
 }
 
-// The "IP" rule (see LoadAppSettings).
-QString applyServerRule(const QString& value, const HostResolver& resolver)
+// The "IP" rule. Without a resolver the name step is left out, and needsName tells whether
+// the rule has one for this value.
+QString applyServerRule(const QString& value, const HostResolver* resolver, bool* needsName = nullptr)
 {
     const APP_SQL_SERVERS& servers = AppSqlServers();
     QString result = value;
     const QString lower = value.toLower();
-    if (lower == servers.defaultServer.toLower()) {
-        const QString address = resolver ? resolver(servers.defaultServer) : ResolveHostIPv4(servers.defaultServer);
+    const bool named = lower == servers.defaultServer.toLower();
+    if (needsName)
+        *needsName = named;
+    if (named && resolver) {
+        const QString address = *resolver ? (*resolver)(servers.defaultServer) : ResolveHostIPv4(servers.defaultServer);
         if (address.startsWith(QLatin1String("172.")) || address.startsWith(QLatin1String("192.")))
             result = servers.secondSiteServer;
     }
@@ -319,6 +323,12 @@ APP_SQL_SERVERS& AppSqlServers()
 {
     static APP_SQL_SERVERS servers;
     return servers;
+}
+
+HostResolver& AppHostResolver()
+{
+    static HostResolver resolver;
+    return resolver;
 }
 
 QString ResolveHostIPv4(const QString& hostName)
@@ -343,6 +353,8 @@ void SetDefaultAppSettings(APP_SETTINGS& settings)
     for (const Key& key : kSqlKeys)
         setDefault(settings, key);
     settings.IP = AppSqlServers().defaultServer;
+    settings.IPRead.clear();
+    settings.IPResolvePending = false;
     for (const Key& key : kMeasureKeys)
         setDefault(settings, key);
     for (const Key& key : kMeasureKeys2)
@@ -369,7 +381,7 @@ void SetDefaultAppSettings(APP_SETTINGS& settings)
     settings.FlagWords.fill(0);
 }
 
-void LoadAppSettings(APP_SETTINGS& settings, const HostResolver& resolver)
+void LoadAppSettings(APP_SETTINGS& settings)
 {
     g_strLastSavePath = GetProfileString(QStringLiteral("Paths"), QStringLiteral("LastSavePath"));
     g_strLastOpenPath = GetProfileString(QStringLiteral("Paths"), QStringLiteral("LastOpenPath"));
@@ -377,8 +389,8 @@ void LoadAppSettings(APP_SETTINGS& settings, const HostResolver& resolver)
 
     for (const Key& key : kSqlKeys)
         loadKey(settings, key);
-    settings.IP = applyServerRule(
-        GetProfileString(QStringLiteral("SQL"), QStringLiteral("IP"), AppSqlServers().defaultServer), resolver);
+    settings.IPRead = GetProfileString(QStringLiteral("SQL"), QStringLiteral("IP"), AppSqlServers().defaultServer);
+    settings.IP = applyServerRule(settings.IPRead, nullptr, &settings.IPResolvePending);
 
     for (const Key& key : kMeasureKeys)
         loadKey(settings, key);
@@ -416,6 +428,15 @@ void LoadAppSettings(APP_SETTINGS& settings, const HostResolver& resolver)
 
     for (const Key& key : kSystemKeys)
         loadKey(settings, key);
+}
+
+QString AppDatabaseServer(APP_SETTINGS& settings, const HostResolver& resolver)
+{
+    if (settings.IPResolvePending) {
+        settings.IPResolvePending = false;
+        settings.IP = applyServerRule(settings.IPRead, resolver ? &resolver : &AppHostResolver());
+    }
+    return settings.IP;
 }
 
 void SaveAppSettings(const APP_SETTINGS& settings)

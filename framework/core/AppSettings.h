@@ -35,6 +35,13 @@ struct APP_SETTINGS {
     int SaveOnlyShared = 1;
     QString DataBase;
     QString IP;
+    // The one step of the "IP" rule that asks the name service (the default server's name on
+    // a second site's network) waits as long as that service takes to answer, which on a plant
+    // network or a dead VPN is never. The load leaves it to the first use of the server
+    // (AppDatabaseServer): until then IP holds the rule's result without it, and the text
+    // read is kept here.
+    bool IPResolvePending = false;
+    QString IPRead;
 
     // "Measure"
     int OldVer = 1;
@@ -160,14 +167,23 @@ APP_SQL_SERVERS& AppSqlServers();
 using HostResolver = std::function<QString(const QString& hostName)>;
 // The system resolver (getaddrinfo, IPv4). It blocks while the name service answers.
 QString ResolveHostIPv4(const QString& hostName);
+// The resolver the program's settings use: ResolveHostIPv4 unless replaced (tests give one that
+// never answers). Set it before the start-up.
+HostResolver& AppHostResolver();
 
 // Every field to its default.
 void SetDefaultAppSettings(APP_SETTINGS& settings);
 // Reads the keys from the application's profile (and "Update" from GetGlobalSettingsPath),
-// in the order of their sections; the "Paths" keys go into the application globals. The
-// "IP" rule resolves through resolver (the system's when empty). Keys that are missing keep
-// the value the block holds for number, flag and real keys, and take their default otherwise.
-void LoadAppSettings(APP_SETTINGS& settings, const HostResolver& resolver = HostResolver());
+// in the order of their sections; the "Paths" keys go into the application globals. Nothing
+// here waits for the name service: the "IP" rule's name step is left to AppDatabaseServer.
+// Keys that are missing keep the value the block holds for number, flag and real keys, and
+// take their default otherwise.
+void LoadAppSettings(APP_SETTINGS& settings);
+// The database server of the block by the whole "IP" rule: the first call after a load asks
+// the name service where the rule needs it (through resolver, else AppHostResolver()) and
+// stores the result in IP; later calls return IP. Call it where a connection to the server is
+// opened, never on the way to the first window: it blocks while the name service answers.
+QString AppDatabaseServer(APP_SETTINGS& settings, const HostResolver& resolver = HostResolver());
 // Writes the keys back (reals as "%.5f" with a decimal point, true-texts as "TRUE"/"FALSE",
 // the Filter record as 24 binary bytes); nine keys are never written ("GPIBIndex",
 // "GetTypesFromDB", "UseDatamatrixScanner", "VoltAddressString", "nDeviceId",

@@ -1,4 +1,5 @@
 #include "framework/core/ByteStream.h"
+#include "framework/core/LanguageTable.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -68,7 +69,7 @@ void FileStream::fail(int errorCode, const char* what) const
 {
     const FileError::Cause cause = errorCode == ENOSPC ? FileError::DiskFull : FileError::Generic;
     throw FileError(cause, errorCode, m_path,
-                    QStringLiteral("%1: %2 (%3)").arg(m_path, QString::fromUtf8(what), QString::fromUtf8(std::strerror(errorCode))));
+                    QStringLiteral("%1: %2 (%3)").arg(m_path, QString::fromUtf8(what), SystemErrorText(errorCode)));
 }
 
 qint64 FileStream::read(void* buffer, qint64 count)

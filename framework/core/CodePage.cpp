@@ -76,6 +76,21 @@ QByteArray EncodeTable(const QString& text, bool* ok, ByteOf byteOf)
 
 }   // namespace
 
+QStringList CharactersOutsideCp1251(const QString& text)
+{
+    QStringList outside;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        QString character(text[i]);
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            character += text[++i];
+        else if (Cp1251ByteOf(text[i].unicode()) >= 0)
+            continue;
+        if (!outside.contains(character))
+            outside.append(character);
+    }
+    return outside;
+}
+
 int Cp1251ByteOf(char16_t c)
 {
     if (c < 0x80)

@@ -13,6 +13,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 
@@ -32,6 +33,9 @@ QByteArray EncodeCp1252(const QString& text, bool* ok = nullptr);
 
 // The 1251 byte of a character; -1 when code page 1251 has none.
 int Cp1251ByteOf(char16_t c);
+// The characters of the text that code page 1251 cannot hold, each once, in the order of
+// their first place (a character beyond U+FFFF is one character); empty when it holds all.
+QStringList CharactersOutsideCp1251(const QString& text);
 
 // Decodes bytes of one of the code pages above; false (and an empty text) for an unknown code
 // page. Invalid UTF-8 sequences become U+FFFD, as the platform's conversion does.

@@ -1,4 +1,5 @@
 #include "framework/core/KeptFile.h"
+#include "framework/core/LanguageTable.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,7 +27,7 @@ constexpr int kMaxLinks = 40;
 
 QString ErrorText(int errorCode)
 {
-    return qt_error_string(errorCode);
+    return SystemErrorText(errorCode);
 }
 
 int SystemSync(int fd, KeptFileSync what)

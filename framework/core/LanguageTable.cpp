@@ -6,12 +6,16 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <utility>
 
 CLanguageTable g_langPrimary;
 CLanguageTable g_langFallback;
 
 namespace {
+
+constexpr unsigned kLanguageFileTooLargeString = 14101;
+constexpr unsigned kSystemErrorString = 14109;
 
 QString& languageFolderOverride()
 {
@@ -100,6 +104,22 @@ void ParseStringTable(std::string_view text, QHash<unsigned, QString>& table, QS
     }
 }
 
+QString SystemErrorText(int errorCode)
+{
+    static const QHash<int, unsigned> strings = {
+        {EPERM, 14110},  {ENOENT, 14111},  {EIO, 14112},    {EACCES, 14113},       {EEXIST, 14114},
+        {ENOTDIR, 14115}, {EISDIR, 14116}, {EINVAL, 14117}, {ENFILE, 14118},       {EMFILE, 14119},
+        {ETXTBSY, 14120}, {EFBIG, 14121},  {ENOSPC, 14122}, {EROFS, 14123},        {EMLINK, 14124},
+        {ENAMETOOLONG, 14125}, {ELOOP, 14126}, {EDQUOT, 14127}, {EBUSY, 14128},    {EXDEV, 14129},
+        {ENOMEM, 14130}, {EAGAIN, 14131},  {ENXIO, 14132},  {ESTALE, 14133},       {ENODEV, 14134},
+        {EBADF, 14135},
+    };
+    const auto found = strings.constFind(errorCode);
+    if (found != strings.constEnd())
+        return LoadStr(*found);
+    return LoadStr(kSystemErrorString).replace(QStringLiteral("%u"), QString::number(errorCode));
+}
+
 QString ResourceString(unsigned id)
 {
     return resourceTable().value(id);
@@ -167,7 +187,7 @@ QString CLanguageTable::GetFilePath(LANGID languageId)
     return exact;
 }
 
-bool CLanguageTable::Load(LANGID languageId)
+bool CLanguageTable::Load(LANGID languageId, QString* refusal)
 {
     const QString path = GetFilePath(languageId);
     if (path.isEmpty()) {
@@ -175,17 +195,27 @@ bool CLanguageTable::Load(LANGID languageId)
         m_map.clear();
         return false;
     }
-    return LoadFile(path, languageId);
+    return LoadFile(path, languageId, refusal);
 }
 
-bool CLanguageTable::LoadFile(const QString& path, LANGID languageId)
+bool CLanguageTable::LoadFile(const QString& path, LANGID languageId, QString* refusal)
 {
     m_languageId = languageId;
     m_map.clear();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    QByteArray bytes = file.readAll();
+    // Read up to one byte past the bound: a device or a file that grows has no size to trust.
+    QByteArray bytes = file.read(kMaxFileBytes + 1);
+    if (bytes.size() > kMaxFileBytes) {
+        if (refusal) {
+            // The number first: the path, inserted last, is never looked into.
+            *refusal = LoadStr(kLanguageFileTooLargeString)
+                           .replace(QStringLiteral("%u"), QString::number(kMaxFileBytes / (1024 * 1024)))
+                           .replace(QStringLiteral("%s"), QDir::toNativeSeparators(path));
+        }
+        return false;
+    }
     if (bytes.isEmpty())
         return false;
     if (bytes.startsWith("\xEF\xBB\xBF"))

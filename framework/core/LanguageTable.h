@@ -36,10 +36,15 @@ public:
     static QString GetFilePath(LANGID languageId);
 
     // Remembers the id and replaces the table by the file's lines. False, and an empty table,
-    // when the file is missing, unreadable or empty.
-    bool Load(LANGID languageId);
-    // The same from a given file (the id is stored as given).
-    bool LoadFile(const QString& path, LANGID languageId);
+    // when the file is missing, unreadable, empty or too large (LoadFile).
+    bool Load(LANGID languageId, QString* refusal = nullptr);
+    // The same from a given file (the id is stored as given). A file of more than
+    // kMaxFileBytes is refused as well: refusal (when given) gets the user's message.
+    bool LoadFile(const QString& path, LANGID languageId, QString* refusal = nullptr);
+    // Far above any real language file (the string table's texts, translated, take well
+    // under a megabyte); a larger file is no language file and would hold its size in memory
+    // several times over while it loads.
+    static constexpr qint64 kMaxFileBytes = 16 * 1024 * 1024;
     void Clear();
 
     LANGID GetLanguageId() const { return m_languageId; }
@@ -73,6 +78,11 @@ QString LoadStr(unsigned id);
 // The same text. The original returned UTF-8 bytes here for its UTF-8 controls; every Qt text
 // is Unicode, so both loaders give the same QString.
 QString LoadStrUtf8(unsigned id);
+
+// The system's reason for an error number (errno) in the program's language: the string
+// table's text, translated as LoadStr does, whatever the C library's locale; "Системная ошибка
+// <number>" for a number the table does not name.
+QString SystemErrorText(int errorCode);
 
 // The untranslated resource string; empty when the number is missing.
 QString ResourceString(unsigned id);

@@ -115,6 +115,32 @@ QString FormatStringV(const char* format, va_list args)
     return QString::fromUtf8(big.constData(), std::min(written, needed));
 }
 
+QString FillPlaceholders(const QString& format, const QStringList& values)
+{
+    QString out;
+    out.reserve(format.size());
+    qsizetype next = 0;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        const QChar c = format[i];
+        if (c == QLatin1Char('%') && i + 1 < format.size()) {
+            const QChar kind = format[i + 1];
+            if (kind == QLatin1Char('%')) {
+                out += QStringLiteral("%%");
+                ++i;
+                continue;
+            }
+            if ((kind == QLatin1Char('s') || kind == QLatin1Char('u') || kind == QLatin1Char('d')) &&
+                next < values.size()) {
+                out += values[next++];
+                ++i;
+                continue;
+            }
+        }
+        out += c;
+    }
+    return out;
+}
+
 QString FormatString(const char* format, ...)
 {
     va_list args;

@@ -51,6 +51,12 @@ QString& TrimText(QString& text);
 QString FormatString(const char* format, ...) __attribute__((format(printf, 1, 2)));
 QString FormatStringV(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 
+// A text of the string table (or its translation) with its "%s", "%u" and "%d" filled by
+// values, in their order, in one pass: no value is looked into, so a "%s" or "%1" inside a
+// file name, a typed text or a translation stays as it is. A placeholder past the last value
+// stays; "%%" stays too.
+QString FillPlaceholders(const QString& format, const QStringList& values);
+
 // Deletes every \ / * : < > ? " and $ from the text, in place; nothing else is changed.
 void RemoveFileNameChars(QString& text);
 

@@ -557,7 +557,7 @@ void CXDialogTemplate::OnCountdownTick()
     if (m_countdown > 0) {
         for (QPushButton* b : m_buttons) {
             if (GetDlgCtrlID(b) == m_defaultId)
-                b->setText(QStringLiteral("%1 = %2").arg(m_defaultCaption).arg(m_countdown));
+                b->setText(QStringLiteral("%1 = %2").arg(m_defaultCaption, QString::number(m_countdown)));
         }
         --m_countdown;
         return;
@@ -577,7 +577,7 @@ void CXDialogTemplate::OnDisabledTick()
     if (m_ended)
         return;
     if (m_disabled > 0) {
-        setWindowTitle(QStringLiteral("%1 %2").arg(m_caption).arg(m_disabled));
+        setWindowTitle(QStringLiteral("%1 %2").arg(m_caption, QString::number(m_disabled)));
         --m_disabled;
         return;
     }

@@ -5,6 +5,10 @@
 
 #include "framework/core/LanguageTable.h"
 
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
 #include <cmath>
 
 namespace {
@@ -321,4 +325,32 @@ TEST_F(CalibrationTest, SpanWithoutItsGasNamesTheGasSupplyNotTheTransfer)
     EXPECT_TRUE(text.contains(QStringLiteral("TarAmp=33.3"))) << text.toStdString();
     EXPECT_EQ(linesWith(LoadStr(229)), 1);
     EXPECT_EQ(sets(), before);
+}
+
+TEST_F(CalibrationTest, ATranslatedLabelWithPlaceholdersLeavesTheMeasuredValuesInPlace)
+{
+    // A translation is outside text: its "%1" and "%2" are characters of the label.
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("DEU.txt"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(ResourceString(190).toUtf8() + "\tGemessen %1/%2\n" + ResourceString(195).toUtf8() +
+                   "\tKalibriert %2%1\n");
+    }
+    ASSERT_TRUE(g_langPrimary.LoadFile(path, 0x407));
+    board->setGas(2, {0, 1.5});
+    prepare({0, 1, 0.5f, 1.2f}, 3, true, true);
+    EXPECT_EQ(calibrate(), CALIBRATION_PARAMS::ResultDone);
+    g_langPrimary.Clear();
+
+    const QRegularExpression valueLine(QStringLiteral("(Gemessen %1/%2|Kalibriert %2%1)( ADC)? O2=\\d+, CO=\\d+, H2S=\\d+$"));
+    int measured = 0;
+    for (const RecordingReceiver::Record& r : procOwner.records) {
+        if (r.msg != WM_MV_LOG_LINE || !(r.text.contains(QStringLiteral("Gemessen")) || r.text.contains(QStringLiteral("Kalibriert"))))
+            continue;
+        ++measured;
+        EXPECT_TRUE(valueLine.match(r.text).hasMatch()) << r.text.toStdString();
+    }
+    EXPECT_GE(measured, 4);   // both lines after the measurement and after the calibration
 }

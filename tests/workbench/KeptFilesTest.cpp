@@ -566,7 +566,7 @@ struct TwoReaderWindow {
     static QString Notice(const QString& ini, int error)
     {
         return LoadStr(13800)
-            .replace(QStringLiteral("(%s)"), QStringLiteral("(") + qt_error_string(error) + QLatin1Char(')'))
+            .replace(QStringLiteral("(%s)"), QStringLiteral("(") + SystemErrorText(error) + QLatin1Char(')'))
             .replace(QStringLiteral("%s"), QDir::toNativeSeparators(ini));
     }
     bool toldEveryReader(const QString& notice)

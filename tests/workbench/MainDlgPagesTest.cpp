@@ -396,6 +396,29 @@ TEST_F(MainDlgPagesTest, ClosingFlowsWithPollingAskOnceAndStopEveryReader)
     }
 }
 
+TEST_F(MainDlgPagesTest, TheEndOfTheSessionClosesAsAfterYesAndAsksNothing)
+{
+    SimulatedReaders readers(2);
+    auto window = MakeWindow(readers);
+    ASSERT_TRUE(Settled(*window, {0, 1}));
+    CNFC_Device* first = window->Reader(0).pDevice;
+    CNFC_Device* second = window->Reader(1).pDevice;
+    window->polling = {first, second};
+    second->StartProcedure([second]() { second->AbortEvent().wait(20000); });
+    folder.asked.clear();
+    folder.answers = {IDNO, IDNO};   // a question would keep the window open
+
+    window->CloseForSessionEnd(true);
+    EXPECT_TRUE(WaitUntil([&]() { return !window->isVisible(); }));
+    EXPECT_TRUE(folder.asked.isEmpty()) << folder.asked.join('|').toStdString();
+    EXPECT_EQ(window->stopped.size(), size_t(2));
+    EXPECT_FALSE(second->IsProcedureRunning());
+    // A second signal after the close changes nothing.
+    window->CloseForSessionEnd(true);
+    PumpPendingEvents(50, false);
+    EXPECT_TRUE(folder.asked.isEmpty());
+}
+
 TEST_F(MainDlgPagesTest, FlashTimerBelongsToItsReaderSetAcrossARemoval)
 {
     SimulatedReaders readers(3);

@@ -4,10 +4,16 @@
 
 #include "tests/support/PrivateMount.h"
 
+#include "framework/core/LanguageTable.h"
+#include "framework/ui/MessageBox.h"
+#include "workbench/SingleInstance.h"
+
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -63,8 +69,8 @@ void ExpectToldWhy(const QStringList& lines, const QString& folder, int reason)
     ASSERT_EQ(lines.size(), 2) << lines.join('|').toStdString();
     EXPECT_TRUE(lines[0].startsWith("told: ")) << lines[0].toStdString();
     EXPECT_TRUE(lines[0].contains(QDir::toNativeSeparators(folder))) << lines[0].toStdString();
-    EXPECT_TRUE(lines[0].contains(qt_error_string(reason))) << lines[0].toStdString() << " / "
-                                                           << qt_error_string(reason).toStdString();
+    EXPECT_TRUE(lines[0].contains(SystemErrorText(reason))) << lines[0].toStdString() << " / "
+                                                           << SystemErrorText(reason).toStdString();
     EXPECT_EQ(lines[1], "Unavailable");
 }
 
@@ -99,6 +105,64 @@ TEST(SingleInstanceProcessTest, ASilentInstanceGetsTheQuestionAndNoEndsTheStart)
     EXPECT_EQ(holder.state(), QProcess::Running);
     holder.kill();
     holder.waitForFinished();
+}
+
+TEST(SingleInstanceProcessTest, YesToTheQuestionEndsTheSilentInstanceAndTheStartGoesOn)
+{
+    // The holder stays unreaped until this test has the start's answer: ended, it still
+    // holds its process number, and its lock is no one's.
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        QTemporaryDir folder;
+        QProcess holder;
+        ASSERT_TRUE(StartHolder(holder, "hold-silent", folder.path()));
+        EXPECT_EQ(RunStart(folder.path(), "yes"), (QStringList{"asked", "First"}));
+        EXPECT_TRUE(holder.waitForFinished(10000));
+        EXPECT_EQ(holder.exitStatus(), QProcess::CrashExit);
+    }
+}
+
+TEST(SingleInstanceProcessTest, AHolderThatEndsWhileTheStartLooksAtTheLockLeavesItToTheStart)
+{
+    struct Case {
+        const char* name;
+        int look;           // the look at the held lock during which the holder ends
+        bool lockRemoved;   // it ended cleanly (its lock file went with it)
+    };
+    const Case cases[] = {
+        {"killed during the first look", 1, false},
+        {"killed during the second look", 2, false},
+        {"ended cleanly during the first look", 1, true},
+        {"ended cleanly during the second look", 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        QProcess holder;
+        ASSERT_TRUE(StartHolder(holder, "hold-silent", folder.path()));
+        SingleInstanceTimings timings;
+        timings.secondLookMs = 1;
+        timings.probeMs = 500;
+        SingleInstance start(folder.path(), QStringLiteral("MirvaneTestClass"), timings);
+        QStringList asked;
+        start.ask = [&asked](const QString& text, UINT) {
+            asked.append(text);
+            return IDNO;
+        };
+        int looks = 0;
+        start.onLockHeld = [&]() {
+            if (++looks != c.look)
+                return;
+            holder.kill();
+            ASSERT_TRUE(holder.waitForFinished(10000));   // gone, reaped
+            if (c.lockRemoved) {
+                ASSERT_TRUE(QFile::remove(start.LockPath()));
+            }
+        };
+        EXPECT_EQ(start.Acquire(), SingleInstance::Outcome::First);
+        EXPECT_TRUE(asked.isEmpty()) << asked.join('|').toStdString();
+        EXPECT_GE(looks, c.look);
+    }
 }
 
 TEST(SingleInstanceProcessTest, ALockThatCannotBeMadeIsNoRunningInstanceAndTheStartSaysWhy)
@@ -188,25 +252,71 @@ TEST(SingleInstanceProcessTest, TheNameFromTheProfileIsOnlyAName)
     }
 }
 
-TEST(ProgramTest, StartsOffscreenWithTwoSimulatedDocksAndKeepsRunning)
+// Starts the built program offscreen with two simulated docks, as a portable install in the
+// folder: the data folder is the program's own.
+bool StartProgram(const QTemporaryDir& folder, QProcess& process)
 {
-    // A portable install in a temporary folder: the data folder is the program's own.
-    QTemporaryDir folder;
     const QString program = folder.path() + "/mirvane";
-    ASSERT_TRUE(QFile::copy(qEnvironmentVariable("MIRVANE_PROGRAM"), program));
+    if (!QFile::copy(qEnvironmentVariable("MIRVANE_PROGRAM"), program))
+        return false;
     QFile::setPermissions(program, QFile::permissions(program) | QFileDevice::ExeOwner);
-    QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("MIRVANE_SIMULATED_DOCKS", "2");
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     process.setProcessEnvironment(environment);
     process.start(program, {});
-    ASSERT_TRUE(process.waitForStarted(10000));
+    return process.waitForStarted(10000);
+}
+
+TEST(ProgramTest, StartsOffscreenWithTwoSimulatedDocksAndKeepsRunning)
+{
+    QTemporaryDir folder;
+    QProcess process;
+    ASSERT_TRUE(StartProgram(folder, process));
     EXPECT_FALSE(process.waitForFinished(4000)) << process.readAllStandardError().toStdString();
     EXPECT_EQ(process.state(), QProcess::Running);
     EXPECT_TRUE(QFile::exists(folder.path() + "/save"));
     process.kill();
     process.waitForFinished();
+}
+
+// True once the process has a handler of its own for the signal (/proc/<pid>/status).
+bool CatchesSignal(qint64 pid, int signal)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
+    }
+    return false;
+}
+
+TEST(ProgramTest, ASigtermClosesTheWindowAsTheCloseBoxDoesAndKeepsItsPlacement)
+{
+    QTemporaryDir folder;
+    QProcess process;
+    ASSERT_TRUE(StartProgram(folder, process));
+    // The window runs once the program takes the signal itself; a program that never does
+    // ends with the signal below.
+    const qint64 pid = process.processId();
+    QDeadlineTimer deadline(60000);
+    while (!CatchesSignal(pid, SIGTERM) && process.state() == QProcess::Running && !deadline.hasExpired())
+        process.waitForFinished(20);
+    ASSERT_EQ(process.state(), QProcess::Running) << process.readAllStandardError().toStdString();
+    ASSERT_EQ(::kill(pid_t(pid), SIGTERM), 0);
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << process.readAllStandardError().toStdString();
+    EXPECT_EQ(process.exitCode(), 0);
+    QFile profile(folder.path() + "/Mirvane.ini");
+    ASSERT_TRUE(profile.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(profile.readAll());
+    EXPECT_TRUE(text.contains("[MirvaneMain]")) << text.toStdString();
+    EXPECT_TRUE(text.contains(QRegularExpression("\\bcx=[1-9]"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QRegularExpression("\\bcy=[1-9]"))) << text.toStdString();
+    // The single instance was let go: the next start is the first.
+    EXPECT_FALSE(QFileInfo::exists(folder.path() + "/MirvaneClass.lock"));
 }
 
 }  // namespace

@@ -15,11 +15,7 @@ namespace {
 
 void ShowRangeMessage(QWidget* owner, const QString& text, const QString& minimum, const QString& maximum)
 {
-    QString message = LoadStr(11000);
-    message.replace(message.indexOf(QStringLiteral("%s")), 2, text.trimmed());
-    message.replace(message.indexOf(QStringLiteral("%s")), 2, minimum);
-    message.replace(message.indexOf(QStringLiteral("%s")), 2, maximum);
-    AppMessageBox(owner, message, MB_OK | MB_ICONWARNING);
+    AppMessageBox(owner, FillPlaceholders(LoadStr(11000), {text.trimmed(), minimum, maximum}), MB_OK | MB_ICONWARNING);
 }
 
 void ShowNotNumberMessage(QWidget* owner, const QString& text)

@@ -24,6 +24,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -444,7 +446,7 @@ bool ProbeSnapshotTarget(const QString& dataFolder, const QString& name, QString
         return false;
     }
     if (!QDir().mkpath(folder)) {
-        const QString reason = QString::fromLocal8Bit(strerror(errno));
+        const QString reason = SystemErrorText(errno);
         error = LoadStr(kStringCannotCreate).replace(QStringLiteral("%s"), QDir::toNativeSeparators(folder) + QStringLiteral(": ") + reason);
         return false;
     }
@@ -461,13 +463,14 @@ bool ProbeSnapshotTarget(const QString& dataFolder, const QString& name, QString
     // it would take any name: a new name is tried as itself, made and removed again.
     const QFileInfo target(path);
     if (target.isDir())
-        return refused(QString::fromLocal8Bit(strerror(EISDIR)));
+        return refused(SystemErrorText(EISDIR));
     if (!target.exists()) {
-        QFile made(path);
-        if (!made.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            return refused(made.errorString());
-        made.close();
-        made.remove();
+        const QByteArray name = QFile::encodeName(path);
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return refused(SystemErrorText(errno));
+        ::close(fd);
+        ::unlink(name.constData());
     }
     // And the folder takes the save's temporary file (an existing target must also be
     // writable); it goes again at once, the target untouched.

@@ -1,4 +1,5 @@
 #include "framework/core/KeptFile.h"
+#include "framework/core/LanguageTable.h"
 #include "tests/support/FailingFiles.h"
 #include "tests/support/SyncTrace.h"
 #include "tests/support/TestFiles.h"
@@ -131,7 +132,7 @@ TEST_F(KeptFileTest, EveryFailureKeepsTheOldFileRemovesTheTemporaryOneAndSaysWhy
         const bool isFolder = QFileInfo(path).isDir();
         reason.clear();
         EXPECT_FALSE(c.replace());
-        EXPECT_EQ(reason, qt_error_string(c.errorCode));
+        EXPECT_EQ(reason, SystemErrorText(c.errorCode));
         EXPECT_EQ(QFileInfo(path).isDir(), isFolder);
         if (!isFolder) {
             EXPECT_EQ(readFile(path), kOld);
@@ -140,7 +141,7 @@ TEST_F(KeptFileTest, EveryFailureKeepsTheOldFileRemovesTheTemporaryOneAndSaysWhy
         EXPECT_EQ(FilesIn(folder), isFolder ? QStringList() : before);
     }
     EXPECT_FALSE(ReplaceKeptFile(dir.filePath(QStringLiteral("no/such/folder")), kNew, &reason));
-    EXPECT_EQ(reason, qt_error_string(ENOENT));
+    EXPECT_EQ(reason, SystemErrorText(ENOENT));
 }
 
 TEST_F(KeptFileTest, AWriterThatFailsOrIsDroppedLeavesTheOldFile)
@@ -159,10 +160,10 @@ TEST_F(KeptFileTest, AWriterThatFailsOrIsDroppedLeavesTheOldFile)
     ASSERT_TRUE(writer.open());
     mirvane_test::WithFileSizeLimit(100, [&]() { EXPECT_FALSE(writer.write(kNew)); });
     // The first reason stays, and nothing after it succeeds.
-    EXPECT_EQ(writer.errorString(), qt_error_string(EFBIG));
+    EXPECT_EQ(writer.errorString(), SystemErrorText(EFBIG));
     EXPECT_FALSE(writer.write("x", 1));
     EXPECT_FALSE(writer.commit());
-    EXPECT_EQ(writer.errorString(), qt_error_string(EFBIG));
+    EXPECT_EQ(writer.errorString(), SystemErrorText(EFBIG));
     EXPECT_EQ(readFile(path), kOld);
     EXPECT_EQ(FilesIn(dir.path()), QStringList{QStringLiteral("kept.dat")});
 }
@@ -334,13 +335,13 @@ TEST(KeptFileInPrivateMounts, FullAndReadOnly)
     ASSERT_TRUE(mirvane_test::FillFileSystem(dir.path()));
     QString reason;
     EXPECT_FALSE(ReplaceKeptFile(path, kNew, &reason));
-    EXPECT_EQ(reason, qt_error_string(ENOSPC));
+    EXPECT_EQ(reason, SystemErrorText(ENOSPC));
     EXPECT_EQ(readFile(path), kOld);
     EXPECT_EQ(FilesIn(dir.path()), (QStringList{QStringLiteral("filler"), QStringLiteral("kept.dat")}));
 
     QFile::remove(dir.filePath(QStringLiteral("filler")));
     ASSERT_TRUE(mount.remountReadOnly()) << mount.error().toStdString();
     EXPECT_FALSE(ReplaceKeptFile(path, kNew, &reason));
-    EXPECT_EQ(reason, qt_error_string(EROFS));
+    EXPECT_EQ(reason, SystemErrorText(EROFS));
     EXPECT_EQ(readFile(path), kOld);
 }

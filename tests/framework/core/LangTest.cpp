@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 namespace {
 
 using mirvane_test::writeFile;
@@ -198,4 +200,70 @@ TEST(LangStringTable, ShippedTableIsWellFormedAndCompiledIn)
         EXPECT_TRUE(HasResourceString(c.id));
     }
     EXPECT_FALSE(HasResourceString(3999999999u));
+}
+
+TEST_F(LangFolder, AFileLargerThanAnyLanguageFileIsRefusedWithAMessage)
+{
+    struct Case {
+        const char* name;
+        qint64 size;       // the file's size beyond its first line; -1: a link to /dev/zero
+        bool loads;
+    };
+    const qint64 bound = CLanguageTable::kMaxFileBytes;
+    const Case cases[] = {
+        {"at the bound", bound, true},
+        {"one byte past it", bound + 1, false},
+        {"endless", -1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = m_folder + QStringLiteral("/DEU.txt");
+        QFile::remove(path);
+        if (c.size < 0) {
+            ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), path));
+        } else {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("Да\tJa\n");
+            ASSERT_TRUE(file.resize(c.size));   // zeros after the line, without writing them
+        }
+        CLanguageTable table;
+        QString refusal;
+        EXPECT_EQ(table.Load(0x0407, &refusal), c.loads);
+        if (c.loads) {
+            EXPECT_EQ(translate(table, QStringLiteral("Да")), QStringLiteral("Ja"));
+            EXPECT_TRUE(refusal.isEmpty()) << refusal.toStdString();
+        } else {
+            EXPECT_TRUE(table.IsEmpty());
+            EXPECT_TRUE(refusal.contains(QDir::toNativeSeparators(path))) << refusal.toStdString();
+            EXPECT_TRUE(refusal.contains(QStringLiteral("16"))) << refusal.toStdString();
+        }
+    }
+}
+
+TEST(LangSystemErrors, TheSystemsReasonIsInTheProgramsLanguage)
+{
+    struct Case {
+        int code;
+        const char* russian;
+    };
+    const Case cases[] = {
+        {EROFS, "Файловая система только для чтения"},
+        {EISDIR, "Это папка"},
+        {EACCES, "Нет доступа"},
+        {ENOSPC, "На диске нет свободного места"},
+        {ENOTDIR, "Это не папка"},
+        {EHWPOISON, "Системная ошибка 133"},
+    };
+    g_langPrimary.Clear();
+    for (const Case& c : cases)
+        EXPECT_EQ(SystemErrorText(c.code), QString::fromUtf8(c.russian)) << c.code;
+    // A translation of the program's texts holds these too.
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("ENG.txt"));
+    writeFile(path, QByteArray("Это папка\tIs a folder\nСистемная ошибка %u\tSystem error %u\n"));
+    ASSERT_TRUE(g_langPrimary.LoadFile(path, 0x809));
+    EXPECT_EQ(SystemErrorText(EISDIR), QStringLiteral("Is a folder"));
+    EXPECT_EQ(SystemErrorText(EHWPOISON), QStringLiteral("System error 133"));
+    g_langPrimary.Clear();
 }

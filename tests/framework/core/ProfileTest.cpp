@@ -1,4 +1,5 @@
 #include "framework/core/CodePage.h"
+#include "framework/core/LanguageTable.h"
 #include "framework/core/MainAppTemplate.h"
 #include "framework/core/Profile.h"
 #include "tests/support/FailingFiles.h"
@@ -283,7 +284,7 @@ TEST_F(ProfileFile, AFailedWriteKeepsTheFileAndItsValuesAndTellsTheHandlerOnceWh
     EXPECT_EQ(profile.getInt(QStringLiteral("Kept"), QStringLiteral("Key3"), 0), 1003);
     EXPECT_FALSE(profile.contains(QStringLiteral("Kept"), QStringLiteral("New")));
     EXPECT_EQ(profile.getInt(QStringLiteral("Kept"), QStringLiteral("Key4"), 0), 1004);
-    EXPECT_EQ(told, (QStringList{m_path, qt_error_string(EFBIG)}));
+    EXPECT_EQ(told, (QStringList{m_path, SystemErrorText(EFBIG)}));
 
     // A folder in the file's place, with the handler set anew: told again, with that reason.
     told.clear();
@@ -292,7 +293,7 @@ TEST_F(ProfileFile, AFailedWriteKeepsTheFileAndItsValuesAndTellsTheHandlerOnceWh
     ASSERT_TRUE(QDir().mkdir(m_path));
     EXPECT_FALSE(profile.writeInt(QStringLiteral("Kept"), QStringLiteral("Key3"), -1));
     EXPECT_FALSE(profile.writeInt(QStringLiteral("Kept"), QStringLiteral("Key3"), -2));
-    EXPECT_EQ(told, (QStringList{m_path, qt_error_string(EISDIR)}));
+    EXPECT_EQ(told, (QStringList{m_path, SystemErrorText(EISDIR)}));
     EXPECT_TRUE(QFileInfo(m_path).isDir());
     profile.setWriteFailureHandler(nullptr);
 }
@@ -435,7 +436,7 @@ TEST_F(BehindFile, AReplaceThatFailsKeepsTheOldFileDropsWhatWaitedAndTellsTheHan
     EXPECT_EQ(value("New"), QStringLiteral("-"));
     EXPECT_EQ(value("Key4"), QStringLiteral("1004"));
     EXPECT_GT(m_profile.revision(), revision);
-    EXPECT_EQ(told, (QStringList{m_path, qt_error_string(EFBIG)}));
+    EXPECT_EQ(told, (QStringList{m_path, SystemErrorText(EFBIG)}));
     EXPECT_TRUE(m_profile.flush()) << "the failure was told by the flush before";
 
     // Another failure is not told again; a write the disk takes afterwards is kept.
@@ -474,7 +475,7 @@ TEST_F(BehindFile, WhatAReplaceWouldRefuseBeforeWritingIsRefusedAtOnceAndTold)
         m_profile.setPath(c.path);
         m_profile.setWriteFailureHandler([&](const QString& path, const QString& reason) { told << path << reason; });
         EXPECT_FALSE(m_profile.writeInt(QStringLiteral("S"), QStringLiteral("Kept"), 2));
-        EXPECT_EQ(told, (QStringList{c.path, qt_error_string(c.error)}));
+        EXPECT_EQ(told, (QStringList{c.path, SystemErrorText(c.error)}));
         EXPECT_EQ(value("Kept"), QStringLiteral("-"));
         EXPECT_TRUE(m_profile.flush()) << "nothing was taken";
     }

@@ -39,12 +39,17 @@ protected:
         g_strSaveMeasPath.clear();
     }
 
-    // Defaults, then the profile, with a resolver that knows no name.
-    APP_SETTINGS load(const HostResolver& resolver = [](const QString&) { return QString(); })
+    // Defaults, then the profile; a load never asks the name service.
+    APP_SETTINGS load()
     {
         APP_SETTINGS settings;
         SetDefaultAppSettings(settings);
-        LoadAppSettings(settings, resolver);
+        AppHostResolver() = [](const QString& host) {
+            ADD_FAILURE() << "the load waited for the name service for " << qPrintable(host);
+            return QString();
+        };
+        LoadAppSettings(settings);
+        AppHostResolver() = HostResolver();
         return settings;
     }
 
@@ -181,11 +186,16 @@ TEST_F(SettingsFile, ServerRuleWithAnInjectedResolver)
             ASSERT_TRUE(profile.writeString(QStringLiteral("SQL"), QStringLiteral("IP"), c.stored));
         }
         QStringList asked;
-        const APP_SETTINGS s = load([&](const QString& host) {
+        APP_SETTINGS s = load();
+        const HostResolver resolver = [&](const QString& host) {
             asked.append(host);
             return c.resolvesTo;
-        });
+        };
+        EXPECT_EQ(AppDatabaseServer(s, resolver), c.expected) << qPrintable(c.stored);
         EXPECT_EQ(s.IP, c.expected) << qPrintable(c.stored);
+        // Settled once: the name service is not asked again.
+        EXPECT_EQ(AppDatabaseServer(s, resolver), c.expected) << qPrintable(c.stored);
+        EXPECT_LE(asked.size(), 1);
         for (const QString& host : asked)
             EXPECT_EQ(host, servers.defaultServer);
     }

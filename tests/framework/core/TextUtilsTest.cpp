@@ -410,3 +410,24 @@ TEST(TextUtils, ReadFileRestOnADiskFile)
     EXPECT_EQ(text, "3456789");
     EXPECT_FALSE(ReadFileRest(file, text, file.position()));
 }
+
+TEST(TextUtils, FillPlaceholdersNeverLooksIntoAValue)
+{
+    struct Case {
+        const char* format;
+        QStringList values;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"в папке %s нет файла: %s", {"/data/%s/x", "Нет доступа"}, "в папке /data/%s/x нет файла: Нет доступа"},
+        {"%s от %s до %s", {"%s%u", "1", "2"}, "%s%u от 1 до 2"},
+        {"не более %u байт", {"231"}, "не более 231 байт"},
+        {"%s и %s", {"один"}, "один и %s"},
+        {"100%% из %d", {"5"}, "100%% из 5"},
+        {"без мест", {"лишнее"}, "без мест"},
+        {"конец %", {"x"}, "конец %"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FillPlaceholders(QString::fromUtf8(c.format), c.values), QString::fromUtf8(c.expected)) << c.format;
+    }
+}

@@ -177,6 +177,54 @@ TEST_F(MipexPageTest, CommandsLongerThanOneRequestAreRefusedWithAMessage)
     }
 }
 
+TEST_F(MipexPageTest, ACommandWithCharactersTheDetectorHasNoByteForIsRefusedNamingThem)
+{
+    struct Case {
+        QString typed;
+        QStringList named;   // the characters the message names; none: sent
+        QByteArray body;     // what the detector gets after the length byte
+    };
+    const Case cases[] = {
+        {QStringLiteral("😀中文€ǅ Ж"), {QStringLiteral("😀"), QStringLiteral("中"), QStringLiteral("文"), QStringLiteral("ǅ")}, {}},
+        {QStringLiteral("AT中中"), {QStringLiteral("中")}, {}},
+        {QStringLiteral("€ Ж"), {}, QByteArray("\x88 \xC6\r")},
+    };
+    Open();
+    Control<QRadioButton>(page, 1341)->click();
+    Control<QRadioButton>(page, 1343)->click();
+    int followers = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        folder.asked.clear();
+        const int before = readers->CountReceived(0, 115);
+        Type(page, c.typed);
+        Control<QPushButton>(page, 1269)->click();
+        QByteArray body = c.body;
+        if (!c.named.isEmpty()) {
+            ASSERT_EQ(folder.asked.size(), 1);
+            for (const QString& character : c.named)
+                EXPECT_TRUE(folder.asked[0].contains(QLatin1Char('"') + character + QLatin1Char('"'))) << folder.asked[0].toStdString();
+            EXPECT_FALSE(folder.asked[0].contains(QStringLiteral("\"€\""))) << folder.asked[0].toStdString();
+            EXPECT_FALSE(folder.asked[0].contains(QStringLiteral("\"Ж\""))) << folder.asked[0].toStdString();
+            // The next command is the next that goes out: the refused one never did.
+            // (Each a command of its own: the same command again soon would be a double click.)
+            body = "PING" + QByteArray::number(++followers);
+            Type(page, QString::fromLatin1(body));
+            Control<QPushButton>(page, 1269)->click();
+            body += '\r';
+        } else {
+            EXPECT_TRUE(folder.asked.isEmpty()) << folder.asked.join('|').toStdString();
+        }
+        ASSERT_TRUE(WaitUntil([&]() { return readers->CountReceived(0, 115) > before; }));
+        Idle();
+        EXPECT_EQ(readers->CountReceived(0, 115), before + 1);
+        std::vector<uint8_t> expected{uint8_t(body.size())};
+        const std::vector<uint8_t> bytes = Bytes(body);
+        expected.insert(expected.end(), bytes.begin(), bytes.end());
+        EXPECT_EQ(LastData(*readers, 0, 115), expected);
+    }
+}
+
 TEST_F(MipexPageTest, RepeatDoesNotRunOnARefusedCommand)
 {
     Open();

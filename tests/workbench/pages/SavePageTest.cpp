@@ -526,7 +526,7 @@ TEST_F(SavePageTest, ATargetThatCannotBeMadeIsRefusedBeforeAnyRead)
     QString cyrillic;
     for (int i = 0; i < 200; ++i)
         cyrillic += QChar(0x0436);
-    const QString reason = QString::fromLocal8Bit(strerror(ENAMETOOLONG));
+    const QString reason = SystemErrorText(ENAMETOOLONG);
     for (const QString& name : {QString::fromLatin1(latin), cyrillic}) {
         folder.asked.clear();
         prefilled.clear();
@@ -726,7 +726,7 @@ TEST_F(SavePageTest, ASaveWhoseWriteFailsLeavesTheOldFile)
             small.rlim_cur = 100;
             ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
         },
-        SnapshotErrorText(SnapshotError::CannotWrite) + QStringLiteral(": ") + qt_error_string(EFBIG));
+        SnapshotErrorText(SnapshotError::CannotWrite) + QStringLiteral(": ") + SystemErrorText(EFBIG));
     setrlimit(RLIMIT_FSIZE, &kept);
     std::signal(SIGXFSZ, oldHandler);
 }

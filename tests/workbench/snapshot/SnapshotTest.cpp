@@ -514,7 +514,7 @@ TEST_F(SnapshotFileTest, TheReportIsReadOnlyAndReplacedOnTheNextSave)
     EXPECT_FALSE(QFileInfo(path).permissions() & QFileDevice::WriteOwner);
     QString reason;
     EXPECT_FALSE(WriteSnapshotReport(Path("no/such/r.txt"), "a", "b", 1, &reason));
-    EXPECT_EQ(reason, qt_error_string(ENOENT));
+    EXPECT_EQ(reason, SystemErrorText(ENOENT));
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
