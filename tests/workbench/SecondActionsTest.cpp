@@ -941,6 +941,11 @@ struct KeyCase {
     Qt::KeyboardModifiers modifiers;
 };
 
+void PrintTo(const KeyCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class KeysBehindAMessageTest : public ::testing::TestWithParam<KeyCase> {};
 
 TEST_P(KeysBehindAMessageTest, TheKeyActsOnlyInsideTheMessage)
