@@ -143,6 +143,8 @@ public:
     // bootloader's alike, until it opens (the session's thread then stays inside its exchange,
     // outside the dock's lock); waitingAtGate tells whether one is held.
     void setGate(bool closed) { m_gate.set(closed); }
+    void letOnePass() { m_gate.letOnePass(); }
+    int gateStops() const { return m_gate.stops(); }
     bool waitingAtGate() const { return m_gate.waiting(); }
 
     bool inBootloader() const;

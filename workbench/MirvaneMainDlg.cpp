@@ -44,6 +44,9 @@ constexpr UINT WM_MV_FLUSH_REMOVED = WM_USER + 0x200;   // private: delete the r
 // Private, posted from the thread whose profile write failed: lParam a PROFILE_NOT_SAVED.
 constexpr UINT WM_MV_PROFILE_NOT_SAVED = WM_USER + 0x201;
 constexpr unsigned kProfileNotSavedString = 13800;
+// "Опрос остановлен: режим производителя выключен", and the same of the terminal's repeat.
+constexpr unsigned kPollingStoppedByModeString = 13930;
+constexpr unsigned kRepeatStoppedByModeString = 13931;
 
 struct PROFILE_NOT_SAVED : MessagePayload {
     QString path;
@@ -338,7 +341,7 @@ void CMirvaneMainDlg::OnInitDialog()
 
     // Keyboard shortcuts: the user table, then the hook (removed by the destructor).
     LoadHotkeys();
-    InstallHotkeyHook(GetSafeHwnd());
+    InstallHotkeyHook(GetSafeHwnd(), this);
 
     m_readerList->m_bEditable = FALSE;
     m_readerList->m_Captions = {QStringLiteral("N"), LoadStr(175)};
@@ -872,8 +875,38 @@ LRESULT CMirvaneMainDlg::OnNextDevice()
     return 1;
 }
 
+void CMirvaneMainDlg::StopManufacturerActions()
+{
+    // Polling and the terminal's repeat are stopped and controlled on pages that only this
+    // mode shows; left running, no control shown could stop them (polling greys every other
+    // page of its reader). Each reader's log says why its action ended.
+    QList<std::pair<int, int>> running;   // reader set id, kind
+    for (const auto& set : m_sets) {
+        for (int kind : {GOP_POLLING, GOP_MIPEX_REPEAT}) {
+            if (!set->removed && m_groupSeam->IsPageActionRunning(kind, *set))
+                running.append({set->id, kind});
+        }
+    }
+    for (const auto& [id, kind] : running) {
+        if (MV_WND_ARRAY* set = FindSet(id))
+            set->pDevice->AddLogLine(LoadStr(kind == GOP_POLLING ? kPollingStoppedByModeString : kRepeatStoppedByModeString),
+                                     CNFC_Device::LogWarning);
+    }
+    for (const auto& [id, kind] : running) {
+        MV_WND_ARRAY* set = FindSet(id);
+        if (!set || !m_groupSeam->IsPageActionRunning(kind, *set))
+            continue;   // stopped with another reader's
+        if (IsPresent(*set))
+            StopOperation(set->pDevice, kind, TRUE);
+        else
+            m_groupSeam->StopPageAction(kind, *set);
+    }
+}
+
 LRESULT CMirvaneMainDlg::OnToggleManufacturer()
 {
+    if (m_bManufacturer)
+        StopManufacturerActions();
     m_bManufacturer = !m_bManufacturer;
     WriteProfileInt(kSystemSection, QStringLiteral("Manufacturer"), m_bManufacturer ? 1 : 0);
     const int current = m_tab->GetCurSel();
@@ -940,14 +973,17 @@ LRESULT CMirvaneMainDlg::onMessage(UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_MV_READER_CHANGE:
         OnDeviceChanged(wParam == 1, PayloadFromLParam<READER_CHANGE>(lParam));
         return 1;
+    // A shortcut's key that was released just before a dialog opened comes while it is open:
+    // the dialog's keys are its own.
     case WM_MV_TOGGLE_MANUFACTURER:
-        return OnToggleManufacturer();
+        return HotkeysHeldByDialog() ? 1 : OnToggleManufacturer();
     case WM_MV_SELECT_PAGE:
-        return OnSelectPage(wParam, lParam);
+        return HotkeysHeldByDialog() ? 1 : OnSelectPage(wParam, lParam);
     case WM_MV_NEXT_DEVICE:
-        return OnNextDevice();
+        return HotkeysHeldByDialog() ? 1 : OnNextDevice();
     case WM_MV_USER_HOTKEY:
-        OnUserHotkey(int(wParam));
+        if (!HotkeysHeldByDialog())
+            OnUserHotkey(int(wParam));
         return 1;
     case WM_MV_FLUSH_REMOVED:
         FlushRemoved();
@@ -1131,7 +1167,12 @@ void CMirvaneMainDlg::UpdateLinkQuality()
     int r = SelectedReader();
     if (r < 0 || r >= ReaderCount())
         r = 0;
-    const double quality = m_sets[size_t(r)]->pDevice->GetLinkQuality();
+    MV_WND_ARRAY& set = *m_sets[size_t(r)];
+    // A procedure's start (polling, a log download) empties the session's samples: the bar
+    // keeps the last value it showed until the next exchange.
+    if (const double measured = set.pDevice->GetLinkQuality(); measured != -1.0)
+        set.linkQualityShown = measured;
+    const double quality = set.linkQualityShown;
     const bool show = m_bManufacturer && quality != -1.0;
     m_linkQuality->setVisible(show);
     if (!show)

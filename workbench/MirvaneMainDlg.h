@@ -163,6 +163,8 @@ public:
     LRESULT OnSelectPage(WPARAM wParam, LPARAM lParam);
     LRESULT OnNextDevice();
     LRESULT OnToggleManufacturer();
+    // Before manufacturer mode is left: stops the actions of the pages it alone shows.
+    void StopManufacturerActions();
     // A user shortcut (WM_MV_USER_HOTKEY): clicks its button on the current page of the selected
     // reader (Shortcuts.cpp).
     void OnUserHotkey(int index);

@@ -196,10 +196,10 @@ protected:
                 return false;
             const uint16_t vk = HotkeyVirtualKey(*key);
             const uint16_t modifiers = HotkeyModifiers(key->modifiers()) | m_heldAtPress.take(vk);
-            // The key that the shortcut dialog takes is its answer, not a shortcut for the
-            // window behind it (F2 would switch the page under the dialog).
-            const bool assigning = qobject_cast<CSetHotkeyDlg*>(QApplication::activeModalWidget()) != nullptr;
-            if (!assigning)
+            // While a dialog, chooser, question or menu of the program is open, its keys are its
+            // own: the key that the shortcut dialog takes is its answer, F1 behind a message
+            // would switch the page under it, a user key would press a page's button.
+            if (!HotkeysHeldByDialog())
                 DispatchHotkey(vk, modifiers);
             return false;   // the release still reaches its window
         }
@@ -227,6 +227,7 @@ private:
 
 std::unique_ptr<CHotkeyHook> g_hook;
 HWND g_hotkeyWindow = nullptr;   // where the hook posts; set while a main window exists
+QPointer<QWidget> g_hotkeyWidget;   // that window (the program runs it modally)
 
 }  // namespace
 
@@ -526,9 +527,18 @@ bool DispatchHotkey(uint16_t virtualKey, uint16_t modifiers)
     return false;
 }
 
-void InstallHotkeyHook(HWND window)
+bool HotkeysHeldByDialog()
+{
+    if (QApplication::activePopupWidget())
+        return true;
+    const QWidget* modal = QApplication::activeModalWidget();
+    return modal && modal != g_hotkeyWidget.data();
+}
+
+void InstallHotkeyHook(HWND window, QWidget* widget)
 {
     g_hotkeyWindow = window;
+    g_hotkeyWidget = widget;
     if (g_hook || !qApp)
         return;
     g_hook = std::make_unique<CHotkeyHook>();
@@ -538,6 +548,7 @@ void InstallHotkeyHook(HWND window)
 void RemoveHotkeyHook()
 {
     g_hotkeyWindow = nullptr;
+    g_hotkeyWidget = nullptr;
     if (!g_hook)
         return;
     if (qApp)

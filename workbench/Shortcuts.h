@@ -96,14 +96,19 @@ uint16_t HotkeyVirtualKey(const QKeyEvent& event);
 uint16_t HotkeyVirtualKey(int qtKey, Qt::KeyboardModifiers modifiers);
 uint16_t HotkeyModifiers(Qt::KeyboardModifiers modifiers);
 
+// A modal dialog, chooser or question other than the shortcuts' window, or a menu, is open:
+// the shortcuts and the page keys are its keys then, and act only inside it.
+bool HotkeysHeldByDialog();
+
 // What the hook does with a released key: the fixed entry's message, or WM_MV_USER_HOTKEY with
 // the user entry's index, posted to the window the hook was installed for. False when no entry
 // matches (or no hook is installed).
 bool DispatchHotkey(uint16_t virtualKey, uint16_t modifiers);
 
 // Installs the application's hook for a window (the main window's initialisation), which
-// receives the messages of the shortcuts; removes it again (the window's destructor).
-void InstallHotkeyHook(HWND window);
+// receives the messages of the shortcuts; removes it again (the window's destructor). The
+// widget is that window: it may itself run modally.
+void InstallHotkeyHook(HWND window, QWidget* widget = nullptr);
 void RemoveHotkeyHook();
 
 // The user entry `index` on a page: the entry's own button when it was made on this page,

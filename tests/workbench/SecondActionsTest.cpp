@@ -14,22 +14,28 @@
 #include "PagesTestSupport.h"
 
 #include "chart/ChartDialogs.h"
+#include "framework/ui/ControlHelpers.h"
 #include "link/CommandCatalogue.h"
 #include "sim/SimDetectorBoard.h"
+#include "workbench/Shortcuts.h"
 #include "workbench/base/GridCtrl.h"
 #include "workbench/pages/LivePage.h"
 #include "workbench/pages/MipexPage.h"
 #include "workbench/pages/SavePage.h"
 #include "workbench/pages/ThresholdsPage.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTimer>
+#include <QWindow>
 
 #include <deque>
 #include <functional>
@@ -43,8 +49,11 @@ namespace {
 
 constexpr uint32_t kFirstTime = 1767225600;
 
-enum class First { Polling, Calibration, Firmware, LogRead, Reset, AlarmTest, Save };
-enum class Second { Stop, AlarmOffForAll, FlashAll, ReadForAll, PageSwitch, Unplug };
+enum class First { Polling, Calibration, Firmware, LogRead, Reset, AlarmTest, Save, Repeat };
+// ModeChange: Ctrl+Shift+M leaves manufacturer mode, and is pressed again; ModeChangeInChooser:
+// it is pressed while the folder chooser of "Опрос" is open; LinkQuality: a look at the
+// link-quality bar once the first's start has emptied the link's samples.
+enum class Second { Stop, AlarmOffForAll, FlashAll, ReadForAll, PageSwitch, Unplug, ModeChange, ModeChangeInChooser, LinkQuality };
 enum class Where { Same, Other };
 
 struct Row {
@@ -70,6 +79,7 @@ const char* Name(First f)
     case First::Reset: return "Reset";
     case First::AlarmTest: return "AlarmTest";
     case First::Save: return "Save";
+    case First::Repeat: return "MipexRepeat";
     }
     return "";
 }
@@ -83,6 +93,9 @@ const char* Name(Second s)
     case Second::ReadForAll: return "ReadForAll";
     case Second::PageSwitch: return "PageSwitch";
     case Second::Unplug: return "Unplug";
+    case Second::ModeChange: return "ModeChange";
+    case Second::ModeChangeInChooser: return "ModeChangeInChooser";
+    case Second::LinkQuality: return "LinkQuality";
     }
     return "";
 }
@@ -124,8 +137,10 @@ protected:
     void SetUp() override
     {
         AppDialogHooks hooks = GetAppDialogHooks();
-        hooks.browseFolder = [this](QWidget*, const QString&, const QString&, QString& chosen) {
+        hooks.browseFolder = [this](QWidget* owner, const QString& title, const QString& initial, QString& chosen) {
             ++foldersAsked;
+            if (chooser)
+                return chooser(owner, title, initial, chosen);
             chosen = saveDir.path();
             return true;
         };
@@ -195,6 +210,7 @@ protected:
         return Control<T>(Page(dock, page), id);
     }
     CMVGraphDlg* Live(int dock) { return static_cast<CMVGraphDlg*>(Page(dock, MVP_GRAPH)); }
+    CMVMipexDlg* Terminal(int dock) { return static_cast<CMVMipexDlg*>(Page(dock, MVP_MIPEX)); }
     QString LogText(int dock)
     {
         Set(dock)->logPane->FlushLines();
@@ -271,6 +287,13 @@ protected:
             // A long period for the stops: the reader is idle between polls, and the stop
             // meets another command (the radio page's read) on its own.
             On<QLineEdit>(0, MVP_GRAPH, 1273)->setText(row.second == Second::Stop ? QStringLiteral("1000") : QStringLiteral("0"));
+            if (row.second == Second::LinkQuality) {
+                // Held at its first exchange, the device information.
+                Hold(0, true);
+                Click(0, MVP_GRAPH, 1271);
+                ASSERT_TRUE(WaitUntil([&]() { return Held(0); }));
+                break;
+            }
             Click(0, MVP_GRAPH, all ? 1276 : 1271);
             for (int dock : docks) {
                 ASSERT_TRUE(WaitUntil([&]() { return Samples(dock) > 0 && Live(dock)->IsPolling(); })) << dock;
@@ -304,8 +327,14 @@ protected:
         case First::Save:
             // The save runs whole on this thread; the second action comes from within its waits.
             break;
+        case First::Repeat:
+            On<QLineEdit>(0, MVP_MIPEX, 1270)->setText(QStringLiteral("F"));
+            On<QLineEdit>(0, MVP_MIPEX, 1299)->setText(QStringLiteral("0"));
+            Click(0, MVP_MIPEX, 1298);
+            ASSERT_TRUE(Terminal(0)->IsRepeating());
+            break;
         }
-        if (row.first != First::Polling && row.first != First::Save) {
+        if (row.first != First::Polling && row.first != First::Save && row.first != First::Repeat) {
             for (int dock : docks) {
                 ASSERT_TRUE(WaitUntil([&]() { return Set(dock)->procedureReported; })) << dock;
                 if (Gated(row.first)) {
@@ -327,6 +356,10 @@ protected:
         case First::Polling:
             if (Live(0)->IsPolling())
                 Click(0, MVP_GRAPH, 1271);
+            break;
+        case First::Repeat:
+            if (Terminal(0)->IsRepeating())
+                Click(0, MVP_MIPEX, 1298);
             break;
         case First::Calibration: {
             // A calibration that has taken its stop only puts the coefficients back until it
@@ -408,6 +441,39 @@ protected:
             }
             ShowReader(0, MVP_MAIN);
             break;
+        case Second::ModeChange: ModeChangeSecond(row); break;
+        case Second::ModeChangeInChooser:
+            // The key acted only inside the chooser: the mode stays, and the polling that
+            // started when it closed has its "Стоп" on a tab of the bar.
+            EXPECT_TRUE(chooserSeen);
+            EXPECT_TRUE(window->m_bManufacturer);
+            ExpectTab(MVP_GRAPH, true);
+            EXPECT_EQ(On<QPushButton>(0, MVP_GRAPH, 1271)->text(), LoadStr(206));
+            ASSERT_TRUE(EffectivelyEnabled(On<QPushButton>(0, MVP_GRAPH, 1271)));
+            break;
+        case Second::LinkQuality: {
+            // The first's start has read the device information again, which empties the
+            // samples of the link; its next exchange is held. The bar keeps its last value.
+            CProgressCtrlX& bar = window->LinkQualityBar();
+            window->UpdateLinkQuality();
+            ASSERT_TRUE(bar.isVisible());
+            const int shown = bar.GetPos();
+            // One exchange after the other, until the device information has been answered.
+            for (int exchanges = 0; sessions[0]->GetLinkQuality() != -1.0; ++exchanges) {
+                ASSERT_LT(exchanges, 20);
+                const int stops = boards[0]->gateStops();
+                boards[0]->letOnePass();
+                ASSERT_TRUE(WaitUntil([&]() { return boards[0]->gateStops() > stops; }));
+            }
+            window->UpdateLinkQuality();
+            EXPECT_TRUE(bar.isVisible());
+            EXPECT_EQ(bar.GetPos(), shown);
+            Hold(0, false);
+            if (row.first == First::Polling) {
+                ASSERT_TRUE(WaitUntil([&]() { return Samples(0) > 0 && Live(0)->IsPolling(); }));
+            }
+            break;
+        }
         case Second::Unplug:
             readers->station->unplug(readers->docks[size_t(dock)]);
             // A procedure held at the detector's gate goes on to find its reader gone.
@@ -461,7 +527,89 @@ protected:
         case First::Save:
             ExpectUnusable(0, MVP_SAVE, 1275);
             break;
+        case First::Repeat:
+            break;
         }
+    }
+
+    // Ctrl+Shift+M as the technician types it: released on the window that has the keyboard.
+    void PressModeKey(QWindow* where)
+    {
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
+        QCoreApplication::sendEvent(where, &release);
+    }
+    void ExpectTab(int page, bool there)
+    {
+        bool found = false;
+        for (int t = 0; t < window->Tabs().GetItemCount(); ++t)
+            found = found || int(window->Tabs().GetItemData(t)) == page;
+        EXPECT_EQ(found, there) << page;
+    }
+
+    // Manufacturer mode is left while the first runs on a page that only it shows: the first is
+    // stopped, each reader's log says so, and no page of the reader stays grey. Then the mode
+    // comes back, as the technician would have it.
+    void ModeChangeSecond(const Row& row)
+    {
+        const std::vector<int> docks = ForAll(row) ? std::vector<int>{0, 1} : std::vector<int>{0};
+        const QString why = LoadStr(row.first == First::Repeat ? 13931 : 13930);
+        ShowReader(row.where == Where::Same ? 0 : 1, MVP_MAIN);
+        ASSERT_NE(window->windowHandle(), nullptr);
+        PressModeKey(window->windowHandle());
+        ASSERT_TRUE(WaitUntil([&]() { return !window->m_bManufacturer; }));
+        ExpectTab(row.first == First::Repeat ? MVP_MIPEX : MVP_GRAPH, false);
+        for (int dock : docks) {
+            SCOPED_TRACE(dock);
+            ASSERT_TRUE(WaitUntil([&]() { return LogText(dock).contains(why); })) << LogText(dock).toStdString();
+            if (row.first == First::Repeat) {
+                EXPECT_FALSE(Terminal(dock)->IsRepeating());
+            } else {
+                ASSERT_TRUE(WaitUntil([&]() { return sessions[dock]->Procedures().polling.load() == 0; }));
+            }
+        }
+        Idle();
+        for (int dock : docks) {
+            SCOPED_TRACE(dock);
+            EXPECT_TRUE(EffectivelyEnabled(Page(dock, MVP_MAIN)));
+            EXPECT_FALSE(Live(dock)->IsPollTimerActive());
+        }
+        PressModeKey(window->windowHandle());
+        ASSERT_TRUE(WaitUntil([&]() { return bool(window->m_bManufacturer); }));
+        // Each page shows what the mode allows once it is looked at again.
+        for (int r = 0; r < 2; ++r) {
+            for (int t = 0; t < MVP_COUNT; ++t) {
+                ShowReader(r, t);
+                Idle();
+            }
+        }
+        ShowReader(0, MVP_MAIN);
+    }
+
+    // The folder chooser of "Опрос", the program's own, with Ctrl+Shift+M pressed inside it;
+    // it is then cancelled (no file).
+    void PressModeKeyInChooser()
+    {
+        chooser = [this](QWidget* owner, const QString& title, const QString& initial, QString& chosen) {
+            QTimer look;
+            look.setInterval(1);
+            QObject::connect(&look, &QTimer::timeout, [&]() {
+                auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                if (!dialog || !dialog->windowHandle())
+                    return;
+                if (!chooserSeen) {
+                    chooserSeen = true;
+                    PressModeKey(dialog->windowHandle());
+                    return;
+                }
+                // The key's message, had the key been taken, is handled by now.
+                if (PendingMessages() != 0)
+                    return;
+                look.stop();
+                dialog->reject();
+            });
+            look.start();
+            return BrowseForFolder(chosen, owner, title, initial);
+        };
     }
 
     // ---- What the technician sees afterwards ---------------------------------------------------
@@ -517,6 +665,10 @@ protected:
             break;
         case First::Save:
             EXPECT_TRUE(QFileInfo::exists(SnapshotFilePath(g_strDataFolder, QStringLiteral("second"))));
+            break;
+        case First::Repeat:
+            EXPECT_FALSE(Terminal(0)->IsRepeating());
+            EXPECT_EQ(On<QPushButton>(0, MVP_MIPEX, 1298)->text(), LoadStr(205));
             break;
         }
         if (takenOver) {
@@ -673,6 +825,9 @@ protected:
     int samplesBefore = 0;
     int getDataBefore = 0;
     std::function<void(int answer)> onQuestion;   // runs before the question's answer is given
+    // Stands for the folder chooser when set.
+    std::function<bool(QWidget*, const QString&, const QString&, QString&)> chooser;
+    bool chooserSeen = false;
 };
 
 TEST_P(SecondActionsTest, TheFirstEndsAsAskedAndEveryControlIsAsUsableAsBefore)
@@ -699,7 +854,10 @@ TEST_P(SecondActionsTest, TheFirstEndsAsAskedAndEveryControlIsAsUsableAsBefore)
         look.stop();
         ASSERT_TRUE(done);
     } else {
+        if (row.second == Second::ModeChangeInChooser)
+            PressModeKeyInChooser();
         StartFirst(row);
+        chooser = nullptr;
         if (HasFatalFailure())
             return;
         DoSecond(row);
@@ -755,11 +913,180 @@ std::vector<Row> Rows()
     // and the run's summary counts the reader that went.
     rows.push_back({First::Polling, Where::Other, Second::Unplug, IDNO, false, true});
     rows.push_back({First::Calibration, Where::Other, Second::Unplug, IDNO, false, true});
+    // Manufacturer mode left while a page that only it shows works: polling of one reader or of
+    // both, the terminal's repeat; and the key pressed while the chooser of "Опрос" is open.
+    rows.push_back({First::Polling, Where::Same, Second::ModeChange});
+    rows.push_back({First::Polling, Where::Other, Second::ModeChange, IDNO, false, true});
+    rows.push_back({First::Repeat, Where::Same, Second::ModeChange});
+    rows.push_back({First::Polling, Where::Same, Second::ModeChangeInChooser});
+    // The link-quality bar while polling and a log download start.
+    rows.push_back({First::Polling, Where::Same, Second::LinkQuality});
+    rows.push_back({First::LogRead, Where::Same, Second::LinkQuality});
     return rows;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SecondActionsTest, ::testing::ValuesIn(Rows()),
                          [](const ::testing::TestParamInfo<Row>& info) { return RowName(info.param); });
+
+// ---- Keys while a message of the program is open --------------------------------------------
+
+// The technician has bound Ctrl+G to "Начать" of the thresholds page and chosen CO for the zero
+// calibration, then pressed "Сбросить" with no gas chosen: "Надо выбрать хотя бы один газ" is on
+// the screen. A shortcut or page key pressed now acts only inside the message: nothing starts,
+// no page or reader or mode is switched, and Escape still closes the message. The window runs
+// modally, as the program runs it; with the message gone, the same key acts on the window.
+struct KeyCase {
+    const char* name;
+    int key;
+    Qt::KeyboardModifiers modifiers;
+};
+
+void PrintTo(const KeyCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class KeysBehindAMessageTest : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(KeysBehindAMessageTest, TheKeyActsOnlyInsideTheMessage)
+{
+    const KeyCase& c = GetParam();
+    TemporaryDataFolder folder;
+    HOTKEY start;
+    start.kind = HOTKEY::User;
+    start.page = uint8_t(MVP_ALARMS);
+    start.controlId = 1229;
+    start.virtualKey = 'G';
+    start.modifiers = HOTKEY_CONTROL;
+    g_userHotkeys = {start};
+    ASSERT_TRUE(SaveHotkeys());
+    SimulatedReaders readers(2);
+    auto window = MakeWindow(readers, NoWaitTimings());
+    ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, 2); }));
+    ASSERT_TRUE(FirstReadsOver(*window));
+    window->hide();
+    window->setWindowModality(Qt::ApplicationModal);
+    window->show();
+    ASSERT_EQ(QApplication::activeModalWidget(), window.get());
+    window->ReaderList().FocusDataRowCell(0);
+    window->RebuildTabs(&window->ReaderList());
+    int alarmsTab = -1;
+    for (int t = 0; t < window->Tabs().GetItemCount(); ++t) {
+        if (int(window->Tabs().GetItemData(t)) == MVP_ALARMS)
+            alarmsTab = t;
+    }
+    ASSERT_GT(alarmsTab, 0);
+    window->OnSelectPage(1, alarmsTab);
+    CMirvaneBaseDlg* page = window->Reader(0).Page(MVP_ALARMS);
+    ASSERT_TRUE(page->isVisible());
+    CNFC_Device* session = window->Reader(0).pDevice;
+    ASSERT_TRUE(WaitForRest(*window));
+    Control<QCheckBox>(page, 1032)->setChecked(true);
+    Control<QLineEdit>(page, 1067)->setText(QStringLiteral("50"));
+    Control<QLineEdit>(page, 1276)->setText(QStringLiteral("600"));
+    for (int id : {1233, 1234, 1235, 1236})
+        Control<QCheckBox>(page, id)->setChecked(false);
+    const int coefficientsBefore = readers.CountReceived(0, NfcCmd::SendCoefCO);
+
+    struct Seen {
+        QWidget* box = nullptr;
+        bool message = false;        // the box says "Надо выбрать хотя бы один газ"
+        bool escaped = false;        // Escape was sent to it
+        bool escapeIgnored = false;  // and it stayed
+        QStringList others;          // boxes that opened behind it
+        int tab = -1, reader = -1, blinking = -1;
+        bool manufacturer = false;
+        bool running = false;
+    } seen;
+    auto type = [&](QWindow* where) {
+        QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers);
+        QCoreApplication::sendEvent(where, &press);
+        QKeyEvent release(QEvent::KeyRelease, c.key, c.modifiers);
+        QCoreApplication::sendEvent(where, &release);
+    };
+    QTimer look;
+    look.setInterval(1);
+    QObject::connect(&look, &QTimer::timeout, [&]() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal == window.get() || !modal->windowHandle())
+            return;
+        if (!seen.box) {
+            seen.box = modal;
+            for (const QLabel* label : modal->findChildren<QLabel*>())
+                seen.message = seen.message || label->text() == LoadStr(158);
+            type(modal->windowHandle());
+            return;
+        }
+        if (modal != seen.box) {
+            // A box of what the key started: it is answered, and counted.
+            seen.others << modal->windowTitle();
+            if (auto* dialog = qobject_cast<QDialog*>(modal))
+                dialog->reject();
+            return;
+        }
+        // The key's message, had the key been taken, is handled by now.
+        if (PendingMessages() != 0)
+            return;
+        if (!seen.escaped) {
+            seen.tab = window->Tabs().GetCurSel();
+            seen.reader = window->SelectedReader();
+            seen.manufacturer = window->m_bManufacturer;
+            seen.blinking = BlinkingControls(*page);
+            seen.running = session->IsProcedureRunning();
+            seen.escaped = true;
+            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QCoreApplication::sendEvent(modal, &escape);
+            return;
+        }
+        seen.escapeIgnored = true;
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+    });
+    const BOOL manufacturer = window->m_bManufacturer;
+    AppDialogHooks hooks = GetAppDialogHooks();
+    const AppDialogHooks answered = hooks;
+    hooks.messageBox = nullptr;   // the program's own box
+    SetAppDialogHooks(hooks);
+    look.start();
+    Control<QPushButton>(page, 1228)->click();
+    look.stop();
+    SetAppDialogHooks(answered);
+    ASSERT_NE(seen.box, nullptr);
+    EXPECT_TRUE(seen.message);
+    EXPECT_TRUE(seen.escaped);
+    EXPECT_FALSE(seen.escapeIgnored);
+    EXPECT_TRUE(seen.others.isEmpty()) << seen.others.join('|').toStdString();
+    EXPECT_EQ(seen.tab, alarmsTab);
+    EXPECT_EQ(seen.reader, 0);
+    EXPECT_EQ(seen.manufacturer, manufacturer);
+    EXPECT_EQ(seen.blinking, 0);
+    EXPECT_FALSE(seen.running);
+    ASSERT_TRUE(WaitForRest(*window));
+    EXPECT_FALSE(session->IsProcedureRunning());
+    EXPECT_EQ(readers.CountReceived(0, NfcCmd::SendCoefCO), coefficientsBefore);
+
+    // The message gone, the key acts on the window. ("Начать" with no gas chosen then only
+    // tells so.)
+    Control<QCheckBox>(page, 1032)->setChecked(false);
+    folder.asked.clear();
+    type(window->windowHandle());
+    ASSERT_TRUE(WaitUntil([&]() {
+        return window->Tabs().GetCurSel() != alarmsTab || window->SelectedReader() != 0 ||
+               window->m_bManufacturer != manufacturer || folder.asked.contains(LoadStr(158));
+    }));
+    EXPECT_FALSE(session->IsProcedureRunning());
+    window->hide();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KeysBehindAMessageTest,
+    ::testing::Values(KeyCase{"UserKeyOnStart", Qt::Key_G, Qt::ControlModifier},
+                      KeyCase{"F1", Qt::Key_F1, Qt::NoModifier},
+                      KeyCase{"F3", Qt::Key_F3, Qt::NoModifier},
+                      KeyCase{"CtrlTab", Qt::Key_Tab, Qt::ControlModifier},
+                      KeyCase{"ShiftTab", Qt::Key_Backtab, Qt::ShiftModifier},
+                      KeyCase{"CtrlShiftM", Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- What the firmware allows, while its version is read again ------------------------------
 

@@ -53,6 +53,9 @@ struct MV_WND_ARRAY {
     bool procedureReported = false;    // a started report was handled, its finished one not yet
     bool radioRequested = false;       // GetRadio posted for the tab bar, answer not yet seen
     bool profileNoticeTold = false;    // its log said that settings are not saved
+    // The link quality the bar last showed for the reader; -1 before its first exchange. A
+    // procedure's start empties the session's samples: the bar keeps this value until the next.
+    double linkQualityShown = -1.0;
     // The reader's part of the group procedure run whose ends are awaited: set when the run
     // started its procedure, cleared by that procedure's end, whose PROCEDURE_INFO::procedure
     // is groupProcedure (the end of a procedure that ran before comes first, with its own).

@@ -342,9 +342,12 @@ bool CMVMipexDlg::PrepareCommand(bool tellRefusal, bool checkLength)
     // not stored: nothing would send it.
     int limit = 0;
     if (checkLength && !m_pDevice->TerminalCommandFits(decoded, end, &limit)) {
-        if (tellRefusal)
-            AppMessageBox(this, LoadStr(kCommandTooLongString).replace(QStringLiteral("%u"), QString::number(limit)),
-                          MB_OK | MB_ICONWARNING);
+        if (tellRefusal) {
+            // The log keeps the refusal, as it keeps the session's own, once the box is gone.
+            const QString refusal = LoadStr(kCommandTooLongString).replace(QStringLiteral("%u"), QString::number(limit));
+            m_pDevice->AddLogLine(refusal, CNFC_Device::LogError);
+            AppMessageBox(this, refusal, MB_OK | MB_ICONWARNING);
+        }
         return false;
     }
     auto lock = m_pDevice->LockState();

@@ -155,12 +155,16 @@ TEST_F(MipexPageTest, CommandsLongerThanOneRequestAreRefusedWithAMessage)
         {QStringLiteral("\\x41").repeated(232), 1343, false},
     };
     Open();
+    CRichEditChildDlg* pane = window->Reader(0).logPane;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed.size());
         Control<QRadioButton>(page, c.end)->click();
         Type(page, c.typed);
         folder.asked.clear();
         const int before = readers->CountReceived(0, NfcCmd::SendMIPEXCommand);
+        const QString refusal = LoadStr(9502).replace(QStringLiteral("%u"), QString::number(c.end == 1343 ? 231 : 230));
+        pane->FlushLines();
+        const qsizetype logged = pane->m_edit->toPlainText().count(refusal);
         Control<QPushButton>(page, 1269)->click();
         if (c.sent) {
             ASSERT_TRUE(WaitUntil([&]() { return readers->CountReceived(0, NfcCmd::SendMIPEXCommand) > before; }));
@@ -168,9 +172,14 @@ TEST_F(MipexPageTest, CommandsLongerThanOneRequestAreRefusedWithAMessage)
             EXPECT_EQ(LastData(*readers, 0, NfcCmd::SendMIPEXCommand).size(), 233u);   // a full request
             EXPECT_TRUE(folder.asked.isEmpty());
         } else {
-            const int limit = c.end == 1343 ? 231 : 230;
             ASSERT_EQ(folder.asked.size(), 1);
-            EXPECT_EQ(folder.asked[0], LoadStr(9502).replace(QStringLiteral("%u"), QString::number(limit)));
+            EXPECT_EQ(folder.asked[0], refusal);
+            // The reader's log keeps the refusal once the box is gone, in red as the session's own.
+            ASSERT_TRUE(WaitUntil([&]() {
+                pane->FlushLines();
+                return pane->m_edit->toPlainText().count(refusal) == logged + 1;
+            })) << pane->m_edit->toPlainText().toStdString();
+            EXPECT_EQ(RedRunsOf(pane->m_edit).join('\n').count(refusal), logged + 1);
             WaitUntil([]() { return false; }, 100);
             EXPECT_EQ(readers->CountReceived(0, NfcCmd::SendMIPEXCommand), before);
         }
