@@ -78,7 +78,8 @@ inline bool ShowReaderTab(CMirvaneMainDlg& window, int reader, int kind, bool ac
 {
     if (!FirstReadsOver(window))
         return false;
-    window.ReaderList().FocusDataRowCell(reader);
+    if (window.SelectedReader() != reader && !ClickReader(window, reader))
+        return false;
     window.RebuildTabs(&window.ReaderList());
     for (int i = 0; i < window.Tabs().GetItemCount(); ++i) {
         if (int(window.Tabs().GetItemData(i)) == kind)
