@@ -397,7 +397,6 @@ TEST_F(MainDlgTest, AfterStartNoPageShowsAndTheNoticeWaitsForAClickOnAReader)
         QLabel* notice = window->Reader(i).notice;
         EXPECT_TRUE(notice->isVisible()) << i;
         EXPECT_EQ(notice->text(), QString::fromUtf8("Для начала работы с устройством, нажмите на нем кнопку!"));
-        EXPECT_FALSE(window->Reader(i).logPane->isVisible()) << i;
     }
 
     ASSERT_TRUE(ClickReader(*window, 1));

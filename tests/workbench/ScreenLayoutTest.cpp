@@ -502,6 +502,8 @@ TEST(ScreenLayout, TheTwelveTabsFitTheBarInManufacturerMode)
 int MostSidewaysScroll(int page)
 {
     switch (page) {
+    case MVP_ALARMS:
+        return 146;   // the three calibration groups and the factory reset's button in a row
     default:
         return 0;
     }

@@ -213,6 +213,7 @@ TEST_F(ShortcutsWindowTest, QuickChordsCountWhicheverKeyGoesUpFirst)
     readers = std::make_unique<SimulatedReaders>(2);
     window = MakeWindow(*readers);
     ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, 2); }));
+    ASSERT_TRUE(ClickReader(*window, 0));
     ASSERT_TRUE(FirstReadsOver(*window));
     ASSERT_NE(window->windowHandle(), nullptr);
     struct Key {
