@@ -393,6 +393,9 @@ void CMirvaneMainDlg::CreateDevicePages(MV_WND_ARRAY& set, const HID_DEVICE_INFO
         page->m_pMainDlg = this;
         page->m_nPageIndex = i;
         page->m_pDevice = set.pDevice;
+        // Made at the page area's design size: a page builds its controls at that size (and
+        // keeps the room its edits have there), whatever the window's size is now.
+        page->setGeometry(0, 0, m_pageRect.width(), m_pageRect.height() - 1);
         page->CreateWindowOnly(m_pageArea);
         m_pageArea->AddPage(page);
         page->raise();

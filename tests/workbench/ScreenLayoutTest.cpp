@@ -502,8 +502,12 @@ TEST(ScreenLayout, TheTwelveTabsFitTheBarInManufacturerMode)
 int MostSidewaysScroll(int page)
 {
     switch (page) {
+    case MVP_SENSORS:
+        return 134;   // four columns of coefficient groups, each edit wide enough for its value
     case MVP_ALARMS:
-        return 146;   // the three calibration groups and the factory reset's button in a row
+        return 182;   // six groups in a row under the ranges, beside the calibration from the menu
+    case MVP_RADIO:
+        return 100;   // the channel's row of fields and its battery estimate beside the work mode's box
     default:
         return 0;
     }
@@ -536,6 +540,21 @@ TEST_P(ScreenLayoutTest, ThePageTakesTheRoomTheWindowHas)
     }
     if (c.size == 0) {
         EXPECT_EQ(area.Overflow().height(), 0) << "page " << c.page << " scrolls at the design size";
+    }
+    // The values the page's edits show are whole: a value of up to eight characters in an edit
+    // the technician types into, and whatever an edit that only shows a read holds (or its tool
+    // tip holds it whole).
+    for (const QPointer<QWidget>& control : tour.Page(c.page)->TemplateControls()) {
+        auto* edit = qobject_cast<QLineEdit*>(control.data());
+        if (!edit || !edit->isVisible() || edit->text().isEmpty())
+            continue;
+        const int room = edit->contentsRect().width() - 2 * edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+        const bool fits = QFontMetrics(edit->font()).horizontalAdvance(edit->text()) <= room;
+        if (edit->isReadOnly()) {
+            EXPECT_TRUE(fits || edit->toolTip() == edit->text()) << Name(edit) << " cuts the value it shows";
+        } else if (edit->text().size() <= 8) {
+            EXPECT_TRUE(fits) << Name(edit) << " cuts its value";
+        }
     }
     QPlainTextEdit* log = window.Reader(0).logPane->m_edit;
     const int lines = (log->viewport()->height() - 2 * int(log->document()->documentMargin())) /

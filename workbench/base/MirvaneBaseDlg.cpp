@@ -75,20 +75,23 @@ void CMirvaneBaseDlg::KeepPlaceWhenHidden(QWidget* control, bool keep)
 
 namespace {
 
-// The digits an edit keeps room for: a coefficient ("-7.8e-07"), a threshold, a period.
+// The digits an edit keeps room for: one the technician types into, a coefficient
+// ("-7.8e-07"), a threshold or a period; one that shows a read value, twice as many ("3,42 years").
 constexpr int kEditLeastDigits = 7;
+constexpr int kReadOnlyEditLeastDigits = 14;
 
-// An edit is never made narrower than a value of a few digits, or than it is at the page's
-// design size where that is less: a page that the window squeezes scrolls inside the page area
-// instead of cutting the values it shows. The width does not follow the text, so that a read
-// never moves the page's controls.
+// A page that the window squeezes scrolls inside the page area instead of cutting the values
+// its edits show: an edit is never made narrower than a value of a few digits, or than it is
+// at the page's design size where that is less, nor than the page itself wants it. The width
+// does not follow the text, so that a read never moves the page's controls.
 void KeepValueWidth(QLineEdit* edit, int designWidth)
 {
     const QFontMetrics metrics(edit->font());
     // The hint holds one character of the widest kind inside the edit's frame and margins.
     const int least = edit->minimumSizeHint().width();
-    const int digits = kEditLeastDigits * metrics.horizontalAdvance(QLatin1Char('0')) + least - metrics.maxWidth() + 2;
-    edit->setMinimumWidth(std::max(least, std::min(digits, designWidth)));
+    const int count = edit->isReadOnly() ? kReadOnlyEditLeastDigits : kEditLeastDigits;
+    const int digits = count * metrics.horizontalAdvance(QLatin1Char('0')) + least - metrics.maxWidth() + 2;
+    edit->setMinimumWidth(std::max({least, edit->minimumWidth(), std::min(digits, designWidth)}));
 }
 
 }  // namespace
