@@ -49,6 +49,30 @@ QSize CPageArea::Overflow() const
     return m_overflow;
 }
 
+CPageArea::Fit CPageArea::FitOf(QWidget* page) const
+{
+    const int extent = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    Fit fit;
+    fit.room = size();
+    QSize need = fit.room;
+    if (page && page->layout()) {
+        const QSize hint = page->minimumSizeHint().expandedTo(page->minimumSize());
+        if (hint.isValid())
+            need = hint;
+    }
+    // A bar takes room from the other direction, which may then need its bar too.
+    fit.horizontal = need.width() > fit.room.width();
+    fit.vertical = need.height() > fit.room.height() - (fit.horizontal ? extent : 0);
+    fit.horizontal = need.width() > fit.room.width() - (fit.vertical ? extent : 0);
+    if (fit.horizontal)
+        fit.room.rheight() -= extent;
+    if (fit.vertical)
+        fit.room.rwidth() -= extent;
+    fit.room = fit.room.expandedTo(QSize(0, 0));
+    fit.page = need.expandedTo(fit.room);
+    return fit;
+}
+
 void CPageArea::LayOutPages()
 {
     if (m_laying)
@@ -56,49 +80,35 @@ void CPageArea::LayOutPages()
     m_laying = true;
     QWidget* shown = ShownPage();
     const int extent = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
-    QSize room = size();
-    QSize need = room;
-    if (shown) {
-        const QSize hint = shown->minimumSizeHint().expandedTo(shown->minimumSize());
-        if (hint.isValid())
-            need = hint;
-    }
-    // A bar takes room from the other direction, which may then need its bar too.
-    bool horizontal = need.width() > room.width();
-    bool vertical = need.height() > room.height() - (horizontal ? extent : 0);
-    horizontal = need.width() > room.width() - (vertical ? extent : 0);
-    if (horizontal)
-        room.rheight() -= extent;
-    if (vertical)
-        room.rwidth() -= extent;
-    room = room.expandedTo(QSize(0, 0));
-    const QSize pageSize = need.expandedTo(room);
-    m_overflow = shown ? QSize(pageSize.width() - room.width(), pageSize.height() - room.height()) : QSize(0, 0);
+    const Fit fit = FitOf(shown);
+    m_overflow = shown ? QSize(fit.page.width() - fit.room.width(), fit.page.height() - fit.room.height()) : QSize(0, 0);
 
-    // The pages not shown wait at the area's size.
+    // The pages not shown wait at the size they will have when shown, so that what prepares
+    // them for their first show lays them out as that show will.
     for (QObject* child : children()) {
         auto* page = qobject_cast<QWidget*>(child);
         if (!page || page == m_hbar || page == m_vbar || page == shown)
             continue;
-        if (page->size() != size() || page->pos() != QPoint(0, 0))
-            page->setGeometry(rect());
+        const QRect r(QPoint(0, 0), FitOf(page).page);
+        if (page->geometry() != r)
+            page->setGeometry(r);
     }
     m_hbar->setRange(0, m_overflow.width());
-    m_hbar->setPageStep(std::max(1, room.width()));
+    m_hbar->setPageStep(std::max(1, fit.room.width()));
     m_vbar->setRange(0, m_overflow.height());
-    m_vbar->setPageStep(std::max(1, room.height()));
-    m_hbar->setGeometry(0, height() - extent, room.width(), extent);
-    m_vbar->setGeometry(width() - extent, 0, extent, room.height());
-    m_hbar->setVisible(shown && horizontal);
-    m_vbar->setVisible(shown && vertical);
+    m_vbar->setPageStep(std::max(1, fit.room.height()));
+    m_hbar->setGeometry(0, height() - extent, fit.room.width(), extent);
+    m_vbar->setGeometry(width() - extent, 0, extent, fit.room.height());
+    m_hbar->setVisible(shown && fit.horizontal);
+    m_vbar->setVisible(shown && fit.vertical);
     if (shown != m_shown) {
         // Another page starts at its top left corner.
         m_shown = shown;
         m_hbar->setValue(0);
         m_vbar->setValue(0);
     }
-    if (shown && shown->size() != pageSize)
-        shown->resize(pageSize);
+    if (shown && shown->size() != fit.page)
+        shown->resize(fit.page);
     PlaceShownPage();
     m_hbar->raise();
     m_vbar->raise();

@@ -3,7 +3,8 @@
 // the pages of every reader as its children; the one shown fills the area, and a page whose
 // controls need more room than the area has keeps the size they need and scrolls inside the
 // area alone, with scroll bars of its own (the tab bar, the reader list and the log pane stay
-// where they are). The pages not shown stand at the area's size, ready for their first show.
+// where they are). The pages not shown stand at the size they will have, ready for their first
+// show.
 // A control that takes the keyboard focus is scrolled into view.
 //
 // Threads: user-interface thread only.
@@ -38,6 +39,14 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
 
 private:
+    // The size a page takes in the area, the room the area leaves it and the bars it needs.
+    struct Fit {
+        QSize page;
+        QSize room;
+        bool horizontal = false;
+        bool vertical = false;
+    };
+    Fit FitOf(QWidget* page) const;
     void PlaceShownPage();
     void ScrollIntoView(QWidget* focused);
 

@@ -28,8 +28,8 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 #ifdef MIRVANE_TEST_GUI
-    testscreens::UseTestScreens();
-    QApplication app(argc, argv);
+    testscreens::TestScreensArguments arguments(argc, argv);
+    QApplication app(arguments.argc(), arguments.argv());
     testscreens::RemoveTestScreensFile();
 #else
     QCoreApplication app(argc, argv);

@@ -2,7 +2,7 @@
 // The screens of the widget tests. Qt's offscreen platform has one 800×600 screen of its own,
 // smaller than the workbench's main window, which keeps itself within its screen: the tests run
 // on a 1600×1000 screen, with a 1366×768 laptop screen to its right for the cases that need a
-// small one. Call it before the application object is made; it changes only a plain
+// small one. Make the arguments before the application object; they change only a plain
 // "offscreen" platform (or none), so a platform chosen on purpose stays.
 //
 // Threads: the main thread, before the application exists.
@@ -12,6 +12,9 @@
 #include <QFile>
 #include <QString>
 #include <QtGlobal>
+
+#include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -24,33 +27,64 @@ constexpr int kLaptopWidth = 1366;
 constexpr int kLaptopHeight = 768;
 inline const char* const kLaptopName = "Laptop";
 
-inline void UseTestScreens()
-{
-    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-    if (!platform.isEmpty() && platform != "offscreen")
-        return;
-    const QString path = QDir::temp().filePath(QStringLiteral("mirvane-test-screens-%1.json").arg(::getpid()));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return;
-    file.write(QStringLiteral(R"({"synchronousWindowSystemEvents": false, "windowFrameMargins": true, "screens": [)"
+// The command line for the application object: the program's own, and, where the platform is
+// offscreen, the platform argument that gives it the screens above (the environment stays as
+// it is, so that a case reading QT_QPA_PLATFORM finds it unchanged). Keep it while the
+// application exists.
+class TestScreensArguments {
+public:
+    TestScreensArguments(int argc, char** argv)
+    {
+        for (int i = 0; i < argc; ++i)
+            m_strings.emplace_back(argv[i]);
+        const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+        if (platform.isEmpty() || platform == "offscreen") {
+            const QString path = ScreensFile();
+            QFile file(path);
+            if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                file.write(Configuration());
+                file.close();
+                m_strings.emplace_back("-platform");
+                m_strings.emplace_back(("offscreen:configfile=" + QFile::encodeName(path)).toStdString());
+            }
+        }
+        for (std::string& text : m_strings)
+            m_pointers.push_back(text.data());
+        m_pointers.push_back(nullptr);
+        m_argc = int(m_strings.size());
+    }
+    int& argc() { return m_argc; }
+    char** argv() { return m_pointers.data(); }
+
+    static QString ScreensFile()
+    {
+        return QDir::temp().filePath(QStringLiteral("mirvane-test-screens-%1.json").arg(::getpid()));
+    }
+
+private:
+    static QByteArray Configuration()
+    {
+        return QStringLiteral(R"({"synchronousWindowSystemEvents": false, "windowFrameMargins": true, "screens": [)"
                               R"({"name": "Bench", "x": 0, "y": 0, "width": %1, "height": %2, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1},)"
                               R"({"name": "%3", "x": %4, "y": 0, "width": %5, "height": %6, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})")
-                   .arg(kBenchWidth)
-                   .arg(kBenchHeight)
-                   .arg(QString::fromLatin1(kLaptopName))
-                   .arg(kLaptopX)
-                   .arg(kLaptopWidth)
-                   .arg(kLaptopHeight)
-                   .toUtf8());
-    file.close();
-    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(path));
-}
+            .arg(kBenchWidth)
+            .arg(kBenchHeight)
+            .arg(QString::fromLatin1(kLaptopName))
+            .arg(kLaptopX)
+            .arg(kLaptopWidth)
+            .arg(kLaptopHeight)
+            .toUtf8();
+    }
 
-// Removes the file UseTestScreens wrote (the platform has read it once the application exists).
+    std::vector<std::string> m_strings;
+    std::vector<char*> m_pointers;
+    int m_argc = 0;
+};
+
+// Removes the file the arguments wrote (the platform has read it once the application exists).
 inline void RemoveTestScreensFile()
 {
-    QFile::remove(QDir::temp().filePath(QStringLiteral("mirvane-test-screens-%1.json").arg(::getpid())));
+    QFile::remove(TestScreensArguments::ScreensFile());
 }
 
 }  // namespace testscreens

@@ -321,6 +321,10 @@ TEST_F(MainDlgPageBuildTest, LastTheIdleBuilderPreparesTheHiddenPagesForTheirFir
     TakeTag(plainReaders, 0);
     auto idle = Open(idleReaders, true);
     auto plain = Open(plainReaders, false);
+    // Smaller than the design size, at which the pages lay out their controls when they are
+    // built: a page not prepared moves them at its first show.
+    idle->resize(1280, 720);
+    plain->resize(1280, 720);
     idle->show();
     plain->show();
     MV_WND_ARRAY& set = idle->Reader(0);

@@ -160,8 +160,8 @@ int TourInUse(const QDir& folder)
 
 int main(int argc, char* argv[])
 {
-    testscreens::UseTestScreens();
-    QApplication application(argc, argv);
+    testscreens::TestScreensArguments arguments(argc, argv);
+    QApplication application(arguments.argc(), arguments.argv());
     testscreens::RemoveTestScreensFile();
     InstallApplicationStyle();   // as the program's start-up does
     if (argc != 2) {
