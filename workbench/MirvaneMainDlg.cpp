@@ -9,6 +9,7 @@
 #include "framework/ui/Window.h"
 #include "link/NfcDevice.h"
 #include "platform/QtConvert.h"
+#include "workbench/PageArea.h"
 #include "workbench/Shortcuts.h"
 #include "workbench/WorkbenchGroupSeam.h"
 #include "workbench/base/AppDialogs.h"
@@ -21,10 +22,12 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QResizeEvent>
 #include <QScopedValueRollback>
+#include <QStyle>
 #include <QTextEdit>
 #include <QTimer>
 #include <QWheelEvent>
@@ -68,6 +71,10 @@ constexpr int kLogPaneTemplate = 166;
 constexpr int kGroupInfoTemplate = 162;
 constexpr int kRichEditId = 1290;
 constexpr int kMainIcon = 284;
+// Below these the page area no longer shrinks with the window: the window scrolls instead.
+constexpr int kPageAreaLeastWidth = 480;
+constexpr int kPageAreaLeastHeight = 240;
+constexpr int kLogDocumentMargin = 4;   // a plain text edit's document margin
 
 // The template's controls on a window of its size; factory as CreateTemplateControls takes it.
 void BuildFromTemplate(int templateId, QWidget* window, const TemplateControlFactory& factory = {})
@@ -313,13 +320,23 @@ void CMirvaneMainDlg::OnInitDialog()
     m_pageRect = GetDlgItem(this, 1042)->geometry();
     m_logRect = GetDlgItem(this, 1275)->geometry();
     m_barRect = GetDlgItem(this, 1278)->geometry();
+    m_designSize = size();
+    // The pages of every reader stand in one area under the tab bar, which scrolls a page
+    // that needs more room than it has.
+    m_pageArea = new CPageArea(this);
+    m_pageArea->setGeometry(m_pageRect.x(), m_pageRect.y() + 1, m_pageRect.width(), m_pageRect.height() - 1);
 
     m_layout.Init(this, true);
     m_layout.AddControlFixedHeight(1041);
     m_scroll.AttachWnd(this);
-    m_scroll.SetDisplaySize(width(), height());
+    // The window scrolls only where it is smaller than its least content: down to that, the
+    // page area and the log pane shrink with it.
+    const QSize least = LeastContentSize();
+    m_scroll.SetDisplaySize(least.width(), least.height());
     m_layout.SetScrollPositionSource([this]() { return m_scroll.ScrollPosition(); });
     RestoreWindowPlacement(this, QStringLiteral("MirvaneMain"));
+    // The design size may be larger than the screen (a laptop's, or one at 150 %).
+    KeepWindowOnScreen(this, false);
 
     // The language box, sorted by name; it shows the language whose texts are shown.
     const LANGID shown = LanguageBoxChoice(LanguageInUse(CurrentLanguageId()), g_availableLanguages);
@@ -348,6 +365,9 @@ void CMirvaneMainDlg::OnInitDialog()
     for (const HID_DEVICE_INFO& info : m_hid->Enumerate(0, 0))
         AddReader(info);
     m_readerList->Refresh();
+    // No reader is chosen until the technician clicks one: the notices ask for the detector's
+    // button over the page area, and no page shows before.
+    m_readerList->ClearFocusRow();
     // The dialog makes the first push button of its focus chain its default button when it is
     // first shown: that is one of the first reader's first page, which is therefore built now.
     if (!m_sets.empty())
@@ -413,9 +433,11 @@ void CMirvaneMainDlg::CreateDevicePages(MV_WND_ARRAY& set, const HID_DEVICE_INFO
         page->m_pMainDlg = this;
         page->m_nPageIndex = i;
         page->m_pDevice = set.pDevice;
-        page->CreateWindowOnly(this);
-        page->setGeometry(m_pageRect.x(), m_pageRect.y() + 1, m_pageRect.width(), m_pageRect.height() - 1);
-        m_layout.AddControlItem(page, pageItem);
+        // Made at the page area's design size: a page builds its controls at that size (and
+        // keeps the room its edits have there), whatever the window's size is now.
+        page->setGeometry(0, 0, m_pageRect.width(), m_pageRect.height() - 1);
+        page->CreateWindowOnly(m_pageArea);
+        m_pageArea->AddPage(page);
         page->raise();
         page->hide();
     }
@@ -557,6 +579,19 @@ void CMirvaneMainDlg::paintEvent(QPaintEvent* event)
         return;
     m_bPainted = true;
     ScheduleIdleBuild();
+    // The window system has framed and placed the window by its first paint: its real frame
+    // goes inside the screen, moved where the placement left it sticking out.
+    QTimer::singleShot(0, this, [this]() {
+        KeepWindowOnScreen(this, true);
+        m_bPlacedOnScreen = true;
+    });
+}
+
+void CMirvaneMainDlg::showEvent(QShowEvent* event)
+{
+    // It may have been put on another screen since it was made.
+    KeepWindowOnScreen(this, false);
+    QDialog::showEvent(event);
 }
 
 // ---- Readers coming and going ------------------------------------------------------------------
@@ -599,7 +634,12 @@ void CMirvaneMainDlg::RenumberAndRefresh()
         if (2 * i < m_readerList->m_Cells.size())
             m_readerList->m_Cells[2 * i] = QString::number(i + 1);
     }
+    // A refresh puts the focus on the first reader: while the technician has chosen none, a
+    // reader that comes or goes chooses none either.
+    const bool chosen = m_readerList->FocusDataRow() >= 0;
     m_readerList->Refresh();
+    if (!chosen)
+        m_readerList->ClearFocusRow();
 }
 
 void CMirvaneMainDlg::OnDeviceChanged(bool arrival, READER_CHANGE* change)
@@ -614,7 +654,7 @@ void CMirvaneMainDlg::OnDeviceChanged(bool arrival, READER_CHANGE* change)
         AddReader(change->info);
         // The new set's windows stand at the design rectangles: lay them out for the window's
         // present size and scroll position, like the sets that were there before.
-        m_layout.OnSize(SizeTypeOf(this), width(), height());
+        LayOutWindow();
         RenumberAndRefresh();
         return;
     }
@@ -1259,9 +1299,73 @@ void CMirvaneMainDlg::reject()
 void CMirvaneMainDlg::resizeEvent(QResizeEvent* event)
 {
     QDialog::resizeEvent(event);
-    const UINT type = SizeTypeOf(this);
-    m_scroll.OnSize(type, event->size().width(), event->size().height());
-    m_layout.OnSize(type, event->size().width(), event->size().height());
+    m_scroll.OnSize(SizeTypeOf(this), event->size().width(), event->size().height());
+    LayOutWindow();
+}
+
+int CMirvaneMainDlg::LogPaneLeastHeight() const
+{
+    // Four lines of the log's font inside the edit's frame and the document's margins.
+    const int frame = style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+    return 4 * QFontMetrics(m_windowFont).lineSpacing() + 2 * frame + 2 * kLogDocumentMargin + 2;
+}
+
+QSize CMirvaneMainDlg::LeastContentSize() const
+{
+    const int width = m_designSize.width() - std::max(0, m_pageRect.width() - kPageAreaLeastWidth);
+    const int height = m_designSize.height() - std::max(0, m_pageRect.height() - kPageAreaLeastHeight) -
+                       std::max(0, m_logRect.height() - LogPaneLeastHeight());
+    return QSize(width, height);
+}
+
+void CMirvaneMainDlg::LayOutWindow()
+{
+    // At the design size and above the controls scale with the window. Below it, the reader
+    // list and the controls under it keep their widths and the tab bar, the page area, the log
+    // panes and the progress bars give up the width that is missing; the height that is
+    // missing comes from the page area and the log panes in proportion to their heights (the
+    // panes keep four lines), the reader list shortens with the page area, and what stands
+    // under the page area moves up. Below the least content size the window scrolls.
+    const QSize client = size();
+    const QSize least = LeastContentSize();
+    const QSize fit = client.expandedTo(least);
+    const QSize pass = fit.expandedTo(m_designSize);
+    m_layout.OnSize(SizeTypeOf(this), pass.width(), pass.height());
+    if (m_layout.IsFixed())
+        return;
+    const int dx = std::max(0, m_designSize.width() - fit.width());
+    const int dy = std::max(0, m_designSize.height() - fit.height());
+    if (dx == 0 && dy == 0)
+        return;
+    const int pageHeight = std::max(1, m_pageRect.height());
+    const int logHeight = m_logRect.height();
+    const int logShrink = std::clamp(int(qint64(dy) * logHeight / (pageHeight + logHeight)), 0,
+                                     std::max(0, logHeight - LogPaneLeastHeight()));
+    const int pageShrink = dy - logShrink;
+    const QPoint scroll = m_scroll.ScrollPosition();
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->isWindow() || child->property("mvNoLayout").toBool() || !m_layout.Item(child))
+            continue;
+        const int id = GetDlgCtrlID(child);
+        if (id == 1042 || id == 1275 || id == 1278)
+            continue;   // the placeholders, never shown
+        QRect g = child->geometry();
+        const QRect design = g.translated(scroll);
+        const bool right = design.left() >= m_pageRect.left() - 2;
+        const bool below = design.top() >= m_pageRect.bottom();
+        if (right)
+            g.setWidth(g.width() - dx);
+        if (below) {
+            g.translate(0, -pageShrink);
+            if (dynamic_cast<CRichEditChildDlg*>(child))
+                g.setHeight(g.height() - logShrink);
+        } else if (design.bottom() >= m_pageRect.center().y()) {
+            // The reader list, the page area and the notices over it.
+            g.setHeight(g.height() - pageShrink);
+        }
+        if (g != child->geometry())
+            child->setGeometry(g);
+    }
 }
 
 void CMirvaneMainDlg::wheelEvent(QWheelEvent* event)

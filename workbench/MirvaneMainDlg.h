@@ -60,6 +60,7 @@ class QTextEdit;
 class QTimer;
 class CMirvaneMainDlg;
 class CNFC_Device;
+class CPageArea;
 
 constexpr UINT WM_MV_READER_CHANGE = WM_USER + 13;        // 0x40D, posted; wParam 1 arrival, 0 removal
 // WM_MV_TOGGLE_MANUFACTURER, WM_MV_SELECT_PAGE, WM_MV_NEXT_DEVICE and WM_MV_USER_HOTKEY, which
@@ -192,11 +193,22 @@ public:
     CProgressCtrlX& LinkQualityBar() { return *m_linkQuality; }
     QComboBox& LanguageBox() { return *m_language; }
     CScrollHelper& ScrollHelper() { return m_scroll; }
+    // The window was put inside its screen after its first paint (its frame known by then).
+    bool PlacedOnScreen() const { return m_bPlacedOnScreen; }
     // The design rectangles of the page area, the log pane and the progress bars (controls
     // 1042, 1275 and 1278 of the template, client coordinates at the design size).
     QRect PageRect() const { return m_pageRect; }
     QRect LogRect() const { return m_logRect; }
     QRect BarRect() const { return m_barRect; }
+    // The window's client size at its design (the template's size).
+    QSize DesignSize() const { return m_designSize; }
+    // Where the selected reader's page stands, scrolled inside when it needs more room.
+    CPageArea& PageArea() { return *m_pageArea; }
+    // The smallest client size down to which the page area and the log panes shrink with the
+    // window; below it the window scrolls.
+    QSize LeastContentSize() const;
+    // The least height of a log pane: four lines of its font.
+    int LogPaneLeastHeight() const;
     // The information window of group operations (made at its first use).
     CGroupInfoDlg* GroupInfo();
     HidApi* Hid() { return m_hid.get(); }
@@ -267,9 +279,13 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void OnInitDialog();
+    // Places the controls for the window's client size (the layout manager, then the
+    // shrinking below the design size).
+    void LayOutWindow();
     void CreateDevicePages(MV_WND_ARRAY& set, const HID_DEVICE_INFO& info);
     void AddReader(const HID_DEVICE_INFO& info);
     void OnDeviceChanged(bool arrival, READER_CHANGE* change);
@@ -312,6 +328,8 @@ private:
     QRect m_pageRect;
     QRect m_logRect;
     QRect m_barRect;
+    QSize m_designSize;
+    CPageArea* m_pageArea = nullptr;
     CEnTabCtrl* m_tab = nullptr;
     CGridCtrl* m_readerList = nullptr;
     QComboBox* m_language = nullptr;
@@ -319,6 +337,7 @@ private:
     QTimer* m_timer1 = nullptr;
     QTimer* m_idleBuild = nullptr;   // single shot, 0 ms: one page per turn
     bool m_bPainted = false;
+    bool m_bPlacedOnScreen = false;
     bool m_bChoosersReady = false;   // the idle builder made the folder and file choosers
     int m_nPagesBuilding = 0;
     std::vector<std::unique_ptr<MV_WND_ARRAY>> m_sets;

@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTabBar>
@@ -361,10 +363,76 @@ void RestoreWindowPlacement(QWidget* window, const QString& section)
     const int cy = GetProfileInt(section, QStringLiteral("cy"), 0);
     const int maximized = GetProfileInt(section, QStringLiteral("Maximized"), 0);
     const int visible = GetProfileInt(section, QStringLiteral("Visible"), 0);
-    if (cx != 0 && cy != 0 && cy > WindowFrameAndCaptionHeight(window) + 10)
-        window->resize(cx, cy);
+    if (cx != 0 && cy != 0 && cy > WindowFrameAndCaptionHeight(window) + 10) {
+        // A size kept on a larger screen, or on one that is gone, would put the frame's edges
+        // and caption buttons off this one.
+        const QSize room = ScreenRoomForWindow(window);
+        window->resize(std::min(cx, room.width()), std::min(cy, room.height()));
+    }
     if (maximized && visible)
         window->showMaximized();
+}
+
+QScreen* ScreenOfWindow(const QWidget* window)
+{
+    if (!window)
+        return QGuiApplication::primaryScreen();
+    const QRect frame = window->frameGeometry();
+    if (QScreen* under = QGuiApplication::screenAt(frame.center()))
+        return under;
+    QScreen* given = window->screen();
+    if (given && given->geometry().intersects(frame))
+        return given;
+    return QGuiApplication::primaryScreen();
+}
+
+QMargins WindowFrameMargins(const QWidget* window)
+{
+    if (!window)
+        return {};
+    const QRect frame = window->frameGeometry();
+    const QRect client = window->geometry();
+    const QMargins known(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                         frame.bottom() - client.bottom());
+    if (window->isVisible() && !known.isNull())
+        return known;
+    const QStyle* style = window->style();
+    const int side = std::max(style->pixelMetric(QStyle::PM_DefaultFrameWidth), 1);
+    return QMargins(side, style->pixelMetric(QStyle::PM_TitleBarHeight) + side, side, side);
+}
+
+QSize ScreenRoomForWindow(const QWidget* window)
+{
+    const QScreen* screen = ScreenOfWindow(window);
+    if (!window || !screen)
+        return QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    const QRect area = screen->availableGeometry();
+    const QMargins m = WindowFrameMargins(window);
+    const QSize room(area.width() - m.left() - m.right(), area.height() - m.top() - m.bottom());
+    return room.expandedTo(window->minimumSize());
+}
+
+void KeepWindowOnScreen(QWidget* window, bool move)
+{
+    if (!window || window->isMaximized() || window->isFullScreen() || window->isMinimized())
+        return;
+    const QSize room = ScreenRoomForWindow(window);
+    const QSize size = window->size().boundedTo(room);
+    if (size != window->size())
+        window->resize(size);
+    if (!move)
+        return;
+    const QScreen* screen = ScreenOfWindow(window);
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    const QMargins m = WindowFrameMargins(window);
+    const QSize frameSize = size.grownBy(m);
+    const QPoint at = window->frameGeometry().topLeft();
+    const QPoint inside(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - frameSize.width())),
+                        std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() + 1 - frameSize.height())));
+    if (inside != at)
+        window->move(inside);
 }
 
 bool BrowseForFolder(QString& result, QWidget* owner, const QString& title, const QString& initialFolder)

@@ -16,6 +16,7 @@
 #include <QColor>
 #include <QFont>
 #include <QList>
+#include <QMargins>
 #include <QString>
 #include <QUrl>
 
@@ -26,6 +27,7 @@ class QListWidget;
 class QPlainTextEdit;
 class QTabBar;
 class QTextEdit;
+class QScreen;
 class QWidget;
 
 // Combo boxes.
@@ -95,9 +97,23 @@ void BringWindowToFront(QWidget* window);
 // minimised window writes nothing. The sizes are the window's normal client size.
 void SaveWindowPlacement(const QWidget* window, const QString& section);
 // Reads them back: resizes the window (never moves it) when cx and cy are non-zero and cy is
-// greater than the frame and caption height + 10; shows it maximised when Maximized and Visible
+// greater than the frame and caption height + 10, but never larger than its screen's available
+// area holds with its frame (ScreenRoomForWindow); shows it maximised when Maximized and Visible
 // are both set.
 void RestoreWindowPlacement(QWidget* window, const QString& section);
+// The screen a window is on: the one under its frame's centre, else the one it was given when
+// that still holds part of the frame, else the primary screen (its screen is gone).
+QScreen* ScreenOfWindow(const QWidget* window);
+// The margins of the window's frame: the window system's once it has framed the window, else
+// the style's caption and frame.
+QMargins WindowFrameMargins(const QWidget* window);
+// The largest size the window may take so that its frame lies within its screen's available
+// area (never below its minimum size).
+QSize ScreenRoomForWindow(const QWidget* window);
+// Makes the frame of a window that is neither maximised nor full-screen lie within its screen's
+// available area: a window larger than the area shrinks to it; with move, a frame that sticks
+// out is moved inside (a window not shown yet keeps its position: it is placed when shown).
+void KeepWindowOnScreen(QWidget* window, bool move);
 // The height of the window's frame and caption, for the rule above.
 int WindowFrameAndCaptionHeight(const QWidget* window);
 // The width a window needs for its whole title in its caption bar: the title in the caption's

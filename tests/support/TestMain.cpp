@@ -1,4 +1,6 @@
 #ifdef MIRVANE_TEST_GUI
+#include "tests/support/TestScreens.h"
+
 #include <QApplication>
 #else
 #include <QCoreApplication>
@@ -26,7 +28,9 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 #ifdef MIRVANE_TEST_GUI
-    QApplication app(argc, argv);
+    testscreens::TestScreensArguments arguments(argc, argv);
+    QApplication app(arguments.argc(), arguments.argv());
+    testscreens::RemoveTestScreensFile();
 #else
     QCoreApplication app(argc, argv);
 #endif

@@ -14,6 +14,7 @@
 #include "framework/ui/TabCtrl.h"
 #include "link/CommandCatalogue.h"
 #include "link/NfcDevice.h"
+#include "workbench/PageArea.h"
 #include "workbench/base/AppDialogs.h"
 #include "workbench/base/MVPage.h"
 
@@ -140,7 +141,7 @@ TEST_F(MainDlgPageBuildTest, AWindowStartsWithThePagesBareWindowsOnly)
         EXPECT_EQ(set.IsPageBuilt(MVP_MAIN), r == 0);
         for (CMirvaneBaseDlg* page : set.RawPages()) {
             EXPECT_EQ(page->findChildren<QWidget*>().isEmpty(), !page->IsBuilt()) << page->metaObject()->className();
-            EXPECT_EQ(page->parentWidget(), window.get());
+            EXPECT_EQ(page->parentWidget(), static_cast<QWidget*>(&window->PageArea()));
             EXPECT_TRUE(page->isHidden());
             EXPECT_EQ(page->m_pDevice, set.pDevice);
         }
@@ -169,9 +170,8 @@ TEST_F(MainDlgPageBuildTest, TheFirstDeviceInformationFillsTheMainPageShownOnlyW
     EXPECT_EQ(Control<QLineEdit>(main, 1051)->text(), "1001");
 
     // The technician clicks reader 0 later: the page shows what the first read filled in.
-    window->ReaderList().FocusDataRowCell(0);
-    window->RebuildTabs(&window->ReaderList());
-    PumpPendingEvents(50, false);
+    EXPECT_EQ(window->SelectedReader(), -1);
+    ASSERT_TRUE(ClickReader(*window, 0));
     EXPECT_TRUE(main->isVisible());
     EXPECT_FALSE(first.notice->isVisible());
     EXPECT_EQ(Control<QLineEdit>(main, 1051)->text(), "1001");
@@ -184,6 +184,8 @@ TEST_F(MainDlgPageBuildTest, ACommandBuildsNoPageAndThePagesBuiltAfterItShowWhat
     auto window = OpenWithoutDetectors(readers, 50);
     MV_WND_ARRAY& late = window->Reader(0);
     MV_WND_ARRAY& atOnce = window->Reader(1);
+    // The technician has clicked the first reader, which has no detector yet.
+    ASSERT_TRUE(ClickReader(*window, 0));
     ASSERT_EQ(Built(late), 1);
     atOnce.Pages();
     ASSERT_EQ(Built(atOnce), MVP_COUNT);
@@ -222,6 +224,7 @@ TEST_F(MainDlgPageBuildTest, EveryOtherWayIntoAPageBuildsItFirst)
     auto window = OpenWithoutDetectors(readers, 200);
     MV_WND_ARRAY& first = window->Reader(0);
     MV_WND_ARRAY& second = window->Reader(1);
+    ASSERT_TRUE(ClickReader(*window, 0));
     ASSERT_EQ(Built(*window), 1);
 
     // FindPage: only the page asked for.
@@ -318,6 +321,10 @@ TEST_F(MainDlgPageBuildTest, LastTheIdleBuilderPreparesTheHiddenPagesForTheirFir
     TakeTag(plainReaders, 0);
     auto idle = Open(idleReaders, true);
     auto plain = Open(plainReaders, false);
+    // Smaller than the design size, at which the pages lay out their controls when they are
+    // built: a page not prepared moves them at its first show.
+    idle->resize(1280, 720);
+    plain->resize(1280, 720);
     idle->show();
     plain->show();
     MV_WND_ARRAY& set = idle->Reader(0);

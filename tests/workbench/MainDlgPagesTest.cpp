@@ -168,6 +168,7 @@ TEST_F(MainDlgPagesTest, ShownPageIsActivatedOnEveryReaderWhoseDetectorIsPresent
         auto lock = window->Reader(0).pDevice->LockState();
         window->Reader(0).pDevice->State().radio.setU8(RADIO_SETTINGS::RadioRead, 1);
     }
+    ASSERT_TRUE(ClickReader(*window, 0));
     PumpPendingEvents(200, false);
 
     struct Case {
@@ -516,6 +517,7 @@ TEST_F(MainDlgPagesTest, TabBarIsKeptForAnotherReaderAndTheRadioTabFollowsOnlyTh
     };
     setRadio(0, true, 0);
     setRadio(1, true, 0);
+    ASSERT_TRUE(ClickReader(*window, 0));
     window->Tabs().DeleteAllItems();
     window->RebuildTabs(&window->ReaderList());
     window->OnSelectPage(1, 2);   // page 4 of reader 0
@@ -555,6 +557,7 @@ TEST_F(MainDlgPagesTest, ManufacturerModeShowsEveryTabKeepsThePageAndIsStored)
         radio.setU32(RADIO_SETTINGS::Address, 0);
         radio.setU8(RADIO_SETTINGS::Otaa + RADIO_SETTINGS::OtaaOptions, 0);
     }
+    ASSERT_TRUE(ClickReader(*window, 0));
     window->Tabs().DeleteAllItems();
     window->RebuildTabs(&window->ReaderList());
     window->OnSelectPage(1, 1);   // page 2

@@ -9,9 +9,12 @@
 #include "platform/Event.h"
 #include "workbench/MirvaneMainDlg.h"
 #include "workbench/base/GridCtrl.h"
+#include "framework/ui/ControlHelpers.h"
 
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
+#include <QScreen>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -111,8 +114,8 @@ TEST_F(MainDlgTest, TwoDocksReachDetectorFoundAndUnplugRemovesEverythingOfThatRe
     ASSERT_TRUE(WaitUntil([&]() { return AllFound(*window); }));
     ASSERT_TRUE(WaitUntil([&]() { return readers.Received(0, 46) && readers.Received(1, 46); }));
 
-    // Reader 0 is selected (the focus row); its pages appear.
-    window->RebuildTabs(&window->ReaderList());
+    // The technician clicks reader 0; its pages appear.
+    ASSERT_TRUE(ClickReader(*window, 0));
     // The radio tab follows once GetRadio has answered with a radio.
     ASSERT_TRUE(FirstReadsOver(*window));
     const QList<int> expected = CMirvaneMainDlg::HasRadio(window->Reader(0)) ? QList<int>{0, 2, 4, 6, 8, 11}
@@ -229,6 +232,7 @@ TEST_F(MainDlgTest, TabRulesByModeAndRadio)
     SimulatedReaders readers(1);
     auto window = MakeWindow(readers);
     ASSERT_TRUE(WaitUntil([&]() { return AllFound(*window); }));
+    ASSERT_TRUE(ClickReader(*window, 0));
     MV_WND_ARRAY& set = window->Reader(0);
     // The window's own radio read would overwrite the radio each case sets.
     ASSERT_TRUE(FirstReadsOver(*window));
@@ -262,6 +266,7 @@ TEST_F(MainDlgTest, SelectPageByShortcutTable)
     SimulatedReaders readers(1);
     auto window = MakeWindow(readers);
     ASSERT_TRUE(WaitUntil([&]() { return AllFound(*window); }));
+    ASSERT_TRUE(ClickReader(*window, 0));
     // A detector without a radio: five tabs. Set once the window's own radio reads are over,
     // which would give it its radio back.
     ASSERT_TRUE(FirstReadsOver(*window));
@@ -303,7 +308,8 @@ TEST_F(MainDlgTest, NextDeviceWrapsAroundAndSkipsReadersWithoutDetector)
     readers.docks[1]->setFaults(noTag);
     auto window = MakeWindow(readers);
     ASSERT_TRUE(WaitUntil([&]() { return Found(*window, 0) && Found(*window, 2); }));
-    EXPECT_EQ(window->SelectedReader(), 0);
+    // No reader is chosen at start: the search starts after reader 0.
+    EXPECT_EQ(window->SelectedReader(), -1);
     window->OnNextDevice();
     EXPECT_EQ(window->SelectedReader(), 2);
     window->OnNextDevice();
@@ -364,6 +370,111 @@ TEST_F(MainDlgTest, ACloseAskedForWhileTheClosingWaitsAsksNothingMore)
     EXPECT_EQ(closes, 1);
     EXPECT_EQ(folder.asked, QStringList{LoadStr(209)});
     EXPECT_FALSE(session->IsProcedureRunning());
+}
+
+// After start no reader is chosen: the detectors are found and read, yet no tab and no page
+// show, and the page area holds the notice that asks for the detector's button, until the
+// technician clicks a reader.
+TEST_F(MainDlgTest, AfterStartNoPageShowsAndTheNoticeWaitsForAClickOnAReader)
+{
+    SimulatedReaders readers(2);
+    auto window = MakeWindow(readers);
+    ASSERT_TRUE(WaitUntil([&]() { return AllFound(*window); }));
+    ASSERT_TRUE(FirstReadsOver(*window));
+    auto pageShown = [&]() {
+        for (int i = 0; i < window->ReaderCount(); ++i) {
+            for (CMirvaneBaseDlg* page : window->Reader(i).RawPages()) {
+                if (page->isVisible())
+                    return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_EQ(window->SelectedReader(), -1);
+    EXPECT_EQ(window->Tabs().GetItemCount(), 0);
+    EXPECT_FALSE(pageShown());
+    for (int i = 0; i < window->ReaderCount(); ++i) {
+        QLabel* notice = window->Reader(i).notice;
+        EXPECT_TRUE(notice->isVisible()) << i;
+        EXPECT_EQ(notice->text(), QString::fromUtf8("Для начала работы с устройством, нажмите на нем кнопку!"));
+    }
+
+    ASSERT_TRUE(ClickReader(*window, 1));
+    EXPECT_GT(window->Tabs().GetItemCount(), 0);
+    EXPECT_TRUE(window->Reader(1).RawPage(MVP_MAIN)->isVisible());
+    EXPECT_FALSE(window->Reader(0).RawPage(MVP_MAIN)->isVisible());
+    EXPECT_TRUE(window->Reader(1).logPane->isVisible());
+    for (int i = 0; i < window->ReaderCount(); ++i)
+        EXPECT_FALSE(window->Reader(i).notice->isVisible()) << i;
+}
+
+// A reader plugged in before any was chosen chooses none either.
+TEST_F(MainDlgTest, AReaderThatComesBeforeAnyWasChosenLeavesNoneChosen)
+{
+    SimulatedReaders readers(1);
+    auto window = MakeWindow(readers);
+    ASSERT_TRUE(WaitUntil([&]() { return AllFound(*window); }));
+    auto dock = readers.station->plugDock();
+    auto tag = std::make_shared<SimTag>(SimTag::MakeUid(uint32_t(dock->number())));
+    tag->setFirmware(std::make_shared<SimDetector>(SimDetectorIdentity{}));
+    dock->lay(tag);
+    ASSERT_TRUE(WaitUntil([&]() { return window->ReaderCount() == 2 && AllFound(*window); }));
+    ASSERT_TRUE(FirstReadsOver(*window));
+    EXPECT_EQ(window->SelectedReader(), -1);
+    EXPECT_EQ(window->Tabs().GetItemCount(), 0);
+}
+
+// The window's frame lies within the available area of its screen, whatever the screen and the
+// size it kept: the design size is larger than a laptop's screen, a kept size may come from a
+// larger screen, and a window put where no screen is any longer goes onto one.
+TEST_F(MainDlgTest, TheWindowsFrameLiesWithinItsScreen)
+{
+    struct Case {
+        const char* what;
+        const char* screen;   // where the window is put before it is shown; null: where it opens
+        QPoint at;            // used with screen
+        int keptWidth, keptHeight;   // the placement kept from before; 0: none
+    } cases[] = {
+        {"design size on the laptop", "Laptop", QPoint(100, 80), 0, 0},
+        {"a kept size of a larger screen", nullptr, QPoint(), 2198, 1302},
+        {"a kept size of a larger screen, on the laptop", "Laptop", QPoint(10, 10), 2198, 1302},
+        {"a place where no screen is", "Laptop", QPoint(5000, 3000), 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteProfileInt(QStringLiteral("MirvaneMain"), QStringLiteral("cx"), c.keptWidth);
+        WriteProfileInt(QStringLiteral("MirvaneMain"), QStringLiteral("cy"), c.keptHeight);
+        SimulatedReaders readers(1);
+        MainDlgOptions options;
+        options.backend = readers.station;
+        options.timings = WindowTestTimings();
+        CMirvaneMainDlg window(options);
+        QScreen* laptop = nullptr;
+        for (QScreen* screen : QGuiApplication::screens()) {
+            if (screen->name() == QLatin1String("Laptop"))
+                laptop = screen;
+        }
+        ASSERT_NE(laptop, nullptr) << "the tests' laptop screen is missing";
+        QScreen* expected = QGuiApplication::primaryScreen();
+        if (c.screen) {
+            window.setScreen(laptop);
+            window.move(laptop->geometry().topLeft() + c.at);
+            // Put where no screen is, it goes onto the primary one.
+            expected = c.at.x() >= 5000 ? QGuiApplication::primaryScreen() : laptop;
+        }
+        // The bench screen is larger than the design size: a window opened there keeps it.
+        if (!c.screen && c.keptWidth == 0) {
+            EXPECT_EQ(window.size(), window.DesignSize());
+        }
+        window.show();
+        ASSERT_TRUE(WaitUntil([&]() { return window.PlacedOnScreen(); }));
+        const QRect frame = window.frameGeometry();
+        const QRect area = expected->availableGeometry();
+        EXPECT_TRUE(area.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height()
+                                          << " on " << area.width() << "x" << area.height() << " at " << area.x();
+        EXPECT_LE(window.width(), std::max(c.keptWidth, window.DesignSize().width()));
+        window.done(0);
+    }
 }
 
 TEST(LinkQualityTest, Bands)

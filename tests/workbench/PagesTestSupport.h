@@ -55,6 +55,11 @@ inline std::unique_ptr<CMirvaneMainDlg> MakeWindow(const SimulatedReaders& reade
     options.timings = timings;
     auto window = std::make_unique<CMirvaneMainDlg>(options);
     window->show();
+    // The technician clicks the first reader as the window opens: its pages show once its
+    // detector is found.
+    if (window->ReaderCount() > 0) {
+        EXPECT_TRUE(ClickReader(*window, 0));
+    }
     return window;
 }
 
@@ -78,7 +83,8 @@ inline bool ShowReaderTab(CMirvaneMainDlg& window, int reader, int kind, bool ac
 {
     if (!FirstReadsOver(window))
         return false;
-    window.ReaderList().FocusDataRowCell(reader);
+    if (window.SelectedReader() != reader && !ClickReader(window, reader))
+        return false;
     window.RebuildTabs(&window.ReaderList());
     for (int i = 0; i < window.Tabs().GetItemCount(); ++i) {
         if (int(window.Tabs().GetItemData(i)) == kind)

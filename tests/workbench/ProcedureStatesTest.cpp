@@ -87,6 +87,7 @@ protected:
         timings.logPostWriteDelayMs = 0;
         window = MakeWindow(*readers, timings);
         ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, 2); }));
+        ASSERT_TRUE(ClickReader(*window, 0));
         session = window->Reader(0).pDevice;
     }
 

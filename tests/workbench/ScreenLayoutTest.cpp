@@ -15,6 +15,7 @@
 #include "platform/QtConvert.h"
 #include "platform/WinKeys.h"
 #include "workbench/base/GridCtrl.h"
+#include "workbench/PageArea.h"
 #include "workbench/base/MVPage.h"
 #include "workbench/pages/SensorsPage.h"
 
@@ -493,6 +494,72 @@ TEST(ScreenLayout, TheTwelveTabsFitTheBarInManufacturerMode)
             }
         }
     }
+}
+
+// The most a page scrolls sideways inside the page area at 1280×720 (a 1366×768 laptop's
+// screen, or a 1920×1080 one at 150 %), where its own controls cannot be narrower: 0 for a page
+// that fits.
+int MostSidewaysScroll(int page)
+{
+    switch (page) {
+    case MVP_SENSORS:
+        return 134;   // four columns of coefficient groups, each edit wide enough for its value
+    case MVP_ALARMS:
+        return 182;   // six groups in a row under the ranges, beside the calibration from the menu
+    case MVP_RADIO:
+        return 100;   // the channel's row of fields and its battery estimate beside the work mode's box
+    default:
+        return 0;
+    }
+}
+
+// At 1280×720 the window does not scroll as a whole: the page area, the tab bar and the log
+// pane take the width the window has, the page scrolls sideways alone and no more than its
+// figure, and the log pane shows four lines at least. At the design size no page scrolls.
+TEST_P(ScreenLayoutTest, ThePageTakesTheRoomTheWindowHas)
+{
+    const LayoutCase c = GetParam();
+    ScreenTour& tour = TourFor(c.manufacturer, c.size);
+    ASSERT_TRUE(tour.Ready());
+    ASSERT_TRUE(tour.Show(c.page));
+    CMirvaneMainDlg& window = tour.Window();
+    EXPECT_FALSE(window.ScrollHelper().HorizontalBar()->isVisible()) << "the whole window scrolls sideways";
+    EXPECT_FALSE(window.ScrollHelper().VerticalBar()->isVisible()) << "the whole window scrolls up and down";
+    CPageArea& area = window.PageArea();
+    EXPECT_EQ(area.ShownPage(), tour.Page(c.page));
+    for (QWidget* w : {static_cast<QWidget*>(&area), static_cast<QWidget*>(&window.Tabs()),
+                       static_cast<QWidget*>(window.Reader(0).logPane)}) {
+        EXPECT_LE(w->geometry().right(), window.width() - 1) << w->metaObject()->className() << " reaches beyond the window";
+        EXPECT_LE(w->geometry().bottom(), window.height() - 1) << w->metaObject()->className() << " reaches below the window";
+    }
+    const int most = c.size == 0 ? 0 : MostSidewaysScroll(c.page);
+    EXPECT_LE(area.Overflow().width(), most) << "page " << c.page << " scrolls sideways by " << area.Overflow().width();
+    EXPECT_EQ(area.HorizontalBar()->isVisible(), area.Overflow().width() > 0);
+    if (area.Overflow().width() > 0) {
+        EXPECT_EQ(area.HorizontalBar()->maximum(), area.Overflow().width());
+    }
+    if (c.size == 0) {
+        EXPECT_EQ(area.Overflow().height(), 0) << "page " << c.page << " scrolls at the design size";
+    }
+    // The values the page's edits show are whole: a value of up to eight characters in an edit
+    // the technician types into, and whatever an edit that only shows a read holds (or its tool
+    // tip holds it whole).
+    for (const QPointer<QWidget>& control : tour.Page(c.page)->TemplateControls()) {
+        auto* edit = qobject_cast<QLineEdit*>(control.data());
+        if (!edit || !edit->isVisible() || edit->text().isEmpty())
+            continue;
+        const int room = edit->contentsRect().width() - 2 * edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+        const bool fits = QFontMetrics(edit->font()).horizontalAdvance(edit->text()) <= room;
+        if (edit->isReadOnly()) {
+            EXPECT_TRUE(fits || edit->toolTip() == edit->text()) << Name(edit) << " cuts the value it shows";
+        } else if (edit->text().size() <= 8) {
+            EXPECT_TRUE(fits) << Name(edit) << " cuts its value";
+        }
+    }
+    QPlainTextEdit* log = window.Reader(0).logPane->m_edit;
+    const int lines = (log->viewport()->height() - 2 * int(log->document()->documentMargin())) /
+                      QFontMetrics(log->font()).lineSpacing();
+    EXPECT_GE(lines, 4) << "the log pane shows " << lines << " lines";
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, ScreenLayoutTest, ::testing::ValuesIn(LayoutCases(false)), CaseName);

@@ -1,6 +1,6 @@
 #pragma once
 // A tour of the workbench as a technician sees it: the main window over simulated docks, the
-// first reader chosen, and each of its pages shown through its tab once the reads it posts on
+// first reader clicked, and each of its pages shown through its tab once the reads it posts on
 // activation have been answered. The layout tests walk it, and so does mirvane_screens, which
 // writes a picture of every page.
 //
@@ -78,8 +78,11 @@ public:
         m_ready = Await([&]() { return Settled(docks); });
         if (!m_ready)
             return;
-        window->ReaderList().FocusDataRowCell(0);
-        window->RebuildTabs(&window->ReaderList());
+        // No reader is chosen at start: the technician clicks the first one.
+        if (window->SelectedReader() >= 0 || window->Tabs().GetItemCount() > 0 || !ClickReader(*window, 0)) {
+            m_ready = false;
+            return;
+        }
         // Without manufacturer mode the radio tab follows GetRadio's answer.
         m_ready = Idle() && window->Tabs().GetItemCount() > 0;
     }

@@ -14,6 +14,7 @@
 #include "chart/Graph.h"
 #include "framework/ui/FrameCacheStyle.h"
 #include "sim/SimDetectorBoard.h"
+#include "tests/support/TestScreens.h"
 #include "workbench/base/GridCtrl.h"
 #include "workbench/base/MVPage.h"
 #include "workbench/pages/LivePage.h"
@@ -159,7 +160,9 @@ int TourInUse(const QDir& folder)
 
 int main(int argc, char* argv[])
 {
-    QApplication application(argc, argv);
+    testscreens::TestScreensArguments arguments(argc, argv);
+    QApplication application(arguments.argc(), arguments.argv());
+    testscreens::RemoveTestScreensFile();
     InstallApplicationStyle();   // as the program's start-up does
     if (argc != 2) {
         std::fprintf(stderr, "usage: mirvane_screens FOLDER\n");

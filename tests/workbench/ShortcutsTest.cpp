@@ -173,7 +173,7 @@ protected:
         readers = std::make_unique<SimulatedReaders>(1);
         window = MakeWindow(*readers);
         ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, 1); }));
-        window->RebuildTabs(&window->ReaderList());
+        ASSERT_TRUE(ClickReader(*window, 0));
         window->WaitForSession(window->Reader(0).pDevice, false, false);
         PumpPendingEvents(50, false);
         ASSERT_NE(window->windowHandle(), nullptr);
@@ -213,6 +213,7 @@ TEST_F(ShortcutsWindowTest, QuickChordsCountWhicheverKeyGoesUpFirst)
     readers = std::make_unique<SimulatedReaders>(2);
     window = MakeWindow(*readers);
     ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, 2); }));
+    ASSERT_TRUE(ClickReader(*window, 0));
     ASSERT_TRUE(FirstReadsOver(*window));
     ASSERT_NE(window->windowHandle(), nullptr);
     struct Key {

@@ -18,8 +18,11 @@
 #include "sim/SimDockStation.h"
 #include "workbench/MirvaneMainDlg.h"
 #include "workbench/base/AppDialogs.h"
+#include "workbench/base/GridCtrl.h"
 
+#include <QApplication>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -100,6 +103,25 @@ inline bool WaitForRest(CMirvaneMainDlg& window, int ms = 20000)
 inline bool FirstReadsOver(CMirvaneMainDlg& window)
 {
     return WaitForRest(window);
+}
+
+// Clicks the reader's row in the reader list as the technician does: a press and a release of
+// the left button over its state cell. True once the list has that reader selected and the
+// window has handled what the click posted.
+inline bool ClickReader(CMirvaneMainDlg& window, int reader, int ms = 20000)
+{
+    CGridCtrl& list = window.ReaderList();
+    if (reader < 0 || reader >= list.GetRowCount())
+        return false;
+    const RECT r = list.GetCellClientRect(list.FixedColumns() + 1, list.FixedRows() + reader);
+    const QPointF at((r.left + r.right) / 2.0, (r.top + r.bottom) / 2.0);
+    QWidget* viewport = list.viewport();
+    const QPointF global = viewport->mapToGlobal(at);
+    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &release);
+    return PumpEventsFor(ms, false, [&]() { return window.SelectedReader() == reader && PendingMessages() == 0; }, 10);
 }
 
 class TemporaryDataFolder {

@@ -218,6 +218,16 @@ int CGridCtrl::DataRowOf(int displayRow) const
     return m_RowOrder[displayRow].dataRow;
 }
 
+void CGridCtrl::ClearFocusRow()
+{
+    if (FixedRows() <= 0)
+        return;
+    HideFocusCellCtrl();
+    m_focus = m_anchor = POINT{std::max(FixedColumns(), m_focus.x), FixedRows() - 1};
+    m_block = GRID_BLOCK{m_focus.x, m_focus.y, m_focus.x, m_focus.y};
+    viewport()->update();
+}
+
 int CGridCtrl::FocusDataRow() const
 {
     if (m_nRowCount <= 0)

@@ -67,6 +67,9 @@ public:
     int FocusDataRow() const;
     // Moves the focus cell to the display row that shows this data row.
     void FocusDataRowCell(int dataRow);
+    // Puts the focus on the last header row, so that no data row has it (FocusDataRow is -1)
+    // until a click, a key or FocusDataRowCell moves it there; nothing without header rows.
+    void ClearFocusRow();
 
     // Sorting by a header click (ctrlDown: the Ctrl key is held).
     void SortByColumn(int column, bool ctrlDown);

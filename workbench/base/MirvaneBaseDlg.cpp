@@ -8,8 +8,12 @@
 #include "link/SessionMessages.h"
 #include "workbench/base/DialogTemplate.h"
 
+#include <QFontMetrics>
+#include <QLineEdit>
 #include <QResizeEvent>
 #include <QSizePolicy>
+
+#include <algorithm>
 
 CMirvaneBaseDlg::CMirvaneBaseDlg(int dialogId)
     : QWidget(nullptr), m_nDialogId(dialogId)
@@ -69,6 +73,29 @@ void CMirvaneBaseDlg::KeepPlaceWhenHidden(QWidget* control, bool keep)
     control->setSizePolicy(policy);
 }
 
+namespace {
+
+// The digits an edit keeps room for: one the technician types into, a coefficient
+// ("-7.8e-07"), a threshold or a period; one that shows a read value, twice as many ("3,42 years").
+constexpr int kEditLeastDigits = 7;
+constexpr int kReadOnlyEditLeastDigits = 14;
+
+// A page that the window squeezes scrolls inside the page area instead of cutting the values
+// its edits show: an edit is never made narrower than a value of a few digits, or than it is
+// at the page's design size where that is less, nor than the page itself wants it. The width
+// does not follow the text, so that a read never moves the page's controls.
+void KeepValueWidth(QLineEdit* edit, int designWidth)
+{
+    const QFontMetrics metrics(edit->font());
+    // The hint holds one character of the widest kind inside the edit's frame and margins.
+    const int least = edit->minimumSizeHint().width();
+    const int count = edit->isReadOnly() ? kReadOnlyEditLeastDigits : kEditLeastDigits;
+    const int digits = count * metrics.horizontalAdvance(QLatin1Char('0')) + least - metrics.maxWidth() + 2;
+    edit->setMinimumWidth(std::max({least, edit->minimumWidth(), std::min(digits, designWidth)}));
+}
+
+}  // namespace
+
 QWidget* CMirvaneBaseDlg::AddTemplateControl(QWidget* control, int id)
 {
     if (id != 0)
@@ -116,6 +143,14 @@ void CMirvaneBaseDlg::Build(bool keepPlace)
             AddTemplateControl(control);
     }
     BuildControls();
+    // The widths the edits have at the design size, laid out once here.
+    if (layout()) {
+        PrepareHiddenWidget(this);
+        for (const QPointer<QWidget>& control : m_templateControls) {
+            if (auto* edit = qobject_cast<QLineEdit*>(control.data()))
+                KeepValueWidth(edit, edit->width());
+        }
+    }
     QList<QWidget*> controls;
     for (const QPointer<QWidget>& control : m_templateControls)
         controls.append(control.data());
