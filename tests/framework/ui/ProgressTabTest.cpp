@@ -335,8 +335,9 @@ TEST(UiTabCtrl, TheCurrentTabIsFramedWhileTheBarHasTheKeyboard)
     const QRect current = tabs->GetItemRect(0);
     for (int y = 0; y < with.height(); ++y) {
         for (int x = 0; x < with.width(); ++x) {
-            if (with.pixel(x, y) != without.pixel(x, y))
+            if (with.pixel(x, y) != without.pixel(x, y)) {
                 ASSERT_TRUE(current.contains(x, y)) << x << "," << y;
+            }
         }
     }
     other->setFocus(Qt::OtherFocusReason);
