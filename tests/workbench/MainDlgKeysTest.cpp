@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QImage>
 #include <QKeyEvent>
 #include <QPushButton>
 
@@ -103,6 +104,40 @@ TEST_F(MainDlgKeysTest, TabLeavesAPageGridBothWays)
     EXPECT_FALSE(grid->isAncestorOf(after));
     Press(Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_EQ(QApplication::focusWidget(), grid);
+}
+
+// Where the keyboard is shows: with the keyboard in the reader list its focus cell carries a
+// dotted mark inside the frame of the chosen reader, which alone shows when the keyboard is
+// elsewhere.
+TEST_F(MainDlgKeysTest, TheReaderListMarksItsFocusCellOnlyWhileItHasTheKeyboard)
+{
+    SimulatedReaders readers(2);
+    auto window = Open(readers);
+    CGridCtrl& list = window->ReaderList();
+    list.FocusDataRowCell(1);
+    window->LanguageBox().setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(WaitUntil([&]() { return QApplication::focusWidget() == &window->LanguageBox(); }));
+    const QImage elsewhere = list.viewport()->grab().toImage();
+    list.setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(WaitUntil([&]() { return QApplication::focusWidget() == &list; }));
+    const QImage here = list.viewport()->grab().toImage();
+    ASSERT_EQ(here.size(), elsewhere.size());
+    const POINT focus = list.GetFocusCell();
+    const RECT r = list.GetCellClientRect(focus.x, focus.y);
+    const QRect cell(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    const qreal ratio = here.devicePixelRatio();
+    int changed = 0;
+    for (int y = 0; y < here.height(); ++y) {
+        for (int x = 0; x < here.width(); ++x) {
+            if (here.pixel(x, y) == elsewhere.pixel(x, y))
+                continue;
+            ++changed;
+            EXPECT_TRUE(cell.adjusted(-1, -1, 1, 1).contains(QPoint(int(x / ratio), int(y / ratio)))) << x << "," << y;
+        }
+    }
+    EXPECT_GT(changed, 10);
+    window->LanguageBox().setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(list.viewport()->grab().toImage(), elsewhere);
 }
 
 TEST_F(MainDlgKeysTest, EscapeLeavesTheMainWindowOpenAndStillClosesADialog)
