@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPaintEvent>
+#include <QTransform>
 #include <QtMath>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -510,7 +511,14 @@ void CQTXGridCtrl::paintEvent(QPaintEvent* event)
     }
     QPainter painter(viewport());
     const QRect r = event->rect();
-    painter.drawImage(QRectF(r), image, QRectF(QPointF(r.topLeft()) * ratio + origin, QSizeF(r.size()) * ratio));
+    // Copied pixel for pixel: in the screen's pixels, where the copy is a plain blit, rather
+    // than through a scaling of the picture's logical size.
+    const QRect pixels(QPoint(qFloor(r.left() * ratio), qFloor(r.top() * ratio)),
+                       QPoint(qCeil((r.right() + 1) * ratio) - 1, qCeil((r.bottom() + 1) * ratio) - 1));
+    image.setDevicePixelRatio(1);
+    painter.setWorldTransform(QTransform::fromScale(1 / ratio, 1 / ratio));
+    painter.drawImage(pixels.topLeft(), image, pixels.translated(origin));
+    painter.resetTransform();
     if (m_nTrackingX >= 0) {
         painter.setCompositionMode(QPainter::RasterOp_NotDestination);
         painter.fillRect(QRect(m_nTrackingX, 0, 1, size.height()), Qt::black);
