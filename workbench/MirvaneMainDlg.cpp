@@ -1285,6 +1285,12 @@ bool CMirvaneMainDlg::focusNextPrevChild(bool next)
         auto* w = qobject_cast<QWidget*>(child);
         if (!w || w->isHidden() || w->isWindow() || w == m_readerList || w == m_language || w == m_tab)
             continue;
+        if (w == m_pageArea) {
+            // The pages stand in the page area, which scrolls the one shown.
+            if (QWidget* page = m_pageArea->ShownPage())
+                pages.append(page);
+            continue;
+        }
         if (qobject_cast<CMirvaneBaseDlg*>(w))
             pages.append(w);
         else if (dynamic_cast<CRichEditChildDlg*>(w))

@@ -518,7 +518,7 @@ TEST(KeptFiles, AReportMissingOrNotTheSnapshotsIsWrittenAnewFromTheSnapshotAndAD
             EXPECT_EQ(ReportMatch(mvs, txt), ReportMatching::Same);
             break;
         case ReportRepair::NotWritten:
-            EXPECT_EQ(reason, qt_error_string(EISDIR));
+            EXPECT_EQ(reason, SystemErrorText(EISDIR));
             EXPECT_NE(ReportMatch(mvs, txt), ReportMatching::Same);
             break;
         default:

@@ -285,13 +285,13 @@ TEST_F(KeptFileTest, AFolderSyncThatFailsFailsTheReplaceWithTheSystemsReason)
     mirvane_test::SyncTrace trace(EIO);
     QString reason;
     EXPECT_FALSE(ReplaceKeptFile(path, kNew, &reason));
-    EXPECT_EQ(reason, qt_error_string(EIO));
+    EXPECT_EQ(reason, SystemErrorText(EIO));
     // The rename was made: no temporary file is left, whatever name the file has.
     EXPECT_EQ(FilesIn(dir.path()), QStringList{QStringLiteral("kept.dat")});
     QString renameReason;
     writeFile(dir.filePath(QStringLiteral("part")), kNew);
     EXPECT_FALSE(RenameKeptFile(dir.filePath(QStringLiteral("part")), dir.filePath(QStringLiteral("whole")), &renameReason));
-    EXPECT_EQ(renameReason, qt_error_string(EIO));
+    EXPECT_EQ(renameReason, SystemErrorText(EIO));
 }
 
 TEST_F(KeptFileTest, ARenameNeverTakesTheNameOfAnExistingFile)
@@ -303,7 +303,7 @@ TEST_F(KeptFileTest, ARenameNeverTakesTheNameOfAnExistingFile)
     writeFile(whole, kOld);
     QString reason;
     EXPECT_FALSE(RenameKeptFile(part, whole, &reason));
-    EXPECT_EQ(reason, qt_error_string(EEXIST));
+    EXPECT_EQ(reason, SystemErrorText(EEXIST));
     EXPECT_EQ(readFile(whole), kOld);
     EXPECT_EQ(readFile(part), kNew);
     ASSERT_TRUE(QFile::remove(whole));

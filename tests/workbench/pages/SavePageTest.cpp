@@ -689,7 +689,7 @@ TEST_F(SavePageTest, AReportThatIsNotItsSnapshotsIsWrittenAnewAndOneThatCannotBe
     }
     EXPECT_EQ(FileBytes(ownReport), own);
     const QString notWritten = LoadStr(13231)
-                                   .replace(QStringLiteral("(%s)"), QStringLiteral("(") + qt_error_string(EISDIR) + QLatin1Char(')'))
+                                   .replace(QStringLiteral("(%s)"), QStringLiteral("(") + SystemErrorText(EISDIR) + QLatin1Char(')'))
                                    .replace(QStringLiteral("%s"), QDir::toNativeSeparators(report("blocked")));
     EXPECT_EQ(LogPane().count(notWritten), 1) << LogPane().toStdString();
 
