@@ -126,10 +126,12 @@ public:
     // not held during that wait).
     void StartPresenceMonitor();
 
-    // Runs body on the session's procedure thread (procedure event set meanwhile, reset when
-    // body returns). Running work is aborted and waited for first. Procedures post their own
-    // commands and wait for them with WaitForCommands(false, ...).
-    void StartProcedure(std::function<void()> body);
+    // Runs body as a procedure of the given kind (MV_GROUP_OP), with the start and end steps of
+    // the session's own procedures: running work is aborted and waited for first, the start
+    // and end messages go to the owner, stops are taken as the procedure's, and a firmware
+    // update's or log download's kind refuses other threads' commands while body runs. For
+    // tests: the product starts its procedures through StartCalibration and its siblings.
+    void StartProcedure(int kind, std::function<void()> body);
 
     // Sets the abort event: the running command fails its remaining attempts quickly, the
     // queue is dropped at the next hand-over, the monitor ends. A long procedure (polling
@@ -416,6 +418,8 @@ private:
     void CalibrationThread();
     void LogReadThread();
     void FactoryResetThread();
+    // The line of a reset stopped once some of its sets had gone out: the channels it reset.
+    QString ResetStoppedLine(uint32_t taken) const;
     void FirmwareUpdateThread();
     void SetUnitsThread();
     void AlarmTestThread();
