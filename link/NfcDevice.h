@@ -303,6 +303,9 @@ public:
     uint32_t LastProcedureNumber() const { return m_procedureNumber.load(); }
 
     CALIBRATION_PARAMS& CalibrationParams() { return m_calibration; }
+    // A calibration runs (from its preparation to the end of its clean-up). Any thread: the
+    // pages ask it while the calibration's thread sets it.
+    bool IsCalibrating() const { return m_calibrating.load(); }
     ProcedureFields& Procedures() { return m_fields; }
 
     // Switches the detector into its bootloader (procedure thread, reader not locked by the
@@ -445,6 +448,7 @@ private:
     bool m_stoppable = false;   // under m_mutex: a procedure that takes stops runs
 
     CALIBRATION_PARAMS m_calibration;
+    std::atomic<bool> m_calibrating{false};
     ProcedureFields m_fields;
     std::atomic<uint32_t> m_procedureNumber{0};   // counted up by BeginProcedure on the interface thread
     std::atomic<bool> m_pollingHold{false};   // changed under m_mutex: polling keeps the procedure event set
