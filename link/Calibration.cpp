@@ -158,6 +158,7 @@ void CNFC_Device::CalibrationThread()
     try {
         // ---- Preparation
         p.running = 1;
+        m_calibrating.store(true);
         SetAttemptsPerCommand(m_timings.procedureAttempts);
         AddLogLine(LoadStr(170), LogInfo);
         bool o2Chem;
@@ -530,6 +531,7 @@ void CNFC_Device::CalibrationThread()
     if (unitsRestored && PostCommand(NfcCmd::GetAlarms))
         WaitForCommands(false, false);
     p.running = 0;
+    m_calibrating.store(false);
     SetAttemptsPerCommand(DefaultAttempts);
     m_fields.pollingStopRequest.store(0);
     EndProcedure(GOP_CALIBRATE);

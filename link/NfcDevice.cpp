@@ -237,22 +237,12 @@ void CNFC_Device::StartPresenceMonitor()
     m_presenceThread = std::thread(&CNFC_Device::PresenceThread, this);
 }
 
-void CNFC_Device::StartProcedure(std::function<void()> body)
+void CNFC_Device::StartProcedure(int kind, std::function<void()> body)
 {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    ReleasePollingHold();
-    StopWorkAndWait(lock);
-    JoinFinishedHelpers();
-    m_abort.reset();
-    m_procedure.set();
-    m_procedureThread = std::thread([this, body = std::move(body)] {
-        LowerThisThreadBelowInterface();
-        m_procedureThreadId.store(std::this_thread::get_id());
+    BeginProcedure(kind, [this, kind, body = std::move(body)] {
         if (body)
             body();
-        std::lock_guard<std::mutex> end(m_mutex);
-        m_procedure.reset();
-        m_idle.notify_all();
+        EndProcedure(kind);
     });
 }
 

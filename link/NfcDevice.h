@@ -126,10 +126,12 @@ public:
     // not held during that wait).
     void StartPresenceMonitor();
 
-    // Runs body on the session's procedure thread (procedure event set meanwhile, reset when
-    // body returns). Running work is aborted and waited for first. Procedures post their own
-    // commands and wait for them with WaitForCommands(false, ...).
-    void StartProcedure(std::function<void()> body);
+    // Runs body as a procedure of the given kind (MV_GROUP_OP), with the start and end steps of
+    // the session's own procedures: running work is aborted and waited for first, the start
+    // and end messages go to the owner, stops are taken as the procedure's, and a firmware
+    // update's or log download's kind refuses other threads' commands while body runs. For
+    // tests: the product starts its procedures through StartCalibration and its siblings.
+    void StartProcedure(int kind, std::function<void()> body);
 
     // Sets the abort event: the running command fails its remaining attempts quickly, the
     // queue is dropped at the next hand-over, the monitor ends. A long procedure (polling
@@ -301,6 +303,9 @@ public:
     uint32_t LastProcedureNumber() const { return m_procedureNumber.load(); }
 
     CALIBRATION_PARAMS& CalibrationParams() { return m_calibration; }
+    // A calibration runs (from its preparation to the end of its clean-up). Any thread: the
+    // pages ask it while the calibration's thread sets it.
+    bool IsCalibrating() const { return m_calibrating.load(); }
     ProcedureFields& Procedures() { return m_fields; }
 
     // Switches the detector into its bootloader (procedure thread, reader not locked by the
@@ -416,6 +421,8 @@ private:
     void CalibrationThread();
     void LogReadThread();
     void FactoryResetThread();
+    // The line of a reset stopped once some of its sets had gone out: the channels it reset.
+    QString ResetStoppedLine(uint32_t taken) const;
     void FirmwareUpdateThread();
     void SetUnitsThread();
     void AlarmTestThread();
@@ -441,6 +448,7 @@ private:
     bool m_stoppable = false;   // under m_mutex: a procedure that takes stops runs
 
     CALIBRATION_PARAMS m_calibration;
+    std::atomic<bool> m_calibrating{false};
     ProcedureFields m_fields;
     std::atomic<uint32_t> m_procedureNumber{0};   // counted up by BeginProcedure on the interface thread
     std::atomic<bool> m_pollingHold{false};   // changed under m_mutex: polling keeps the procedure event set

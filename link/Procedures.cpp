@@ -65,6 +65,10 @@ const ChannelSet* SetOfChannel(uint32_t mask)
 // technician ended.
 constexpr unsigned kResetStoppedString = 12110;
 constexpr unsigned kAlarmTestStoppedString = 12111;
+// "The reset was stopped; reset: O2, CO", "The reset was stopped; nothing was reset": the line
+// of a reset stopped after some of its sets had gone out.
+constexpr unsigned kResetStoppedSomeString = 12114;
+constexpr unsigned kResetStoppedNothingString = 12115;
 
 // Float offsets inside a coefficient set.
 constexpr size_t kInitOfs = 0;
@@ -170,20 +174,23 @@ bool CNFC_Device::BeginProcedure(int kind, std::function<void()> body, bool poll
 
 void CNFC_Device::EndProcedure(int kind, bool holdForPolling)
 {
-    if (!holdForPolling)
-        PostProcedureMessage(kind, 1);
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (holdForPolling && m_fields.polling.load() != 0) {
-        m_pollingHold.store(true);   // the event stays set until polling ends
-    } else {
-        if (holdForPolling)
-            PostProcedureMessage(kind, 1);   // polling was stopped while it started
+    const bool ends = !(holdForPolling && m_fields.polling.load() != 0);
+    if (ends) {
         m_procedure.reset();
         m_abort.reset();
+    } else {
+        m_pollingHold.store(true);   // the event stays set until polling ends
     }
     m_stoppable = false;
     m_stopState.store(StopState::None);
     m_bootloaderProcedure.store(false);
+    // The end goes out once the session takes every thread's commands again: the pages read
+    // what the procedure changed as soon as they hear of its end, and a firmware update or a
+    // log download refuses other threads' commands until here. Posted under the mutex, it
+    // still reaches the window before the start of a procedure begun after it.
+    if (ends)
+        PostProcedureMessage(kind, 1);
     m_idle.notify_all();
 }
 
@@ -220,6 +227,9 @@ void CNFC_Device::FactoryResetThread()
     QString savedText, savedEnd;
     uint8_t savedDestination = 0;
     bool terminalChanged = false;
+    // The channels whose reset was sent, and those whose reset the detector took.
+    uint32_t sent = 0;
+    uint32_t taken = 0;
     try {
         AddLogLine(LoadStr(199), LogInfo);
         if (!GetAllCoef() || !StepWait())
@@ -241,8 +251,11 @@ void CNFC_Device::FactoryResetThread()
             const bool posted = set.sendCode == NfcCmd::SendCoefO2 ? SendCoefO2()
                 : set.sendCode == NfcCmd::SendCoefCO             ? SendCoefCO()
                                                                   : SendCoefH2S();
+            if (posted)
+                sent |= set.mask;
             if (!posted || !StepWait())
                 LeaveProcedure(0);
+            taken |= set.mask;
         }
         if (m_fields.resetChoice & 4) {
             {
@@ -257,6 +270,7 @@ void CNFC_Device::FactoryResetThread()
             }
             if (!SendTerminalCommand() || !StepWait())
                 LeaveProcedure(0);
+            taken |= 4;
         }
         if (!GetAllCoef() || !StepWait())
             LeaveProcedure(0);
@@ -271,10 +285,49 @@ void CNFC_Device::FactoryResetThread()
         m_detector.terminalEnd = savedEnd;
         m_detector.terminalDestination = savedDestination;
     }
-    // A reset the technician stopped did not fail: the line says only that it was stopped.
-    AddLogLine(LoadStr(result == 1 ? 200 : stopped ? kResetStoppedString : 208), result == 1 ? LogInfo : LogError);
+    QString line = LoadStr(result == 1 ? 200 : stopped ? kResetStoppedString : 208);
+    if (result != 1 && sent != 0) {
+        // Some sets went out before the end: the session holds the reset values of the
+        // sets it meant to send, the detector those it took. Read back, the pages show what
+        // the detector holds now, and the line names what was reset. The read is the
+        // procedure's clean-up: a further stop does not cut it.
+        EnterCleanUp();
+        const uint32_t unknown = sent & ~taken;
+        if (GetAllCoef() && WaitForCommands(false, false)) {
+            // The set whose send was stopped may have reached the detector.
+            std::lock_guard<std::mutex> lock(m_stateMutex);
+            const DEVICE_COEFFICIENTS& c = m_detector.coefficients;
+            const bool manufacturer = GetManufacturerMode();
+            for (const ChannelSet& set : kChannelSets) {
+                if ((unknown & set.mask) == 0)
+                    continue;
+                const bool neutral = c.f32(set.offset + kTarOfs) == 0.0f && c.f32(set.offset + kTarAmp) == 1.0f &&
+                    (!manufacturer || (c.f32(set.offset + kInitOfs) == 0.0f && c.f32(set.offset + kInitAmp) == 1.0f));
+                if (neutral)
+                    taken |= set.mask;
+            }
+        }
+        if (stopped)
+            line = ResetStoppedLine(taken);
+    }
+    // A reset the technician stopped did not fail: the line says only that it was stopped,
+    // and what it had reset.
+    AddLogLine(line, result == 1 ? LogInfo : LogError);
     m_fields.resetResult = result;
     EndProcedure(GOP_RESET_CALIBRATION);
+}
+
+QString CNFC_Device::ResetStoppedLine(uint32_t taken) const
+{
+    // In the order of the reset choice: O2 or E-Chem, CO, H2S, then CH4.
+    QStringList names;
+    for (uint32_t mask : {8u, 1u, 2u, 4u}) {
+        if (taken & mask)
+            names << GetGasName(mask);
+    }
+    if (names.isEmpty())
+        return LoadStr(kResetStoppedNothingString);
+    return LoadStr(kResetStoppedSomeString).replace(QStringLiteral("%s"), names.join(QStringLiteral(", ")));
 }
 
 // ---- Units with a read-back check ---------------------------------------------------------------

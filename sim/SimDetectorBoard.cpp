@@ -169,12 +169,22 @@ void SimDetectorBoard::fieldOn(SimTag& tag)
         }
         if (request.code == kClearLog && m_logging)
             eraseLog();
+        if (m_closeGateAfter != 0 && request.code == m_closeGateAfter) {
+            m_closeGateAfter = 0;
+            m_gate.set(true);
+        }
         if (request.code >= 6 && request.code <= 8 && !m_setArrived) {
             m_setArrived = true;
             m_firstSet = request.code == 6 ? 0 : request.code == 7 ? 76 : 132;
         }
     }
     m_requestsSeen = requests.size();
+}
+
+void SimDetectorBoard::closeGateAfter(uint16_t code)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_closeGateAfter = code;
 }
 
 void SimDetectorBoard::fieldOff(SimTag& tag)

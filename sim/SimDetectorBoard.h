@@ -146,6 +146,9 @@ public:
     void letOnePass() { m_gate.letOnePass(); }
     int gateStops() const { return m_gate.stops(); }
     bool waitingAtGate() const { return m_gate.waiting(); }
+    // Closes the gate once the firmware has taken a request of this code (0: never), so that
+    // the host's next exchange is held: a procedure stops between two of its commands.
+    void closeGateAfter(uint16_t code);
 
     bool inBootloader() const;
     std::vector<uint8_t> programFlash() const;
@@ -181,6 +184,7 @@ private:
     std::unique_ptr<SimCleanAir> m_air;
     std::chrono::steady_clock::time_point m_airSince;
     size_t m_requestsSeen = 0;
+    uint16_t m_closeGateAfter = 0;
     bool m_setArrived = false;
     size_t m_firstSet = 0;   // coefficient image offset of the first set that arrived
 

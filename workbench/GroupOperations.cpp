@@ -163,9 +163,14 @@ void CMirvaneMainDlg::RunGroupOperation(int code, CNFC_Device* source, GroupCopy
     // Readers removed during the waits below stay alive (detached) until the run returns, so
     // the source and the sets of the snapshot are never freed under the loop.
     WaitScope scope(this);
-    GroupInfo()->m_edit->clear();
+    // The window starts afresh for the run, unless it says of a reader that an earlier run
+    // left it out and that reader is still busy: a technician who starts two runs at once (one
+    // press of "Задать для всех") must still read every command that the reader did not get.
+    if (!LeftOutStillBusy()) {
+        GroupInfo()->m_edit->clear();
+        GroupInfo()->hide();
+    }
     GroupInfo()->setWindowTitle(LoadStr(code == GOP_CALIBRATE ? 170 : 232));
-    GroupInfo()->hide();
     const bool procedure = IsProcedureCode(code);
     if (procedure) {
         m_bGroupProcedure = TRUE;
@@ -269,6 +274,18 @@ void CMirvaneMainDlg::RunGroupOperation(int code, CNFC_Device* source, GroupCopy
     }
 }
 
+bool CMirvaneMainDlg::LeftOutStillBusy()
+{
+    for (int i = m_leftOut.size() - 1; i >= 0; --i) {
+        const MV_WND_ARRAY* set = FindSet(m_leftOut[i].setId);
+        const bool busy = set && IsPresent(*set) && set->pDevice->IsBusyWithProcedure() &&
+                          set->pDevice->LastProcedureNumber() == m_leftOut[i].procedure;
+        if (!busy)
+            m_leftOut.removeAt(i);
+    }
+    return !m_leftOut.isEmpty();
+}
+
 MV_WND_ARRAY* CMirvaneMainDlg::EndsHeard(int setId)
 {
     // A session posts a procedure's end before it lets go of it, so the end may still be on its
@@ -341,6 +358,7 @@ bool CMirvaneMainDlg::WriteLeftOutLine(int code, MV_WND_ARRAY& set)
     AppendLineStart(edit, command ? kCommandLineGap : kProcedureLineGap, set.pDevice->GetSerialNumber());
     const QString text = name.isEmpty() ? LoadStr(13911) : QStringLiteral("%1 - %2").arg(name, LoadStr(13911));
     AppendRichText(edit, QStringLiteral(" - %1\r\n").arg(text), kBlack, false, true);
+    m_leftOut.append({set.id, set.pDevice->LastProcedureNumber()});
     return true;
 }
 

@@ -386,6 +386,16 @@ private:
     std::shared_ptr<CGroupOperationSeam> m_groupSeam = std::make_shared<CRecordingGroupSeam>();
     QList<REPORT_COMMAND_DONE> m_reports;
     int m_nNextRun = 1;
+    // A reader a run left out, with the procedure it was busy with: while that procedure runs,
+    // the line that says so is still news, and a later run's start keeps the window's text.
+    struct LEFT_OUT_READER {
+        int setId = 0;
+        uint32_t procedure = 0;
+    };
+    QList<LEFT_OUT_READER> m_leftOut;
+    // Forgets the readers that are no longer busy with the procedure they were left out for;
+    // true when one still is.
+    bool LeftOutStillBusy();
 };
 
 // The one main window while it exists (set by its constructor).

@@ -21,8 +21,8 @@ public:
         UINT msg = 0;
         WPARAM wParam = 0;
         LPARAM lParam = 0;
-        uint32_t code = 0;        // WM_MV_COMMAND_DONE
-        int result = -1;
+        uint32_t code = 0;        // WM_MV_COMMAND_DONE; WM_MV_PROCEDURE: the kind
+        int result = -1;          // WM_MV_PROCEDURE: the finished flag
         QByteArray answer;
         QByteArray request;
         QString text;             // WM_MV_LOG_LINE
@@ -47,6 +47,11 @@ public:
         if (auto* line = payload ? PayloadFromLParam<LOG_LINE_INFO>(lParam) : nullptr) {
             record.text = line->text;
             record.colour = line->colour;
+        }
+        // A procedure's message: its kind and the finished flag.
+        if (auto* info = payload ? PayloadFromLParam<PROCEDURE_INFO>(lParam) : nullptr) {
+            record.code = uint32_t(info->operation);
+            record.result = info->finished;
         }
         if (msg == WM_MV_PRESENCE && wParam != 0)
             record.state = reinterpret_cast<CNFC_Device*>(wParam)->GetState();

@@ -4,6 +4,7 @@
 #include "link/ReaderFrames.h"
 
 #include "framework/core/Crc32.h"
+#include "tests/support/OneProcessor.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -619,7 +620,7 @@ TEST_F(SessionTest, ProcedureThreadWaitsWithoutPumping)
     makeSession(FastTimings());
     bringUp();
     std::atomic<int> result{-1};
-    session->StartProcedure([&] {
+    session->StartProcedure(GOP_CALIBRATE, [&] {
         session->PostCommand(NfcCmd::GetDeviceInfo);
         result = session->WaitForCommands(false, true) ? 1 : 0;
     });
@@ -639,7 +640,7 @@ TEST_F(SessionTest, AStopForAProcedureOutlastsTheCommandsBesideIt)
         bringUp();
         Event look;
         std::atomic<int> sawStop{-1};
-        session->StartProcedure([&] {
+        session->StartProcedure(GOP_CALIBRATE, [&] {
             look.wait();
             sawStop = session->AbortEvent().isSet() ? 1 : 0;
         });
@@ -676,7 +677,7 @@ TEST_F(SessionTest, AStopBetweenAProceduresWaitsEndsItsNextWait)
     bringUp();
     Event stopped;
     std::atomic<int> result{-1};
-    session->StartProcedure([&] {
+    session->StartProcedure(GOP_CALIBRATE, [&] {
         stopped.wait();
         session->PostCommand(NfcCmd::GetDeviceInfo);
         result = session->WaitForCommands(false, false) ? 1 : 0;
@@ -828,6 +829,10 @@ TEST_F(SessionTest, PresenceOnAnUnopenableReaderRetries)
     ASSERT_TRUE(PumpUntil([&] { return session->GetState() == 3; }));
 }
 
+// The session goes while its procedure waits for a command that the detector never answers:
+// the destructor stops both, and by its return the procedure's wait has come back stopped, the
+// procedure has ended as procedures end, and the running command has ended and said so; the
+// commands queued behind it are dropped unsent.
 TEST_F(SessionTest, DestroyingABusySessionJoinsItsThreads)
 {
     makeSession(FastTimings());
@@ -835,12 +840,86 @@ TEST_F(SessionTest, DestroyingABusySessionJoinsItsThreads)
     SimDetectorFaults f;
     f.neverReady = true;
     detector->setFaults(f);
-    for (uint32_t code : {46u, 39u, 47u})
-        session->PostCommand(code);
     CNFC_Device* raw = session.get();
-    session->StartProcedure([raw] { raw->WaitForCommands(false, false); });
-    session.reset();   // must not hang or leave a thread running
-    SUCCEED();
+    std::atomic<bool> waiting{false};
+    std::atomic<int> waited{-1};
+    session->StartProcedure(GOP_CALIBRATE, [raw, &waiting, &waited] {
+        for (uint32_t code : {NfcCmd::Blink, NfcCmd::GetDeviceInfo, NfcCmd::Beep})
+            raw->PostCommand(code);
+        waiting = true;
+        waited = raw->WaitForCommands(false, false) ? 1 : 0;
+    });
+    ASSERT_TRUE(PumpUntil([&] { return waiting.load() && raw->IsBusy(); }));
+    const size_t doneBefore = owner.of(WM_MV_COMMAND_DONE).size();
+    session.reset();
+    EXPECT_EQ(waited.load(), 0);
+    settle();
+    const std::vector<RecordingReceiver::Record> procedure = owner.of(WM_MV_PROCEDURE);
+    ASSERT_FALSE(procedure.empty());
+    EXPECT_EQ(procedure.back().code, uint32_t(GOP_CALIBRATE));
+    EXPECT_EQ(procedure.back().result, 1);   // its end
+    const std::vector<RecordingReceiver::Record> done = owner.of(WM_MV_COMMAND_DONE);
+    ASSERT_GT(done.size(), doneBefore);
+    // The command that ran first ended failed; none came back as answered.
+    EXPECT_EQ(done[doneBefore].code, NfcCmd::Blink);
+    for (size_t i = doneBefore; i < done.size(); ++i)
+        EXPECT_EQ(done[i].result, 0) << done[i].code;
+    EXPECT_LT(done.size() - doneBefore, 3u);
+}
+
+namespace {
+
+// An owner that, like the pages, reads the detector again as soon as it hears of a
+// procedure's end, and counts the reads the session refused.
+class ReadsAtTheEnd : public RecordingReceiver {
+public:
+    LRESULT onMessage(UINT msg, WPARAM wParam, LPARAM lParam) override
+    {
+        auto* info = msg == WM_MV_PROCEDURE ? PayloadFromLParam<PROCEDURE_INFO>(lParam) : nullptr;
+        if (info != nullptr && info->finished == 1 && session != nullptr) {
+            ++ends;
+            if (!session->PostCommand(NfcCmd::GetSettings))
+                ++refused;
+        }
+        return RecordingReceiver::onMessage(msg, wParam, lParam);
+    }
+    CNFC_Device* session = nullptr;
+    int ends = 0;
+    int refused = 0;
+};
+
+} // namespace
+
+// A firmware update and a log download refuse other threads' commands while they run. Their end
+// reaches the owner only once the session takes them again: the reads that the pages post when
+// they hear of it all run. On one processor the owner's thread, woken by the end, runs before
+// the procedure's lowered thread goes on: an end posted any earlier is heard while the session
+// still refuses.
+TEST_F(SessionTest, AReadPostedAtAProceduresEndIsTaken)
+{
+    mirvane_test::OneProcessor pinned;
+    ReadsAtTheEnd ends;
+    HID_DEVICE_INFO info;
+    info.path = dock->path();
+    info.vendorId = dock->config().vendorId;
+    info.productId = dock->config().productId;
+    auto own = std::make_unique<CNFC_Device>(&info, ends.GetSafeHwnd(), progress.GetSafeHwnd(), station, FastTimings());
+    own->StartPresenceMonitor();
+    ASSERT_TRUE(PumpUntil([&] { return own->GetState() == 3 && !own->IsProcedureRunning(); }));
+    ends.session = own.get();
+    constexpr int kRounds = 20;
+    for (int kind : {GOP_READ_LOG, GOP_FIRMWARE_UPDATE}) {
+        for (int round = 0; round < kRounds; ++round) {
+            const int before = ends.ends;
+            own->StartProcedure(kind, [] {});
+            ASSERT_TRUE(PumpUntil([&] { return ends.ends > before; }));
+            ASSERT_TRUE(own->WaitForCommands(true, false));
+        }
+    }
+    EXPECT_EQ(ends.ends, 2 * kRounds);
+    EXPECT_EQ(ends.refused, 0);
+    ends.session = nullptr;
+    own.reset();
 }
 
 // ---- The command worker's thread ------------------------------------------------------------------

@@ -575,7 +575,7 @@ TEST_P(StopOperationTest, StopsWhatTheDecisionChooses)
         } else {
             CNFC_Device* session = set.pDevice;
             std::atomic<bool>* flag = &aborted[i];
-            session->StartProcedure([session, flag, &release]() {
+            session->StartProcedure(c.kind >= 0 ? c.kind : GOP_CALIBRATE, [session, flag, &release]() {
                 while (!release.isSet()) {
                     if (session->AbortEvent().wait(5)) {
                         *flag = true;
@@ -589,6 +589,9 @@ TEST_P(StopOperationTest, StopsWhatTheDecisionChooses)
     folder.answers.push_back(c.answer);
 
     window->StopOperation(window->Reader(0).pDevice, c.kind, c.noAsk);
+    // What the stop leaves of the several-running byte; the procedures' ends, heard below,
+    // count again.
+    EXPECT_EQ(bool(window->m_bSeveralRunning), c.severalAfter);
     EXPECT_EQ(folder.asked.size(), c.asked ? 1 : 0);
     bool stopped[2];
     if (pageAction) {
@@ -604,7 +607,6 @@ TEST_P(StopOperationTest, StopsWhatTheDecisionChooses)
     }
     EXPECT_EQ(stopped[0], c.stopped0);
     EXPECT_EQ(stopped[1], c.stopped1);
-    EXPECT_EQ(bool(window->m_bSeveralRunning), c.severalAfter);
     release.set();
     for (int i = 0; i < 2; ++i)
         window->WaitForSession(window->Reader(i).pDevice, true, false);

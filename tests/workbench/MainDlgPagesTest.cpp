@@ -382,7 +382,7 @@ TEST_F(MainDlgPagesTest, ClosingFlowsWithPollingAskOnceAndStopEveryReader)
         if (c.poll1)
             window->polling.insert(second);
         if (c.procedure1)
-            second->StartProcedure([second]() { second->AbortEvent().wait(20000); });
+            second->StartProcedure(GOP_CALIBRATE, [second]() { second->AbortEvent().wait(20000); });
         folder.asked.clear();
         folder.answers = {c.answer};
         EXPECT_EQ(window->RunClosingFlow(), c.closes);
@@ -598,7 +598,7 @@ TEST_F(MainDlgPagesTest, LanguageChangeRunsTheClosingQuestionsAndNoPutsTheBoxBac
     EXPECT_TRUE(folder.asked.isEmpty());
 
     CNFC_Device* session = window->Reader(0).pDevice;
-    session->StartProcedure([session]() { session->AbortEvent().wait(20000); });
+    session->StartProcedure(GOP_CALIBRATE, [session]() { session->AbortEvent().wait(20000); });
     folder.answers = {IDNO};
     box.setCurrentIndex(1);
     window->OnSelchangeLanguage();

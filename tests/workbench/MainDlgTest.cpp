@@ -328,7 +328,7 @@ TEST_F(MainDlgTest, ClosingAsksOnceStopsEveryProcedureAndNoKeepsTheWindow)
     EXPECT_TRUE(folder.asked.isEmpty());
 
     auto startProcedure = [](CNFC_Device* session) {
-        session->StartProcedure([session]() { session->AbortEvent().wait(20000); });
+        session->StartProcedure(GOP_CALIBRATE, [session]() { session->AbortEvent().wait(20000); });
     };
     startProcedure(window->Reader(0).pDevice);
     startProcedure(window->Reader(1).pDevice);
@@ -356,7 +356,7 @@ TEST_F(MainDlgTest, ACloseAskedForWhileTheClosingWaitsAsksNothingMore)
     ASSERT_TRUE(FirstReadsOver(*window));
     CNFC_Device* session = window->Reader(0).pDevice;
     Event stopped;
-    session->StartProcedure([&stopped]() { stopped.wait(20000); });   // ends when let go, not at the abort
+    session->StartProcedure(GOP_CALIBRATE, [&stopped]() { stopped.wait(20000); });   // ends when let go, not at the abort
 
     int closes = 0;
     QTimer::singleShot(0, window.get(), [&]() {

@@ -37,6 +37,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <ostream>
@@ -52,8 +53,9 @@ constexpr uint32_t kFirstTime = 1767225600;
 enum class First { Polling, Calibration, Firmware, LogRead, Reset, AlarmTest, Save, Repeat };
 // ModeChange: Ctrl+Shift+M leaves manufacturer mode, and is pressed again; ModeChangeInChooser:
 // it is pressed while the folder chooser of "Опрос" is open; LinkQuality: a look at the
-// link-quality bar once the first's start has emptied the link's samples.
-enum class Second { Stop, AlarmOffForAll, FlashAll, ReadForAll, PageSwitch, Unplug, ModeChange, ModeChangeInChooser, LinkQuality };
+// link-quality bar once the first's start has emptied the link's samples; TwoForAll: one
+// press of "Задать для всех" with "Период записи в лог" and "Пороги" ticked.
+enum class Second { Stop, AlarmOffForAll, FlashAll, ReadForAll, PageSwitch, Unplug, ModeChange, ModeChangeInChooser, LinkQuality, TwoForAll };
 enum class Where { Same, Other };
 
 struct Row {
@@ -67,6 +69,9 @@ struct Row {
     bool forAll = false;
     // With endsWhileAsked: the end is still on its way to the window when the answer is given.
     bool endUnheard = false;
+    // A reset of three sets (O2, CO, H2S) that the second meets between the CO and the H2S
+    // set, not at its first exchange.
+    bool midway = false;
 };
 
 const char* Name(First f)
@@ -96,6 +101,7 @@ const char* Name(Second s)
     case Second::ModeChange: return "ModeChange";
     case Second::ModeChangeInChooser: return "ModeChangeInChooser";
     case Second::LinkQuality: return "LinkQuality";
+    case Second::TwoForAll: return "TwoForAll";
     }
     return "";
 }
@@ -111,6 +117,8 @@ std::string RowName(const Row& row)
         name += "_ForAll";
     if (row.endUnheard)
         name += "_EndUnheard";
+    if (row.midway)
+        name += "_Midway";
     return name;
 }
 
@@ -278,7 +286,7 @@ protected:
     {
         const bool all = ForAll(row);
         const std::vector<int> docks = all ? std::vector<int>{0, 1} : std::vector<int>{0};
-        if (Gated(row.first)) {
+        if (Gated(row.first) && !row.midway) {
             for (int dock : docks)
                 Hold(dock, true);
         }
@@ -312,7 +320,17 @@ protected:
             Click(0, MVP_LOG, all ? 1268 : 1267);
             break;
         case First::Reset:
-            On<QCheckBox>(0, MVP_ALARMS, 1234)->setChecked(true);
+            if (row.midway) {
+                SeedCoefficients(0);
+                if (HasFatalFailure())
+                    return;
+                // O2, CO and H2S: the reset is held once the detector has taken the CO set.
+                for (int id : {1233, 1234, 1235})
+                    On<QCheckBox>(0, MVP_ALARMS, id)->setChecked(true);
+                boards[0]->closeGateAfter(NfcCmd::SendCoefCO);
+            } else {
+                On<QCheckBox>(0, MVP_ALARMS, 1234)->setChecked(true);
+            }
             Click(0, MVP_ALARMS, all ? 1241 : 1228);
             break;
         case First::AlarmTest: {
@@ -340,6 +358,53 @@ protected:
                 if (Gated(row.first)) {
                     ASSERT_TRUE(WaitUntil([&]() { return Held(dock); })) << dock;
                 }
+            }
+        }
+    }
+
+    // Gives the detector's O2, CO and H2S sets leading values other than the reset's, through
+    // the session as the sensors page sends them, and has the pages read them back.
+    void SeedCoefficients(int dock)
+    {
+        CNFC_Device* s = sessions[dock];
+        {
+            auto lock = s->LockState();
+            DEVICE_COEFFICIENTS& c = s->State().coefficients;
+            for (size_t set : kSets) {
+                for (size_t i = 0; i < 4; ++i)
+                    c.setF32(set + 4 * i, 0.25f * float(i + 1) + 0.5f);
+            }
+        }
+        ASSERT_TRUE(s->SendCoefO2() && s->SendCoefCO() && s->SendCoefH2S());
+        ASSERT_TRUE(window->WaitForSession(s, true, false));
+        ASSERT_TRUE(s->GetAllCoef());
+        ASSERT_TRUE(window->WaitForSession(s, true, false));
+        PumpPendingEvents(30, false);
+    }
+    static constexpr size_t kSets[3] = {DEVICE_COEFFICIENTS::O2Set, DEVICE_COEFFICIENTS::CoSet, DEVICE_COEFFICIENTS::H2sSet};
+
+    // The reset stopped midway says which sets it reset, and the sensors page shows the
+    // four leading values of each set as the detector holds them now: O2 and CO reset, H2S not.
+    void ExpectMidwayReset()
+    {
+        CNFC_Device* s = sessions[0];
+        const QString log = LogText(0);
+        const QString line = LoadStr(12114).replace(QStringLiteral("%s"), s->GetGasName(8) + QStringLiteral(", ") + s->GetGasName(1));
+        EXPECT_TRUE(log.contains(line)) << log.toStdString();
+        const std::vector<uint8_t> held = readers->detectors[0]->coefficients();
+        auto value = [&](size_t at) {
+            float v;
+            std::memcpy(&v, held.data() + at, sizeof v);
+            return v;
+        };
+        const int firstEdit[3] = {1066, 1104, 1132};
+        for (int k = 0; k < 3; ++k) {
+            SCOPED_TRACE(k);
+            for (int i = 0; i < 4; ++i) {
+                const float v = value(kSets[k] + 4 * size_t(i));
+                EXPECT_EQ(On<QLineEdit>(0, MVP_SENSORS, firstEdit[k] + 2 * i)->text(), FloatToText(v)) << i;
+                const bool reset = k < 2;
+                EXPECT_EQ(v, reset ? (i % 2 == 0 ? 0.0f : 1.0f) : 0.25f * float(i + 1) + 0.5f) << i;
             }
         }
     }
@@ -472,6 +537,20 @@ protected:
             if (row.first == First::Polling) {
                 ASSERT_TRUE(WaitUntil([&]() { return Samples(0) > 0 && Live(0)->IsPolling(); }));
             }
+            break;
+        }
+        case Second::TwoForAll: {
+            auto* period = On<QCheckBox>(dock, MVP_MULTIPLE, 1027);
+            auto* thresholds = On<QCheckBox>(dock, MVP_MULTIPLE, 1318);
+            ASSERT_TRUE(period && thresholds);
+            ASSERT_FALSE(period->isHidden());
+            ASSERT_FALSE(thresholds->isHidden());
+            period->setChecked(true);
+            thresholds->setChecked(true);
+            On<QLineEdit>(dock, MVP_MULTIPLE, 1053)->setText(QStringLiteral("30"));
+            Click(dock, MVP_MULTIPLE, 1319);
+            period->setChecked(false);
+            thresholds->setChecked(false);
             break;
         }
         case Second::Unplug:
@@ -654,6 +733,8 @@ protected:
         case First::Reset:
             if (stopped && row.where == Where::Same) {
                 EXPECT_EQ(s->Procedures().resetResult, 0);
+                if (row.midway)
+                    ExpectMidwayReset();
             } else {
                 EXPECT_EQ(s->Procedures().resetResult, 1);
                 EXPECT_TRUE(log.contains(LoadStr(200)));
@@ -737,6 +818,19 @@ protected:
                 EXPECT_TRUE(all.contains(QStringLiteral("1001 - ") + leftOut)) << all.toStdString();
                 expectLast(LoadStr(186) + leftOutCount);
             }
+            break;
+        case Second::TwoForAll:
+            // Each command the busy reader did not get has its line; the other reader got both.
+            for (unsigned name : {223u, 148u}) {
+                SCOPED_TRACE(name);
+                EXPECT_EQ(lines.filter(QStringLiteral("1001 - %1 - %2").arg(LoadStr(name), leftOut)).size(), 1) << all.toStdString();
+                EXPECT_EQ(lines.filter(QStringLiteral("1002 - %1 - %2").arg(LoadStr(name), LoadStr(160))).size(), 1) << all.toStdString();
+                EXPECT_EQ(lines.filter(QStringLiteral("%1 - %2%3").arg(LoadStr(name), LoadStr(160), leftOutCount)).size(), 1) << all.toStdString();
+            }
+            EXPECT_EQ(readers->CountReceived(0, NfcCmd::SetLogTimeOut), 0);
+            EXPECT_EQ(readers->CountReceived(0, NfcCmd::SetAlarmSignalling), 0);
+            EXPECT_EQ(readers->CountReceived(1, NfcCmd::SetLogTimeOut), 1);
+            EXPECT_EQ(readers->CountReceived(1, NfcCmd::SetAlarmSignalling), 1);
             break;
         case Second::ReadForAll:
             if (!polling) {
@@ -922,6 +1016,10 @@ std::vector<Row> Rows()
     // The link-quality bar while polling and a log download start.
     rows.push_back({First::Polling, Where::Same, Second::LinkQuality});
     rows.push_back({First::LogRead, Where::Same, Second::LinkQuality});
+    // Two group commands at one press while the first reader downloads its log.
+    rows.push_back({First::LogRead, Where::Other, Second::TwoForAll});
+    // "Отмена" of a reset of three sets between its second and third set.
+    rows.push_back({First::Reset, Where::Same, Second::Stop, IDNO, false, false, false, true});
     return rows;
 }
 

@@ -636,7 +636,7 @@ BOOL CMVAlarmsDlg::OnCommandDone(CNFC_Command* command)
         break;
     }
     case NfcCmd::SetSensUnits:
-        if (!m_pDevice->CalibrationParams().running)
+        if (!m_pDevice->IsCalibrating())
             m_pDevice->PostCommand(NfcCmd::GetAlarms);
         m_pDevice->PostCommand(NfcCmd::GetGasRange);
         break;
@@ -654,7 +654,7 @@ BOOL CMVAlarmsDlg::OnCommandDone(CNFC_Command* command)
         SelectComboItemByData(static_cast<QComboBox*>(Item(1223)), units & 1);
         SelectComboItemByData(static_cast<QComboBox*>(Item(1224)), (units >> 1) & 1);
         FillUnitsCombos();
-        const bool calibrating = m_pDevice->CalibrationParams().running != 0;
+        const bool calibrating = m_pDevice->IsCalibrating();
         if (IsFeatureSupported(0, version)) {
             for (int id : kFractionControls)
                 Item(id)->setEnabled(!calibrating);
