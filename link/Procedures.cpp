@@ -153,6 +153,7 @@ bool CNFC_Device::BeginProcedure(int kind, std::function<void()> body, bool poll
         // Polling has no steps of its own to stop: StopPolling ends it.
         m_stoppable = kind != GOP_POLLING;
         m_bootloaderProcedure.store(kind == GOP_FIRMWARE_UPDATE || kind == GOP_READ_LOG);
+        m_procedureKind.store(kind);
         if (polling)
             m_fields.polling.store(1);
         m_fields.resultText.clear();
@@ -184,6 +185,7 @@ void CNFC_Device::EndProcedure(int kind, bool holdForPolling)
     m_stoppable = false;
     m_stopState.store(StopState::None);
     m_bootloaderProcedure.store(false);
+    m_procedureKind.store(-1);
     m_idle.notify_all();
 }
 

@@ -162,8 +162,15 @@ public:
     void OnSelchangeLanguage();
 
     // ---- Closing ----
-    // The closing questions and the stop of every session; false when the user said no.
-    bool RunClosingFlow();
+    // What the closing leads to: the end of the program, or its restart (a language change).
+    enum class ClosingFor { Exit, Restart };
+    // The closing questions and the stop of every session; false when the user said no. A
+    // firmware update that runs asks first, naming its readers, with "Нет" as the default.
+    bool RunClosingFlow(ClosingFor what = ClosingFor::Exit);
+    // The closing was answered and waits for the readers' work to end (a stopped calibration
+    // puts back what it changed; the window stays until then, and a close meanwhile is told
+    // so), or the window has closed and the program ends: a start of the program is told so.
+    bool IsFinishing() const { return m_bFinishing || m_bClosing; }
     void UpdateLinkQuality();
     static COLORREF LinkQualityColour(double quality);
 
@@ -253,6 +260,7 @@ protected:
     void BeginWait() override;
     void EndWait() override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void reject() override;
     void resizeEvent(QResizeEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
@@ -320,6 +328,10 @@ private:
     bool m_bFlushPosted = false;
     bool m_bClosing = false;
     bool m_bClosingFlowRuns = false;   // RunClosingFlow asks or waits
+    bool m_bFinishing = false;         // RunClosingFlow waits after the answer (IsFinishing)
+    bool m_bFinishingTold = false;     // the close's note that the closing waits is on the screen
+    // A close asked for while the closing runs: nothing, or the note that it waits.
+    void OnCloseWhileClosing();
     int m_nCommandsReported = 0;
     // Group operations.
     bool RunGroupStep(int code, CNFC_Device* source, int setId, int run, GroupCopy copy, QString& name);

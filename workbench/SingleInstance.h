@@ -9,7 +9,8 @@
 // 1. takes the lock when nobody holds it (a lock of a dead process is stale and taken over);
 // 2. otherwise waits SecondLookMs and tries once more (a restart's old process is ending);
 // 3. otherwise asks the holder over the socket to come forward and waits up to ProbeMs for
-//    its answer: answered, the start ends quietly;
+//    its answer: answered, the start ends quietly; answered that the holder is finishing its
+//    work on the detectors before it ends, the start tells the user so (string 14305) and ends;
 // 4. silent: asks the user (string 204); on "Да" terminates the holder, but only when /proc
 //    shows that its process runs this program's executable, then looks once more at once.
 // A lock that cannot be made at all (a read-only or full data folder, a folder that is not
@@ -51,6 +52,9 @@ public:
     std::function<int(const QString& text, UINT type)> ask;
     // Called on this instance when a later start probes it (bring the main window forward).
     std::function<void()> onRaise;
+    // Asked on this instance when a later start probes it: true while it is ending and still
+    // finishing its work, so that the later start says why it does not start.
+    std::function<bool()> isFinishing;
 
     Outcome Acquire();
 
@@ -72,7 +76,8 @@ private:
     Lock TryLock();
     // Tells the user why the lock cannot be made; Unavailable.
     Outcome Unavailable();
-    bool ProbeHolder();
+    enum class Probe { Silent, Answered, Finishing };
+    Probe ProbeHolder();
     void StartServer();
     void OnNewConnection();
 

@@ -16,6 +16,7 @@
 #include "chart/ChartDialogs.h"
 #include "link/CommandCatalogue.h"
 #include "sim/SimDetectorBoard.h"
+#include "workbench/SingleInstance.h"
 #include "workbench/base/GridCtrl.h"
 #include "workbench/pages/LivePage.h"
 #include "workbench/pages/MipexPage.h"
@@ -23,18 +24,24 @@
 #include "workbench/pages/ThresholdsPage.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <QWindow>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <ostream>
 #include <string>
+#include <thread>
 
 using namespace controlstates;
 using namespace pagestest;
@@ -44,7 +51,11 @@ namespace {
 constexpr uint32_t kFirstTime = 1767225600;
 
 enum class First { Polling, Calibration, Firmware, LogRead, Reset, AlarmTest, Save };
-enum class Second { Stop, AlarmOffForAll, FlashAll, ReadForAll, PageSwitch, Unplug };
+enum class Second { Stop, AlarmOffForAll, FlashAll, ReadForAll, PageSwitch, Unplug,
+                    // Closing (ClosingTest): the close box; the close box again, or a start of
+                    // the program, while a stopped calibration puts back what it changed; a
+                    // language change.
+                    Close, CloseAgain, StartAgain, LanguageChange };
 enum class Where { Same, Other };
 
 struct Row {
@@ -83,6 +94,10 @@ const char* Name(Second s)
     case Second::ReadForAll: return "ReadForAll";
     case Second::PageSwitch: return "PageSwitch";
     case Second::Unplug: return "Unplug";
+    case Second::Close: return "Close";
+    case Second::CloseAgain: return "CloseAgain";
+    case Second::StartAgain: return "StartAgain";
+    case Second::LanguageChange: return "LanguageChange";
     }
     return "";
 }
@@ -414,6 +429,11 @@ protected:
             Hold(dock, false);
             ASSERT_TRUE(WaitUntil([&]() { return window->ReaderCount() == 1; }));
             break;
+        case Second::Close:
+        case Second::CloseAgain:
+        case Second::StartAgain:
+        case Second::LanguageChange:
+            break;   // ClosingTest
         }
     }
 
@@ -759,6 +779,213 @@ std::vector<Row> Rows()
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SecondActionsTest, ::testing::ValuesIn(Rows()),
+                         [](const ::testing::TestParamInfo<Row>& info) { return RowName(info.param); });
+
+// ---- A close while the first runs --------------------------------------------------------------
+
+// The window system's close (the close box; Alt+F4 is the same) or a language change while the
+// first reader's procedure runs (an update also on both readers, as "Прошить все..." runs it).
+// The question says what a stop leaves and what follows; "Нет" keeps the window, and the first
+// goes on to its end; "Да" stops every reader's work and waits for it before the window goes.
+// A second close, or a start of the program, while a stopped calibration puts back what it
+// changed: the window stays, and each says that the program is finishing.
+class ClosingTest : public SecondActionsTest {
+protected:
+    void SetUp() override
+    {
+        SecondActionsTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        AppDialogHooks hooks = GetAppDialogHooks();
+        hooks.messageBox = [this](QWidget*, const QString& text, UINT type) {
+            asked.append(text);
+            types.append(type);
+            if ((type & MB_TYPEMASK) == MB_OK)
+                return IDOK;
+            const int answer = GetParam().answer;
+            if (onQuestion)
+                onQuestion(answer);
+            return answer;
+        };
+        SetAppDialogHooks(hooks);
+        if (GetParam().second == Second::StartAgain) {
+            holder = std::make_unique<SingleInstance>(instanceDir.path(), QStringLiteral("MirvaneTestClass"));
+            holder->onRaise = []() {};
+            holder->isFinishing = [this]() { return window->IsFinishing(); };
+            ASSERT_EQ(holder->Acquire(), SingleInstance::Outcome::First);
+        }
+    }
+    void TearDown() override
+    {
+        SecondActionsTest::TearDown();
+        holder.reset();
+    }
+
+    // The close as the window system sends it: to the window's platform window.
+    void CloseBox()
+    {
+        QCloseEvent close;
+        QCoreApplication::sendEvent(window->windowHandle(), &close);
+    }
+    void ChangeLanguage()
+    {
+        QComboBox& box = window->LanguageBox();
+        box.addItem(QStringLiteral("German"), QVariant(uint(0x407)));
+        box.setCurrentIndex(box.count() - 1);
+        window->OnSelchangeLanguage();
+    }
+    bool WindowShown() { return window->isVisible() && window->windowHandle() && window->windowHandle()->isVisible(); }
+
+    std::vector<int> Docks(const Row& row) { return ForAll(row) ? std::vector<int>{0, 1} : std::vector<int>{0}; }
+
+    QString Question(const Row& row)
+    {
+        const bool restart = row.second == Second::LanguageChange;
+        if (row.first == First::Firmware) {
+            QStringList serials;
+            for (int dock : Docks(row))
+                serials.append(QString::number(sessions[dock]->GetSerialNumber()));
+            return LoadStr(restart ? 14303 : 14302).replace(QStringLiteral("%s"), serials.join(QStringLiteral(", ")));
+        }
+        if (row.first == First::Polling)
+            return LoadStr(restart ? 14301 : 210);
+        return LoadStr(restart ? 14300 : 209);
+    }
+
+    // While the stopped calibration puts back what it changed, held at the detector.
+    void Meanwhile(const Row& row)
+    {
+        EXPECT_TRUE(sessions[0]->IsProcedureRunning());
+        const qsizetype before = asked.size();
+        if (row.second == Second::CloseAgain) {
+            CloseBox();
+            EXPECT_EQ(asked.mid(before), QStringList{LoadStr(14304)});
+            EXPECT_TRUE(WindowShown());
+            return;
+        }
+        // A later start probes this one from its own thread; this thread answers it.
+        SingleInstanceTimings quick;
+        quick.secondLookMs = 0;
+        std::atomic<bool> done{false};
+        QString told;
+        UINT toldType = 0;
+        SingleInstance::Outcome outcome = SingleInstance::Outcome::First;
+        std::thread later([&]() {
+            SingleInstance start(instanceDir.path(), QStringLiteral("MirvaneTestClass"), quick);
+            start.ask = [&](const QString& text, UINT type) {
+                told = text;
+                toldType = type;
+                return IDNO;
+            };
+            outcome = start.Acquire();
+            done.store(true);
+        });
+        const bool answered = WaitUntil([&]() { return done.load(); }, 60000);
+        later.join();
+        ASSERT_TRUE(answered);
+        EXPECT_EQ(outcome, SingleInstance::Outcome::OtherAnswered);
+        EXPECT_EQ(told, LoadStr(14305));
+        EXPECT_EQ(toldType & MB_TYPEMASK, MB_OK);
+        EXPECT_TRUE(WindowShown());
+    }
+
+    QTemporaryDir instanceDir;
+    std::unique_ptr<SingleInstance> holder;
+    QList<UINT> types;
+};
+
+TEST_P(ClosingTest, TheQuestionSaysWhatAStopLeavesAndTheWindowStaysUntilEveryReaderIsDone)
+{
+    const Row row = GetParam();
+    StartFirst(row);
+    if (HasFatalFailure())
+        return;
+    const bool yes = row.answer == IDYES;
+    const bool cleanUp = row.second == Second::CloseAgain || row.second == Second::StartAgain;
+    onQuestion = [&](int answer) {
+        if (answer != IDYES)
+            return;
+        if (cleanUp) {
+            Hold(0, true);   // the calibration's putting back waits at the detector
+            return;
+        }
+        for (int dock : {0, 1})
+            Hold(dock, false);   // the held procedures go on to meet the stop
+    };
+    bool meanwhileDone = false;
+    QTimer meanwhile;
+    meanwhile.setInterval(1);
+    QObject::connect(&meanwhile, &QTimer::timeout, [&]() {
+        if (meanwhileDone || !Held(0) || !window->IsFinishing())
+            return;
+        meanwhileDone = true;
+        Meanwhile(row);
+        Hold(0, false);
+    });
+    if (cleanUp)
+        meanwhile.start();
+    if (row.second == Second::LanguageChange)
+        ChangeLanguage();
+    else
+        CloseBox();
+    meanwhile.stop();
+
+    ASSERT_FALSE(asked.isEmpty());
+    EXPECT_EQ(asked[0], Question(row));
+    EXPECT_EQ(types[0] & MB_DEFMASK, row.first == First::Firmware ? MB_DEFBUTTON2 : MB_DEFBUTTON1);
+    if (!yes) {
+        EXPECT_EQ(asked.size(), 1) << asked.join('\n').toStdString();
+        EXPECT_TRUE(WindowShown());
+        for (int dock : Docks(row)) {
+            if (row.first == First::Polling)
+                EXPECT_TRUE(Live(dock)->IsPolling()) << dock;
+            else
+                EXPECT_TRUE(sessions[dock]->IsBusyWithProcedure()) << dock;
+        }
+        FinishFirst(row);
+        Idle();
+        if (HasFatalFailure())
+            return;
+        ExpectFirstEnded(row);
+        ExpectNothingLeft();
+        return;
+    }
+    EXPECT_EQ(meanwhileDone, cleanUp);
+    EXPECT_FALSE(WindowShown());
+    for (int dock : {0, 1}) {
+        SCOPED_TRACE(dock);
+        EXPECT_FALSE(sessions[dock]->IsProcedureRunning());
+        EXPECT_FALSE(sessions[dock]->IsBusy());
+        EXPECT_FALSE(sessions[dock]->IsPolling());
+    }
+    if (row.first == First::Calibration)
+        EXPECT_EQ(sessions[0]->CalibrationParams().result, CALIBRATION_PARAMS::ResultAborted);
+    if (row.first == First::Firmware) {
+        for (int dock : Docks(row))
+            EXPECT_NE(sessions[dock]->Procedures().firmwareResult, 1) << dock;
+    }
+}
+
+std::vector<Row> ClosingRows()
+{
+    std::vector<Row> rows;
+    for (First first : {First::Polling, First::Calibration, First::Firmware, First::LogRead, First::Reset, First::AlarmTest}) {
+        for (int answer : {IDNO, IDYES})
+            rows.push_back({first, Where::Same, Second::Close, answer});
+    }
+    // "Прошить все...": the question names both readers.
+    rows.push_back({First::Firmware, Where::Same, Second::Close, IDNO, false, true});
+    rows.push_back({First::Firmware, Where::Same, Second::Close, IDYES, false, true});
+    rows.push_back({First::Calibration, Where::Same, Second::CloseAgain, IDYES});
+    rows.push_back({First::Calibration, Where::Same, Second::StartAgain, IDYES});
+    // The language change restarts the program: its question says so.
+    rows.push_back({First::Polling, Where::Same, Second::LanguageChange, IDNO});
+    rows.push_back({First::Calibration, Where::Same, Second::LanguageChange, IDNO});
+    rows.push_back({First::Firmware, Where::Same, Second::LanguageChange, IDNO, false, true});
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ClosingTest, ::testing::ValuesIn(ClosingRows()),
                          [](const ::testing::TestParamInfo<Row>& info) { return RowName(info.param); });
 
 // ---- What the firmware allows, while its version is read again ------------------------------
