@@ -29,6 +29,7 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include <algorithm>
 #include <atomic>
@@ -1195,7 +1196,7 @@ void CMirvaneMainDlg::OnCloseWhileClosing()
 
 bool CMirvaneMainDlg::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::Close && m_bClosingFlowRuns && watched == windowHandle() && windowHandle()) {
+    if (event->type() == QEvent::Close && m_bClosingFlowRuns && windowHandle() && watched == windowHandle()) {
         event->ignore();
         OnCloseWhileClosing();
         return true;

@@ -14,6 +14,7 @@
 #include "PagesTestSupport.h"
 
 #include "chart/ChartDialogs.h"
+#include "framework/ui/MessageBox.h"
 #include "link/CommandCatalogue.h"
 #include "sim/SimDetectorBoard.h"
 #include "workbench/SingleInstance.h"
@@ -26,6 +27,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -937,10 +939,8 @@ TEST_P(ClosingTest, TheQuestionSaysWhatAStopLeavesAndTheWindowStaysUntilEveryRea
         EXPECT_EQ(asked.size(), 1) << asked.join('\n').toStdString();
         EXPECT_TRUE(WindowShown());
         for (int dock : Docks(row)) {
-            if (row.first == First::Polling)
-                EXPECT_TRUE(Live(dock)->IsPolling()) << dock;
-            else
-                EXPECT_TRUE(sessions[dock]->IsBusyWithProcedure()) << dock;
+            const bool goesOn = row.first == First::Polling ? Live(dock)->IsPolling() : sessions[dock]->IsBusyWithProcedure();
+            EXPECT_TRUE(goesOn) << dock;
         }
         FinishFirst(row);
         Idle();
@@ -958,8 +958,9 @@ TEST_P(ClosingTest, TheQuestionSaysWhatAStopLeavesAndTheWindowStaysUntilEveryRea
         EXPECT_FALSE(sessions[dock]->IsBusy());
         EXPECT_FALSE(sessions[dock]->IsPolling());
     }
-    if (row.first == First::Calibration)
+    if (row.first == First::Calibration) {
         EXPECT_EQ(sessions[0]->CalibrationParams().result, CALIBRATION_PARAMS::ResultAborted);
+    }
     if (row.first == First::Firmware) {
         for (int dock : Docks(row))
             EXPECT_NE(sessions[dock]->Procedures().firmwareResult, 1) << dock;
