@@ -6,6 +6,7 @@
 #include "framework/core/Profile.h"
 #include "framework/ui/ControlHelpers.h"
 #include "framework/ui/MessageBox.h"
+#include "framework/ui/StatusThread.h"
 #include "framework/ui/Window.h"
 #include "link/NfcDevice.h"
 #include "platform/QtConvert.h"
@@ -1130,7 +1131,13 @@ bool CMirvaneMainDlg::RunClosingFlow(ClosingFor what)
     // closing, the widget would let a second one through, and the platform window would be
     // destroyed: the window would vanish while the readers still finish.
     qApp->installEventFilter(this);
-    const auto filterOff = qScopeGuard([this]() { qApp->removeEventFilter(this); });
+    const auto filterOff = qScopeGuard([this]() {
+        qApp->removeEventFilter(this);
+        if (m_finishingNote) {
+            m_finishingNote->Stop(true);
+            m_finishingNote.reset();
+        }
+    });
     const bool restart = what == ClosingFor::Restart;
     QList<int> ids;
     for (const auto& set : m_sets)
@@ -1188,10 +1195,16 @@ bool CMirvaneMainDlg::RunClosingFlow(ClosingFor what)
 void CMirvaneMainDlg::OnCloseWhileClosing()
 {
     // The question itself is modal; once it is answered, the closing only waits.
-    if (!m_bFinishing || m_bFinishingTold)
+    if (!m_bFinishing)
         return;
-    const QScopedValueRollback<bool> told(m_bFinishingTold, true);
-    AppMessageBox(this, LoadStr(kFinishingNote), MB_OK | MB_ICONINFORMATION);
+    if (!m_finishingNote) {
+        m_finishingNote = std::make_unique<CStatusThread>(this, g_strAppName, nullptr, false);
+        m_finishingNote->m_bShowCancel = false;
+        m_finishingNote->Start(LoadStr(kFinishingNote));
+    }
+    BringWindowToFront(this);
+    if (m_finishingNote->Dialog())
+        m_finishingNote->Dialog()->raise();
 }
 
 bool CMirvaneMainDlg::eventFilter(QObject* watched, QEvent* event)

@@ -60,6 +60,7 @@ class QTextEdit;
 class QTimer;
 class CMirvaneMainDlg;
 class CNFC_Device;
+class CStatusThread;
 
 constexpr UINT WM_MV_READER_CHANGE = WM_USER + 13;        // 0x40D, posted; wParam 1 arrival, 0 removal
 // WM_MV_TOGGLE_MANUFACTURER, WM_MV_SELECT_PAGE, WM_MV_NEXT_DEVICE and WM_MV_USER_HOTKEY, which
@@ -171,6 +172,7 @@ public:
     // puts back what it changed; the window stays until then, and a close meanwhile is told
     // so), or the window has closed and the program ends: a start of the program is told so.
     bool IsFinishing() const { return m_bFinishing || m_bClosing; }
+    const CStatusThread* FinishingNote() const { return m_finishingNote.get(); }
     void UpdateLinkQuality();
     static COLORREF LinkQualityColour(double quality);
 
@@ -329,7 +331,9 @@ private:
     bool m_bClosing = false;
     bool m_bClosingFlowRuns = false;   // RunClosingFlow asks or waits
     bool m_bFinishing = false;         // RunClosingFlow waits after the answer (IsFinishing)
-    bool m_bFinishingTold = false;     // the close's note that the closing waits is on the screen
+    // The note that a close asked for while the closing waits brings up: a waiting window
+    // without buttons (the wait drops input), open until the closing's wait is over.
+    std::unique_ptr<CStatusThread> m_finishingNote;
     // A close asked for while the closing runs: nothing, or the note that it waits.
     void OnCloseWhileClosing();
     int m_nCommandsReported = 0;

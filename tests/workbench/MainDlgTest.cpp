@@ -341,7 +341,7 @@ TEST_F(MainDlgTest, ClosingAsksOnceStopsEveryProcedureAndNoKeepsTheWindow)
 
 // The window system's close button is no input that the closing's wait drops: pressed again
 // while the closing waits for a procedure to stop, it is that same closing, not a new one that
-// asks again; it only says that the program is finishing.
+// asks again.
 TEST_F(MainDlgTest, ACloseAskedForWhileTheClosingWaitsAsksNothingMore)
 {
     SimulatedReaders readers(1);
@@ -362,7 +362,7 @@ TEST_F(MainDlgTest, ACloseAskedForWhileTheClosingWaitsAsksNothingMore)
     folder.answers = {IDYES, IDNO};
     EXPECT_TRUE(window->RunClosingFlow());
     EXPECT_EQ(closes, 1);
-    EXPECT_EQ(folder.asked, (QStringList{LoadStr(209), LoadStr(14304)}));
+    EXPECT_EQ(folder.asked, QStringList{LoadStr(209)});
     EXPECT_FALSE(session->IsProcedureRunning());
 }
 

@@ -15,6 +15,7 @@
 
 #include "chart/ChartDialogs.h"
 #include "framework/ui/MessageBox.h"
+#include "framework/ui/StatusThread.h"
 #include "link/CommandCatalogue.h"
 #include "sim/SimDetectorBoard.h"
 #include "workbench/SingleInstance.h"
@@ -860,9 +861,18 @@ protected:
         EXPECT_TRUE(sessions[0]->IsProcedureRunning());
         const qsizetype before = asked.size();
         if (row.second == Second::CloseAgain) {
+            // The wait drops input: the note asks nothing, and stays until the wait is over.
             CloseBox();
-            EXPECT_EQ(asked.mid(before), QStringList{LoadStr(14304)});
+            CloseBox();
+            EXPECT_EQ(asked.size(), before) << asked.join('\n').toStdString();
             EXPECT_TRUE(WindowShown());
+            const CStatusThread* note = window->FinishingNote();
+            ASSERT_NE(note, nullptr);
+            EXPECT_EQ(note->CurrentText(), LoadStr(14304));
+            ASSERT_NE(note->Dialog(), nullptr);
+            EXPECT_TRUE(note->Dialog()->isVisible());
+            EXPECT_TRUE(WaitUntil([&]() { return note->Dialog() && note->Dialog()->StaticText() == LoadStr(14304); }))
+                << (note->Dialog() ? note->Dialog()->StaticText().toStdString() : std::string());
             return;
         }
         // A later start probes this one from its own thread; this thread answers it.
@@ -952,6 +962,7 @@ TEST_P(ClosingTest, TheQuestionSaysWhatAStopLeavesAndTheWindowStaysUntilEveryRea
     }
     EXPECT_EQ(meanwhileDone, cleanUp);
     EXPECT_FALSE(WindowShown());
+    EXPECT_EQ(window->FinishingNote(), nullptr);
     for (int dock : {0, 1}) {
         SCOPED_TRACE(dock);
         EXPECT_FALSE(sessions[dock]->IsProcedureRunning());
