@@ -934,8 +934,11 @@ TEST_P(ClosingTest, TheQuestionSaysWhatAStopLeavesAndTheWindowStaysUntilEveryRea
         Meanwhile(row);
         Hold(0, false);
     });
-    if (cleanUp)
+    if (cleanUp) {
+        // In the gas wait: the calibration has changed the detector's units, and puts them back.
+        ASSERT_TRUE(WaitUntil([&]() { return LogText(0).contains(LoadStr(188)); }));
         meanwhile.start();
+    }
     if (row.second == Second::LanguageChange)
         ChangeLanguage();
     else
