@@ -966,6 +966,11 @@ TEST_P(ClosingTest, TheQuestionSaysWhatAStopLeavesAndTheWindowStaysUntilEveryRea
     EXPECT_EQ(meanwhileDone, cleanUp);
     EXPECT_FALSE(WindowShown());
     EXPECT_EQ(window->FinishingNote(), nullptr);
+    // Polling was asked to stop, and ends with the poll under way: the closing's wait does not
+    // wait for a stop of polling (the program's end then joins the session's threads).
+    if (row.first == First::Polling) {
+        ASSERT_TRUE(WaitUntil([&]() { return !sessions[0]->IsPolling() && !sessions[0]->IsProcedureRunning(); }));
+    }
     for (int dock : {0, 1}) {
         SCOPED_TRACE(dock);
         EXPECT_FALSE(sessions[dock]->IsProcedureRunning());
