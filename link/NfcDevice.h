@@ -298,6 +298,9 @@ public:
     // A long procedure runs: the procedure event is set, and not by polling, which holds it
     // too. (The presence monitor sets it as well while it looks for the detector.)
     bool IsBusyWithProcedure() const { return IsProcedureRunning() && !IsPolling(); }
+    // The kind (MV_GROUP_OP) of the long procedure started last, from its start until its end
+    // steps; -1 before any and after its end.
+    int RunningProcedureKind() const { return m_procedureKind.load(); }
     // The number of the procedure started last (1 for the first, 0 before any); its start and
     // end messages carry it, so that the end of a procedure is told from that of one before it.
     uint32_t LastProcedureNumber() const { return m_procedureNumber.load(); }
@@ -455,4 +458,5 @@ private:
     // A firmware update or a log download runs: only its own thread posts commands. Set by
     // BeginProcedure, cleared by EndProcedure, both under m_mutex.
     std::atomic<bool> m_bootloaderProcedure{false};
+    std::atomic<int> m_procedureKind{-1};   // beside m_bootloaderProcedure: RunningProcedureKind
 };

@@ -157,6 +157,7 @@ bool CNFC_Device::BeginProcedure(int kind, std::function<void()> body, bool poll
         // Polling has no steps of its own to stop: StopPolling ends it.
         m_stoppable = kind != GOP_POLLING;
         m_bootloaderProcedure.store(kind == GOP_FIRMWARE_UPDATE || kind == GOP_READ_LOG);
+        m_procedureKind.store(kind);
         if (polling)
             m_fields.polling.store(1);
         m_fields.resultText.clear();
@@ -185,6 +186,7 @@ void CNFC_Device::EndProcedure(int kind, bool holdForPolling)
     m_stoppable = false;
     m_stopState.store(StopState::None);
     m_bootloaderProcedure.store(false);
+    m_procedureKind.store(-1);
     // The end goes out once the session takes every thread's commands again: the pages read
     // what the procedure changed as soon as they hear of its end, and a firmware update or a
     // log download refuses other threads' commands until here. Posted under the mutex, it

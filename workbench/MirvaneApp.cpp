@@ -142,6 +142,7 @@ bool CMirvaneApp::StartUp()
         if (g_pMainDlg)
             BringWindowToFront(g_pMainDlg);
     };
+    m_instance->isFinishing = []() { return g_pMainDlg && g_pMainDlg->IsFinishing(); };
     if (m_instance->Acquire() != SingleInstance::Outcome::First) {
         m_instance.reset();
         return false;

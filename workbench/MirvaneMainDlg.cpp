@@ -6,6 +6,7 @@
 #include "framework/core/Profile.h"
 #include "framework/ui/ControlHelpers.h"
 #include "framework/ui/MessageBox.h"
+#include "framework/ui/StatusThread.h"
 #include "framework/ui/TabStops.h"
 #include "framework/ui/Window.h"
 #include "link/NfcDevice.h"
@@ -28,11 +29,13 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QResizeEvent>
+#include <QScopeGuard>
 #include <QScopedValueRollback>
 #include <QStyle>
 #include <QTextEdit>
 #include <QTimer>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include <algorithm>
 #include <atomic>
@@ -950,7 +953,7 @@ void CMirvaneMainDlg::OnSelchangeLanguage()
             m_language->setCurrentIndex(index);
     };
     // The restart ends this process: every session is stopped first, as on closing.
-    if (!RunClosingFlow()) {
+    if (!RunClosingFlow(ClosingFor::Restart)) {
         putBack();
         return;
     }
@@ -1199,38 +1202,82 @@ void CMirvaneMainDlg::UpdateLinkQuality()
     m_linkQuality->SetPos(std::clamp(int(quality * 100), 0, 100));
 }
 
-bool CMirvaneMainDlg::RunClosingFlow()
+namespace {
+
+constexpr unsigned kRestartAbortQuestion = 14300;
+constexpr unsigned kRestartPollingQuestion = 14301;
+constexpr unsigned kCloseFlashingQuestion = 14302;
+constexpr unsigned kRestartFlashingQuestion = 14303;
+constexpr unsigned kFinishingNote = 14304;
+
+}  // namespace
+
+bool CMirvaneMainDlg::RunClosingFlow(ClosingFor what)
 {
     WaitScope scope(this);
     const QScopedValueRollback<bool> runs(m_bClosingFlowRuns, true);
+    const QScopedValueRollback<bool> finishing(m_bFinishing, false);
+    // The window system's close (the close box, Alt+F4) reaches the window's platform window
+    // first. While the closing runs inside the close event that the widget already takes as
+    // closing, the widget would let a second one through, and the platform window would be
+    // destroyed: the window would vanish while the readers still finish.
+    qApp->installEventFilter(this);
+    const auto filterOff = qScopeGuard([this]() {
+        qApp->removeEventFilter(this);
+        if (m_finishingNote) {
+            m_finishingNote->Stop(true);
+            m_finishingNote.reset();
+        }
+    });
+    const bool restart = what == ClosingFor::Restart;
     QList<int> ids;
     for (const auto& set : m_sets)
         ids.append(set->id);
     bool yes = m_bSessionEnds;
+    // An update cut off leaves its detector erased in its bootloader: that question comes
+    // first and stands for every reader. At the end of the desktop session nothing is asked.
+    if (!yes) {
+        QStringList flashed;
+        for (int id : ids) {
+            const MV_WND_ARRAY* set = FindSet(id);
+            if (set && IsPresent(*set) && set->pDevice->IsBusyWithProcedure() &&
+                set->pDevice->RunningProcedureKind() == GOP_FIRMWARE_UPDATE)
+                flashed.append(QString::number(set->pDevice->GetSerialNumber()));
+        }
+        if (!flashed.isEmpty()) {
+            const QString question = LoadStr(restart ? kRestartFlashingQuestion : kCloseFlashingQuestion)
+                                         .replace(QStringLiteral("%s"), flashed.join(QStringLiteral(", ")));
+            if (AppMessageBox(this, question, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES)
+                return false;
+            yes = true;
+        }
+    }
     for (int id : ids) {
         MV_WND_ARRAY* set = FindSet(id);
         if (!set)
             continue;
         if (IsPolling(*set)) {
             if (!yes) {
-                if (AppMessageBox(this, LoadStr(210), MB_YESNO | MB_ICONQUESTION) != IDYES)
+                if (AppMessageBox(this, LoadStr(restart ? kRestartPollingQuestion : 210), MB_YESNO | MB_ICONQUESTION) != IDYES)
                     return false;
                 yes = true;
             }
             if (!(set = FindSet(id)))
                 continue;
+            m_bFinishing = true;
             StopOperation(set->pDevice, GOP_POLLING, TRUE);
         }
         if (!(set = FindSet(id)))
             continue;
         if (set->pDevice->IsProcedureRunning() || set->pDevice->IsBusy()) {
             if (IsPresent(*set) && !yes) {
-                if (AppMessageBox(this, LoadStr(209), MB_YESNO | MB_ICONQUESTION) != IDYES)
+                if (AppMessageBox(this, LoadStr(restart ? kRestartAbortQuestion : 209), MB_YESNO | MB_ICONQUESTION) != IDYES)
                     return false;
                 yes = true;
             }
             if (!(set = FindSet(id)))
                 continue;
+            m_bFinishing = true;
             set->pDevice->Abort();
             WaitForSession(set->pDevice, true, true);
         }
@@ -1238,10 +1285,34 @@ bool CMirvaneMainDlg::RunClosingFlow()
     return true;
 }
 
+void CMirvaneMainDlg::OnCloseWhileClosing()
+{
+    // The question itself is modal; once it is answered, the closing only waits.
+    if (!m_bFinishing)
+        return;
+    if (!m_finishingNote) {
+        m_finishingNote = std::make_unique<CStatusThread>(this, g_strAppName, nullptr, false);
+        m_finishingNote->m_bShowCancel = false;
+        m_finishingNote->Start(LoadStr(kFinishingNote));
+    }
+    BringWindowToFront(this);
+    if (m_finishingNote->Dialog())
+        m_finishingNote->Dialog()->raise();
+}
+
+bool CMirvaneMainDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Close && m_bClosingFlowRuns && windowHandle() && watched == windowHandle()) {
+        event->ignore();
+        OnCloseWhileClosing();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
 void CMirvaneMainDlg::closeEvent(QCloseEvent* event)
 {
-    // The close button of the window system is no input that the closing's waits drop: a
-    // close asked for while the closing asks or waits is that same closing, not a new one
+    // A close asked for while the closing asks or waits is that same closing, not a new one
     // that would ask again.
     if (m_bClosingFlowRuns) {
         event->ignore();
@@ -1252,6 +1323,8 @@ void CMirvaneMainDlg::closeEvent(QCloseEvent* event)
                 if (!m_bClosing)
                     close();
             });
+        } else {
+            OnCloseWhileClosing();
         }
         return;
     }

@@ -61,6 +61,7 @@ class QTimer;
 class CMirvaneMainDlg;
 class CNFC_Device;
 class CPageArea;
+class CStatusThread;
 
 constexpr UINT WM_MV_READER_CHANGE = WM_USER + 13;        // 0x40D, posted; wParam 1 arrival, 0 removal
 // WM_MV_TOGGLE_MANUFACTURER, WM_MV_SELECT_PAGE, WM_MV_NEXT_DEVICE and WM_MV_USER_HOTKEY, which
@@ -172,9 +173,17 @@ public:
     void OnSelchangeLanguage();
 
     // ---- Closing ----
-    // The closing questions and the stop of every session; false when the user said no.
+    // What the closing leads to: the end of the program, or its restart (a language change).
+    enum class ClosingFor { Exit, Restart };
+    // The closing questions and the stop of every session; false when the user said no. A
+    // firmware update that runs asks first, naming its readers, with "Нет" as the default.
     // At the end of the desktop session nothing is asked: every answer is "Да".
-    bool RunClosingFlow();
+    bool RunClosingFlow(ClosingFor what = ClosingFor::Exit);
+    // The closing was answered and waits for the readers' work to end (a stopped calibration
+    // puts back what it changed; the window stays until then, and a close meanwhile is told
+    // so), or the window has closed and the program ends: a start of the program is told so.
+    bool IsFinishing() const { return m_bFinishing || m_bClosing; }
+    const CStatusThread* FinishingNote() const { return m_finishingNote.get(); }
     void UpdateLinkQuality();
     static COLORREF LinkQualityColour(double quality);
 
@@ -275,6 +284,7 @@ protected:
     void BeginWait() override;
     void EndWait() override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void reject() override;
     // Tab and Shift+Tab go round the reader list, the page shown, the language box, the tab
     // bar and the log pane shown, whatever order the pages were built in.
@@ -358,6 +368,12 @@ private:
     bool m_bSessionEnds = false;       // CloseForSessionEnd: the closing asks nothing
     // The destructor's teardown: the monitoring thread, then every set (sessions, pages).
     void ReleaseSets();
+    bool m_bFinishing = false;         // RunClosingFlow waits after the answer (IsFinishing)
+    // The note that a close asked for while the closing waits brings up: a waiting window
+    // without buttons (the wait drops input), open until the closing's wait is over.
+    std::unique_ptr<CStatusThread> m_finishingNote;
+    // A close asked for while the closing runs: nothing, or the note that it waits.
+    void OnCloseWhileClosing();
     int m_nCommandsReported = 0;
     // Group operations.
     bool RunGroupStep(int code, CNFC_Device* source, int setId, int run, GroupCopy copy, QString& name);

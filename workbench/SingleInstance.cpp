@@ -25,6 +25,8 @@ namespace {
 
 constexpr char kRaiseRequest[] = "raise\n";
 constexpr char kRaiseAnswer[] = "ok\n";
+constexpr char kFinishingAnswer[] = "finishing\n";
+constexpr unsigned kHolderFinishingString = 14305;
 constexpr unsigned kLockUnmakeableString = 12802;
 constexpr qsizetype kMaxPlainName = 64;
 constexpr int kEndLookStepMs = 20;   // between the looks at a terminated holder
@@ -194,7 +196,7 @@ void SingleInstance::OnNewConnection()
             if (line == kRaiseRequest) {
                 if (onRaise)
                     onRaise();
-                socket->write(kRaiseAnswer);
+                socket->write(isFinishing && isFinishing() ? kFinishingAnswer : kRaiseAnswer);
                 socket->flush();
             }
             socket->disconnectFromServer();
@@ -202,22 +204,25 @@ void SingleInstance::OnNewConnection()
     }
 }
 
-bool SingleInstance::ProbeHolder()
+SingleInstance::Probe SingleInstance::ProbeHolder()
 {
     QLocalSocket socket;
     QDeadlineTimer deadline(m_timings.probeMs);
     socket.connectToServer(ServerName());
     if (!socket.waitForConnected(int(deadline.remainingTime())))
-        return false;
+        return Probe::Silent;
     socket.write(kRaiseRequest);
     if (!socket.waitForBytesWritten(int(deadline.remainingTime())))
-        return false;
+        return Probe::Silent;
     while (!socket.canReadLine()) {
         const qint64 left = deadline.remainingTime();
         if (left <= 0 || !socket.waitForReadyRead(int(left)))
-            return false;
+            return Probe::Silent;
     }
-    return socket.readLine() == kRaiseAnswer;
+    const QByteArray answer = socket.readLine();
+    if (answer == kFinishingAnswer)
+        return Probe::Finishing;
+    return answer == kRaiseAnswer ? Probe::Answered : Probe::Silent;
 }
 
 bool SingleInstance::RunsOurExecutable(qint64 pid)
@@ -240,8 +245,14 @@ SingleInstance::Outcome SingleInstance::Acquire()
         return Outcome::First;
     if (lock == Lock::Unmakeable)
         return Unavailable();
-    if (ProbeHolder())
+    switch (ProbeHolder()) {
+    case Probe::Answered: return Outcome::OtherAnswered;
+    case Probe::Finishing:
+        // Its window stays until its detectors are done: this start would only vanish.
+        ask(LoadStr(kHolderFinishingString), MB_OK | MB_ICONINFORMATION);
         return Outcome::OtherAnswered;
+    case Probe::Silent: break;
+    }
 
     if (ask(LoadStr(204), MB_YESNO | MB_ICONQUESTION) != IDYES)
         return Outcome::Refused;

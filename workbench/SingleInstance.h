@@ -10,7 +10,8 @@
 //    a holder that ends while the lock is looked at is no holder: the lock is tried once more;
 // 2. otherwise waits SecondLookMs and tries once more (a restart's old process is ending);
 // 3. otherwise asks the holder over the socket to come forward and waits up to ProbeMs for
-//    its answer: answered, the start ends quietly;
+//    its answer: answered, the start ends quietly; answered that the holder is finishing its
+//    work on the detectors before it ends, the start tells the user so (string 14305) and ends;
 // 4. silent: asks the user (string 204); on "Да" terminates the holder, but only when /proc
 //    shows that its process runs this program's executable, then looks again until the lock
 //    is taken or EndWaitMs have passed (the process takes a moment to end; once it has ended,
@@ -58,6 +59,9 @@ public:
     // Called after each look that found the lock held, before its holder is looked at; tests
     // end the holder there.
     std::function<void()> onLockHeld;
+    // Asked on this instance when a later start probes it: true while it is ending and still
+    // finishing its work, so that the later start says why it does not start.
+    std::function<bool()> isFinishing;
 
     Outcome Acquire();
 
@@ -83,7 +87,8 @@ private:
     Outcome LookAfterKill(qint64 pid);
     // Tells the user why the lock cannot be made; Unavailable.
     Outcome Unavailable();
-    bool ProbeHolder();
+    enum class Probe { Silent, Answered, Finishing };
+    Probe ProbeHolder();
     void StartServer();
     void OnNewConnection();
 

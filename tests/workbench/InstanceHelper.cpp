@@ -1,6 +1,7 @@
 // A helper process for the single-instance tests:
 //   hold <folder> [- <name>]          takes the instance, prints "first", answers probes ("raised")
 //   hold-silent <folder> [- <name>]   takes the instance, prints "first", never answers
+//   hold-finishing <folder> [- <name>] as hold, but answers that it is finishing before its end
 //   start <folder> <yes|no> [<name>]  a later start with short waits; prints "asked" when the
 //                                     user was asked, then the outcome (First, OtherAnswered,
 //                                     Refused, Unavailable)
@@ -44,6 +45,8 @@ int main(int argc, char* argv[])
         std::printf("raised\n");
         std::fflush(stdout);
     };
+    if (mode == QLatin1String("hold-finishing"))
+        instance.isFinishing = []() { return true; };
     const SingleInstance::Outcome outcome = instance.Acquire();
     if (mode == QLatin1String("start")) {
         const char* names[] = {"First", "OtherAnswered", "Refused", "Unavailable"};

@@ -602,7 +602,8 @@ TEST_F(MainDlgPagesTest, LanguageChangeRunsTheClosingQuestionsAndNoPutsTheBoxBac
     folder.answers = {IDNO};
     box.setCurrentIndex(1);
     window->OnSelchangeLanguage();
-    EXPECT_EQ(folder.asked, QStringList{LoadStr(209)});
+    // The program would restart, not close: the question says so.
+    EXPECT_EQ(folder.asked, QStringList{LoadStr(14300)});
     EXPECT_EQ(box.currentIndex(), 0);
     EXPECT_EQ(GetProfileInt("System", "LanguageId", -1), -1);
     EXPECT_TRUE(session->IsProcedureRunning());

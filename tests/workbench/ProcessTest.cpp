@@ -2,6 +2,7 @@
 // on folders and file systems that refuse it), and the built program started offscreen with
 // two simulated docks.
 
+#include "framework/core/LanguageTable.h"
 #include "tests/support/PrivateMount.h"
 
 #include "framework/core/LanguageTable.h"
@@ -82,6 +83,22 @@ TEST(SingleInstanceProcessTest, ASecondStartWhileTheFirstAnswersEndsQuietly)
     EXPECT_EQ(RunStart(folder.path(), "no"), QStringList{"OtherAnswered"});
     ASSERT_TRUE(holder.waitForReadyRead(5000) || holder.canReadLine());
     EXPECT_EQ(holder.readLine().trimmed(), "raised");
+    holder.kill();
+    holder.waitForFinished();
+}
+
+// An instance that is ending but still finishing its work on the detectors answers so: the
+// later start says why it does not start, instead of ending without a word.
+TEST(SingleInstanceProcessTest, ASecondStartWhileTheFirstFinishesSaysSoAndEnds)
+{
+    QTemporaryDir folder;
+    QProcess holder;
+    ASSERT_TRUE(StartHolder(holder, "hold-finishing", folder.path()));
+    const QStringList lines = RunStart(folder.path(), "yes");
+    ASSERT_EQ(lines.size(), 2) << lines.join('|').toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("told: ") + LoadStr(14305));
+    EXPECT_EQ(lines[1], "OtherAnswered");
+    EXPECT_EQ(holder.state(), QProcess::Running);
     holder.kill();
     holder.waitForFinished();
 }

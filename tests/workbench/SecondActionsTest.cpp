@@ -15,9 +15,12 @@
 
 #include "chart/ChartDialogs.h"
 #include "framework/ui/ControlHelpers.h"
+#include "framework/ui/MessageBox.h"
+#include "framework/ui/StatusThread.h"
 #include "link/CommandCatalogue.h"
 #include "sim/SimDetectorBoard.h"
 #include "workbench/Shortcuts.h"
+#include "workbench/SingleInstance.h"
 #include "workbench/base/GridCtrl.h"
 #include "workbench/pages/LivePage.h"
 #include "workbench/pages/MipexPage.h"
@@ -26,6 +29,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -34,14 +40,17 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
 
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <functional>
 #include <ostream>
 #include <string>
+#include <thread>
 
 using namespace controlstates;
 using namespace pagestest;
@@ -55,7 +64,11 @@ enum class First { Polling, Calibration, Firmware, LogRead, Reset, AlarmTest, Sa
 // it is pressed while the folder chooser of "Опрос" is open; LinkQuality: a look at the
 // link-quality bar once the first's start has emptied the link's samples; TwoForAll: one
 // press of "Задать для всех" with "Период записи в лог" and "Пороги" ticked.
-enum class Second { Stop, AlarmOffForAll, FlashAll, ReadForAll, PageSwitch, Unplug, ModeChange, ModeChangeInChooser, LinkQuality, TwoForAll };
+enum class Second { Stop, AlarmOffForAll, FlashAll, ReadForAll, PageSwitch, Unplug, ModeChange, ModeChangeInChooser, LinkQuality, TwoForAll,
+                    // Closing (ClosingTest): the close box; the close box again, or a start of
+                    // the program, while a stopped calibration puts back what it changed; a
+                    // language change.
+                    Close, CloseAgain, StartAgain, LanguageChange };
 enum class Where { Same, Other };
 
 struct Row {
@@ -102,6 +115,10 @@ const char* Name(Second s)
     case Second::ModeChangeInChooser: return "ModeChangeInChooser";
     case Second::LinkQuality: return "LinkQuality";
     case Second::TwoForAll: return "TwoForAll";
+    case Second::Close: return "Close";
+    case Second::CloseAgain: return "CloseAgain";
+    case Second::StartAgain: return "StartAgain";
+    case Second::LanguageChange: return "LanguageChange";
     }
     return "";
 }
@@ -559,6 +576,11 @@ protected:
             Hold(dock, false);
             ASSERT_TRUE(WaitUntil([&]() { return window->ReaderCount() == 1; }));
             break;
+        case Second::Close:
+        case Second::CloseAgain:
+        case Second::StartAgain:
+        case Second::LanguageChange:
+            break;   // ClosingTest
         }
     }
 
@@ -1185,6 +1207,229 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"ShiftTab", Qt::Key_Backtab, Qt::ShiftModifier},
                       KeyCase{"CtrlShiftM", Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier}),
     [](const auto& info) { return std::string(info.param.name); });
+// ---- A close while the first runs --------------------------------------------------------------
+
+// The window system's close (the close box; Alt+F4 is the same) or a language change while the
+// first reader's procedure runs (an update also on both readers, as "Прошить все..." runs it).
+// The question says what a stop leaves and what follows; "Нет" keeps the window, and the first
+// goes on to its end; "Да" stops every reader's work and waits for it before the window goes.
+// A second close, or a start of the program, while a stopped calibration puts back what it
+// changed: the window stays, and each says that the program is finishing.
+class ClosingTest : public SecondActionsTest {
+protected:
+    void SetUp() override
+    {
+        SecondActionsTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        AppDialogHooks hooks = GetAppDialogHooks();
+        hooks.messageBox = [this](QWidget*, const QString& text, UINT type) {
+            asked.append(text);
+            types.append(type);
+            if ((type & MB_TYPEMASK) == MB_OK)
+                return IDOK;
+            const int answer = GetParam().answer;
+            if (onQuestion)
+                onQuestion(answer);
+            return answer;
+        };
+        SetAppDialogHooks(hooks);
+        if (GetParam().second == Second::StartAgain) {
+            holder = std::make_unique<SingleInstance>(instanceDir.path(), QStringLiteral("MirvaneTestClass"));
+            holder->onRaise = []() {};
+            holder->isFinishing = [this]() { return window->IsFinishing(); };
+            ASSERT_EQ(holder->Acquire(), SingleInstance::Outcome::First);
+        }
+    }
+    void TearDown() override
+    {
+        SecondActionsTest::TearDown();
+        holder.reset();
+    }
+
+    // The close as the window system sends it: to the window's platform window.
+    void CloseBox()
+    {
+        QCloseEvent close;
+        QCoreApplication::sendEvent(window->windowHandle(), &close);
+    }
+    void ChangeLanguage()
+    {
+        QComboBox& box = window->LanguageBox();
+        box.addItem(QStringLiteral("German"), QVariant(uint(0x407)));
+        box.setCurrentIndex(box.count() - 1);
+        window->OnSelchangeLanguage();
+    }
+    bool WindowShown() { return window->isVisible() && window->windowHandle() && window->windowHandle()->isVisible(); }
+
+    std::vector<int> Docks(const Row& row) { return ForAll(row) ? std::vector<int>{0, 1} : std::vector<int>{0}; }
+
+    QString Question(const Row& row)
+    {
+        const bool restart = row.second == Second::LanguageChange;
+        if (row.first == First::Firmware) {
+            QStringList serials;
+            for (int dock : Docks(row))
+                serials.append(QString::number(sessions[dock]->GetSerialNumber()));
+            return LoadStr(restart ? 14303 : 14302).replace(QStringLiteral("%s"), serials.join(QStringLiteral(", ")));
+        }
+        if (row.first == First::Polling)
+            return LoadStr(restart ? 14301 : 210);
+        return LoadStr(restart ? 14300 : 209);
+    }
+
+    // While the stopped calibration puts back what it changed, held at the detector.
+    void Meanwhile(const Row& row)
+    {
+        EXPECT_TRUE(sessions[0]->IsProcedureRunning());
+        const qsizetype before = asked.size();
+        if (row.second == Second::CloseAgain) {
+            // The wait drops input: the note asks nothing, and stays until the wait is over.
+            CloseBox();
+            CloseBox();
+            EXPECT_EQ(asked.size(), before) << asked.join('\n').toStdString();
+            EXPECT_TRUE(WindowShown());
+            const CStatusThread* note = window->FinishingNote();
+            ASSERT_NE(note, nullptr);
+            EXPECT_EQ(note->CurrentText(), LoadStr(14304));
+            ASSERT_NE(note->Dialog(), nullptr);
+            EXPECT_TRUE(note->Dialog()->isVisible());
+            EXPECT_TRUE(WaitUntil([&]() { return note->Dialog() && note->Dialog()->StaticText() == LoadStr(14304); }))
+                << (note->Dialog() ? note->Dialog()->StaticText().toStdString() : std::string());
+            return;
+        }
+        // A later start probes this one from its own thread; this thread answers it.
+        SingleInstanceTimings quick;
+        quick.secondLookMs = 0;
+        std::atomic<bool> done{false};
+        QString told;
+        UINT toldType = 0;
+        SingleInstance::Outcome outcome = SingleInstance::Outcome::First;
+        std::thread later([&]() {
+            SingleInstance start(instanceDir.path(), QStringLiteral("MirvaneTestClass"), quick);
+            start.ask = [&](const QString& text, UINT type) {
+                told = text;
+                toldType = type;
+                return IDNO;
+            };
+            outcome = start.Acquire();
+            done.store(true);
+        });
+        const bool answered = WaitUntil([&]() { return done.load(); }, 60000);
+        later.join();
+        ASSERT_TRUE(answered);
+        EXPECT_EQ(outcome, SingleInstance::Outcome::OtherAnswered);
+        EXPECT_EQ(told, LoadStr(14305));
+        EXPECT_EQ(toldType & MB_TYPEMASK, MB_OK);
+        EXPECT_TRUE(WindowShown());
+    }
+
+    QTemporaryDir instanceDir;
+    std::unique_ptr<SingleInstance> holder;
+    QList<UINT> types;
+};
+
+TEST_P(ClosingTest, TheQuestionSaysWhatAStopLeavesAndTheWindowStaysUntilEveryReaderIsDone)
+{
+    const Row row = GetParam();
+    StartFirst(row);
+    if (HasFatalFailure())
+        return;
+    const bool yes = row.answer == IDYES;
+    const bool cleanUp = row.second == Second::CloseAgain || row.second == Second::StartAgain;
+    onQuestion = [&](int answer) {
+        if (answer != IDYES)
+            return;
+        if (cleanUp) {
+            Hold(0, true);   // the calibration's putting back waits at the detector
+            return;
+        }
+        for (int dock : {0, 1})
+            Hold(dock, false);   // the held procedures go on to meet the stop
+    };
+    bool meanwhileDone = false;
+    QTimer meanwhile;
+    meanwhile.setInterval(1);
+    QObject::connect(&meanwhile, &QTimer::timeout, [&]() {
+        if (meanwhileDone || !Held(0) || !window->IsFinishing())
+            return;
+        meanwhileDone = true;
+        Meanwhile(row);
+        Hold(0, false);
+    });
+    if (cleanUp) {
+        // In the gas wait: the calibration has changed the detector's units, and puts them back.
+        ASSERT_TRUE(WaitUntil([&]() { return LogText(0).contains(LoadStr(188)); }));
+        meanwhile.start();
+    }
+    if (row.second == Second::LanguageChange)
+        ChangeLanguage();
+    else
+        CloseBox();
+    meanwhile.stop();
+
+    ASSERT_FALSE(asked.isEmpty());
+    EXPECT_EQ(asked[0], Question(row));
+    EXPECT_EQ(types[0] & MB_DEFMASK, row.first == First::Firmware ? MB_DEFBUTTON2 : MB_DEFBUTTON1);
+    if (!yes) {
+        EXPECT_EQ(asked.size(), 1) << asked.join('\n').toStdString();
+        EXPECT_TRUE(WindowShown());
+        for (int dock : Docks(row)) {
+            const bool goesOn = row.first == First::Polling ? Live(dock)->IsPolling() : sessions[dock]->IsBusyWithProcedure();
+            EXPECT_TRUE(goesOn) << dock;
+        }
+        FinishFirst(row);
+        Idle();
+        if (HasFatalFailure())
+            return;
+        ExpectFirstEnded(row);
+        ExpectNothingLeft();
+        return;
+    }
+    EXPECT_EQ(meanwhileDone, cleanUp);
+    EXPECT_FALSE(WindowShown());
+    EXPECT_EQ(window->FinishingNote(), nullptr);
+    // Polling was asked to stop, and ends with the poll under way: the closing's wait does not
+    // wait for a stop of polling (the program's end then joins the session's threads).
+    if (row.first == First::Polling) {
+        ASSERT_TRUE(WaitUntil([&]() { return !sessions[0]->IsPolling() && !sessions[0]->IsProcedureRunning(); }));
+    }
+    for (int dock : {0, 1}) {
+        SCOPED_TRACE(dock);
+        EXPECT_FALSE(sessions[dock]->IsProcedureRunning());
+        EXPECT_FALSE(sessions[dock]->IsBusy());
+        EXPECT_FALSE(sessions[dock]->IsPolling());
+    }
+    if (row.first == First::Calibration) {
+        EXPECT_EQ(sessions[0]->CalibrationParams().result, CALIBRATION_PARAMS::ResultAborted);
+    }
+    if (row.first == First::Firmware) {
+        for (int dock : Docks(row))
+            EXPECT_NE(sessions[dock]->Procedures().firmwareResult, 1) << dock;
+    }
+}
+
+std::vector<Row> ClosingRows()
+{
+    std::vector<Row> rows;
+    for (First first : {First::Polling, First::Calibration, First::Firmware, First::LogRead, First::Reset, First::AlarmTest}) {
+        for (int answer : {IDNO, IDYES})
+            rows.push_back({first, Where::Same, Second::Close, answer});
+    }
+    // "Прошить все...": the question names both readers.
+    rows.push_back({First::Firmware, Where::Same, Second::Close, IDNO, false, true});
+    rows.push_back({First::Firmware, Where::Same, Second::Close, IDYES, false, true});
+    rows.push_back({First::Calibration, Where::Same, Second::CloseAgain, IDYES});
+    rows.push_back({First::Calibration, Where::Same, Second::StartAgain, IDYES});
+    // The language change restarts the program: its question says so.
+    rows.push_back({First::Polling, Where::Same, Second::LanguageChange, IDNO});
+    rows.push_back({First::Calibration, Where::Same, Second::LanguageChange, IDNO});
+    rows.push_back({First::Firmware, Where::Same, Second::LanguageChange, IDNO, false, true});
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ClosingTest, ::testing::ValuesIn(ClosingRows()),
+                         [](const ::testing::TestParamInfo<Row>& info) { return RowName(info.param); });
 
 // ---- What the firmware allows, while its version is read again ------------------------------
 
