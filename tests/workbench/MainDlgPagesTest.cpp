@@ -405,7 +405,7 @@ TEST_F(MainDlgPagesTest, TheEndOfTheSessionClosesAsAfterYesAndAsksNothing)
     CNFC_Device* first = window->Reader(0).pDevice;
     CNFC_Device* second = window->Reader(1).pDevice;
     window->polling = {first, second};
-    second->StartProcedure([second]() { second->AbortEvent().wait(20000); });
+    second->StartProcedure(GOP_CALIBRATE, [second]() { second->AbortEvent().wait(20000); });
     folder.asked.clear();
     folder.answers = {IDNO, IDNO};   // a question would keep the window open
 
