@@ -6,6 +6,7 @@
 #include "framework/core/Profile.h"
 #include "framework/ui/ControlHelpers.h"
 #include "framework/ui/MessageBox.h"
+#include "framework/ui/TabStops.h"
 #include "framework/ui/Window.h"
 #include "link/NfcDevice.h"
 #include "platform/QtConvert.h"
@@ -18,10 +19,12 @@
 #include "workbench/base/MVPage.h"
 #include "workbench/pages/PageFactory.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QResizeEvent>
@@ -321,6 +324,7 @@ void CMirvaneMainDlg::OnInitDialog()
     InstallHotkeyHook(GetSafeHwnd());
 
     m_readerList->m_bEditable = FALSE;
+    m_readerList->m_bMarkKeyboardFocus = true;
     m_readerList->m_Captions = {QStringLiteral("N"), LoadStr(175)};
     for (const HID_DEVICE_INFO& info : m_hid->Enumerate(0, 0))
         AddReader(info);
@@ -433,34 +437,8 @@ void CMirvaneMainDlg::BuildPage(CMirvaneBaseDlg& page)
     page.BuildContents();
     UpdateHotkeyTooltips(page);
     --m_nPagesBuilding;
-    // The controls made now joined the end of the window's focus chain: they go back behind
-    // the page itself, where a page built with the window has them, so that the Tab order
-    // stays the same. They are found from the chain's end, which holds them all, so the cost
-    // is the page's own and not the window's. The page takes focus only for this (the chain's
-    // calls skip what does not).
-    qsizetype inChain = 0;
-    for (const QWidget* w : page.findChildren<QWidget*>()) {
-        if (w->window() == page.window())
-            ++inChain;
-    }
-    QList<QWidget*> controls;
-    QWidget* end = page.window();
-    for (QWidget* w = end->previousInFocusChain(); inChain > 0 && w != end && w != &page; w = w->previousInFocusChain()) {
-        if (!page.isAncestorOf(w))
-            continue;
-        --inChain;
-        if (w->focusPolicy() != Qt::NoFocus)
-            controls.prepend(w);
-    }
-    const Qt::FocusPolicy policy = page.focusPolicy();
-    page.setFocusPolicy(Qt::StrongFocus);
-    QWidget* previous = &page;
-    // One behind the other; a control whose focus goes to one inside it takes that one along.
-    for (QWidget* control : controls) {
-        QWidget::setTabOrder(previous, control);
-        previous = control;
-    }
-    page.setFocusPolicy(policy);
+    // The page's controls stay where they joined the window's focus chain, at its end: Tab
+    // does not follow that chain here (see focusNextPrevChild), so nothing is reordered.
 }
 
 void CMirvaneMainDlg::ScheduleIdleBuild()
@@ -501,11 +479,11 @@ void CMirvaneMainDlg::BuildIdlePage()
     if (!built) {
         if (!m_options.buildPagesWhenIdle)
             return;
-        if (!m_bChoosersReady) {
+        if (m_nChoosersReady < 2) {
             // Then the choosers of folders and files, which "Опрос" and the log downloads
-            // would otherwise make at the technician's click.
-            m_bChoosersReady = true;
-            PrepareAppChoosers(this);
+            // would otherwise make at the technician's click; one per turn.
+            PrepareAppChooser(m_nChoosersReady == 0 ? ChooserKind::Folder : ChooserKind::OpenFile, this);
+            ++m_nChoosersReady;
         } else {
             // Last, one page per turn, what a page's first show would do before its paint
             // (polish, the measures of its texts, its layout): a first visit only paints.
@@ -1211,6 +1189,47 @@ void CMirvaneMainDlg::reject()
         QDialog::reject();
     else
         close();
+}
+
+bool CMirvaneMainDlg::focusNextPrevChild(bool next)
+{
+    // Reader list, page, language box, tab bar, log pane, then whatever else the window shows
+    // that Tab reaches; the hidden pages and panes of the other readers are not walked.
+    TabStops stops(QApplication::focusWidget());
+    QList<QWidget*> pages;
+    QList<QWidget*> panes;
+    QList<QWidget*> others;
+    for (QObject* child : children()) {
+        auto* w = qobject_cast<QWidget*>(child);
+        if (!w || w->isHidden() || w->isWindow() || w == m_readerList || w == m_language || w == m_tab)
+            continue;
+        if (qobject_cast<CMirvaneBaseDlg*>(w))
+            pages.append(w);
+        else if (dynamic_cast<CRichEditChildDlg*>(w))
+            panes.append(w);
+        else
+            others.append(w);
+    }
+    stops.Add(m_readerList);
+    for (QWidget* page : pages)
+        stops.Add(page);
+    stops.Add(m_language);
+    if (m_tab->GetItemCount() > 0)
+        stops.Add(m_tab);
+    for (const QList<QWidget*>* part : {&panes, &others}) {
+        for (QWidget* w : *part)
+            stops.Add(w);
+    }
+    return stops.Move(next);
+}
+
+void CMirvaneMainDlg::keyPressEvent(QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::Cancel)) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void CMirvaneMainDlg::resizeEvent(QResizeEvent* event)

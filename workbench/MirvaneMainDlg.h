@@ -266,6 +266,12 @@ protected:
     void EndWait() override;
     void closeEvent(QCloseEvent* event) override;
     void reject() override;
+    // Tab and Shift+Tab go round the reader list, the page shown, the language box, the tab
+    // bar and the log pane shown, whatever order the pages were built in.
+    bool focusNextPrevChild(bool next) override;
+    // Escape, which would reject the dialog, leaves the window open: it closes dialogs and
+    // editors only.
+    void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -328,7 +334,7 @@ private:
     QTimer* m_idleBuild = nullptr;   // single shot, 0 ms: one page per turn
     bool m_bPainted = false;
     bool m_bPlacedOnScreen = false;
-    bool m_bChoosersReady = false;   // the idle builder made the folder and file choosers
+    int m_nChoosersReady = 0;   // the idle builder's choosers made so far (folder, then file)
     int m_nPagesBuilding = 0;
     std::vector<std::unique_ptr<MV_WND_ARRAY>> m_sets;
     std::vector<std::unique_ptr<MV_WND_ARRAY>> m_removed;

@@ -120,9 +120,11 @@ public:
         m_thread.join();
         QCoreApplication::removePostedEvents(this);
     }
+    // A ping sent before Start counts from Start: what the thread did before is not measured.
     void Start()
     {
         m_worstUs = 0;
+        m_since = Now();
         m_armed = true;
     }
     double StopMs()
@@ -136,7 +138,7 @@ protected:
     {
         if (event->type() != kPing)
             return QObject::event(event);
-        const auto late = Now() - m_sent.load();
+        const auto late = Now() - std::max(m_sent.load(), m_since.load());
         if (m_armed && late > m_worstUs)
             m_worstUs = late;
         if (m_armed && g_latePing && late >= g_latePingUs)
@@ -163,6 +165,7 @@ private:
     std::atomic<bool> m_armed{false};
     std::atomic<bool> m_outstanding{false};
     std::atomic<int64_t> m_sent{0};
+    std::atomic<int64_t> m_since{0};
     std::atomic<int64_t> m_worstUs{0};
     std::thread m_thread;
 };
@@ -228,16 +231,20 @@ private:
 // ---- One tour's world --------------------------------------------------------------------------
 
 struct World {
-    World()
+    // With programChoosers, the folder chooser is the program's own, made ahead as the program
+    // makes it (the tours answer it through a hook instead).
+    explicit World(bool programChoosers = false)
         : station(std::make_shared<SimDockStation>())
     {
         AppDialogHooks hooks = bench_window::UseBenchProfile(data.path());
-        hooks.browseFolder = [this](QWidget*, const QString&, const QString&, QString& folder) {
-            if (!chooseFolder)
-                return false;
-            folder = files.path();
-            return true;
-        };
+        if (!programChoosers) {
+            hooks.browseFolder = [this](QWidget*, const QString&, const QString&, QString& folder) {
+                if (!chooseFolder)
+                    return false;
+                folder = files.path();
+                return true;
+            };
+        }
         SetAppDialogHooks(hooks);
         ChartDialogHooks chartHooks;
         chartHooks.run = [this](QDialog& dialog) -> int {
@@ -480,6 +487,49 @@ void BM_UserActionTour(benchmark::State& state)
         state.counters["threads created per tour"] = double(*std::max_element(g_tourThreads.begin(), g_tourThreads.end()));
 }
 
+// The first ten seconds after the main window's start, eight docks reading their detectors
+// meanwhile and the window building, preparing and making ahead while idle what the
+// technician's first clicks need: the counter "start: first paint" is the worst span from the
+// window's show to the end of its first paint, "start: later in ten seconds" the worst span
+// after it until ten seconds have passed since the show (ms, the worst over the iterations).
+// The window's construction before its show is the start-up that workbench_bench measures.
+void BM_StartTenSeconds(benchmark::State& state)
+{
+    constexpr double kStartMs = 10000;
+    BusyMeter meter;
+    for (auto _ : state) {
+        // The window's first paint, seen as its paint event goes in (it is over when the
+        // pumping below sees the flag).
+        struct PaintSeen : QObject {
+            bool seen = false;
+            bool eventFilter(QObject* watched, QEvent* event) override
+            {
+                if (event->type() == QEvent::Paint && qobject_cast<CMirvaneMainDlg*>(watched))
+                    seen = true;
+                return false;
+            }
+        } paint;
+        qApp->installEventFilter(&paint);
+        World world(true);
+        const double shown = SteadyMilliseconds();
+        meter.Start();
+        PumpEventsFor(5000, false, [&]() { return paint.seen; }, 1);
+        if (!paint.seen)
+            std::fprintf(stderr, "the window was not painted\n");
+        g_figures.Add("start: first paint", meter.StopMs(), true);
+        qApp->removeEventFilter(&paint);
+        meter.Start();
+        PumpEventsFor(int(std::max(0.0, kStartMs - (SteadyMilliseconds() - shown))), false);
+        const double later = meter.StopMs();
+        g_figures.Add("start: later in ten seconds", later, true);
+        state.SetIterationTime(later / 1000.0);
+    }
+    for (const char* name : {"start: first paint", "start: later in ten seconds"}) {
+        const std::vector<double>& values = g_figures.ms[name];
+        state.counters[name] = *std::max_element(values.begin(), values.end());
+    }
+}
+
 // The main window disabled and enabled again, as around a snapshot's save or restore, with
 // every page of the eight readers built: what each step's cascade over all controls costs
 // (the paint that follows is not counted).
@@ -708,6 +758,10 @@ int main(int argc, char** argv)
     // Tours of a run: MIRVANE_BENCH_TOURS, 3 when unset.
     const int tours = std::max(1, qEnvironmentVariableIntValue("MIRVANE_BENCH_TOURS"));
     benchmark::RegisterBenchmark("BM_UserActionTour", BM_UserActionTour)
+        ->UseManualTime()
+        ->Iterations(qEnvironmentVariableIsSet("MIRVANE_BENCH_TOURS") ? tours : 3)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_StartTenSeconds", BM_StartTenSeconds)
         ->UseManualTime()
         ->Iterations(qEnvironmentVariableIsSet("MIRVANE_BENCH_TOURS") ? tours : 3)
         ->Unit(benchmark::kMillisecond);

@@ -42,6 +42,9 @@ bool CQTXEditorLink::Attach(QWidget* self, CQTXGridHost* parent, DWORD style, UI
     if (!m_pGrid)
         return false;
     self->setParent(m_pGrid->EditorParent());
+    // The editor is the grid's own: it takes the focus from the grid or by a click, and Tab
+    // never stops at it (it hands Tab to the grid, which lets the focus leave).
+    self->setFocusPolicy(Qt::ClickFocus);
     self->setGeometry(0, 0, 0, 0);
     self->hide();
     return true;

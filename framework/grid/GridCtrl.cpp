@@ -299,7 +299,15 @@ LRESULT CQTXGridCtrl::onMessage(UINT msg, WPARAM wParam, LPARAM lParam)
         return 1;
     case WM_KEYDOWN: {
         GRID_MSG m{GetSafeHwnd(), WM_KEYDOWN, wParam, lParam};
-        return PreTranslateMessage(m);
+        const BOOL eaten = PreTranslateMessage(m);
+        // A Tab that a cell editor passed on (its Shift as the editor saw it; with Ctrl it
+        // came as a row move) leaves the grid, as one pressed at the grid does.
+        QWidget* focus = QApplication::focusWidget();
+        if (!eaten && (m.wParam & 0xFFFF) == VK_TAB && !IsKeyDown(VK_CONTROL) && focus && (focus == this || isAncestorOf(focus))) {
+            TakeFocusFromEditor();
+            focusNextPrevChild(!IsKeyDown(VK_SHIFT));
+        }
+        return eaten;
     }
     case WM_COMMAND:
         return OnCommand(wParam, lParam);
@@ -385,8 +393,14 @@ bool CQTXGridCtrl::event(QEvent* e)
         auto* key = static_cast<QKeyEvent*>(e);
         if (HandleGridKey(key))
             return true;
-        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab)
-            return QAbstractScrollArea::event(e);   // the dialog's Tab: the focus moves on
+        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+            // The dialog's Tab: the focus moves on from the grid, also when the key showed the
+            // focus cell's editor, which took the focus.
+            QWidget* focus = QApplication::focusWidget();
+            if (focus && focus != this && isAncestorOf(focus))
+                TakeFocusFromEditor();
+            return QAbstractScrollArea::event(e);
+        }
         key->ignore();
         return false;
     }

@@ -1,6 +1,7 @@
 #include "framework/ui/FileDialogs.h"
 
 #include <QApplication>
+#include <QCompleter>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
+#include <QLineEdit>
 #include <QListView>
 #include <QScrollBar>
 #include <QSplitter>
@@ -214,6 +216,24 @@ void OpenInFolder(QFileDialog& dialog, const QString& folder)
     dialog.setDirectory(target);
 }
 
+// The completion of the dialog's name field, on while the dialog is open. A completer whose
+// list found no match yet completes again when the file list has read the folder typed, and
+// shows its list then, whether its dialog is still open or not: after a path typed and Enter
+// pressed the list would stay on the window behind and take its next click. Off, it leaves
+// its field and hides its list, and the folder's late reading shows nothing.
+void CompleteNames(QFileDialog& dialog, bool on)
+{
+    for (QLineEdit* field : dialog.findChildren<QLineEdit*>()) {
+        QCompleter* completer = field->completer();
+        if (!completer)
+            continue;
+        if (on && !completer->widget())
+            completer->setWidget(field);
+        else if (!on)
+            completer->setWidget(nullptr);
+    }
+}
+
 QFileDialog* MakeChooser(ChooserKind kind, QWidget* parent)
 {
     auto* dialog = new QFileDialog(parent);
@@ -244,6 +264,7 @@ QString Choose(ChooserKind kind, QWidget* owner, const QString& title, const QSt
         passing = MakeChooser(kind, window);
         dialog = passing;
     }
+    CompleteNames(*dialog, true);
     dialog->setWindowTitle(title);
     OpenInFolder(*dialog, folder);
     if (kind == ChooserKind::OpenFile)
@@ -252,8 +273,10 @@ QString Choose(ChooserKind kind, QWidget* owner, const QString& title, const QSt
     const bool accepted = dialog->exec() == QDialog::Accepted && dialog;
     const QString chosen = accepted ? dialog->selectedFiles().value(0) : QString();
     delete passing.data();
-    if (dialog)
+    if (dialog) {
+        CompleteNames(*dialog, false);
         StopWatching(*dialog);
+    }
     return chosen;
 }
 
@@ -269,6 +292,7 @@ void PrepareChooser(ChooserKind kind, QWidget* window)
         return;
     kept.dialog = MakeChooser(kind, window->window());
     kept.locale = locale;
+    CompleteNames(*kept.dialog, false);
     StopWatching(*kept.dialog);
 }
 

@@ -10,6 +10,7 @@
 #include <QResizeEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPen>
 #include <QStyle>
 #include <QStyleOptionTab>
 #include <QStyleOptionTabWidgetFrame>
@@ -498,6 +499,14 @@ void CBaseTabCtrl::paintEvent(QPaintEvent*)
         PaintOwnFrame(painter);
     else
         PaintByStyle(painter, m_drawMode == 1);
+    // With the keyboard on the bar, the current tab's caption is framed, as the platform's
+    // tab bars show it: Tab stops here, and the arrows choose a tab.
+    if (hasFocus() && m_current >= 0 && m_current < m_items.size()) {
+        const QRect caption = GetItemRect(m_current).adjusted(3, 3, -4, -3);
+        painter.setPen(QPen(palette().windowText().color(), 1, Qt::DotLine));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(caption);
+    }
 }
 
 // ---- CEnTabCtrl -------------------------------------------------------------------------------

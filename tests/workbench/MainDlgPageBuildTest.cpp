@@ -19,9 +19,11 @@
 #include "workbench/base/MVPage.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -459,50 +461,28 @@ TEST_F(MainDlgPageBuildTest, PagesBuiltInAnyOrderKeepTheTabOrderAndTheDefaultBut
         for (int p = MVP_COUNT - 1; p >= 0; --p)
             window->Reader(r).Page(p);
     }
-    // The controls in Tab order are those of the window with each page's own controls where
-    // the page stands, in the page's own order.
-    std::map<const QWidget*, CMirvaneBaseDlg*> shells;
-    for (int r = 0; r < 2; ++r) {
-        for (CMirvaneBaseDlg* page : window->Reader(r).RawPages())
-            shells[page] = page;
-    }
-    auto pageOf = [&](const QWidget* w) -> CMirvaneBaseDlg* {
-        for (const QWidget* up = w->parentWidget(); up; up = up->parentWidget()) {
-            if (auto it = shells.find(up); it != shells.end())
-                return it->second;
+    // Tab goes through each reader's main page in the same order of controls, the page built
+    // with the window and the one built last alike.
+    QApplication::setActiveWindow(window.get());
+    auto tabOrder = [&](int reader) {
+        window->ReaderList().FocusDataRowCell(reader);
+        window->ShowPage(MVP_MAIN, false);
+        CMirvaneBaseDlg* page = window->Reader(reader).RawPage(MVP_MAIN);
+        window->ReaderList().setFocus(Qt::TabFocusReason);
+        QList<int> ids;
+        for (int i = 0; i < 400; ++i) {
+            QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+            QCoreApplication::sendEvent(QApplication::focusWidget(), &tab);
+            QWidget* now = QApplication::focusWidget();
+            if (!now || !page->isAncestorOf(now))
+                break;
+            ids.append(GetDlgCtrlID(now));
         }
-        return nullptr;
+        return ids;
     };
-    QList<QWidget*> inTabOrder;
-    std::map<CMirvaneBaseDlg*, QList<QWidget*>> ofPage;
-    for (QWidget* w = window->nextInFocusChain(); w != window.get(); w = w->nextInFocusChain()) {
-        if (w->focusPolicy() == Qt::NoFocus)
-            continue;
-        inTabOrder.append(w);
-        if (CMirvaneBaseDlg* page = pageOf(w))
-            ofPage[page].append(w);
-    }
-    QList<QWidget*> expected;
-    for (QWidget* w = window->nextInFocusChain(); w != window.get(); w = w->nextInFocusChain()) {
-        if (auto it = shells.find(w); it != shells.end())
-            expected += ofPage[it->second];
-        else if (w->focusPolicy() != Qt::NoFocus && !pageOf(w))
-            expected.append(w);
-    }
-    EXPECT_GT(ofPage.size(), size_t(2 * MVP_COUNT - 4));   // a few pages may have no control
-    EXPECT_EQ(inTabOrder.size(), expected.size());
-    EXPECT_TRUE(inTabOrder == expected);
-    for (qsizetype i = 0; i < std::min(inTabOrder.size(), expected.size()); ++i) {
-        if (inTabOrder[i] != expected[i]) {
-            auto name = [&](QWidget* w) {
-                CMirvaneBaseDlg* page = pageOf(w);
-                return QStringLiteral("%1 %2 in %3").arg(w->metaObject()->className()).arg(GetDlgCtrlID(w))
-                    .arg(page ? page->metaObject()->className() : "window").toStdString();
-            };
-            ADD_FAILURE() << "first difference at " << i << ": " << name(inTabOrder[i]) << " instead of " << name(expected[i]);
-            break;
-        }
-    }
+    const QList<int> builtFirst = tabOrder(0);
+    EXPECT_GT(builtFirst.size(), 3);
+    EXPECT_EQ(tabOrder(1), builtFirst);
 }
 
 }  // namespace

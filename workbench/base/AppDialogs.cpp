@@ -68,10 +68,10 @@ bool AppOpenFile(QWidget* owner, const QString& title, const QString& initialFol
     return true;
 }
 
-void PrepareAppChoosers(QWidget* window)
+void PrepareAppChooser(ChooserKind kind, QWidget* window)
 {
-    if (!Hooks().browseFolder)
+    if (kind == ChooserKind::Folder && !Hooks().browseFolder)
         PrepareFolderChooser(window);
-    if (!Hooks().openFile)
+    if (kind == ChooserKind::OpenFile && !Hooks().openFile)
         PrepareChooser(ChooserKind::OpenFile, window);
 }

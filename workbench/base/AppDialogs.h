@@ -7,6 +7,8 @@
 
 #include "platform/WinTypes.h"
 
+#include "framework/ui/FileDialogs.h"
+
 #include <QString>
 
 #include <functional>
@@ -37,6 +39,7 @@ int AppMessageBox(QWidget* owner, const QString& text, UINT type);
 bool AppBrowseForFolder(QWidget* owner, const QString& title, const QString& initialFolder, QString& folder);
 bool AppOpenFile(QWidget* owner, const QString& title, const QString& initialFolder, const QString& filter,
                  QString& file);
-// Makes the desktop's folder and file choosers ready for the window's pages, where no hook
-// replaces them (see PrepareChooser); for a turn of the event loop while the program is idle.
-void PrepareAppChoosers(QWidget* window);
+// Makes the desktop's chooser of that kind ready for the window's pages, where no hook replaces
+// it (see PrepareChooser); for a turn of the event loop while the program is idle: making one
+// takes tens of milliseconds, so one chooser per turn.
+void PrepareAppChooser(ChooserKind kind, QWidget* window);

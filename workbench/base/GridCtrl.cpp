@@ -3,6 +3,7 @@
 #include "framework/grid/CellCtrl.h"
 #include "framework/grid/GridProfile.h"
 
+#include <QApplication>
 #include <QMouseEvent>
 
 #include <algorithm>
@@ -585,12 +586,42 @@ BOOL CGridCtrl::PreTranslateMessage(GRID_MSG& msg)
     if (msg.message != WM_KEYDOWN)
         return eaten;
     const bool atGrid = msg.hwnd == GetSafeHwnd();
+    // Tab and Shift+Tab leave the grid (with Ctrl the engine has made them a row move).
+    if ((msg.wParam & 0xFFFF) == VK_TAB)
+        return eaten;
     if (atGrid || msg.wParam == VK_RETURN) {
         // Enter in an editor must not reach the page's default button.
         NotifyParent(WM_GRID_CLICK, 0, true);
         return TRUE;
     }
     return eaten;
+}
+
+BOOL CGridCtrl::DrawCellCustom(QPainter& dc, int column, int row, const RECT& textRect)
+{
+    const POINT focus = GetFocusCell();
+    if (m_bMarkKeyboardFocus && column == focus.x - FixedColumns() && row == focus.y - FixedRows() && (hasFocus() || IsOwnEditor(QApplication::focusWidget()))) {
+        GRID_FOCUS_STYLE mark;
+        mark.solid = false;
+        mark.colour1 = GetCellFormat(column, row).focusBack;
+        mark.colour2 = GetCellFormat(column, row).focusText;
+        DrawFocusStyle(dc, mark, textRect);
+    }
+    return CQTXGridCtrl::DrawCellCustom(dc, column, row, textRect);
+}
+
+void CGridCtrl::focusInEvent(QFocusEvent* event)
+{
+    CQTXGridCtrl::focusInEvent(event);
+    if (m_bMarkKeyboardFocus)
+        DrawFocusFrame();
+}
+
+void CGridCtrl::focusOutEvent(QFocusEvent* event)
+{
+    CQTXGridCtrl::focusOutEvent(event);
+    if (m_bMarkKeyboardFocus)
+        DrawFocusFrame();
 }
 
 void CGridCtrl::mousePressEvent(QMouseEvent* event)

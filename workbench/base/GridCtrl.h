@@ -121,6 +121,9 @@ public:
     RM_STRINGLIST m_HideableColumns;
     QList<GRID_ROW> m_RowOrder;
     QList<GRID_SORT> m_SortKeys;
+    // While the grid has the keyboard focus its focus cell carries a dotted mark inside the
+    // frame that marks the chosen row, so that where the keyboard is shows (the reader list).
+    bool m_bMarkKeyboardFocus = false;
     bool m_bSorting = false;
 
     GRID_CELL_FORMAT m_fmtDefault;
@@ -179,6 +182,9 @@ public:
     CQTXCellCtrl* m_pCheckCtrl = nullptr;
 
 protected:
+    BOOL DrawCellCustom(QPainter& dc, int column, int row, const RECT& textRect) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;

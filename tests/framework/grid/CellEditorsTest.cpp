@@ -3,6 +3,7 @@
 
 #include "GridWidgetTestSupport.h"
 
+#include <QLineEdit>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -275,3 +276,40 @@ TEST(QtxGridEditCommands, FollowTheFocusCellsEditor)
 }
 
 } // namespace
+
+// Tab and Shift+Tab in a cell's editor leave the grid for the controls beside it, as they do
+// from the grid itself; the editor is no stop on the way back.
+TEST(QtxGridTextEditor, TabAndShiftTabLeaveTheGrid)
+{
+    ParentWindow parent;
+    auto* before = new QLineEdit(&parent);
+    auto* grid = new CellsGrid(&parent, 3, 5);
+    grid->setGeometry(10, 30, 400, 200);
+    auto* after = new QLineEdit(&parent);
+    after->move(10, 240);
+    parent.show();
+    QApplication::setActiveWindow(&parent);
+    Settle();
+    grid->OnLButtonUp(0, 0, 0);
+
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QWidget* reached;
+    } cases[] = {{Qt::Key_Tab, Qt::NoModifier, after}, {Qt::Key_Backtab, Qt::ShiftModifier, before}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.key));
+        ASSERT_TRUE(grid->SetFocusDataCell(1, 2));
+        auto* editor = dynamic_cast<CQTXEditCtrl*>(grid->GetCellCtrl(1, 2));
+        ASSERT_NE(editor, nullptr);
+        editor->setFocus(Qt::OtherFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), editor);
+        QTest::keyClick(editor, c.key, c.modifiers);
+        Settle();
+        EXPECT_EQ(QApplication::focusWidget(), c.reached);
+
+        grid->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(grid, c.key, c.modifiers);
+        EXPECT_EQ(QApplication::focusWidget(), c.reached);
+    }
+}

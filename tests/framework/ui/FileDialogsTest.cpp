@@ -1,7 +1,8 @@
 // The file dialogs' file list writes dates, sizes and kinds in the language it was given, not in
 // the desktop's: a file of 17 December 2025 reads "17.12.2025 …" in Russian, not "17 Dec 2025",
 // and a folder is a "Папка". A kept chooser follows its folder while it is open only, and
-// shows at each opening what came and went meanwhile.
+// shows at each opening what came and went meanwhile, and leaves no completion list behind
+// when it closes.
 
 #include "framework/ui/FileDialogs.h"
 
@@ -14,13 +15,17 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QApplication>
+#include <QCompleter>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QHeaderView>
 #include <QLibraryInfo>
+#include <QLineEdit>
 #include <QListView>
+#include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -238,6 +243,72 @@ TEST(FileDialogs, AKeptChooserWatchesItsFolderOnlyWhileOpenAndShowsWhatCameMeanw
         else
             EXPECT_EQ(QDir(kept[0]->directory()), QDir(dir.path()));
     }
+}
+
+// A path typed into a kept chooser and Enter pressed close it at once. Its name field's
+// completion, which found nothing while the chooser's list had not read the folder typed,
+// completes again once the list has read it: that must not show a list over the window
+// behind, where it would take the window's next click.
+TEST(FileDialogs, AClosedChooserLeavesNoCompletionListBehind)
+{
+    QTemporaryDir typedIn;
+    QTemporaryDir openedIn;
+    ASSERT_TRUE(typedIn.isValid() && openedIn.isValid());
+    for (const char* name : {"alpha", "alpine"})
+        ASSERT_TRUE(QDir(typedIn.path()).mkdir(QString::fromLatin1(name)));
+    QWidget window;
+    auto* button = new QPushButton(QStringLiteral("Стоп"), &window);
+    button->setGeometry(10, 10, 100, 30);
+    int clicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&]() { ++clicks; });
+    window.resize(400, 300);
+    window.show();
+    PrepareChooser(ChooserKind::Folder, &window);
+    const QList<QFileDialog*> kept = window.findChildren<QFileDialog*>();
+    ASSERT_EQ(kept.size(), 1);
+    auto* files = kept[0]->findChild<QFileSystemModel*>();
+    ASSERT_NE(files, nullptr);
+    bool read = false;
+    QObject::connect(files, &QFileSystemModel::directoryLoaded, [&](const QString& path) {
+        read = read || QDir(path) == QDir(typedIn.path());
+    });
+
+    const QString typed = typedIn.filePath(QStringLiteral("alpha"));
+    bool answered = false;
+    auto step = std::make_shared<std::function<void()>>();
+    *step = [&, step]() {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible()) {
+            QTimer::singleShot(10, *step);
+            return;
+        }
+        auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (field && field->completer()) {
+            // The path comes in one go, as pasted or typed quickly, and its completion finds
+            // nothing yet: the list reads the folder afterwards. Enter at once.
+            field->setText(typed);
+            field->completer()->setCompletionPrefix(typed);
+            field->completer()->complete();
+            QTest::keyClick(field, Qt::Key_Return);
+            answered = !dialog->isVisible();
+        }
+        if (dialog->isVisible())
+            dialog->reject();
+        *step = nullptr;
+    };
+    QTimer::singleShot(0, *step);
+    const QString chosen = ChooseExistingFolder(&window, QStringLiteral("t"), openedIn.path());
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(QDir(chosen), QDir(typed)) << chosen.toStdString() << " " << typed.toStdString();
+    ASSERT_TRUE(PumpEventsFor(10000, false, [&]() { return read; }, 5));
+    PumpEventsFor(50, false);
+
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    for (QCompleter* completer : kept[0]->findChildren<QCompleter*>())
+        EXPECT_FALSE(completer->popup()->isVisible());
+    // Through the window system, where an open list would take the click.
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, Qt::NoModifier, button->geometry().center());
+    EXPECT_EQ(clicks, 1);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QImage>
+#include <QLineEdit>
 #include <QPainter>
 #include <QStyle>
 #include <QTest>
@@ -307,6 +308,40 @@ TEST(UiTabCtrl, HitTestAndSelection)
     tabs.DeleteItem(0);
     EXPECT_EQ(tabs.GetCurSel(), 0);
     EXPECT_EQ(tabs.GetItemText(0), QStringLiteral("Датчики"));
+}
+
+// With the keyboard on the bar the current tab is framed, so that a Tab that stops there shows;
+// without it, the bar looks as it did.
+TEST(UiTabCtrl, TheCurrentTabIsFramedWhileTheBarHasTheKeyboard)
+{
+    QWidget window;
+    auto* other = new QLineEdit(&window);
+    other->move(0, 100);
+    auto* tabs = new CEnTabCtrl(&window);
+    tabs->SetDrawMode(2);
+    tabs->resize(300, 60);
+    tabs->InsertItem(0, QStringLiteral("Основные"), 0);
+    tabs->InsertItem(1, QStringLiteral("Пороги"), 2);
+    window.resize(320, 140);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    other->setFocus(Qt::OtherFocusReason);
+    const QImage without = tabs->grab().toImage();
+    tabs->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(tabs->hasFocus());
+    const QImage with = tabs->grab().toImage();
+    EXPECT_NE(with, without);
+    // The mark lies inside the current tab.
+    const QRect current = tabs->GetItemRect(0);
+    for (int y = 0; y < with.height(); ++y) {
+        for (int x = 0; x < with.width(); ++x) {
+            if (with.pixel(x, y) != without.pixel(x, y)) {
+                ASSERT_TRUE(current.contains(x, y)) << x << "," << y;
+            }
+        }
+    }
+    other->setFocus(Qt::OtherFocusReason);
+    EXPECT_EQ(tabs->grab().toImage(), without);
 }
 
 // The kept caption widths follow every change of caption and font, the parent's font included:
