@@ -62,6 +62,15 @@ void RegisterChartControlClass(const QString& className, const std::function<QWi
     ControlClasses()[className] = factory;
 }
 
+QString DialogButtonText(int id)
+{
+    if (id == IDOK)
+        return QCoreApplication::translate("QPlatformTheme", "OK");
+    if (id == IDCANCEL)
+        return QCoreApplication::translate("QPlatformTheme", "Cancel");
+    return {};
+}
+
 // The framework's own control classes and the registered ones are made here, the platform's
 // through the item builder.
 bool BuildChartDialogFromTemplate(QDialog* dialog, int templateId)
@@ -74,7 +83,8 @@ bool BuildChartDialogFromTemplate(QDialog* dialog, int templateId)
     dialog->setWindowTitle(QString::fromUtf8(t->caption));
     for (const RESOURCE_DIALOG_ITEM& r : t->items) {
         const QString className = QString::fromLatin1(r.className);
-        const QString caption = QString::fromUtf8(r.caption);
+        const bool button = className == QLatin1String("CMyButton") || className == QLatin1String("BUTTON");
+        const QString caption = button && (r.id == IDOK || r.id == IDCANCEL) ? DialogButtonText(r.id) : QString::fromUtf8(r.caption);
         const RECT rect{r.x, r.y, r.x + r.cx, r.y + r.cy};
         QWidget* w = nullptr;
         if (className == QLatin1String("CMyButton")) {
@@ -141,8 +151,8 @@ QString CText(const char* format, double a, double b)
 QPushButton* AddButtons(QDialog* dialog, QVBoxLayout* layout)
 {
     auto* row = new QHBoxLayout;
-    auto* ok = new QPushButton(QStringLiteral("OK"), dialog);
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
+    auto* ok = new QPushButton(DialogButtonText(IDOK), dialog);
+    auto* cancel = new QPushButton(DialogButtonText(IDCANCEL), dialog);
     SetDlgCtrlID(ok, IDOK);
     SetDlgCtrlID(cancel, IDCANCEL);
     ok->setDefault(true);
@@ -230,10 +240,6 @@ CInputNameDlg::CInputNameDlg(QWidget* parent) : QDialog(parent)
     m_check = Item<QCheckBox>(this, 1001);
     auto* ok = Item<QPushButton>(this, IDOK);
     auto* cancel = Item<QPushButton>(this, IDCANCEL);
-    // The template's "OK" and "Cancel" are Qt's standard buttons: they speak the language of
-    // Qt's installed translation, which follows the program's.
-    ok->setText(QCoreApplication::translate("QPlatformTheme", "OK"));
-    cancel->setText(QCoreApplication::translate("QPlatformTheme", "Cancel"));
     connect(ok, &QPushButton::clicked, this, &CInputNameDlg::OnOK);
     connect(cancel, &QPushButton::clicked, this, &CInputNameDlg::OnCancel);
     for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
@@ -769,8 +775,8 @@ CMarkerPositionDlg::CMarkerPositionDlg(CGraph* graph, const CCurve* curve, Marke
     SetDlgCtrlID(m_check, 1187);
     layout->addWidget(m_check);
     auto* row = new QHBoxLayout;
-    auto* ok = new CMyButton(QStringLiteral("OK"), this);
-    auto* cancel = new CMyButton(QStringLiteral("Cancel"), this);
+    auto* ok = new CMyButton(DialogButtonText(IDOK), this);
+    auto* cancel = new CMyButton(DialogButtonText(IDCANCEL), this);
     SetDlgCtrlID(ok, IDOK);
     SetDlgCtrlID(cancel, IDCANCEL);
     row->addStretch();

@@ -59,6 +59,10 @@ bool ChooseChartColour(QWidget* owner, COLORREF& colour);
 // Keeps the 60-byte font record; the dialog's effect colour is not kept.
 bool ChooseChartFont(QWidget* owner, LOGFONTA& font);
 
+// The caption of a dialog's OK (IDOK) or Cancel (IDCANCEL) button in the program's language (Qt's
+// standard buttons' texts, which follow it); another id's is empty.
+QString DialogButtonText(int id);
+
 // A control class that the chart's dialog templates may name (beyond the platform's classes and
 // CMyButton, CMyComboBox, CSpinStep): the factory makes the widget as a child of parent.
 void RegisterChartControlClass(const QString& className, const std::function<QWidget*(QWidget* parent)>& factory);

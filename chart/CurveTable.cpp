@@ -432,8 +432,8 @@ CCurveDataWnd::CCurveDataWnd(QWidget* parent) : QWidget(parent, Qt::Tool)
     m_pGrid->setMinimumSize(360, 300);
     layout->addWidget(m_pGrid);
     auto* buttons = new QHBoxLayout;
-    m_pOKButton = new QPushButton(QStringLiteral("OK"), this);
-    m_pCancelButton = new QPushButton(QStringLiteral("Cancel"), this);
+    m_pOKButton = new QPushButton(DialogButtonText(IDOK), this);
+    m_pCancelButton = new QPushButton(DialogButtonText(IDCANCEL), this);
     SetDlgCtrlID(m_pOKButton, IDOK);
     SetDlgCtrlID(m_pCancelButton, IDCANCEL);
     buttons->addStretch();

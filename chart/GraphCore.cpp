@@ -1234,18 +1234,32 @@ void CGraphCore::DrawAxisLabel(ChartCanvas& dc, const QString& text, double colu
         box.top = p.bottom + int((m_net.m_nXTickLen + m_net.m_nXLabelGap - 1) * sy);
     } else if (kind == 1) {
         box.left = p.right + int((m_net.m_nYTickLen + 1) * sx);
-        box.top = Pixel(row) - h / 2;
+        box.top = std::clamp<int>(Pixel(row), p.top, std::max(p.top, p.bottom)) - h / 2;
     } else {
         // Within the scale's own column, a pixel clear of the next scale's axis line (or of
         // the picture's edge). The columns make room for the readouts their limits give; a
-        // wider one (a value far outside the limits, the g-form of a tiny value) stands just
-        // inside the plot instead, where it covers no scale.
+        // wider one (a value far outside the limits, the g-form of a tiny value) stands inside
+        // the plot instead, where it covers no scale, and clear of the marker line and the
+        // curves' crosses on it. A value beyond the plot's top or bottom is written at that
+        // edge.
         const int right = GetCurveAxisOffset(curve) - int((m_net.m_nYTickLen + 1) * sx);
         minLeft = GetCurveColumnLeft(curve) + 1;
-        if (right - w < minLeft)
-            minLeft = p.left + int(std::max(2.0, 2 * sx));
-        box.left = std::max(minLeft, right - w);
-        box.top = Pixel(row) - h / 2;
+        box.left = right - w;
+        if (right - w < minLeft) {
+            const int inner = p.left + int(std::max(2.0, 2 * sx));
+            const int marker = Pixel(column);
+            const int reach = int(std::ceil(6 * std::max(1.0, sx)));   // a cross's half width and a pixel
+            auto clearOfMarker = [&](int left) { return left + w < marker - reach || left > marker + reach; };
+            box.left = inner;
+            if (!clearOfMarker(box.left)) {
+                box.left = marker + reach + 1;
+                if (box.left + w > p.right - 1)
+                    box.left = std::max(inner, marker - reach - 1 - w);
+            }
+            // It keeps its place across; a label in its way moves it down.
+            minLeft = box.left;
+        }
+        box.top = std::clamp<int>(Pixel(row), p.top, std::max(p.top, p.bottom)) - h / 2;
     }
     box.right = box.left + w;
     box.bottom = box.top + h;
@@ -1324,8 +1338,12 @@ void CGraphCore::DrawMarker(ChartCanvas& dc, double x, bool showValue, GLOBAL_MA
     double column = 0;
     if (!XToPixel(x, l, &column))
         return;
+    // A marker outside the X limits (after they changed under it) has no place on the plot:
+    // neither its line nor its crosses and labels are drawn, rather than at a column beside it.
+    if (!(x >= std::min(l.x0, l.x0 + l.dx) && x <= std::max(l.x0, l.x0 + l.dx)))
+        return;
     dc.SetPen(MakePen(PS_DOT, int(sx), colour));
-    if (drawLine && x >= l.x0 && x <= l.x0 + l.dx)
+    if (drawLine)
         DrawMarkerLine(dc, Pixel(column));
     if (!showValue || !readout)
         return;

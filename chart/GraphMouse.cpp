@@ -893,7 +893,7 @@ void CGraph::PaintInteraction(QImage& frame)
     }
     if (g_ZoomWnd().IsShownOn(this)) {
         const QRect place = g_ZoomWnd().Placement();
-        painter.drawImage(place.topLeft(), g_ZoomWnd().Render());
+        painter.drawImage(place.topLeft(), g_ZoomWnd().Render(frame.devicePixelRatio()));
         painter.setPen(QPen(Qt::black, 1));
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(place.adjusted(0, 0, -1, -1));

@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QtMath>
 #include <QPainterPath>
 #include <QRubberBand>
 #include <QStyledItemDelegate>
@@ -549,10 +550,12 @@ class MagnifiedModel : public CGraphCore {};
 
 }   // namespace
 
-QImage CZoomWnd::Render() const
+QImage CZoomWnd::Render(qreal ratio) const
 {
     const QRect place = Placement();
-    QImage shown(place.size().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
+    const QSize size = place.size().expandedTo(QSize(1, 1));
+    QImage shown(QSize(qCeil(size.width() * ratio), qCeil(size.height() * ratio)), QImage::Format_RGB32);
+    shown.setDevicePixelRatio(ratio);
     shown.fill(Qt::white);
     if (!m_pGraph)
         return shown;
@@ -586,7 +589,7 @@ QImage CZoomWnd::Render() const
         mapping.m_rcPlot = model.m_net.m_rcPlot;
         mapping.ValueToPixel(CURVE_POINT{value[0], value[1], CURVE_POINT_APPENDED}, px, py);
     }
-    const MagnifierSource source = MagnifierSourceAt(px, py, shown.width(), shown.height(), zoomed);
+    const MagnifierSource source = MagnifierSourceAt(px, py, size.width(), size.height(), zoomed);
     // Only the part shown is painted: the zoomed picture is drawn shifted into the
     // magnifier's image, and what lies beyond the zoomed picture stays white.
     QPainter painter(&shown);

@@ -190,8 +190,8 @@ public:
     // The magnifier's place in the chart's client coordinates.
     QRect Placement() const;
     // The magnified picture: a copy of the chart's model drawn zoomed, the part around the
-    // cursor, padded with white.
-    QImage Render() const;
+    // cursor, padded with white; in device pixels of the given ratio (the chart's picture's).
+    QImage Render(qreal ratio = 1) const;
 
     QPointer<CGraph> m_pGraph;
     POINT m_ptCursor;

@@ -1,5 +1,6 @@
 #include "chart/SettingsDialogs.h"
 
+#include "chart/ChartDialogs.h"
 #include "chart/Graph.h"
 #include "chart/GraphInput.h"
 #include "chart/GraphPrefs.h"
@@ -24,6 +25,21 @@
 #include <algorithm>
 
 namespace {
+
+// OK, Cancel (in the program's language) and "Применить" at the end of a settings dialog's
+// button row.
+void AddSettingsButtons(QWidget* dialog, QHBoxLayout* row)
+{
+    const struct {
+        int id;
+        QString text;
+    } buttons[] = {{IDOK, DialogButtonText(IDOK)}, {IDCANCEL, DialogButtonText(IDCANCEL)}, {3, QStringLiteral("Применить")}};
+    for (const auto& b : buttons) {
+        auto* button = new QPushButton(b.text, dialog);
+        SetDlgCtrlID(button, b.id);
+        row->addWidget(button);
+    }
+}
 
 constexpr int kStyleCount = 5;
 
@@ -363,16 +379,8 @@ CCurveSettings::CCurveSettings(CGraph* graph, const CCurve* curve, QWidget* pare
     m_tabs->addTab(m_look, QStringLiteral("Вид"));
     layout->addWidget(m_tabs);
     auto* row = new QHBoxLayout;
-    const struct {
-        int id;
-        const char* text;
-    } buttons[] = {{IDOK, "OK"}, {IDCANCEL, "Cancel"}, {3, "Применить"}};
     row->addStretch();
-    for (const auto& b : buttons) {
-        auto* button = new QPushButton(QString::fromUtf8(b.text), this);
-        SetDlgCtrlID(button, b.id);
-        row->addWidget(button);
-    }
+    AddSettingsButtons(this, row);
     layout->addLayout(row);
     connect(Find<QPushButton>(this, IDOK), &QPushButton::clicked, this, &CCurveSettings::OnOK);
     connect(Find<QPushButton>(this, IDCANCEL), &QPushButton::clicked, this, &CCurveSettings::OnCancel);
@@ -739,15 +747,7 @@ CGNetSettings::CGNetSettings(CGraph* graph, QWidget* parent) : QDialog(parent), 
     SetDlgCtrlID(m_default, 4);
     row->addWidget(m_default);
     row->addStretch();
-    const struct {
-        int id;
-        const char* text;
-    } buttons[] = {{IDOK, "OK"}, {IDCANCEL, "Cancel"}, {3, "Применить"}};
-    for (const auto& b : buttons) {
-        auto* button = new QPushButton(QString::fromUtf8(b.text), this);
-        SetDlgCtrlID(button, b.id);
-        row->addWidget(button);
-    }
+    AddSettingsButtons(this, row);
     layout->addLayout(row);
     connect(Find<QPushButton>(this, IDOK), &QPushButton::clicked, this, &CGNetSettings::OnOK);
     connect(Find<QPushButton>(this, IDCANCEL), &QPushButton::clicked, this, &CGNetSettings::OnCancel);

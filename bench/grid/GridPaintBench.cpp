@@ -1,5 +1,7 @@
 // Painting a full screen of a 100,000-row grid of ten columns, and scrolling through it page
-// by page, in line mode and in row mode (rows measured one by one); beside it the same table
+// by page, in line mode and in row mode (rows measured one by one); the first picture and a
+// scroll frame of the shown widget as the window system has them painted (at the scale of
+// QT_SCALE_FACTOR when it is set); beside it the same table
 // in a QTableView, the peer the grid is measured against: the same texts, column widths,
 // alignment, row height and window size, the view drawn with its header. Runs on the offscreen platform
 // unless another one is chosen.
@@ -99,15 +101,22 @@ private:
     int m_rows;
 };
 
+// The window the tables are shown in, of the bench's size, never on a screen.
+struct ShownWindow : QWidget {
+    ShownWindow()
+    {
+        resize(kWidth, kHeight);
+        setAttribute(Qt::WA_DontShowOnScreen);
+        show();
+    }
+};
+
 // A page's first visit through the widgets: a new table of range(0) rows, made by make in a
 // window that showed one before, shown and grabbed as the window system has it painted.
 template <class Make>
 void FirstVisits(benchmark::State& state, Make make)
 {
-    QWidget window;
-    window.resize(kWidth, kHeight);
-    window.setAttribute(Qt::WA_DontShowOnScreen);
-    window.show();
+    ShownWindow window;
     auto visit = [&](int rows) {
         PeerModel model(rows);
         QWidget* table = make(window, model, rows);
@@ -121,17 +130,50 @@ void FirstVisits(benchmark::State& state, Make make)
         visit(int(state.range(0)));
 }
 
+// A grid of rows rows in window, of the bench's size.
+BenchGrid* NewGridIn(QWidget& window, int rows)
+{
+    auto* grid = new BenchGrid(false);
+    grid->SetRowCount(rows, FALSE);
+    grid->setParent(&window);
+    grid->resize(kWidth, kHeight);
+    return grid;
+}
+
 void WidgetFirstPaint(benchmark::State& state)
 {
-    FirstVisits(state, [](QWidget& window, PeerModel&, int rows) {
-        auto* grid = new BenchGrid(false);
-        grid->SetRowCount(rows, FALSE);
-        grid->setParent(&window);
-        grid->resize(kWidth, kHeight);
-        return grid;
-    });
+    FirstVisits(state, [](QWidget& window, PeerModel&, int rows) { return NewGridIn(window, rows); });
 }
 BENCHMARK(WidgetFirstPaint)->Arg(100000)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// One scroll frame through the widgets: a table of range(0) rows shown in a window is moved a
+// page down by its scroll bar (back to the top at the end) and grabbed as the window system has
+// it painted.
+template <class Make>
+void WidgetScrollFrames(benchmark::State& state, Make make)
+{
+    ShownWindow window;
+    PeerModel model(int(state.range(0)));
+    QAbstractScrollArea* table = make(window, model, int(state.range(0)));
+    table->show();
+    QApplication::processEvents();
+    QScrollBar* bar = table->verticalScrollBar();
+    for (auto _ : state) {
+        if (bar->value() >= bar->maximum())
+            bar->setValue(0);
+        else
+            bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        QPixmap picture = table->grab();
+        benchmark::DoNotOptimize(picture.cacheKey());
+    }
+    delete table;
+}
+
+void WidgetScrollThrough(benchmark::State& state)
+{
+    WidgetScrollFrames(state, [](QWidget& window, PeerModel&, int rows) { return NewGridIn(window, rows); });
+}
+BENCHMARK(WidgetScrollThrough)->Arg(100000)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 void ScrollThrough(benchmark::State& state)
 {
@@ -210,15 +252,25 @@ void PeerFirstPaint(benchmark::State& state)
 }
 BENCHMARK(PeerFirstPaint)->Unit(benchmark::kMillisecond);
 
+// The peer's view of model in window, laid out as the grid.
+QTableView* NewPeerIn(QWidget& window, PeerModel& model, int)
+{
+    auto* view = new QTableView(&window);
+    SetUpPeerView(*view, model);
+    return view;
+}
+
 void PeerWidgetFirstPaint(benchmark::State& state)
 {
-    FirstVisits(state, [](QWidget& window, PeerModel& model, int) {
-        auto* view = new QTableView(&window);
-        SetUpPeerView(*view, model);
-        return view;
-    });
+    FirstVisits(state, NewPeerIn);
 }
 BENCHMARK(PeerWidgetFirstPaint)->Arg(100000)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+void PeerWidgetScrollThrough(benchmark::State& state)
+{
+    WidgetScrollFrames(state, NewPeerIn);
+}
+BENCHMARK(PeerWidgetScrollThrough)->Arg(100000)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 void PeerScrollThrough(benchmark::State& state)
 {

@@ -82,20 +82,83 @@ void CGridColumnFit::Measure(CQTXGrid& grid, bool appendedOnly)
 
 bool CGridColumnFit::Widen(CQTXGrid& grid, const std::function<bool(int column)>& keep)
 {
-    const int columns = std::min(grid.GetColumnCount(-1), int(m_valueNeeds.size()));
+    QVector<int> widths = Widths(grid);
+    WidenWidths(grid, widths, keep);
+    return SetWidths(grid, widths);
+}
+
+QVector<int> CGridColumnFit::Widths(CQTXGrid& grid)
+{
+    QVector<int> widths(std::max(0, grid.GetColumnCount(-1)));
+    for (int c = 0; c < widths.size(); ++c)
+        widths[c] = grid.GetColumnWidth(c, -1);
+    return widths;
+}
+
+bool CGridColumnFit::SetWidths(CQTXGrid& grid, const QVector<int>& widths)
+{
     bool changed = false;
+    const int columns = std::min(grid.GetColumnCount(-1), int(widths.size()));
     for (int c = 0; c < columns; ++c) {
-        if (keep && keep(c))
-            continue;
-        if (grid.GetColumnInfo(c, -1).frameType != 0)
-            continue;
-        const int need = Need(c);
-        if (grid.GetColumnWidth(c, -1) < need) {
-            grid.SetColumnWidth(c, -1, need);
+        if (grid.GetColumnWidth(c, -1) != widths[c]) {
+            grid.SetColumnWidth(c, -1, widths[c]);
             changed = true;
         }
     }
     return changed;
+}
+
+void CGridColumnFit::WidenWidths(CQTXGrid& grid, QVector<int>& widths, const std::function<bool(int column)>& keep) const
+{
+    const int columns = std::min({grid.GetColumnCount(-1), int(m_valueNeeds.size()), int(widths.size())});
+    for (int c = 0; c < columns; ++c) {
+        if ((keep && keep(c)) || grid.GetColumnInfo(c, -1).frameType != 0)
+            continue;
+        widths[c] = std::max(widths[c], Need(c));
+    }
+}
+
+void CGridColumnFit::NarrowWidths(QVector<int>& widths, const std::function<bool(int column)>& mayNarrow, int total) const
+{
+    int sum = 0;
+    int widest = 0;
+    for (int c = 0; c < widths.size(); ++c) {
+        sum += widths[c];
+        if (mayNarrow(c))
+            widest = std::max(widest, widths[c]);
+    }
+    if (sum <= total || widest == 0)
+        return;
+    // A column that may narrow, at a cap: never above its own width nor below its need.
+    auto capped = [&](int c, int cap) { return std::max(std::min(widths[c], Need(c)), std::min(widths[c], cap)); };
+    auto sumAt = [&](int cap) {
+        int result = 0;
+        for (int c = 0; c < widths.size(); ++c)
+            result += mayNarrow(c) ? capped(c, cap) : widths[c];
+        return result;
+    };
+    // The widest cap at which the columns fit (or the needs alone, when even they do not).
+    int low = 0;
+    int high = widest;
+    while (low < high) {
+        const int cap = (low + high + 1) / 2;
+        if (sumAt(cap) <= total)
+            low = cap;
+        else
+            high = cap - 1;
+    }
+    // What the cap leaves over goes back a pixel each to the columns it cut, from the left.
+    int spare = std::max(0, total - sumAt(low));
+    for (int c = 0; c < widths.size(); ++c) {
+        if (!mayNarrow(c))
+            continue;
+        const int width = widths[c];
+        widths[c] = capped(c, low);
+        if (spare > 0 && widths[c] < width && widths[c] == low) {
+            ++widths[c];
+            --spare;
+        }
+    }
 }
 
 int CGridColumnFit::Need(int column) const

@@ -42,6 +42,15 @@ public:
     // sized by the user) and those drawn as frame controls. True when a width changed. Widths
     // never shrink here.
     bool Widen(CQTXGrid& grid, const std::function<bool(int column)>& keep = {});
+    // The same on a list of widths, one per column, which the grid's own stand for.
+    void WidenWidths(CQTXGrid& grid, QVector<int>& widths, const std::function<bool(int column)>& keep = {}) const;
+    // Narrows the columns that mayNarrow(column) names, the widest first and never below
+    // their need, until the widths add up to at most total (or those columns are at their
+    // needs).
+    void NarrowWidths(QVector<int>& widths, const std::function<bool(int column)>& mayNarrow, int total) const;
+    // The grid's column widths; and setting them, true when one changed.
+    static QVector<int> Widths(CQTXGrid& grid);
+    static bool SetWidths(CQTXGrid& grid, const QVector<int>& widths);
     // The width the column needs after the last Measure; 0 for a column not measured.
     int Need(int column) const;
 

@@ -12,6 +12,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPaintEvent>
+#include <QTransform>
+#include <QtMath>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStyle>
@@ -487,10 +489,16 @@ private:
 void CQTXGridCtrl::paintEvent(QPaintEvent* event)
 {
     const QSize size = viewport()->size().expandedTo(QSize(1, 1));
+    // The picture is drawn in the screen's pixels, so that the cells' texts are as sharp as
+    // the labels beside them; the grid's place in it starts on a whole pixel.
+    const qreal ratio = devicePixelRatioF();
     WindowPicture& picture = WindowPicture::Of(window(), kGridPicture, m_picture);
     const QPoint inWindow = viewport()->mapTo(window(), QPoint(0, 0));
-    const QRect place(QPoint(std::max(0, inWindow.x()), std::max(0, inWindow.y())), size);
+    const QPoint origin(qRound(std::max(0, inWindow.x()) * ratio), qRound(std::max(0, inWindow.y()) * ratio));
+    const QRect place(origin, QSize(qCeil(size.width() * ratio), qCeil(size.height() * ratio)));
     picture.Reserve(QSize(place.right() + 1, place.bottom() + 1), QImage::Format_RGB32);
+    QImage& image = picture.Image();
+    image.setDevicePixelRatio(ratio);
     GridPictureClaims& claims = GridPictureClaims::Of(picture);
     if (!claims.Holds(this, place) || m_cacheSize != size) {
         // Another grid's pixels (or none) where this one draws: everything is drawn anew as it
@@ -507,8 +515,8 @@ void CQTXGridCtrl::paintEvent(QPaintEvent* event)
     const QRegion fromCells = (m_dirty & asked) + (asked - m_overlayOnly);
     m_overlayOnly = QRegion();
     if (!fromCells.isEmpty()) {
-        QPainter cache(&picture.Image());
-        cache.translate(place.topLeft());
+        QPainter cache(&image);
+        cache.translate(QPointF(origin) / ratio);
         for (const QRect& r : fromCells) {
             cache.setClipRect(r);
             OnPaint(cache, FromQRect(r), false);
@@ -517,7 +525,14 @@ void CQTXGridCtrl::paintEvent(QPaintEvent* event)
     }
     QPainter painter(viewport());
     const QRect r = event->rect();
-    painter.drawImage(r, picture.Image(), r.translated(place.topLeft()));
+    // Copied pixel for pixel: in the screen's pixels, where the copy is a plain blit, rather
+    // than through a scaling of the picture's logical size.
+    const QRect pixels(QPoint(qFloor(r.left() * ratio), qFloor(r.top() * ratio)),
+                       QPoint(qCeil((r.right() + 1) * ratio) - 1, qCeil((r.bottom() + 1) * ratio) - 1));
+    image.setDevicePixelRatio(1);
+    painter.setWorldTransform(QTransform::fromScale(1 / ratio, 1 / ratio));
+    painter.drawImage(pixels.topLeft(), image, pixels.translated(origin));
+    painter.resetTransform();
     if (m_nTrackingX >= 0) {
         painter.setCompositionMode(QPainter::RasterOp_NotDestination);
         painter.fillRect(QRect(m_nTrackingX, 0, 1, size.height()), Qt::black);
@@ -526,8 +541,14 @@ void CQTXGridCtrl::paintEvent(QPaintEvent* event)
 
 QImage CQTXGridCtrl::RenderClient()
 {
+    return RenderClient(devicePixelRatioF());
+}
+
+QImage CQTXGridCtrl::RenderClient(qreal ratio)
+{
     const QSize size = viewport()->size().expandedTo(QSize(1, 1));
-    QImage image(size, QImage::Format_RGB32);
+    QImage image(QSize(qCeil(size.width() * ratio), qCeil(size.height() * ratio)), QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
     QPainter painter(&image);
     OnPaint(painter, RECT{0, 0, size.width(), size.height()}, false);
     return image;

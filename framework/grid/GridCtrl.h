@@ -103,8 +103,10 @@ public:
     void OnRowGeometryChanged() override;
     static constexpr int kMinimumVisibleRows = 3;
 
-    // The painted picture of the client area (for printing previews and tests).
+    // The painted picture of the client area (for printing previews and tests), in the
+    // window's device pixels, or in those of the given ratio.
     QImage RenderClient();
+    QImage RenderClient(qreal ratio);
     int TrackingLineX() const { return m_nTrackingX; }
 
 protected:

@@ -645,6 +645,18 @@ TEST_F(ChartInteraction, MagnifierPaintsAtTheTopRightCorner)
     EXPECT_EQ(place.width(), int(m_graph->width() * 0.33));
     const QImage image = g_ZoomWnd().Render();
     EXPECT_EQ(image.size(), place.size());
+    // On a screen of two device pixels per pixel the picture has the screen's pixels: drawn
+    // there, not doubled from one pixel per pixel (whose 2 × 2 blocks are all of one colour).
+    const QImage fine = g_ZoomWnd().Render(2).convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(fine.size(), place.size() * 2);
+    EXPECT_DOUBLE_EQ(fine.devicePixelRatio(), 2.0);
+    int mixed = 0;
+    for (int y = 0; y + 1 < fine.height(); y += 2)
+        for (int x = 0; x + 1 < fine.width(); x += 2) {
+            const QRgb c = fine.pixel(x, y);
+            mixed += fine.pixel(x + 1, y) != c || fine.pixel(x, y + 1) != c || fine.pixel(x + 1, y + 1) != c ? 1 : 0;
+        }
+    EXPECT_GT(mixed, 20);
 
     // On a yellow chart: near the top-left edge the picture starts at the zoomed picture's
     // corner; near the bottom-right edge it is padded with white.

@@ -2,6 +2,7 @@
 // date-time X axis at the page's sizes. Everything is checked from what the chart draws
 // (the recorded texts and boxes, measured with the real fonts), not from pixels.
 
+#include "chart/CurvePalette.h"
 #include "chart/Graph.h"
 #include "chart/GraphNet.h"
 #include "platform/QtConvert.h"
@@ -503,3 +504,141 @@ TEST(ChartScaleTexts, DigitsTellNeighboursApart)
 }
 
 }   // namespace
+
+// After the X limits are edited so that they no longer hold the measuring marker, the marker
+// is not drawn at all: no line, no cross in a scale's column, no X label at the bottom left.
+// Once the limits hold it again, it stands at its point's column.
+TEST_P(ChartScreen, AMarkerOutsideTheXLimitsIsNotDrawn)
+{
+    if (GetParam().shape == Shape::Empty)
+        GTEST_SKIP() << "no curve, no readout";
+    const double span = GetParam().seconds;
+    const double at = m_start + span / 7;
+    m_graph->SetMainMarker(at, 0);
+    ASSERT_FALSE(m_graph->m_markerReadouts.empty());
+    auto setX = [&](double x0, double dx) {
+        m_graph->m_net.m_Limits.x0 = x0;
+        m_graph->m_net.m_Limits.dx = dx;
+        for (CCurve& c : m_graph->m_curves) {
+            c.m_Limits.x0 = x0;
+            c.m_Limits.dx = dx;
+        }
+    };
+    setX(m_start + span / 2, span / 2);
+    MeasuredCanvas outside;
+    m_graph->DrawOverlays(outside);
+    EXPECT_TRUE(outside.Of("text").empty()) << Describe(outside.Of("text").front());
+    EXPECT_TRUE(outside.Of("rect").empty());
+    EXPECT_TRUE(outside.Of("line").empty());
+
+    setX(m_start, span);
+    MeasuredCanvas inside;
+    m_graph->DrawOverlays(inside);
+    double column = 0;
+    ASSERT_TRUE(m_graph->XToPixel(at, m_graph->m_net.m_Limits, &column));
+    const RECT plot = m_graph->m_net.m_rcPlot;
+    bool line = false;
+    for (const CanvasCall& c : inside.Of("line"))
+        line = line || (c.box.left == c.box.right && std::abs(c.box.left - int(std::lround(column))) <= 1 && c.box.top <= plot.top + 1 &&
+                        c.box.bottom >= plot.bottom - 1);
+    EXPECT_TRUE(line);
+    EXPECT_FALSE(inside.Of("text").empty());
+}
+
+// The live page with all fourteen curves of a detector shown (a gas channel near zero, the ADC
+// counts near a thousand, their millivolts as "612.332", the air pressure): each readout of
+// the measuring marker stands within its own scale's column, or, wider than its column, where
+// it covers no other scale's column and no curve's cross on the marker line.
+class ChartFourteenCurves : public ChartFixture {};
+
+TEST_F(ChartFourteenCurves, ReadoutsCoverNoOtherScaleAndNoMarker)
+{
+    const double start = Local(2026, 12, 17, 20, 52, 9);
+    // Level and swing of each curve, in the live page's order.
+    const struct {
+        const char* name;
+        double level;
+        double swing;
+    } kinds[] = {
+        {"O2", 20.9, 0.0},          {"CO", 0.0, 0.0},           {"H2S", 0.0, 0.0},         {"CH4", 0.0, 0.0},
+        {"Temp", 22.02, 0.02},      {"O2 (ADC)", 1212, 0},      {"O2 (mV)", 739.927, 0},   {"CO (ADC)", 1011.8, 1},
+        {"CO (mV)", 612.332, 0.6},  {"H2S (ADC)", 998, 1},      {"H2S (mV)", 609.280, 0.6}, {"Battery(V)", 3.91, 0.01},
+        {"Pressure", 101312, 6},    {"CPU Temp", 30, 1},
+    };
+    for (const QSize size : {QSize(1010, 600), QSize(1580, 980)}) {
+        SCOPED_TRACE(size.width());
+        QWidget parent;
+        parent.resize(size + QSize(40, 40));
+        auto* placeholder = new QWidget(&parent);
+        placeholder->setGeometry(0, 0, size.width(), size.height());
+        CGraph* graph = CGraph::CreateGraph(placeholder);
+        graph->m_curves.clear();
+        UseLivePageOptions(*graph);
+        for (std::size_t i = 0; i < std::size(kinds); ++i) {
+            CCurve c;
+            c.m_pGraph = graph;
+            c.m_bOwnLimits = 1;
+            c.m_Pen.lopnColor = g_curvePalette[i % kCurvePaletteSize];
+            c.m_strName = QString::fromUtf8(kinds[i].name);
+            for (int k = 0; k < 8; ++k)
+                c.m_Points.push_back(CURVE_POINT{start + k, kinds[i].level + kinds[i].swing * std::sin(k + double(i)),
+                                                 CURVE_POINT_APPENDED});
+            c.m_bVisible = 1;
+            graph->m_curves.push_back(c);
+        }
+        graph->Recalc();
+        // The millivolt curves' limits set by hand far below their values: their readouts are
+        // wider than their columns.
+        for (std::size_t i : {std::size_t(6), std::size_t(8), std::size_t(10)})
+            graph->m_curves[i].m_Limits = GRAPH_LIMITS{graph->m_curves[i].m_Limits.x0, graph->m_curves[i].m_Limits.dx, 0, 10};
+        graph->Relayout();
+        MeasuredCanvas base;
+        graph->DrawBase(base, RECT{0, 0, size.width(), size.height()});
+        const std::vector<ADDITIONAL_DATALIMITS>& scales = graph->m_net.m_ExtraScales;
+        ASSERT_EQ(scales.size(), std::size(kinds));
+        std::vector<RECT> columns;
+        for (std::size_t k = 0; k < scales.size(); ++k) {
+            const int axis = graph->GetCurveAxisOffset(int(k));
+            columns.push_back(RECT{axis - scales[k].width, graph->m_net.m_rcPlot.top, axis, graph->m_net.m_rcPlot.bottom + 1});
+        }
+        for (const double at : {start + 0.5, start + 3.5, start + 7}) {
+            SCOPED_TRACE(at - start);
+            graph->SetMainMarker(at, 0);
+            ASSERT_EQ(graph->m_markerReadouts.size(), std::size(kinds));
+            MeasuredCanvas overlays;
+            graph->DrawOverlays(overlays);
+            std::vector<RECT> crosses;
+            for (const GLOBAL_MARKER_INTERSECTION& r : graph->m_markerReadouts)
+                crosses.push_back(RECT{r.column - 5, r.row - 5, r.column + 6, r.row + 6});
+            const std::vector<CanvasCall> boxes = overlays.Of("rect");
+            int readouts = 0;
+            for (const CanvasCall& text : overlays.Of("text")) {
+                if (text.box.top > graph->m_net.m_rcPlot.bottom)
+                    continue;   // the X label
+                std::size_t own = 0;
+                while (own < scales.size() && scales[own].colour != text.colour)
+                    ++own;
+                ASSERT_LT(own, scales.size()) << Describe(text);
+                const auto box = std::find_if(boxes.begin(), boxes.end(), [&](const CanvasCall& b) {
+                    return Inside(text.box, RECT{b.box.left, b.box.top, b.box.right + 1, b.box.bottom + 1});
+                });
+                ASSERT_NE(box, boxes.end()) << Describe(text);
+                ++readouts;
+                const RECT& r = box->box;
+                EXPECT_TRUE(Inside(r, RECT{0, 0, size.width(), size.height()})) << Describe(text);
+                const RECT& column = columns[own];
+                if (r.left > column.left && r.right <= column.right)
+                    continue;
+                for (std::size_t k = 0; k < columns.size(); ++k) {
+                    if (k != own) {
+                        EXPECT_FALSE(r.left < columns[k].right && columns[k].left < r.right)
+                            << Describe(text) << " over the column of " << kinds[k].name;
+                    }
+                }
+                for (std::size_t k = 0; k < crosses.size(); ++k)
+                    EXPECT_FALSE(Meet(r, crosses[k])) << Describe(text) << " over the cross of " << kinds[k].name;
+            }
+            EXPECT_EQ(readouts, int(std::size(kinds)));
+        }
+    }
+}

@@ -1,12 +1,18 @@
 #include "ChartDialogTestSupport.h"
+#include "chart/ChartDialogs.h"
 #include "chart/SettingsDialogs.h"
 #include "framework/ui/Window.h"
 #include "platform/QtConvert.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QFontMetrics>
+#include <QLibraryInfo>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -289,4 +295,52 @@ TEST_F(ChartDialogFixture, CurveLimitsKeepTheBandOfTheXTexts)
         const QFontMetrics fm(ToQFont(graph->m_net.m_ScalerFont));
         EXPECT_LE(labelTop + fm.height() + 2, area.bottom);
     }
+}
+
+// The chart's dialogs speak the program's language on their buttons: with the Russian texts of
+// Qt's standard buttons in use, no button reads "Cancel".
+TEST_F(ChartDialogFixture, DialogButtonsSpeakTheProgramsLanguage)
+{
+    QTranslator russian;
+    ASSERT_TRUE(russian.load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
+                             QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        << "Qt's Russian translation (qt6-translations-l10n) is needed";
+    QCoreApplication::installTranslator(&russian);
+    CCurve& curve = AddCurve("a", 5);
+    auto captions = [](QWidget& dialog) {
+        QStringList texts;
+        for (QAbstractButton* button : dialog.findChildren<QAbstractButton*>())
+            texts.append(button->text().remove(QLatin1Char('&')));
+        return texts;
+    };
+    auto check = [&](QWidget& dialog) {
+        const QStringList texts = captions(dialog);
+        auto* cancel = qobject_cast<QAbstractButton*>(GetDlgItem(&dialog, IDCANCEL));
+        ASSERT_NE(cancel, nullptr);
+        EXPECT_EQ(cancel->text().remove(QLatin1Char('&')), QString::fromUtf8("Отмена"));
+        EXPECT_FALSE(texts.contains(QStringLiteral("Cancel"))) << texts.join(QLatin1Char('|')).toStdString();
+    };
+    {
+        SCOPED_TRACE("curve settings");
+        CCurveSettings dlg(graph, &curve);
+        ASSERT_TRUE(dlg.OnInitDialog());
+        check(dlg);
+    }
+    {
+        SCOPED_TRACE("net settings");
+        CGNetSettings dlg(graph);
+        ASSERT_TRUE(dlg.OnInitDialog());
+        check(dlg);
+    }
+    {
+        SCOPED_TRACE("filter choice");
+        CSelectFilter dlg(graph, &curve);
+        check(dlg);
+    }
+    {
+        SCOPED_TRACE("point type");
+        CSelectPointTypeDlg dlg(graph);
+        check(dlg);
+    }
+    QCoreApplication::removeTranslator(&russian);
 }

@@ -165,10 +165,32 @@ void CGridCtrl::FitColumns(bool appendedOnly)
     GridProfile::Sync();
     m_fit.Measure(*this, appendedOnly);
     m_pFitSource = m_pData;
-    if (m_fit.Widen(*this, [this](int column) { return KeepsWidth(column); })) {
+    if (FitWidths()) {
         UpdateFontsAndLayout();
         InvalidateRect(nullptr);
     }
+}
+
+bool CGridCtrl::FitWidths()
+{
+    // The columns that share the client width take what the share gives them; every column is widened to its texts, and the
+    // sharing columns give the room back again, down to their own texts, so that the table
+    // stays as wide as the share made it and the last column is seen whole.
+    const int clientWidth = GetClientRect().Width();
+    QVector<int> widths = CGridColumnFit::Widths(*this);
+    auto sharing = [this](int column) {
+        return m_widthShares.contains(UINT(GetColumnId(column))) && !KeepsWidth(column);
+    };
+    int total = 0;
+    for (int c = 0; c < widths.size(); ++c) {
+        if (sharing(c))
+            widths[c] = SharedWidth(m_widthShares.value(UINT(GetColumnId(c))), clientWidth);
+        total += widths[c];
+    }
+    m_fit.WidenWidths(*this, widths, [this](int column) { return KeepsWidth(column); });
+    m_fit.NarrowWidths(widths, sharing, total);
+    m_nSharedClientWidth = clientWidth;
+    return CGridColumnFit::SetWidths(*this, widths);
 }
 
 int CGridCtrl::ShareWidth(UINT columnId, const GRID_WIDTH_SHARE& share)
@@ -183,13 +205,7 @@ void CGridCtrl::ApplyWidthShares()
     if (m_widthShares.isEmpty())
         return;
     GridProfile::Sync();
-    const int clientWidth = GetClientRect().Width();
-    for (int c = 0; c < GetColumnCount(-1); ++c) {
-        const auto share = m_widthShares.constFind(UINT(GetColumnId(c)));
-        if (share != m_widthShares.constEnd())
-            SetColumnWidth(c, -1, SharedWidth(*share, clientWidth));
-    }
-    m_fit.Widen(*this, [this](int column) { return KeepsWidth(column); });
+    FitWidths();
     UpdateFontsAndLayout();
     InvalidateRect(nullptr);
 }
@@ -206,7 +222,9 @@ void CGridCtrl::showEvent(QShowEvent* event)
 void CGridCtrl::resizeEvent(QResizeEvent* event)
 {
     CQTXGridCtrl::resizeEvent(event);
-    if (m_bWidthsProvisional && isVisible())
+    // A client area that changes its width (the window, or a vertical scroll bar that the
+    // rows brought) shares its new width.
+    if (isVisible() && (m_bWidthsProvisional || (!m_widthShares.isEmpty() && GetClientRect().Width() != m_nSharedClientWidth)))
         ApplyWidthShares();
 }
 

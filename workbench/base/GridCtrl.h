@@ -200,6 +200,9 @@ private:
     // and widens the columns that need it.
     void FitColumns(bool appendedOnly);
     bool KeepsWidth(int column);
+    // Lays out the widths of the columns that share the client width beside the widths the
+    // texts need; true when a width changed.
+    bool FitWidths();
     bool AddsRowsOnly() const;
     HWND NotifyTarget() const;
     void NotifyParent(UINT msg, LPARAM lParam, bool post);
@@ -209,6 +212,7 @@ private:
     static bool s_bCommitRunning;
     QHash<UINT, GRID_WIDTH_SHARE> m_widthShares;   // by column id
     bool m_bWidthsProvisional = false;
+    int m_nSharedClientWidth = -1;   // the client width the sharing columns were last laid out for
     CGridColumnFit m_fit;
     const void* m_pFitSource = nullptr;   // the data source m_fit measured
     QSet<UINT> m_userSized;                // column ids the user's dragging sized

@@ -52,8 +52,9 @@ protected:
 
 TEST_F(GridCtrlTest, RefreshGeometryAndColumnIds)
 {
-    const int client = grid->GetClientRect().Width();
     Fill({"N", "A"}, {"1", "x", "2", "y"});
+    // The client width the columns share is the present one, beside the vertical scroll bar.
+    const int client = grid->GetClientRect().Width();
     ASSERT_EQ(grid->GetColumnCount(), 2);
     EXPECT_EQ(grid->GetColumnWidth(0), 40);
     EXPECT_EQ(grid->GetColumnWidth(1), std::max(40, client - 60));

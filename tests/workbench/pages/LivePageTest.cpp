@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 
 #include <cstdlib>
 #include <vector>
@@ -37,6 +38,32 @@ QStringList DisabledPages(CMirvaneMainDlg& window, int reader)
             names << p->metaObject()->className();
     }
     return names;
+}
+
+// The live table's columns share its client width: (client width − 50) ÷ 15 each after the
+// 40-pixel first, every caption and value whole within it. A column its texts make wider than
+// its share takes the room from those that have more than their texts need, so that all of them
+// together stay as wide as the share makes them and the last one ends inside the grid.
+void ExpectColumnsShareTheWidth(CGridCtrl& table)
+{
+    const int client = table.GetClientRect().Width();
+    const int share = (client - 50) / 15;
+    ASSERT_EQ(table.GetColumnCount(-1), 16);
+    EXPECT_EQ(table.GetColumnWidth(0), 40);
+    int total = 0;
+    bool sharesHoldTheTexts = true;
+    for (int c = 0; c < 16; ++c) {
+        SCOPED_TRACE(c);
+        total += table.GetColumnWidth(c);
+        EXPECT_GE(table.GetColumnWidth(c), table.NeededColumnWidth(c));
+        sharesHoldTheTexts = sharesHoldTheTexts && (c == 0 || table.NeededColumnWidth(c) <= share);
+    }
+    EXPECT_LE(total, client);
+    EXPECT_GE(total, 40 + 15 * share - 15);
+    if (sharesHoldTheTexts) {
+        for (int c = 1; c < 16; ++c)
+            EXPECT_EQ(table.GetColumnWidth(c), share) << c;
+    }
 }
 
 class LivePageTest : public ::testing::Test {
@@ -86,6 +113,16 @@ protected:
     {
         ASSERT_TRUE(ShowReaderTab(*window, 0, MVP_GRAPH, false));
         PumpPendingEvents(50, false);
+    }
+
+    // The live page as its tab shows it, with its table shown, once the session is idle.
+    void ShowTheTable()
+    {
+        ShowAsItsTab();
+        Control<QRadioButton>(page, 1282)->click();
+        PumpPendingEvents(50, false);
+        ASSERT_TRUE(page->Table()->isVisible());
+        ASSERT_TRUE(WaitUntil([&]() { return !session->IsBusy(); }));
     }
 
     // n GetData results handed to the page one after another, as the main window delivers
@@ -286,11 +323,8 @@ TEST_F(LivePageTest, TheTableFilledWhileHiddenShowsColumnsOfItsRealWidth)
     PumpPendingEvents(50, false);
     CGridCtrl& table = *page->Table();
     ASSERT_TRUE(table.isVisible());
-    const int share = (table.GetClientRect().Width() - 50) / 15;
-    EXPECT_GT(share, 40);
-    EXPECT_EQ(table.GetColumnWidth(0), 40);
-    for (int c = 1; c < table.GetColumnCount(-1); ++c)
-        EXPECT_EQ(table.GetColumnWidth(c), std::max(share, table.NeededColumnWidth(c))) << c;
+    EXPECT_GT((table.GetClientRect().Width() - 50) / 15, 40);
+    ExpectColumnsShareTheWidth(table);
     EXPECT_GE(table.height(), table.GetHeaderHeight() + 3 * table.GetRowHeight());
 }
 
@@ -344,9 +378,7 @@ TEST_F(LivePageTest, AHiddenTableIsSetUpAgainWhenShown)
     EXPECT_EQ(caption(9), after + QStringLiteral("-ADC"));
     CGridCtrl& table = *page->Table();
     EXPECT_EQ(table.GetRowCount(), Samples());
-    const int share = (table.GetClientRect().Width() - 50) / 15;
-    for (int c = 1; c < table.GetColumnCount(-1); ++c)
-        EXPECT_EQ(table.GetColumnWidth(c), std::max(share, table.NeededColumnWidth(c))) << c;
+    ExpectColumnsShareTheWidth(table);
 }
 
 TEST_F(LivePageTest, RowsThatCouldNotBeWrittenGoIntoTheirOwnFileOnly)
@@ -451,15 +483,10 @@ TEST_F(LivePageTest, TableColumnsShareTheGridsRealWidth)
     CGridCtrl* table = page->Table();
     ASSERT_TRUE(table->isVisible());
     auto check = [&]() {
-        const int client = table->GetClientRect().Width();
-        ASSERT_GT(client, 15 * 40 + 50);
-        ASSERT_EQ(table->GetColumnCount(-1), 16);
-        EXPECT_EQ(table->GetColumnWidth(0, -1), 40);
-        for (int c = 1; c < 16; ++c) {
-            SCOPED_TRACE(c);
-            EXPECT_GE(table->GetColumnWidth(c, -1), 40);
-            EXPECT_EQ(table->GetColumnWidth(c, -1), std::max((client - 50) / 15, table->NeededColumnWidth(c)));
-        }
+        ASSERT_GT(table->GetClientRect().Width(), 15 * 40 + 50);
+        for (int c = 1; c < 16; ++c)
+            EXPECT_GE(table->GetColumnWidth(c, -1), 40) << c;
+        ExpectColumnsShareTheWidth(*table);
     };
     check();
     // Back to the chart and again to the table after a resize while it was hidden.
@@ -604,12 +631,8 @@ TEST_F(LivePageTest, AChartCatchingUpWhenShownIsPaintedOnce)
 // position stay; captions that change meanwhile (a sensor type read) still reach it.
 TEST_F(LivePageTest, AShownTableKeepsFocusAndScrollAndTakesChangedColumns)
 {
-    ShowAsItsTab();
-    Control<QRadioButton>(page, 1282)->click();
-    PumpPendingEvents(50, false);
     CGridCtrl& table = *page->Table();
-    ASSERT_TRUE(table.isVisible());
-    ASSERT_TRUE(WaitUntil([&]() { return !session->IsBusy(); }));
+    ASSERT_NO_FATAL_FAILURE(ShowTheTable());
     DeliverSamples(60);
     PumpPendingEvents(50, false);
     ASSERT_EQ(table.GetRowCount(), 60);
@@ -823,3 +846,30 @@ TEST(LivePageGroup, PollingOnAllReadersAndOneStopForAll)
 }
 
 }  // namespace
+
+// The live table's columns share its width and show whole at the design size and at 1600
+// pixels, also once the rows bring a vertical scroll bar; the last column reads "CPU Temp".
+TEST_F(LivePageTest, TheTablesColumnsShareItsWidthAndShowWhole)
+{
+    CGridCtrl& table = *page->Table();
+    ASSERT_NO_FATAL_FAILURE(ShowTheTable());
+    auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        ExpectColumnsShareTheWidth(table);
+        QString caption;
+        UINT format = 0;
+        table.GetColumnHeader(15, 0, caption, format);
+        EXPECT_EQ(caption, QStringLiteral("CPU Temp"));
+    };
+    DeliverSamples(3);
+    PumpPendingEvents(50, false);
+    check("design size, a few rows");
+    DeliverSamples(80);
+    EndDelivery();
+    PumpPendingEvents(50, false);
+    ASSERT_TRUE(table.verticalScrollBar()->isVisible());
+    check("design size, a scroll bar's worth of rows");
+    window->resize(1600, 1000);
+    PumpPendingEvents(50, false);
+    check("1600 pixels");
+}

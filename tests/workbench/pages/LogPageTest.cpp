@@ -29,6 +29,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTimer>
 
@@ -972,6 +973,42 @@ TEST_F(LogPageTest, TheShownTableIsWhatItsCellsDrawAfterEachPage)
     EXPECT_GE(compared, 4);
     EXPECT_GE(inView, 1);
     EXPECT_TRUE(screenMatches());
+}
+
+// The log table of a detector that writes RSSI and SNR shows its last columns whole within
+// the grid, at the design size and at full screen: every column as wide as its caption and its
+// values need, all of them together no wider than the grid (no column behind a scroll).
+TEST_F(LogPageTest, TheTablesLastColumnsReadWhole)
+{
+    // The manufacturer's download keeps every field of the records.
+    WriteProfileInt(QStringLiteral("System"), QStringLiteral("Manufacturer"), 1);
+    StartWithProgramDetectors(1);
+    ASSERT_TRUE(ShowLogTab());
+    Read(true);
+    CGridCtrl* table = Page()->Table();
+    ASSERT_TRUE(WaitUntil([&]() { return table->isVisible() && table->GetRowCount() > 0; }));
+    auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        PumpPendingEvents(50, false);
+        const int columns = table->GetColumnCount(-1);
+        QString last;
+        UINT format = 0;
+        table->GetColumnHeader(columns - 1, 0, last, format);
+        ASSERT_EQ(last, QStringLiteral("SNR,dB"));
+        int total = 0;
+        for (int c = 0; c < columns; ++c) {
+            QString caption;
+            table->GetColumnHeader(c, 0, caption, format);
+            EXPECT_GE(table->GetColumnWidth(c), table->NeededColumnWidth(c)) << caption.toStdString();
+            total += table->GetColumnWidth(c);
+        }
+        EXPECT_LE(total, table->GetClientRect().Width());
+        EXPECT_FALSE(table->horizontalScrollBar()->isVisible());
+    };
+    check("design size");
+    window->resize(1920, 1040);
+    check("full screen");
+    WriteProfileInt(QStringLiteral("System"), QStringLiteral("Manufacturer"), 0);
 }
 
 }  // namespace
