@@ -523,9 +523,9 @@ void CMirvaneMainDlg::BuildIdlePage()
             return;
         if (m_nChoosersReady < 2) {
             // Then the choosers of folders and files, which "Опрос" and the log downloads
-            // would otherwise make at the technician's click; one per turn.
-            PrepareAppChooser(m_nChoosersReady == 0 ? ChooserKind::Folder : ChooserKind::OpenFile, this);
-            ++m_nChoosersReady;
+            // would otherwise make at the technician's click; a step of one per turn.
+            if (PrepareAppChooser(m_nChoosersReady == 0 ? ChooserKind::Folder : ChooserKind::OpenFile, this))
+                ++m_nChoosersReady;
         } else {
             // Last, one page per turn, what a page's first show would do before its paint
             // (polish, the measures of its texts, its layout): a first visit only paints.

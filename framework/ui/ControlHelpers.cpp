@@ -448,10 +448,9 @@ bool BrowseForFolder(QString& result, QWidget* owner, const QString& title, cons
     return true;
 }
 
-void PrepareFolderChooser(QWidget* window)
+bool PrepareFolderChooser(QWidget* window)
 {
-    if (!Picker())
-        PrepareChooser(ChooserKind::Folder, window);
+    return Picker() || PrepareChooser(ChooserKind::Folder, window);
 }
 
 void OpenFolderInShell(const QString& folder, QWidget* owner)

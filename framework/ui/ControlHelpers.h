@@ -123,9 +123,9 @@ int WindowTitleWidth(const QWidget* window);
 // Lets the user pick a folder, starting at initialFolder; true and the folder in result when one
 // was chosen, false (result untouched) on cancel.
 bool BrowseForFolder(QString& result, QWidget* owner, const QString& title, const QString& initialFolder);
-// Makes BrowseForFolder's chooser ready ahead of its first use (see PrepareChooser); nothing
-// while a folder picker replaces it.
-void PrepareFolderChooser(QWidget* window);
+// Makes BrowseForFolder's chooser ready ahead of its first use, a step a call (see
+// PrepareChooser); true once it is ready, at once while a folder picker replaces it.
+bool PrepareFolderChooser(QWidget* window);
 // Opens the folder in the desktop's file manager; a failure is not reported.
 void OpenFolderInShell(const QString& folder, QWidget* owner);
 

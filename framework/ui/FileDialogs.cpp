@@ -169,7 +169,8 @@ namespace {
 
 struct KeptChooser {
     QPointer<QFileDialog> dialog;
-    QLocale locale;   // of its file list
+    QLocale locale;      // of its file list
+    bool ready = false;  // made whole: its list, its kind, its completion off, unwatched
 };
 
 KeptChooser& Kept(ChooserKind kind)
@@ -234,17 +235,30 @@ void CompleteNames(QFileDialog& dialog, bool on)
     }
 }
 
-QFileDialog* MakeChooser(ChooserKind kind, QWidget* parent)
+// The dialog alone, the first half of a chooser's making; FinishChooser makes it one.
+QFileDialog* StartChooser(QWidget* parent)
 {
     auto* dialog = new QFileDialog(parent);
-    PrepareFileDialog(*dialog);
-    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    return dialog;
+}
+
+void FinishChooser(ChooserKind kind, QFileDialog& dialog)
+{
+    PrepareFileDialog(dialog);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
     if (kind == ChooserKind::Folder) {
-        dialog->setFileMode(QFileDialog::Directory);
-        dialog->setOption(QFileDialog::ShowDirsOnly, true);
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly, true);
     } else {
-        dialog->setFileMode(QFileDialog::ExistingFile);
+        dialog.setFileMode(QFileDialog::ExistingFile);
     }
+}
+
+QFileDialog* MakeChooser(ChooserKind kind, QWidget* parent)
+{
+    QFileDialog* dialog = StartChooser(parent);
+    FinishChooser(kind, *dialog);
     return dialog;
 }
 
@@ -254,8 +268,10 @@ QString Choose(ChooserKind kind, QWidget* owner, const QString& title, const QSt
     KeptChooser& kept = Kept(kind);
     if (kept.dialog && !kept.dialog->isVisible() && window && kept.dialog->parentWidget() != window)
         kept.dialog->setParent(window, kept.dialog->windowFlags());
-    if (window)
-        PrepareChooser(kind, window);
+    if (window) {
+        while (!PrepareChooser(kind, window)) {
+        }
+    }
     // The dialog may go with its window while it is open (a reader's removal ends a page):
     // both are watched through guarded pointers.
     QPointer<QFileDialog> passing;
@@ -282,18 +298,30 @@ QString Choose(ChooserKind kind, QWidget* owner, const QString& title, const QSt
 
 }  // namespace
 
-void PrepareChooser(ChooserKind kind, QWidget* window)
+bool PrepareChooser(ChooserKind kind, QWidget* window)
 {
     KeptChooser& kept = Kept(kind);
     const QLocale locale = FileDialogLocale();
     if (kept.dialog && kept.locale != locale && !kept.dialog->isVisible())
         delete kept.dialog.data();
-    if (!window || kept.dialog)
-        return;
-    kept.dialog = MakeChooser(kind, window->window());
-    kept.locale = locale;
-    CompleteNames(*kept.dialog, false);
-    StopWatching(*kept.dialog);
+    if (!window)
+        return true;
+    if (!kept.dialog) {
+        // The dialog's own making, its views and its first folder's listing, in one turn; the
+        // rest in the next.
+        kept.dialog = StartChooser(window->window());
+        kept.locale = locale;
+        kept.ready = false;
+        StopWatching(*kept.dialog);
+        return false;
+    }
+    if (!kept.ready) {
+        FinishChooser(kind, *kept.dialog);
+        CompleteNames(*kept.dialog, false);
+        StopWatching(*kept.dialog);
+        kept.ready = true;
+    }
+    return true;
 }
 
 QString ChooseExistingFile(QWidget* owner, const QString& title, const QString& folder, const QString& filter)

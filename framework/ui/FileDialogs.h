@@ -25,13 +25,14 @@ void PrepareFileDialog(QFileDialog& dialog);
 // The choosers of an existing file and of a folder. Making one, with its views, models and
 // icons, takes longer than a frame, so one of each kind is made once and kept as a child of the
 // window it serves (it moves to another window when that one asks, and goes with the window it
-// is a child of), and used again at every choice. PrepareChooser makes it ahead, for a turn of
-// the event loop while the program is idle, so that the first choice does not wait either. A
+// is a child of), and used again at every choice. PrepareChooser makes it ahead, a step a call,
+// for turns of the event loop while the program is idle, so that the first choice does not wait
+// either; true once it is ready (at once with no window: nothing to keep it). A
 // choice asked while the kept one is open (a page's wait let another choice in), or with no
 // window to keep it, has a chooser made for it alone. A kept chooser whose locale is no longer
 // the file dialogs' is made again.
 enum class ChooserKind { Folder, OpenFile };
-void PrepareChooser(ChooserKind kind, QWidget* window);
+bool PrepareChooser(ChooserKind kind, QWidget* window);
 
 // An existing file, the dialog opening in folder (empty: where the last choice left it); filter
 // as QFileDialog takes it ("Text (*.txt)"). Empty when the user cancelled or the owner's window

@@ -68,10 +68,9 @@ bool AppOpenFile(QWidget* owner, const QString& title, const QString& initialFol
     return true;
 }
 
-void PrepareAppChooser(ChooserKind kind, QWidget* window)
+bool PrepareAppChooser(ChooserKind kind, QWidget* window)
 {
-    if (kind == ChooserKind::Folder && !Hooks().browseFolder)
-        PrepareFolderChooser(window);
-    if (kind == ChooserKind::OpenFile && !Hooks().openFile)
-        PrepareChooser(ChooserKind::OpenFile, window);
+    if (kind == ChooserKind::Folder)
+        return Hooks().browseFolder || PrepareFolderChooser(window);
+    return Hooks().openFile || PrepareChooser(ChooserKind::OpenFile, window);
 }

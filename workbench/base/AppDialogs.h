@@ -41,5 +41,6 @@ bool AppOpenFile(QWidget* owner, const QString& title, const QString& initialFol
                  QString& file);
 // Makes the desktop's chooser of that kind ready for the window's pages, where no hook replaces
 // it (see PrepareChooser); for a turn of the event loop while the program is idle: making one
-// takes tens of milliseconds, so one chooser per turn.
-void PrepareAppChooser(ChooserKind kind, QWidget* window);
+// takes tens of milliseconds, so a step of one chooser per turn. True once it is ready (at once
+// where a hook replaces it).
+bool PrepareAppChooser(ChooserKind kind, QWidget* window);

@@ -341,8 +341,11 @@ TEST(UiControlHelpers, TheFolderChooserIsMadeOnceForAWindowAndServesEveryChoiceO
     const QString a = QDir(dir.path()).filePath(QStringLiteral("a"));
     QWidget window;
     auto* page = new QWidget(&window);
-    // Made ahead, as while the program is idle: a child of the window, not shown.
-    PrepareFolderChooser(page);
+    // Made ahead, as while the program is idle, in two steps, each short of a frame: a child of
+    // the window, not shown.
+    EXPECT_FALSE(PrepareFolderChooser(page));
+    EXPECT_TRUE(PrepareFolderChooser(page));
+    EXPECT_TRUE(PrepareFolderChooser(page));
     const QList<QFileDialog*> made = window.findChildren<QFileDialog*>();
     ASSERT_EQ(made.size(), 1);
     EXPECT_FALSE(made[0]->isVisible());
