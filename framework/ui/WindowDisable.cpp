@@ -107,17 +107,8 @@ CWindowDisable::CWindowDisable(QWidget* window) : QObject(window), m_window(wind
 void CWindowDisable::SetEnabled(bool enable)
 {
     if (!enable) {
-        if (m_window->isEnabled()) {
-            for (QObject* object : m_window->children()) {
-                auto* child = qobject_cast<QWidget*>(object);
-                if (!child || child->isWindow() || !child->isHidden() || !child->isEnabled())
-                    continue;
-                // Disabled on its own: the window's cascade below passes over it.
-                child->setAttribute(Qt::WA_Disabled, true);
-                child->installEventFilter(this);
-                m_passed.append(child);
-            }
-        }
+        if (m_window->isEnabled())
+            PassHiddenBelow(m_window);
         m_window->setEnabled(false);
         return;
     }
@@ -131,6 +122,25 @@ void CWindowDisable::SetEnabled(bool enable)
         child->removeEventFilter(this);
         if (child->testAttribute(Qt::WA_Disabled))
             BringInLine(child);
+    }
+}
+
+void CWindowDisable::PassHiddenBelow(QWidget* parent)
+{
+    // The hidden children are looked for below the shown ones too: the pages stand in a shown
+    // area of the window, not in the window itself.
+    for (QObject* object : parent->children()) {
+        auto* child = qobject_cast<QWidget*>(object);
+        if (!child || child->isWindow() || !child->isEnabled())
+            continue;
+        if (!child->isHidden()) {
+            PassHiddenBelow(child);
+            continue;
+        }
+        // Disabled on its own: the window's cascade below passes over it.
+        child->setAttribute(Qt::WA_Disabled, true);
+        child->installEventFilter(this);
+        m_passed.append(child);
     }
 }
 

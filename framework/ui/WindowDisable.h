@@ -6,10 +6,11 @@
 // stay under the main window), each disable and each enable costs milliseconds on the
 // interface thread. A hidden child needs none of that while nobody sees or clicks it.
 //
-// CWindowDisable::SetEnabled(false) marks each hidden, enabled child of the window disabled on
-// its own (the child's isEnabled() is false, as after the window's disable) and leaves the
-// controls below it as they are; Qt's cascade passes over a child that is already disabled. The
-// shown children are disabled as usual. A marked child is brought in line (its controls
+// CWindowDisable::SetEnabled(false) marks each hidden, enabled child of the window, or of a
+// shown widget below it (the pages stand in a shown page area), disabled on its own (the
+// child's isEnabled() is false, as after the window's disable) and leaves the controls below it
+// as they are; Qt's cascade passes over a child that is already disabled. The shown children are
+// disabled as usual. A marked child is brought in line (its controls
 // disabled through it) when it is shown before the window is enabled again, and when it was
 // disabled itself meanwhile, at SetEnabled(true). Qt's own enable brings the rest back. After
 // SetEnabled(true) every widget below the window has the state it would have had with plain
@@ -44,6 +45,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Marks the hidden, enabled children below parent, at any depth below shown ones.
+    void PassHiddenBelow(QWidget* parent);
+
     QWidget* m_window;
     QList<QPointer<QWidget>> m_passed;   // marked hidden children, until brought in line
 };

@@ -179,6 +179,34 @@ TEST(WindowDisable, PassesOverHiddenPagesAndOutlivesThem)
     EXPECT_FALSE(tree.Page("c")->isEnabled());
 }
 
+// The pages may stand in a shown area of the window rather than in the window itself: a
+// hidden page there is passed over too, is brought in line when shown, and ends enabled.
+TEST(WindowDisable, PassesOverHiddenPagesInAShownArea)
+{
+    QWidget window;
+    auto* area = new QWidget(&window);
+    auto* shown = new QWidget(area);
+    auto* shownButton = new QPushButton(QStringLiteral("shown"), shown);
+    auto* hidden = new QWidget(area);
+    auto* hiddenButton = new QPushButton(QStringLiteral("hidden"), hidden);
+    auto* later = new QWidget(area);
+    auto* laterButton = new QPushButton(QStringLiteral("later"), later);
+    hidden->hide();
+    later->hide();
+    window.show();
+    CWindowDisable disable(&window);
+
+    disable.SetEnabled(false);
+    EXPECT_FALSE(shownButton->isEnabled());
+    EXPECT_FALSE(hidden->isEnabled());
+    EXPECT_TRUE(hiddenButton->isEnabled()) << "the hidden page's controls were disabled one by one";
+    later->show();
+    EXPECT_FALSE(laterButton->isEnabled());
+    disable.SetEnabled(true);
+    for (QWidget* w : std::initializer_list<QWidget*>{area, shown, shownButton, hidden, hiddenButton, later, laterButton})
+        EXPECT_TRUE(w->isEnabled());
+}
+
 // A page disabled and enabled through SetEnabledPassingHidden against the same page with plain
 // setEnabled: the page, what is shown, and after the enable every widget, alike in both.
 struct PageCase {
