@@ -13,6 +13,7 @@
 #include "platform/QtConvert.h"
 #include "resources/DialogTemplates.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
@@ -462,13 +463,21 @@ void CSelectFilter::OnCancel()
     done(IDCANCEL);
 }
 
+QPixmap ScreenPixmap(const QWidget* on, QSize logical)
+{
+    const qreal ratio = on ? on->devicePixelRatioF() : qApp->devicePixelRatio();
+    QPixmap pixmap((QSizeF(logical) * ratio).toSize().expandedTo(QSize(1, 1)));
+    pixmap.setDevicePixelRatio(ratio);
+    return pixmap;
+}
+
 // ---- CSelectPointTypeDlg ----
 
 namespace {
 
-QIcon PointTypeIcon(int type, const LOGPEN& pen)
+QIcon PointTypeIcon(const QWidget* on, int type, const LOGPEN& pen)
 {
-    QPixmap pixmap(16, 16);
+    QPixmap pixmap = ScreenPixmap(on, QSize(16, 16));
     pixmap.fill(Qt::white);
     QPainter painter(&pixmap);
     QPainterCanvas canvas(&painter);
@@ -514,7 +523,7 @@ bool CSelectPointTypeDlg::OnInitDialog()
     for (const CCurve& curve : m_pGraph->m_curves) {
         auto* row = new QTreeWidgetItem(m_list);
         row->setText(0, curve.m_strName);
-        row->setIcon(1, PointTypeIcon(curve.m_nPointType, curve.m_Pen));
+        row->setIcon(1, PointTypeIcon(this, curve.m_nPointType, curve.m_Pen));
         m_savedTypes.push_back(curve.m_nPointType);
         m_serials.push_back(curve.Serial());
     }
@@ -533,7 +542,7 @@ void CSelectPointTypeDlg::OnListClick(int row)
     m_nEditedRow = row;
     m_combo->clear();
     for (int type = 0; type < 8; ++type)
-        m_combo->addItem(PointTypeIcon(type, curve->m_Pen), QStringLiteral("1"));
+        m_combo->addItem(PointTypeIcon(this, type, curve->m_Pen), QStringLiteral("1"));
     m_combo->setCurrentIndex(std::clamp(int(curve->m_nPointType), 0, 7));
     const QRect r = m_list->visualItemRect(m_list->topLevelItem(row));
     m_combo->setGeometry(m_list->columnViewportPosition(1), r.top(), 50, std::max(r.height(), m_combo->sizeHint().height()));
@@ -546,7 +555,7 @@ void CSelectPointTypeDlg::OnPointChosen(int type)
         return;
     if (CCurve* curve = m_pGraph->FindCurve(m_serials[std::size_t(m_nEditedRow)])) {
         curve->m_nPointType = type;
-        m_list->topLevelItem(m_nEditedRow)->setIcon(1, PointTypeIcon(type, curve->m_Pen));
+        m_list->topLevelItem(m_nEditedRow)->setIcon(1, PointTypeIcon(this, type, curve->m_Pen));
         m_pGraph->Redraw();
     }
 }

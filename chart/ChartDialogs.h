@@ -22,6 +22,7 @@
 #include <QDialog>
 #include <QList>
 #include <QPair>
+#include <QPixmap>
 #include <QPointer>
 #include <QRect>
 #include <QSize>
@@ -33,6 +34,12 @@
 #include <vector>
 
 class CCurve;
+class QWidget;
+
+// A pixmap of the given size in the widget's pixels (logical size times its device pixel
+// ratio), so that an icon drawn into it is as sharp as the text beside it on any screen.
+QPixmap ScreenPixmap(const QWidget* on, QSize logical);
+
 class CGraph;
 class QCheckBox;
 class QComboBox;

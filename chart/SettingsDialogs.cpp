@@ -140,7 +140,7 @@ CPenStyleCombo::CPenStyleCombo(QWidget* parent) : QComboBox(parent)
 void CPenStyleCombo::SetColour(COLORREF colour)
 {
     for (int i = 0; i < count(); ++i) {
-        QPixmap pixmap(iconSize());
+        QPixmap pixmap = ScreenPixmap(this, iconSize());
         pixmap.fill(Qt::transparent);
         QPainter painter(&pixmap);
         LOGPEN pen;
@@ -148,7 +148,7 @@ void CPenStyleCombo::SetColour(COLORREF colour)
         pen.lopnWidth.x = 1;
         pen.lopnColor = colour;
         painter.setPen(ToQPen(pen));
-        painter.drawLine(3, pixmap.height() / 2, pixmap.width() - 3, pixmap.height() / 2);
+        painter.drawLine(3, iconSize().height() / 2, iconSize().width() - 3, iconSize().height() / 2);
         setItemIcon(i, QIcon(pixmap));
     }
 }
@@ -172,7 +172,7 @@ CColourButton::CColourButton(QWidget* parent) : QToolButton(parent)
 void CColourButton::SetColour(COLORREF colour)
 {
     m_colour = colour;
-    QPixmap pixmap(iconSize());
+    QPixmap pixmap = ScreenPixmap(this, iconSize());
     pixmap.fill(ToQColor(colour));
     setIcon(QIcon(pixmap));
     setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
