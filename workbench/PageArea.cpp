@@ -1,5 +1,7 @@
 #include "workbench/PageArea.h"
 
+#include "framework/ui/GridPlacement.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QResizeEvent>
@@ -80,6 +82,7 @@ void CPageArea::LayOutPages()
     m_laying = true;
     QWidget* shown = ShownPage();
     const int extent = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    ArrangeForArea(shown);
     const Fit fit = FitOf(shown);
     m_overflow = shown ? QSize(fit.page.width() - fit.room.width(), fit.page.height() - fit.room.height()) : QSize(0, 0);
 
@@ -89,6 +92,7 @@ void CPageArea::LayOutPages()
         auto* page = qobject_cast<QWidget*>(child);
         if (!page || page == m_hbar || page == m_vbar || page == shown)
             continue;
+        ArrangeForArea(page);
         const QRect r(QPoint(0, 0), FitOf(page).page);
         if (page->geometry() != r)
             page->setGeometry(r);
@@ -113,6 +117,18 @@ void CPageArea::LayOutPages()
     m_hbar->raise();
     m_vbar->raise();
     m_laying = false;
+}
+
+void CPageArea::ArrangeForArea(QWidget* page)
+{
+    CGridPlacement* placement = CGridPlacement::Of(page);
+    if (!placement)
+        return;
+    // A page that puts its groups below each other grows taller, and the bar that then takes
+    // its place narrows the room once more.
+    placement->ArrangeFor(width());
+    if (FitOf(page).vertical)
+        placement->ArrangeFor(width() - style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this));
 }
 
 void CPageArea::PlaceShownPage()

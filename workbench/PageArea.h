@@ -3,8 +3,9 @@
 // the pages of every reader as its children; the one shown fills the area, and a page whose
 // controls need more room than the area has keeps the size they need and scrolls inside the
 // area alone, with scroll bars of its own (the tab bar, the reader list and the log pane stay
-// where they are). The pages not shown stand at the size they will have, ready for their first
-// show.
+// where they are). A page with a narrow arrangement of its groups takes it where the area is
+// narrower than the page's wide one, and grows taller instead of wider. The pages not shown
+// stand at the size they will have, ready for their first show.
 // A control that takes the keyboard focus is scrolled into view.
 //
 // Threads: user-interface thread only.
@@ -47,6 +48,8 @@ private:
         bool vertical = false;
     };
     Fit FitOf(QWidget* page) const;
+    // Lets a page whose groups have a narrow arrangement choose it for the area's width.
+    void ArrangeForArea(QWidget* page);
     void PlaceShownPage();
     void ScrollIntoView(QWidget* focused);
 

@@ -687,11 +687,18 @@ void CQTXGridCtrl::mouseMoveEvent(QMouseEvent* event)
 void CQTXGridCtrl::wheelEvent(QWheelEvent* event)
 {
     m_modifiers = event->modifiers();
+    // A grid with nothing to scroll leaves the turn to what holds it, so that a page taller
+    // than its area scrolls on under the pointer; it takes no focus then either.
+    if (!CanScroll(true) && !CanScroll(false)) {
+        event->ignore();
+        return;
+    }
     const int delta = event->angleDelta().y();
     if (delta != 0)
         OnMouseWheel(MouseFlags(event->buttons(), event->modifiers()), delta, FromQPoint(event->position().toPoint()),
                      TRUE);
-    // Taken in every case: a wheel turn over the grid never scrolls a window behind it.
+    // Taken in every other case: a wheel turn over a grid that scrolls never scrolls a window
+    // behind it, not even at the grid's end.
     event->accept();
 }
 

@@ -11,6 +11,7 @@
 #include "ScreenTour.h"
 
 #include "framework/core/TextUtils.h"
+#include "framework/ui/GridPlacement.h"
 #include "framework/ui/TabCtrl.h"
 #include "platform/QtConvert.h"
 #include "platform/WinKeys.h"
@@ -496,26 +497,11 @@ TEST(ScreenLayout, TheTwelveTabsFitTheBarInManufacturerMode)
     }
 }
 
-// The most a page scrolls sideways inside the page area at 1280×720 (a 1366×768 laptop's
-// screen, or a 1920×1080 one at 150 %), where its own controls cannot be narrower: 0 for a page
-// that fits.
-int MostSidewaysScroll(int page)
-{
-    switch (page) {
-    case MVP_SENSORS:
-        return 134;   // four columns of coefficient groups, each edit wide enough for its value
-    case MVP_ALARMS:
-        return 182;   // six groups in a row under the ranges, beside the calibration from the menu
-    case MVP_RADIO:
-        return 100;   // the channel's row of fields and its battery estimate beside the work mode's box
-    default:
-        return 0;
-    }
-}
-
-// At 1280×720 the window does not scroll as a whole: the page area, the tab bar and the log
-// pane take the width the window has, the page scrolls sideways alone and no more than its
-// figure, and the log pane shows four lines at least. At the design size no page scrolls.
+// At 1280×720 (a 1366×768 laptop's screen, or a 1920×1080 one at 150 %) the window does not
+// scroll as a whole: the page area, the tab bar and the log pane take the width the window has,
+// no page scrolls sideways (a page whose groups cannot stand side by side puts some below the
+// others and scrolls down alone), and the log pane shows four lines at least. At the design
+// size no page scrolls and every page keeps its groups side by side.
 TEST_P(ScreenLayoutTest, ThePageTakesTheRoomTheWindowHas)
 {
     const LayoutCase c = GetParam();
@@ -532,14 +518,38 @@ TEST_P(ScreenLayoutTest, ThePageTakesTheRoomTheWindowHas)
         EXPECT_LE(w->geometry().right(), window.width() - 1) << w->metaObject()->className() << " reaches beyond the window";
         EXPECT_LE(w->geometry().bottom(), window.height() - 1) << w->metaObject()->className() << " reaches below the window";
     }
-    const int most = c.size == 0 ? 0 : MostSidewaysScroll(c.page);
-    EXPECT_LE(area.Overflow().width(), most) << "page " << c.page << " scrolls sideways by " << area.Overflow().width();
-    EXPECT_EQ(area.HorizontalBar()->isVisible(), area.Overflow().width() > 0);
-    if (area.Overflow().width() > 0) {
-        EXPECT_EQ(area.HorizontalBar()->maximum(), area.Overflow().width());
+    EXPECT_EQ(area.Overflow().width(), 0) << "page " << c.page << " scrolls sideways";
+    // Whatever the page shows lies within it, where its bars reach.
+    QWidget* page = tour.Page(c.page);
+    for (const QPointer<QWidget>& control : tour.Page(c.page)->TemplateControls()) {
+        if (!control || !control->isVisible() || control->window() != page->window())
+            continue;
+        const QRect r(control->mapTo(page, QPoint(0, 0)), control->size());
+        EXPECT_TRUE(page->rect().contains(r)) << "page " << c.page << ": " << Name(control.data()) << " at "
+                                              << r.x() << "," << r.y() << " " << r.width() << "x" << r.height()
+                                              << " lies beyond the page's " << page->width() << "x" << page->height();
+    }
+    // Wherever the groups stand, none covers another.
+    QList<QGroupBox*> groups;
+    for (QGroupBox* g : tour.Page(c.page)->findChildren<QGroupBox*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (g->isVisible())
+            groups.append(g);
+    }
+    for (qsizetype i = 0; i < groups.size(); ++i) {
+        for (qsizetype k = i + 1; k < groups.size(); ++k) {
+            EXPECT_FALSE(groups[i]->geometry().intersects(groups[k]->geometry()))
+                << "page " << c.page << ": \"" << groups[i]->title().toStdString() << "\" covers \""
+                << groups[k]->title().toStdString() << "\"";
+        }
+    }
+    EXPECT_FALSE(area.HorizontalBar()->isVisible());
+    if (area.Overflow().height() > 0) {
+        EXPECT_EQ(area.VerticalBar()->maximum(), area.Overflow().height());
     }
     if (c.size == 0) {
         EXPECT_EQ(area.Overflow().height(), 0) << "page " << c.page << " scrolls at the design size";
+        const CGridPlacement* placement = CGridPlacement::Of(tour.Page(c.page));
+        EXPECT_FALSE(placement && placement->IsNarrow()) << "page " << c.page << " moved its groups at the design size";
     }
     // The values the page's edits show are whole: a value of up to eight characters in an edit
     // the technician types into, and whatever an edit that only shows a read holds (or its tool

@@ -4,6 +4,7 @@
 #include "framework/core/LanguageTable.h"
 #include "framework/core/TextUtils.h"
 #include "framework/ui/ControlHelpers.h"
+#include "framework/ui/GridPlacement.h"
 #include "framework/ui/MessageBox.h"
 #include "framework/ui/Window.h"
 #include "link/CommandCatalogue.h"
@@ -150,13 +151,15 @@ void CMVRadioDlg::BuildControls()
     // Two columns, so that every field keeps its line height at the page's design size: on the
     // left the channels with their buttons, the WAN/P2P and acknowledgement switches, the ABP
     // keys and the link information; on the right the work mode, the OTAA block and the two
-    // receive-window groups side by side.
+    // receive-window groups side by side. On a page too narrow for both, the right column
+    // stands below the left.
     auto* left = new QVBoxLayout;
     auto* right = new QVBoxLayout;
-    top->addLayout(left, 0, 0);
-    top->addLayout(right, 0, 1);
-    top->setColumnStretch(0, 1);
-    top->setColumnStretch(1, 1);
+    auto* placement = new CGridPlacement(this, top);
+    placement->Add(left, {0, 0}, {0, 0});
+    placement->Add(right, {0, 1}, {1, 0});
+    placement->SetColumnStretch(0, 1, 1);
+    placement->SetColumnStretch(1, 1, 0);
     // An edit is wide enough for the longest text its field takes.
     auto room = [](QLineEdit* e, int characters) {
         const QFontMetrics metrics(e->font());

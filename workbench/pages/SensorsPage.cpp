@@ -4,6 +4,7 @@
 #include "framework/core/TextUtils.h"
 #include "framework/ui/ComboBoxAdaptor.h"
 #include "framework/ui/ControlHelpers.h"
+#include "framework/ui/GridPlacement.h"
 #include "framework/ui/MessageBox.h"
 #include "framework/ui/Window.h"
 #include "link/CommandCatalogue.h"
@@ -226,14 +227,17 @@ void CMVSensorsDlg::BuildControls()
     QGroupBox* accel = BuildSet(SetAccel, QStringLiteral("Датчик ускорения"), 0, 1166,
                                 {QStringLiteral("O2/Chem"), QStringLiteral("CO"), QStringLiteral("H2S"), QStringLiteral("MIPEX")},
                                 1173, 1174);
-    top->addWidget(m_groupO2, 0, 0, 3, 1);
-    top->addWidget(m_groupCo, 0, 1, 2, 1);
-    top->addWidget(m_groupH2s, 0, 2, 2, 1);
-    top->addWidget(BuildMipex(), 0, 3);
-    top->addWidget(accel, 1, 3);
-    top->addWidget(BuildVoltage(), 2, 1);
-    top->addWidget(BuildStatus(), 2, 2);
-    top->addWidget(BuildConversion(), 2, 3);
+    // Four columns of groups; on a page too narrow for them, the fourth column's groups stand
+    // in a row below the other three.
+    auto* placement = new CGridPlacement(this, top);
+    placement->Add(m_groupO2, {0, 0, 3, 1}, {0, 0, 3, 1});
+    placement->Add(m_groupCo, {0, 1, 2, 1}, {0, 1, 2, 1});
+    placement->Add(m_groupH2s, {0, 2, 2, 1}, {0, 2, 2, 1});
+    placement->Add(BuildMipex(), {0, 3}, {3, 0});
+    placement->Add(accel, {1, 3}, {3, 1});
+    placement->Add(BuildVoltage(), {2, 1}, {2, 1});
+    placement->Add(BuildStatus(), {2, 2}, {2, 2});
+    placement->Add(BuildConversion(), {2, 3}, {3, 2});
 
     auto* bottom = new QHBoxLayout;
     auto* getAll = new QPushButton(QStringLiteral("Получить все коэффициенты"), this);
@@ -247,8 +251,9 @@ void CMVSensorsDlg::BuildControls()
     bottom->addWidget(m_pressure);
     bottom->addWidget(m_all);
     bottom->addStretch(1);
-    top->addLayout(bottom, 3, 0, 1, 4);
-    top->setRowStretch(4, 1);
+    placement->Add(bottom, {3, 0, 1, 4}, {4, 0, 1, 3});
+    placement->SetRowStretch(4, 1, 0);
+    placement->SetRowStretch(5, 0, 1);
 
     connect(getAll, &QPushButton::clicked, this, [this]() { m_pDevice->GetAllCoef(); });
     connect(m_pressure, &QCheckBox::clicked, this, [this]() { OnPressure(); });

@@ -6,6 +6,7 @@
 #include "framework/core/TextUtils.h"
 #include "framework/ui/ComboBoxAdaptor.h"
 #include "framework/ui/ControlHelpers.h"
+#include "framework/ui/GridPlacement.h"
 #include "framework/ui/MessageBox.h"
 #include "framework/ui/Window.h"
 #include "framework/ui/WindowDisable.h"
@@ -222,16 +223,19 @@ void CMVAlarmsDlg::BuildControls()
     auto getSettings = [this]() { m_pDevice->PostCommand(NfcCmd::GetSettings); };
 
     // Two columns: the tables and the per-channel settings on the left, vibration, the device
-    // menu's values and calibration on the right. Every per-channel control has its cell from
-    // the start, so controls that a read shows or hides never move the others.
-    grid->addWidget(label(1016, QStringLiteral("100 LEL = 4,4% VOL CH4 (GOST R 52136-2003)    100 LEL = 1,7%  VOL C3H8 "
-                                               "(GOST 30852.19-2002)")),
-                    0, 0, 1, 2);
+    // menu's values and calibration on the right; on a page too narrow for both, the right one
+    // stands below the left. Every per-channel control has its cell from the start, so
+    // controls that a read shows or hides never move the others.
+    auto* placement = new CGridPlacement(this, grid);
+    placement->Add(label(1016, QStringLiteral("100 LEL = 4,4% VOL CH4 (GOST R 52136-2003)    100 LEL = 1,7%  VOL C3H8 "
+                                              "(GOST 30852.19-2002)")),
+                   {0, 0, 1, 2}, {0, 0, 1, 1});
     auto* left = new QVBoxLayout;
     auto* right = new QVBoxLayout;
-    grid->addLayout(left, 1, 0);
-    grid->addLayout(right, 1, 1);
-    grid->setRowStretch(1, 1);
+    placement->Add(left, {1, 0}, {1, 0});
+    placement->Add(right, {1, 1}, {2, 0});
+    placement->SetRowStretch(1, 1, 1);
+    placement->SetRowStretch(2, 0, 1);
 
     // Thresholds.
     QGroupBox* thresholds = group(QStringLiteral("Пороги"));

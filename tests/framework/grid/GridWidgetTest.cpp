@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -229,6 +230,34 @@ TEST(QtxGridWidget, AHiddenGridKnowsTheSizeItWasGivenAndKeepsRoomForThreeRows)
     Settle();
     EXPECT_EQ(grid->GetClientRect().Width(), grid->viewport()->width());
     EXPECT_GE(grid->viewport()->height(), grid->GetHeaderHeight() + 3 * grid->GetRowHeight());
+}
+
+// A wheel turn over a grid with nothing to scroll is left to what holds the grid (a page that
+// scrolls in its area, which Qt hands an ignored turn to); a grid that scrolls takes every
+// turn, also at its end.
+TEST(QtxGridWidget, AWheelTurnIsLeftToTheHolderOnlyWhereTheGridHasNothingToScroll)
+{
+    struct Case {
+        int rows;
+        bool scrolls;
+    };
+    for (const Case c : {Case{3, false}, Case{1000, true}}) {
+        SCOPED_TRACE(c.rows);
+        ParentWindow holder;
+        auto* grid = new CellsGrid(&holder, 3, c.rows);
+        grid->setGeometry(10, 10, 620, 360);
+        holder.show();
+        Settle();
+        ASSERT_EQ(grid->CanScroll(true), c.scrolls);
+        for (const int delta : {120, -120, 120, 120}) {
+            const QPointF at(50, 50);
+            QWheelEvent turn(at, grid->viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                             Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(grid->viewport(), &turn);
+            EXPECT_EQ(turn.isAccepted(), c.scrolls) << delta;
+        }
+        EXPECT_EQ(grid->hasFocus(), c.scrolls);
+    }
 }
 
 TEST(QtxGridWidget, ARepaintAskedByTheOwnerDrawsTheNewTexts)
