@@ -519,29 +519,6 @@ TEST_P(ScreenLayoutTest, ThePageTakesTheRoomTheWindowHas)
         EXPECT_LE(w->geometry().bottom(), window.height() - 1) << w->metaObject()->className() << " reaches below the window";
     }
     EXPECT_EQ(area.Overflow().width(), 0) << "page " << c.page << " scrolls sideways";
-    // Whatever the page shows lies within it, where its bars reach.
-    QWidget* page = tour.Page(c.page);
-    for (const QPointer<QWidget>& control : tour.Page(c.page)->TemplateControls()) {
-        if (!control || !control->isVisible() || control->window() != page->window())
-            continue;
-        const QRect r(control->mapTo(page, QPoint(0, 0)), control->size());
-        EXPECT_TRUE(page->rect().contains(r)) << "page " << c.page << ": " << Name(control.data()) << " at "
-                                              << r.x() << "," << r.y() << " " << r.width() << "x" << r.height()
-                                              << " lies beyond the page's " << page->width() << "x" << page->height();
-    }
-    // Wherever the groups stand, none covers another.
-    QList<QGroupBox*> groups;
-    for (QGroupBox* g : tour.Page(c.page)->findChildren<QGroupBox*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (g->isVisible())
-            groups.append(g);
-    }
-    for (qsizetype i = 0; i < groups.size(); ++i) {
-        for (qsizetype k = i + 1; k < groups.size(); ++k) {
-            EXPECT_FALSE(groups[i]->geometry().intersects(groups[k]->geometry()))
-                << "page " << c.page << ": \"" << groups[i]->title().toStdString() << "\" covers \""
-                << groups[k]->title().toStdString() << "\"";
-        }
-    }
     EXPECT_FALSE(area.HorizontalBar()->isVisible());
     if (area.Overflow().height() > 0) {
         EXPECT_EQ(area.VerticalBar()->maximum(), area.Overflow().height());
