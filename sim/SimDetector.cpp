@@ -122,8 +122,12 @@ void SimDetector::fieldOn(SimTag& tag)
         ++m_ignored;   // too short to carry data and a CRC
         return;
     }
-    m_requests.push_back(request);
-    const std::vector<uint8_t> answer = respond(request.code, request.data);
+    m_requests.push_back(std::move(request));
+    ++m_requestsTaken;
+    if (m_requestLimit != 0 && m_requests.size() > m_requestLimit)
+        m_requests.pop_front();
+    const SimDetectorRequest& taken = m_requests.back();
+    const std::vector<uint8_t> answer = respond(taken.code, taken.data);
     writeAnswer(tag, request.code, answer);
 }
 
@@ -313,7 +317,33 @@ void SimDetector::setAnswerData(uint16_t code, const std::vector<uint8_t>& data)
 std::vector<SimDetectorRequest> SimDetector::requests() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_requests;
+    return {m_requests.begin(), m_requests.end()};
+}
+
+size_t SimDetector::requestCount() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_requestsTaken;
+}
+
+std::vector<SimDetectorRequest> SimDetector::requestsSince(size_t& seen) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    // The deque's front is request number m_requestsTaken - m_requests.size().
+    const size_t first = m_requestsTaken - m_requests.size();
+    const size_t from = std::max(seen, first);
+    seen = m_requestsTaken;
+    if (from >= m_requestsTaken)
+        return {};
+    return {m_requests.begin() + long(from - first), m_requests.end()};
+}
+
+void SimDetector::setRequestHistoryLimit(size_t limit)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_requestLimit = limit;
+    while (m_requestLimit != 0 && m_requests.size() > m_requestLimit)
+        m_requests.pop_front();
 }
 
 int SimDetector::answersWritten() const

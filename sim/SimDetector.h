@@ -53,6 +53,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -134,7 +135,16 @@ public:
     void setStored(uint16_t readCode, const std::vector<uint8_t>& bytes);
 
     // Requests taken (in order), answers written, and the requests ignored (bad CRC, malformed).
+    // requests() holds the kept history: all of it, unless a limit was set.
     std::vector<SimDetectorRequest> requests() const;
+    // How many requests were taken since the detector was made, kept or not.
+    size_t requestCount() const;
+    // The requests taken after the first `seen` ones, as far as they are still kept; `seen`
+    // becomes requestCount(). Costs what the new requests cost, not what the history holds.
+    std::vector<SimDetectorRequest> requestsSince(size_t& seen) const;
+    // Keeps only the last `limit` requests (0 = every one, the default). A dock that serves the
+    // program for hours sets one; tests that read the history leave it unbounded.
+    void setRequestHistoryLimit(size_t limit);
     int answersWritten() const;
     int requestsIgnored() const;
 
@@ -164,7 +174,9 @@ private:
     bool m_crcTolerant = true;
     std::map<uint16_t, std::vector<uint8_t>> m_answerData;
     SimDetectorState m_state;
-    std::vector<SimDetectorRequest> m_requests;
+    std::deque<SimDetectorRequest> m_requests;   // the last ones taken, m_requestLimit at most
+    size_t m_requestsTaken = 0;
+    size_t m_requestLimit = 0;
     int m_answersWritten = 0;
     int m_ignored = 0;
     // The answer written but not yet marked ready.

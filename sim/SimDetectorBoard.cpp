@@ -78,7 +78,7 @@ void SimDetectorBoard::setFaults(const SimBoardFaults& faults)
     m_acksLost = 0;
     // "After a set arrived" counts from now on.
     m_setArrived = false;
-    m_requestsSeen = m_detector->requests().size();
+    m_requestsSeen = m_detector->requestCount();
     m_pageServes.clear();
 }
 
@@ -154,10 +154,8 @@ void SimDetectorBoard::fieldOn(SimTag& tag)
 
     // What the board adds to the firmware's answers: the units byte, and the faults that
     // follow a coefficient set.
-    const std::vector<SimDetectorRequest> requests = m_detector->requests();
     std::lock_guard<std::mutex> lock(m_mutex);
-    for (size_t i = m_requestsSeen; i < requests.size(); ++i) {
-        const SimDetectorRequest& request = requests[i];
+    for (const SimDetectorRequest& request : m_detector->requestsSince(m_requestsSeen)) {
         if (request.code == kSetSensUnits && !request.data.empty()) {
             std::vector<uint8_t> settings = m_detector->stored(kGetSettings);
             if (settings.size() <= kSettingsUnits)
@@ -178,7 +176,6 @@ void SimDetectorBoard::fieldOn(SimTag& tag)
             m_firstSet = request.code == 6 ? 0 : request.code == 7 ? 76 : 132;
         }
     }
-    m_requestsSeen = requests.size();
 }
 
 void SimDetectorBoard::closeGateAfter(uint16_t code)

@@ -267,8 +267,10 @@ std::shared_ptr<SimDockStation> CreateSimulatedDockStation(int dockCount)
         auto tag = std::make_shared<SimTag>(SimTag::MakeUid(static_cast<uint32_t>(dock->number())));
         SimDetectorIdentity identity;
         identity.serialNumber += static_cast<uint32_t>(i);
-        tag->setFirmware(SimDetectorBoard::ProgramDetector(std::make_shared<SimDetector>(identity),
-                                                           static_cast<uint32_t>(dock->number())));
+        auto detector = std::make_shared<SimDetector>(identity);
+        // These docks serve the program for hours: no one reads their history, so it stays short.
+        detector->setRequestHistoryLimit(ProgramRequestHistory);
+        tag->setFirmware(SimDetectorBoard::ProgramDetector(std::move(detector), static_cast<uint32_t>(dock->number())));
         dock->lay(tag);
     }
     return station;

@@ -3,6 +3,7 @@
 #include "sim/SimDetectorState.h"
 #include "sim/SimDockStation.h"
 #include "sim/SimTag.h"
+#include "tests/sim/SimRequestImage.h"
 
 #include <gtest/gtest.h>
 
@@ -12,25 +13,6 @@
 #include <vector>
 
 namespace {
-
-// A request image as a host writes it, built here byte by byte.
-std::vector<uint8_t> RequestImage(uint16_t code, const std::vector<uint8_t>& data, bool withCrc)
-{
-    std::vector<uint8_t> frame = data;
-    if (withCrc && !data.empty()) {
-        const uint32_t crc = SimDetector::Crc32(data.data(), data.size());
-        for (int i = 0; i < 4; ++i)
-            frame.push_back(uint8_t(crc >> (8 * i)));
-    }
-    const size_t l = frame.size();
-    std::vector<uint8_t> image(((l + 24) / 4 + 1) * 4, 0);
-    const uint8_t head[] = {0xE1, 0x40, 0xFF, 0x01, 0x03, uint8_t(l + 17), 0xD1, 0x01, uint8_t(l + 13), 'T', 0x02, 'e', 'n',
-                            uint8_t(l + 6), 0, 0, 0, uint8_t(code), uint8_t(code >> 8), 1, 0, 0, 0};
-    std::copy(std::begin(head), std::end(head), image.begin());
-    std::copy(frame.begin(), frame.end(), image.begin() + 23);
-    image[23 + l] = 0xFE;
-    return image;
-}
 
 struct Answer {
     uint8_t y;
@@ -335,5 +317,66 @@ TEST(SimFirmware, SettingsTheFirmwareLacksOrTheRequestMissesAreKept)
         EXPECT_EQ(state.settings.skipSelfTest, c.skipSelfTest) << c.version;
         EXPECT_EQ(state.settings.coefH2SppmToMg, c.coefH2SppmToMg) << c.version;
         EXPECT_EQ(state.settings.flashWriteTime, c.flashWriteTime) << c.version;
+    }
+}
+
+// A dock that serves the program for hours keeps a short history; what is past it is counted,
+// and a reader of the history gets each new request once.
+TEST_F(SimDetectorTest, ABoundedHistoryKeepsTheLastRequestsAndCountsThemAll)
+{
+    detector->setRequestHistoryLimit(3);
+    for (uint8_t i = 0; i < 10; ++i)
+        request(36, {i}, true);
+    const auto kept = detector->requests();
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_EQ(kept.front().data, std::vector<uint8_t>{7});
+    EXPECT_EQ(kept.back().data, std::vector<uint8_t>{9});
+    EXPECT_EQ(detector->requestCount(), 10u);
+
+    size_t seen = 0;   // further back than the history reaches: what is kept
+    EXPECT_EQ(detector->requestsSince(seen).size(), 3u);
+    EXPECT_EQ(seen, 10u);
+    EXPECT_TRUE(detector->requestsSince(seen).empty());
+    request(36, {42}, true);
+    const auto fresh = detector->requestsSince(seen);
+    ASSERT_EQ(fresh.size(), 1u);
+    EXPECT_EQ(fresh[0].data, std::vector<uint8_t>{42});
+    EXPECT_EQ(seen, 11u);
+}
+
+// The board applies what the firmware's answers leave out (here the units byte) from the
+// requests it has not seen yet: each one once, however long the history grew or was cut.
+TEST_F(SimDetectorTest, TheBoardSeesEachNewRequestOnceAfterManyExchanges)
+{
+    struct Case {
+        size_t limit;
+    };
+    for (const Case c : {Case{0}, Case{4}}) {
+        SCOPED_TRACE(c.limit);
+        auto detector = std::make_shared<SimDetector>();
+        detector->setRequestHistoryLimit(c.limit);
+        auto board = std::make_shared<SimDetectorBoard>(detector);
+        SimTag tag;
+        tag.setFirmware(board);
+        auto send = [&](uint16_t code, const std::vector<uint8_t>& data) {
+            const std::vector<uint8_t> image = RequestImage(code, data, true);
+            tag.clear();
+            tag.write(0, image.data(), image.size());
+            board->fieldOn(tag);
+        };
+        for (int i = 0; i < 1000; ++i)
+            send(39, {});
+        send(82, {2});
+        EXPECT_EQ(detector->stored(102).at(40), 2);
+        // A units byte set behind the board's back stays until the next units request.
+        std::vector<uint8_t> settings = detector->stored(102);
+        settings[40] = 5;
+        detector->setStored(102, settings);
+        send(39, {});
+        EXPECT_EQ(detector->stored(102).at(40), 5);
+        send(82, {1});
+        EXPECT_EQ(detector->stored(102).at(40), 1);
+        EXPECT_EQ(detector->requestCount(), 1003u);
+        EXPECT_EQ(detector->requests().size(), c.limit == 0 ? 1003u : c.limit);
     }
 }
