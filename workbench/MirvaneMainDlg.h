@@ -172,7 +172,7 @@ public:
     void OnUserHotkey(int index);
     void OnSelchangeLanguage();
 
-    // ---- Closing ----
+    // ---- Closing (MainDlgClosing.cpp) ----
     // What the closing leads to: the end of the program, or its restart (a language change).
     enum class ClosingFor { Exit, Restart };
     // The closing questions and the stop of every session; false when the user said no. A
