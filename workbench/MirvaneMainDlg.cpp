@@ -746,6 +746,16 @@ void CMirvaneMainDlg::InsertTabs(MV_WND_ARRAY& set)
     }
 }
 
+void CMirvaneMainDlg::ReplaceTabs()
+{
+    // A bar built anew has no current tab: the rebuild reselects the page kind chosen before
+    // through the pending page, and falls back on the first tab only where that kind has none.
+    const int current = m_tab->GetCurSel();
+    m_nPendingPage = current >= 0 ? int(m_tab->GetItemData(current)) : -2;
+    m_tab->DeleteAllItems();
+    RebuildTabs(m_readerList);
+}
+
 void CMirvaneMainDlg::RebuildTabs(CGridCtrl* grid)
 {
     if (grid != m_readerList)
@@ -881,12 +891,9 @@ LRESULT CMirvaneMainDlg::OnToggleManufacturer()
         StopManufacturerActions();
     m_bManufacturer = !m_bManufacturer;
     WriteProfileInt(kSystemSection, QStringLiteral("Manufacturer"), m_bManufacturer ? 1 : 0);
-    const int current = m_tab->GetCurSel();
-    m_nPendingPage = current >= 0 ? int(m_tab->GetItemData(current)) : -2;
     for (auto& set : m_sets)
         set->pDevice->SetManufacturerMode(m_bManufacturer);
-    m_tab->DeleteAllItems();
-    RebuildTabs(m_readerList);
+    ReplaceTabs();
     m_linkQuality->setVisible(m_bManufacturer);
     return 1;
 }
@@ -1024,10 +1031,8 @@ void CMirvaneMainDlg::OnCommandFinished(MV_WND_ARRAY* set, CReaderMessageTarget&
             bool hasRadioTab = false;
             for (int t = 0; t < m_tab->GetItemCount(); ++t)
                 hasRadioTab = hasRadioTab || m_tab->GetItemData(t) == MVP_RADIO;
-            if (!hasRadioTab) {
-                m_tab->DeleteAllItems();
-                RebuildTabs(m_readerList);
-            }
+            if (!hasRadioTab)
+                ReplaceTabs();
         }
     }
     if (command->reportFlag) {

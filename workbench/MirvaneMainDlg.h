@@ -312,6 +312,9 @@ private:
     MV_WND_ARRAY* FindSet(int id);
     int IndexOfSet(const MV_WND_ARRAY* set) const;
     void InsertTabs(MV_WND_ARRAY& set);
+    // Deletes the tabs and builds them again for the selected reader (a mode change, a radio
+    // found), keeping the page chosen where the new tabs still have it.
+    void ReplaceTabs();
     // Builds a page of a set (MV_WND_ARRAY::Page).
     void BuildPage(CMirvaneBaseDlg& page);
     // The idle builder: runs once the window was painted, while a page is not built or not
