@@ -28,6 +28,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QResizeEvent>
+#include <QScopeGuard>
 #include <QStyle>
 #include <QTextEdit>
 #include <QTimer>
@@ -296,16 +297,14 @@ void CMirvaneMainDlg::OnInitDialog()
     KeepWindowOnScreen(this, false);
 
     // The language box, sorted by name; it shows the language whose texts are shown.
-    const LANGID shown = LanguageBoxChoice(LanguageInUse(CurrentLanguageId()), g_availableLanguages);
     for (LANGID id : g_availableLanguages) {
         const QString name = LanguageEnglishName(id);
         int position = 0;
         while (position < m_language->count() && m_language->itemText(position).compare(name, Qt::CaseInsensitive) <= 0)
             ++position;
         m_language->insertItem(position, name, QVariant(uint(id)));
-        if (id == shown)
-            m_language->setCurrentIndex(position);
     }
+    ShowLanguageInUse();
     connect(m_language, &QComboBox::activated, this, [this](int) { OnSelchangeLanguage(); });
 
     m_hid = m_options.backend ? std::make_unique<HidApi>(m_options.backend) : std::make_unique<HidApi>();
@@ -898,28 +897,32 @@ LRESULT CMirvaneMainDlg::OnToggleManufacturer()
     return 1;
 }
 
+void CMirvaneMainDlg::ShowLanguageInUse()
+{
+    int index = m_language->findData(QVariant(uint(LanguageBoxChoice(LanguageInUse(CurrentLanguageId()), g_availableLanguages))));
+    if (index < 0)
+        index = m_language->findData(QVariant(uint(CurrentLanguageId())));
+    if (index >= 0)
+        m_language->setCurrentIndex(index);
+}
+
 void CMirvaneMainDlg::OnSelchangeLanguage()
 {
     const LANGID chosen = LANGID(m_language->currentData().toUInt());
-    // The item of the language in use stands for the chosen id (English 9 shows as 0x409).
+    // Short of the restart, which ends this process, the box names the language in use again:
+    // after a "no", a refused restart, or a choice that changes nothing.
+    const auto showInUse = qScopeGuard([this]() { ShowLanguageInUse(); });
+    // The item of the language in use stands for the chosen id (English 9 shows as 0x409). The
+    // chosen id itself, when its file holds no texts, would start the same Russian program.
     if (chosen == CurrentLanguageId() || chosen == LanguageBoxChoice(LanguageInUse(CurrentLanguageId()), g_availableLanguages))
         return;
-    auto putBack = [this]() {
-        int index = m_language->findData(QVariant(uint(LanguageBoxChoice(LanguageInUse(CurrentLanguageId()), g_availableLanguages))));
-        if (index < 0)
-            index = m_language->findData(QVariant(uint(CurrentLanguageId())));
-        if (index >= 0)
-            m_language->setCurrentIndex(index);
-    };
     // The restart ends this process: every session is stopped first, as on closing.
-    if (!RunClosingFlow(ClosingFor::Restart)) {
-        putBack();
+    if (!RunClosingFlow(ClosingFor::Restart))
         return;
-    }
     WriteProfileInt(kSystemSection, QStringLiteral("LanguageId"), chosen);
     CMainAppTemplate* app = CMainAppTemplate::Instance();
-    if (!app || !app->RestartApplication())
-        putBack();
+    if (app)
+        app->RestartApplication();
 }
 
 void CMirvaneMainDlg::OnUserHotkey(int index)

@@ -170,6 +170,9 @@ public:
     // A user shortcut (WM_MV_USER_HOTKEY): clicks its button on the current page of the selected
     // reader (Shortcuts.cpp).
     void OnUserHotkey(int index);
+    // The language box's choice: nothing for the language in use; another asks what the closing
+    // asks of the work that runs (saying that the program restarts), then restarts the program.
+    // Whatever comes short of the restart, the box names the language in use again.
     void OnSelchangeLanguage();
 
     // ---- Closing (MainDlgClosing.cpp) ----
@@ -312,6 +315,8 @@ private:
     MV_WND_ARRAY* FindSet(int id);
     int IndexOfSet(const MV_WND_ARRAY* set) const;
     void InsertTabs(MV_WND_ARRAY& set);
+    // Makes the language box's current item the one that names the language whose texts show.
+    void ShowLanguageInUse();
     // Deletes the tabs and builds them again for the selected reader (a mode change, a radio
     // found), keeping the page chosen where the new tabs still have it.
     void ReplaceTabs();
