@@ -28,11 +28,13 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QScopeGuard>
 #include <QStyle>
 #include <QTextEdit>
 #include <QTimer>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include <algorithm>
 #include <atomic>
@@ -523,6 +525,37 @@ void CMirvaneMainDlg::showEvent(QShowEvent* event)
     // It may have been put on another screen since it was made.
     KeepWindowOnScreen(this, false);
     QDialog::showEvent(event);
+    // The platform window exists from the first show on, and lives as long as this window.
+    if (QWindow* handle = windowHandle(); handle && !m_bFollowsScreen) {
+        m_bFollowsScreen = true;
+        connect(handle, &QWindow::screenChanged, this, [this](QScreen* screen) {
+            FollowScreen(screen);
+            KeepOnScreenSoon();
+        });
+        FollowScreen(handle->screen());
+    }
+}
+
+void CMirvaneMainDlg::FollowScreen(QScreen* screen)
+{
+    // A screen that goes away takes its connection with it.
+    disconnect(m_screenAreaChange);
+    if (screen)
+        m_screenAreaChange = connect(screen, &QScreen::availableGeometryChanged, this, [this]() { KeepOnScreenSoon(); });
+}
+
+void CMirvaneMainDlg::KeepOnScreenSoon()
+{
+    // From a fresh turn of the event loop: a screen change comes in the middle of the move
+    // that caused it, and the area of a screen that changes size may come in several steps.
+    if (m_bKeepOnScreenPosted)
+        return;
+    m_bKeepOnScreenPosted = true;
+    QTimer::singleShot(0, this, [this]() {
+        m_bKeepOnScreenPosted = false;
+        if (isVisible())
+            KeepWindowOnScreen(this, true);
+    });
 }
 
 // ---- Readers coming and going ------------------------------------------------------------------

@@ -56,6 +56,7 @@
 class QComboBox;
 class QLabel;
 class QPlainTextEdit;
+class QScreen;
 class QTextEdit;
 class QTimer;
 class CMirvaneMainDlg;
@@ -315,6 +316,14 @@ private:
     MV_WND_ARRAY* FindSet(int id);
     int IndexOfSet(const MV_WND_ARRAY* set) const;
     void InsertTabs(MV_WND_ARRAY& set);
+    // The window follows its screen: when the area of the screen it stands on changes (a laptop
+    // leaves its docking monitor), or it goes onto another screen, a window that is neither
+    // maximised nor minimised comes back within that screen. A maximised one follows by itself.
+    void FollowScreen(QScreen* screen);
+    void KeepOnScreenSoon();
+    QMetaObject::Connection m_screenAreaChange;
+    bool m_bFollowsScreen = false;
+    bool m_bKeepOnScreenPosted = false;
     // Makes the language box's current item the one that names the language whose texts show.
     void ShowLanguageInUse();
     // Deletes the tabs and builds them again for the selected reader (a mode change, a radio
