@@ -21,7 +21,6 @@
 #include "workbench/pages/PageFactory.h"
 
 #include <QApplication>
-#include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
 #include <QFontMetrics>
@@ -29,8 +28,8 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QScopeGuard>
-#include <QScopedValueRollback>
 #include <QStyle>
 #include <QTextEdit>
 #include <QTimer>
@@ -63,7 +62,6 @@ struct PROFILE_NOT_SAVED : MessagePayload {
 constexpr COLORREF kBarGreen = 0x3CA24E;
 constexpr COLORREF kBarRed = 0x0000FF;
 constexpr int kFlashMs = 200;
-constexpr int kSessionEndRetryMs = 50;   // a session-end close while a closing runs comes again
 constexpr uint32_t kGetDeviceInfo = 46;
 constexpr uint32_t kGetRadio = 52;
 constexpr uint32_t kGetLoraOtaa = 112;
@@ -260,49 +258,6 @@ CMirvaneMainDlg::~CMirvaneMainDlg()
         g_pMainDlg = nullptr;
 }
 
-void CMirvaneMainDlg::ReleaseSets()
-{
-    // The monitoring thread first, so that no callback runs while the sets go.
-    m_hid.reset();
-    for (auto& set : m_sets) {
-        DetachSet(*set);
-        m_removed.push_back(std::move(set));
-    }
-    m_sets.clear();
-    m_nWaitDepth = 0;
-    FlushRemoved();
-}
-
-void CMirvaneMainDlg::CloseForSessionEnd(bool eventLoopRuns)
-{
-    if (m_bClosing)
-        return;   // closed already; a second signal changes nothing
-    m_bSessionEnds = true;
-    if (!eventLoopRuns) {
-        SaveWindowPlacement(this, QStringLiteral("MirvaneMain"));
-        m_bClosing = true;
-        ReleaseSets();
-        return;
-    }
-    // Boxes and dialogs over the window give way as to their cancel button; the closing that
-    // one of them belonged to comes back with its "no" and is run again below, asking nothing.
-    QWidget* last = nullptr;
-    while (QWidget* modal = QApplication::activeModalWidget()) {
-        auto* dialog = qobject_cast<QDialog*>(modal);
-        if (modal == this || modal == last || !dialog)
-            break;
-        last = modal;
-        dialog->reject();
-    }
-    QMetaObject::invokeMethod(
-        this,
-        [this]() {
-            if (!m_bClosing)
-                close();
-        },
-        Qt::QueuedConnection);
-}
-
 void CMirvaneMainDlg::OnInitDialog()
 {
     // The controls of template 900; the tab bar and the link-quality bar are the framework's
@@ -344,16 +299,14 @@ void CMirvaneMainDlg::OnInitDialog()
     KeepWindowOnScreen(this, false);
 
     // The language box, sorted by name; it shows the language whose texts are shown.
-    const LANGID shown = LanguageBoxChoice(LanguageInUse(CurrentLanguageId()), g_availableLanguages);
     for (LANGID id : g_availableLanguages) {
         const QString name = LanguageEnglishName(id);
         int position = 0;
         while (position < m_language->count() && m_language->itemText(position).compare(name, Qt::CaseInsensitive) <= 0)
             ++position;
         m_language->insertItem(position, name, QVariant(uint(id)));
-        if (id == shown)
-            m_language->setCurrentIndex(position);
     }
+    ShowLanguageInUse();
     connect(m_language, &QComboBox::activated, this, [this](int) { OnSelchangeLanguage(); });
 
     m_hid = m_options.backend ? std::make_unique<HidApi>(m_options.backend) : std::make_unique<HidApi>();
@@ -572,6 +525,37 @@ void CMirvaneMainDlg::showEvent(QShowEvent* event)
     // It may have been put on another screen since it was made.
     KeepWindowOnScreen(this, false);
     QDialog::showEvent(event);
+    // The platform window exists from the first show on, and lives as long as this window.
+    if (QWindow* handle = windowHandle(); handle && !m_bFollowsScreen) {
+        m_bFollowsScreen = true;
+        connect(handle, &QWindow::screenChanged, this, [this](QScreen* screen) {
+            FollowScreen(screen);
+            KeepOnScreenSoon();
+        });
+        FollowScreen(handle->screen());
+    }
+}
+
+void CMirvaneMainDlg::FollowScreen(QScreen* screen)
+{
+    // A screen that goes away takes its connection with it.
+    disconnect(m_screenAreaChange);
+    if (screen)
+        m_screenAreaChange = connect(screen, &QScreen::availableGeometryChanged, this, [this]() { KeepOnScreenSoon(); });
+}
+
+void CMirvaneMainDlg::KeepOnScreenSoon()
+{
+    // From a fresh turn of the event loop: a screen change comes in the middle of the move
+    // that caused it, and the area of a screen that changes size may come in several steps.
+    if (m_bKeepOnScreenPosted)
+        return;
+    m_bKeepOnScreenPosted = true;
+    QTimer::singleShot(0, this, [this]() {
+        m_bKeepOnScreenPosted = false;
+        if (isVisible())
+            KeepWindowOnScreen(this, true);
+    });
 }
 
 // ---- Readers coming and going ------------------------------------------------------------------
@@ -794,6 +778,16 @@ void CMirvaneMainDlg::InsertTabs(MV_WND_ARRAY& set)
     }
 }
 
+void CMirvaneMainDlg::ReplaceTabs()
+{
+    // A bar built anew has no current tab: the rebuild reselects the page kind chosen before
+    // through the pending page, and falls back on the first tab only where that kind has none.
+    const int current = m_tab->GetCurSel();
+    m_nPendingPage = current >= 0 ? int(m_tab->GetItemData(current)) : -2;
+    m_tab->DeleteAllItems();
+    RebuildTabs(m_readerList);
+}
+
 void CMirvaneMainDlg::RebuildTabs(CGridCtrl* grid)
 {
     if (grid != m_readerList)
@@ -929,38 +923,39 @@ LRESULT CMirvaneMainDlg::OnToggleManufacturer()
         StopManufacturerActions();
     m_bManufacturer = !m_bManufacturer;
     WriteProfileInt(kSystemSection, QStringLiteral("Manufacturer"), m_bManufacturer ? 1 : 0);
-    const int current = m_tab->GetCurSel();
-    m_nPendingPage = current >= 0 ? int(m_tab->GetItemData(current)) : -2;
     for (auto& set : m_sets)
         set->pDevice->SetManufacturerMode(m_bManufacturer);
-    m_tab->DeleteAllItems();
-    RebuildTabs(m_readerList);
+    ReplaceTabs();
     m_linkQuality->setVisible(m_bManufacturer);
     return 1;
+}
+
+void CMirvaneMainDlg::ShowLanguageInUse()
+{
+    int index = m_language->findData(QVariant(uint(LanguageBoxChoice(LanguageInUse(CurrentLanguageId()), g_availableLanguages))));
+    if (index < 0)
+        index = m_language->findData(QVariant(uint(CurrentLanguageId())));
+    if (index >= 0)
+        m_language->setCurrentIndex(index);
 }
 
 void CMirvaneMainDlg::OnSelchangeLanguage()
 {
     const LANGID chosen = LANGID(m_language->currentData().toUInt());
-    // The item of the language in use stands for the chosen id (English 9 shows as 0x409).
+    // Short of the restart, which ends this process, the box names the language in use again:
+    // after a "no", a refused restart, or a choice that changes nothing.
+    const auto showInUse = qScopeGuard([this]() { ShowLanguageInUse(); });
+    // The item of the language in use stands for the chosen id (English 9 shows as 0x409). The
+    // chosen id itself, when its file holds no texts, would start the same Russian program.
     if (chosen == CurrentLanguageId() || chosen == LanguageBoxChoice(LanguageInUse(CurrentLanguageId()), g_availableLanguages))
         return;
-    auto putBack = [this]() {
-        int index = m_language->findData(QVariant(uint(LanguageBoxChoice(LanguageInUse(CurrentLanguageId()), g_availableLanguages))));
-        if (index < 0)
-            index = m_language->findData(QVariant(uint(CurrentLanguageId())));
-        if (index >= 0)
-            m_language->setCurrentIndex(index);
-    };
     // The restart ends this process: every session is stopped first, as on closing.
-    if (!RunClosingFlow(ClosingFor::Restart)) {
-        putBack();
+    if (!RunClosingFlow(ClosingFor::Restart))
         return;
-    }
     WriteProfileInt(kSystemSection, QStringLiteral("LanguageId"), chosen);
     CMainAppTemplate* app = CMainAppTemplate::Instance();
-    if (!app || !app->RestartApplication())
-        putBack();
+    if (app)
+        app->RestartApplication();
 }
 
 void CMirvaneMainDlg::OnUserHotkey(int index)
@@ -1072,10 +1067,8 @@ void CMirvaneMainDlg::OnCommandFinished(MV_WND_ARRAY* set, CReaderMessageTarget&
             bool hasRadioTab = false;
             for (int t = 0; t < m_tab->GetItemCount(); ++t)
                 hasRadioTab = hasRadioTab || m_tab->GetItemData(t) == MVP_RADIO;
-            if (!hasRadioTab) {
-                m_tab->DeleteAllItems();
-                RebuildTabs(m_readerList);
-            }
+            if (!hasRadioTab)
+                ReplaceTabs();
         }
     }
     if (command->reportFlag) {
@@ -1167,7 +1160,7 @@ void CMirvaneMainDlg::OnExchangeFailed(MV_WND_ARRAY& set)
     set.flashTimer->start(kFlashMs);
 }
 
-// ---- Link quality, closing ------------------------------------------------------------------------
+// ---- Link quality ------------------------------------------------------------------------
 
 COLORREF CMirvaneMainDlg::LinkQualityColour(double quality)
 {
@@ -1200,142 +1193,6 @@ void CMirvaneMainDlg::UpdateLinkQuality()
     const COLORREF colour = LinkQualityColour(quality);
     m_linkQuality->SetGradientColors({colour, colour});
     m_linkQuality->SetPos(std::clamp(int(quality * 100), 0, 100));
-}
-
-namespace {
-
-constexpr unsigned kRestartAbortQuestion = 14300;
-constexpr unsigned kRestartPollingQuestion = 14301;
-constexpr unsigned kCloseFlashingQuestion = 14302;
-constexpr unsigned kRestartFlashingQuestion = 14303;
-constexpr unsigned kFinishingNote = 14304;
-
-}  // namespace
-
-bool CMirvaneMainDlg::RunClosingFlow(ClosingFor what)
-{
-    WaitScope scope(this);
-    const QScopedValueRollback<bool> runs(m_bClosingFlowRuns, true);
-    const QScopedValueRollback<bool> finishing(m_bFinishing, false);
-    // The window system's close (the close box, Alt+F4) reaches the window's platform window
-    // first. While the closing runs inside the close event that the widget already takes as
-    // closing, the widget would let a second one through, and the platform window would be
-    // destroyed: the window would vanish while the readers still finish.
-    qApp->installEventFilter(this);
-    const auto filterOff = qScopeGuard([this]() {
-        qApp->removeEventFilter(this);
-        if (m_finishingNote) {
-            m_finishingNote->Stop(true);
-            m_finishingNote.reset();
-        }
-    });
-    const bool restart = what == ClosingFor::Restart;
-    QList<int> ids;
-    for (const auto& set : m_sets)
-        ids.append(set->id);
-    bool yes = m_bSessionEnds;
-    // An update cut off leaves its detector erased in its bootloader: that question comes
-    // first and stands for every reader. At the end of the desktop session nothing is asked.
-    if (!yes) {
-        QStringList flashed;
-        for (int id : ids) {
-            const MV_WND_ARRAY* set = FindSet(id);
-            if (set && IsPresent(*set) && set->pDevice->IsBusyWithProcedure() &&
-                set->pDevice->RunningProcedureKind() == GOP_FIRMWARE_UPDATE)
-                flashed.append(QString::number(set->pDevice->GetSerialNumber()));
-        }
-        if (!flashed.isEmpty()) {
-            const QString question = LoadStr(restart ? kRestartFlashingQuestion : kCloseFlashingQuestion)
-                                         .replace(QStringLiteral("%s"), flashed.join(QStringLiteral(", ")));
-            if (AppMessageBox(this, question, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES)
-                return false;
-            yes = true;
-        }
-    }
-    for (int id : ids) {
-        MV_WND_ARRAY* set = FindSet(id);
-        if (!set)
-            continue;
-        if (IsPolling(*set)) {
-            if (!yes) {
-                if (AppMessageBox(this, LoadStr(restart ? kRestartPollingQuestion : 210), MB_YESNO | MB_ICONQUESTION) != IDYES)
-                    return false;
-                yes = true;
-            }
-            if (!(set = FindSet(id)))
-                continue;
-            m_bFinishing = true;
-            StopOperation(set->pDevice, GOP_POLLING, TRUE);
-        }
-        if (!(set = FindSet(id)))
-            continue;
-        if (set->pDevice->IsProcedureRunning() || set->pDevice->IsBusy()) {
-            if (IsPresent(*set) && !yes) {
-                if (AppMessageBox(this, LoadStr(restart ? kRestartAbortQuestion : 209), MB_YESNO | MB_ICONQUESTION) != IDYES)
-                    return false;
-                yes = true;
-            }
-            if (!(set = FindSet(id)))
-                continue;
-            m_bFinishing = true;
-            set->pDevice->Abort();
-            WaitForSession(set->pDevice, true, true);
-        }
-    }
-    return true;
-}
-
-void CMirvaneMainDlg::OnCloseWhileClosing()
-{
-    // The question itself is modal; once it is answered, the closing only waits.
-    if (!m_bFinishing)
-        return;
-    if (!m_finishingNote) {
-        m_finishingNote = std::make_unique<CStatusThread>(this, g_strAppName, nullptr, false);
-        m_finishingNote->m_bShowCancel = false;
-        m_finishingNote->Start(LoadStr(kFinishingNote));
-    }
-    BringWindowToFront(this);
-    if (m_finishingNote->Dialog())
-        m_finishingNote->Dialog()->raise();
-}
-
-bool CMirvaneMainDlg::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::Close && m_bClosingFlowRuns && windowHandle() && watched == windowHandle()) {
-        event->ignore();
-        OnCloseWhileClosing();
-        return true;
-    }
-    return QDialog::eventFilter(watched, event);
-}
-
-void CMirvaneMainDlg::closeEvent(QCloseEvent* event)
-{
-    // A close asked for while the closing asks or waits is that same closing, not a new one
-    // that would ask again.
-    if (m_bClosingFlowRuns) {
-        event->ignore();
-        // At the end of the session the closing must come: once the running one has asked
-        // its last question or waited its last wait, this one closes.
-        if (m_bSessionEnds) {
-            QTimer::singleShot(kSessionEndRetryMs, this, [this]() {
-                if (!m_bClosing)
-                    close();
-            });
-        } else {
-            OnCloseWhileClosing();
-        }
-        return;
-    }
-    if (!m_bClosing && !RunClosingFlow()) {
-        event->ignore();
-        return;
-    }
-    SaveWindowPlacement(this, QStringLiteral("MirvaneMain"));
-    m_bClosing = true;
-    QDialog::closeEvent(event);
-    done(0);
 }
 
 void CMirvaneMainDlg::reject()

@@ -56,6 +56,7 @@
 class QComboBox;
 class QLabel;
 class QPlainTextEdit;
+class QScreen;
 class QTextEdit;
 class QTimer;
 class CMirvaneMainDlg;
@@ -170,9 +171,12 @@ public:
     // A user shortcut (WM_MV_USER_HOTKEY): clicks its button on the current page of the selected
     // reader (Shortcuts.cpp).
     void OnUserHotkey(int index);
+    // The language box's choice: nothing for the language in use; another asks what the closing
+    // asks of the work that runs (saying that the program restarts), then restarts the program.
+    // Whatever comes short of the restart, the box names the language in use again.
     void OnSelchangeLanguage();
 
-    // ---- Closing ----
+    // ---- Closing (MainDlgClosing.cpp) ----
     // What the closing leads to: the end of the program, or its restart (a language change).
     enum class ClosingFor { Exit, Restart };
     // The closing questions and the stop of every session; false when the user said no. A
@@ -312,6 +316,19 @@ private:
     MV_WND_ARRAY* FindSet(int id);
     int IndexOfSet(const MV_WND_ARRAY* set) const;
     void InsertTabs(MV_WND_ARRAY& set);
+    // The window follows its screen: when the area of the screen it stands on changes (a laptop
+    // leaves its docking monitor), or it goes onto another screen, a window that is neither
+    // maximised nor minimised comes back within that screen. A maximised one follows by itself.
+    void FollowScreen(QScreen* screen);
+    void KeepOnScreenSoon();
+    QMetaObject::Connection m_screenAreaChange;
+    bool m_bFollowsScreen = false;
+    bool m_bKeepOnScreenPosted = false;
+    // Makes the language box's current item the one that names the language whose texts show.
+    void ShowLanguageInUse();
+    // Deletes the tabs and builds them again for the selected reader (a mode change, a radio
+    // found), keeping the page chosen where the new tabs still have it.
+    void ReplaceTabs();
     // Builds a page of a set (MV_WND_ARRAY::Page).
     void BuildPage(CMirvaneBaseDlg& page);
     // The idle builder: runs once the window was painted, while a page is not built or not

@@ -385,4 +385,89 @@ TEST(LanguageTest, TheLanguageBoxNamesTheLanguageInUse)
     LoadLanguageTables(LANG_ID_RUSSIAN);
 }
 
+// The language box while a firmware update runs, and after it. Another language asks the
+// update's question as the closing does ("Нет" the default) and, answered "Нет", leaves the
+// update going; the language in use, and the stored one whose file holds no texts (a restart
+// would show the same), ask nothing. Nothing is saved, and the box names the language in use.
+TEST(LanguageTest, TheLanguageBoxDuringAnUpdate)
+{
+    struct Case {
+        const char* what;
+        const char* lines;   // of the English file
+        LANGID stored;
+        const char* chosen;
+        bool asks;
+    };
+    const Case cases[] = {
+        {"another language", "Основные\tMain\n", 0x0419, "English", true},
+        {"the language in use", "Основные\tMain\n", 0x0419, "Russian", false},
+        {"the stored language, whose file holds no texts", "no texts\n", 0x0409, "English", false},
+    };
+    const auto savedUser = theApp.userUiLanguage;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TemporaryDataFolder folder;
+        LanguageFolder lang(folder.dir.path());
+        WriteProfileInt("System", "LanguageId", c.stored);
+        StartWithLanguageFiles(lang, "ENU", 0x0419, c.lines);
+        ASSERT_EQ(LanguageInUse(theApp.GetLanguageId()), LANG_ID_RESOURCES);
+        QList<std::pair<QString, UINT>> asked;
+        AppDialogHooks hooks = GetAppDialogHooks();
+        hooks.messageBox = [&](QWidget*, const QString& text, UINT type) {
+            asked.append({text, type});
+            return IDNO;
+        };
+        const QString image = pagestest::WriteVersionedFirmware(folder.dir.path(), 121);
+        hooks.openFile = [&](QWidget*, const QString&, const QString&, const QString&, QString& file) {
+            file = image;
+            return true;
+        };
+        SetAppDialogHooks(hooks);
+
+        SimulatedReaders readers(1);
+        auto boards = PutBoards(readers);
+        auto window = pagestest::MakeWindow(readers);
+        ASSERT_TRUE(pagestest::WaitUntil([&]() { return pagestest::Settled(*window, 1); }));
+        CNFC_Device* session = window->Reader(0).pDevice;
+        QComboBox& box = window->LanguageBox();
+        ASSERT_EQ(box.currentText(), QStringLiteral("Russian"));
+        auto choose = [&](const char* name) {
+            // As a click on the name in the box's list.
+            const int index = box.findText(QString::fromLatin1(name));
+            ASSERT_GE(index, 0) << name;
+            box.setCurrentIndex(index);
+            emit box.activated(index);
+        };
+
+        // The update writes its blocks; the detector holds it.
+        boards[0]->setGate(true);
+        qobject_cast<QPushButton*>(GetDlgItem(window->Reader(0).Page(MVP_FIRMWARE), 1286))->click();
+        ASSERT_TRUE(pagestest::WaitUntil([&]() { return boards[0]->waitingAtGate(); }));
+        ASSERT_TRUE(session->IsBusyWithProcedure());
+        choose(c.chosen);
+        if (c.asks) {
+            ASSERT_EQ(asked.size(), 1);
+            EXPECT_EQ(asked[0].first, FillPlaceholders(LoadStr(14303), {QStringLiteral("1001")}));
+            EXPECT_EQ(asked[0].second & MB_DEFMASK, UINT(MB_DEFBUTTON2));
+            EXPECT_EQ(asked[0].second & MB_ICONMASK, UINT(MB_ICONWARNING));
+        } else {
+            EXPECT_TRUE(asked.isEmpty()) << asked.value(0).first.toStdString();
+        }
+        EXPECT_TRUE(session->IsBusyWithProcedure());
+        EXPECT_EQ(box.currentText(), QStringLiteral("Russian"));
+        EXPECT_EQ(GetProfileInt("System", "LanguageId", -1), c.stored);
+
+        // After the update, the language in use again: nothing.
+        boards[0]->setGate(false);
+        ASSERT_TRUE(pagestest::WaitUntil([&]() { return !session->IsBusyWithProcedure() && !session->IsBusy(); }, 60000));
+        asked.clear();
+        choose("Russian");
+        EXPECT_TRUE(asked.isEmpty());
+        EXPECT_EQ(box.currentText(), QStringLiteral("Russian"));
+        EXPECT_EQ(GetProfileInt("System", "LanguageId", -1), c.stored);
+    }
+    theApp.userUiLanguage = savedUser;
+    LoadLanguageTables(LANG_ID_RUSSIAN);
+}
+
 }  // namespace

@@ -543,6 +543,51 @@ TEST_F(MainDlgPagesTest, TabBarIsKeptForAnotherReaderAndTheRadioTabFollowsOnlyTh
     EXPECT_FALSE(window->Reader(0).Page(MVP_LOG)->isVisible());
 }
 
+// The detector's radio answer comes after the technician chose a page and adds the radio tab:
+// the bar is built anew, and the page chosen stays chosen and shown.
+TEST_F(MainDlgPagesTest, TheChosenPageStaysChosenWhenTheRadioTabAppears)
+{
+    for (int chosen : {int(MVP_ALARMS), int(MVP_LOG), int(MVP_SAVE), int(MVP_MAIN)}) {
+        SCOPED_TRACE(chosen);
+        SimulatedReaders readers(1);
+        auto window = MakeWindow(readers);
+        ASSERT_TRUE(Settled(*window, {0}));
+        ASSERT_TRUE(FirstReadsOver(*window));
+        // The first click asks for the radio; its answer waits at the detector meanwhile.
+        readers.detectors[0]->setGate(true);
+        ASSERT_TRUE(ClickReader(*window, 0));
+        ASSERT_TRUE(WaitUntil([&]() { return readers.detectors[0]->waitingAtGate(); }));
+        CEnTabCtrl& tabs = window->Tabs();
+        int tab = -1;
+        for (int t = 0; t < tabs.GetItemCount(); ++t) {
+            EXPECT_NE(int(tabs.GetItemData(t)), MVP_RADIO);
+            if (int(tabs.GetItemData(t)) == chosen)
+                tab = t;
+        }
+        ASSERT_GE(tab, 0);
+        const QPoint at = tabs.GetItemRect(tab).center();
+        QMouseEvent press(QEvent::MouseButtonPress, at, tabs.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(&tabs, &press);
+        ASSERT_TRUE(window->Reader(0).RawPage(chosen)->isVisible());
+
+        readers.detectors[0]->setGate(false);
+        auto hasRadioTab = [&]() {
+            for (int t = 0; t < tabs.GetItemCount(); ++t) {
+                if (int(tabs.GetItemData(t)) == MVP_RADIO)
+                    return true;
+            }
+            return false;
+        };
+        ASSERT_TRUE(WaitUntil(hasRadioTab));
+        ASSERT_TRUE(FirstReadsOver(*window));
+        ASSERT_GE(tabs.GetCurSel(), 0);
+        EXPECT_EQ(int(tabs.GetItemData(tabs.GetCurSel())), chosen);
+        for (int p = 0; p < MVP_COUNT; ++p)
+            EXPECT_EQ(window->Reader(0).RawPage(p)->isVisible(), p == chosen) << p;
+    }
+}
+
 TEST_F(MainDlgPagesTest, ManufacturerModeShowsEveryTabKeepsThePageAndIsStored)
 {
     SimulatedReaders readers(1);

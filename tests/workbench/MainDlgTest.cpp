@@ -10,16 +10,27 @@
 #include "workbench/MirvaneMainDlg.h"
 #include "workbench/base/GridCtrl.h"
 #include "framework/ui/ControlHelpers.h"
+#include "tests/support/TestScreens.h"
 
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+
+// Qt's window-system interface (qpa/qwindowsysteminterface.h, which Qt installs with its private
+// headers only): a platform tells the application through it that a screen's geometry changed,
+// as the X server does when the display shrinks. The tests' offscreen screens change no other way.
+class QWindowSystemInterface {
+public:
+    static void handleScreenGeometryChange(QScreen* screen, const QRect& geometry, const QRect& available);
+};
 
 namespace {
 
@@ -475,6 +486,61 @@ TEST_F(MainDlgTest, TheWindowsFrameLiesWithinItsScreen)
         EXPECT_LE(window.width(), std::max(c.keptWidth, window.DesignSize().width()));
         window.done(0);
     }
+}
+
+// While the program runs, a window that is not maximised follows its screen: moved onto the
+// laptop's smaller screen with its close box beyond that screen's edge, and left on a screen
+// whose area shrinks (a laptop leaves its docking monitor), it comes back within the screen.
+TEST_F(MainDlgTest, TheWindowFollowsItsScreen)
+{
+    SimulatedReaders readers(1);
+    MainDlgOptions options;
+    options.backend = readers.station;
+    options.timings = WindowTestTimings();
+    CMirvaneMainDlg window(options);
+    QScreen* bench = QGuiApplication::primaryScreen();
+    QScreen* laptop = nullptr;
+    for (QScreen* screen : QGuiApplication::screens()) {
+        if (screen->name() == QLatin1String("Laptop"))
+            laptop = screen;
+    }
+    ASSERT_NE(laptop, nullptr) << "the tests' laptop screen is missing";
+    ASSERT_NE(bench, laptop);
+    window.move(100, 80);
+    window.show();
+    ASSERT_TRUE(WaitUntil([&]() { return window.PlacedOnScreen(); }));
+    ASSERT_EQ(window.size(), window.DesignSize());
+    auto within = [&](QScreen* screen) {
+        return window.windowHandle()->screen() == screen && screen->availableGeometry().contains(window.frameGeometry());
+    };
+    auto where = [&]() {
+        const QRect frame = window.frameGeometry();
+        return QStringLiteral("%1x%2 at %3,%4 on %5")
+            .arg(frame.width())
+            .arg(frame.height())
+            .arg(frame.x())
+            .arg(frame.y())
+            .arg(window.windowHandle()->screen()->name())
+            .toStdString();
+    };
+
+    // Onto the laptop, where the design size does not fit.
+    window.move(laptop->geometry().topLeft() + QPoint(200, 150));
+    EXPECT_TRUE(WaitUntil([&]() { return within(laptop); })) << where();
+
+    // Back on the bench at the design size; then the bench's screen shrinks to the laptop's size.
+    window.resize(window.DesignSize());
+    window.move(100, 80);
+    ASSERT_TRUE(WaitUntil([&]() { return within(bench) && window.size() == window.DesignSize(); })) << where();
+    const QRect benchArea = bench->geometry();
+    const auto restore = qScopeGuard([&]() {
+        QWindowSystemInterface::handleScreenGeometryChange(bench, benchArea, benchArea);
+        WaitUntil([&]() { return bench->geometry() == benchArea; });
+    });
+    const QRect shrunk(0, 0, testscreens::kLaptopWidth, testscreens::kLaptopHeight);
+    QWindowSystemInterface::handleScreenGeometryChange(bench, shrunk, shrunk);
+    EXPECT_TRUE(WaitUntil([&]() { return bench->availableGeometry() == shrunk && within(bench); })) << where();
+    window.done(0);
 }
 
 TEST(LinkQualityTest, Bands)
