@@ -83,7 +83,7 @@ public:
     virtual std::vector<HID_DEVICE_INFO> enumerate(uint16_t vendorId, uint16_t productId) = 0;
 
     // Opens the interface with this path for reading and writing. Null on failure, with a
-    // short reason (such as "Permission denied") in `failureReason`.
+    // short reason in UTF-8 in `failureReason` (the system's, in the program's language).
     virtual std::unique_ptr<HidBackendDevice> open(const std::string& path,
                                                    std::string& failureReason) = 0;
 

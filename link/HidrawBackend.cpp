@@ -2,6 +2,8 @@
 
 #include "link/HidReportDescriptor.h"
 
+#include "framework/core/LanguageTable.h"
+
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <hidapi.h>
@@ -16,7 +18,6 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -33,11 +34,6 @@ struct HidapiFunctions {
     decltype(&hid_read_timeout) readTimeout = nullptr;
     decltype(&hid_write) write = nullptr;
 };
-
-std::string errnoText(int error)
-{
-    return std::error_code(error, std::generic_category()).message();
-}
 
 // UTF-32 (Linux's wchar_t) to UTF-8; characters outside Unicode become U+FFFD.
 std::string toUtf8(const std::wstring& text)
@@ -355,7 +351,8 @@ public:
         // and the report descriptor, which hidapi 0.13 does not hand out.
         const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
         if (fd < 0) {
-            failureReason = errnoText(errno);
+            // The program's own text of the reason, in its language, not the C library's English.
+            failureReason = SystemErrorText(errno).toStdString();
             return nullptr;
         }
         HidReportLengths lengths = readReportLengths(fd);

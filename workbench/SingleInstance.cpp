@@ -19,6 +19,9 @@
 #include <csignal>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -27,23 +30,90 @@ constexpr char kRaiseRequest[] = "raise\n";
 constexpr char kRaiseAnswer[] = "ok\n";
 constexpr char kFinishingAnswer[] = "finishing\n";
 constexpr unsigned kHolderFinishingString = 14305;
+constexpr unsigned kHolderSilentString = 204;
+constexpr unsigned kErrorString = 140;
 constexpr unsigned kLockUnmakeableString = 12802;
 constexpr qsizetype kMaxPlainName = 64;
 constexpr int kEndLookStepMs = 20;   // between the looks at a terminated holder
+constexpr int kLockTries = 3;        // tries of the lock in one look
 
-// True when the process is gone or has ended and waits for its parent (a zombie).
-bool HasEnded(qint64 pid)
+// What a look at a lock file that someone else made found. QLockFile takes the file's flock
+// when it makes it, before it writes its record, and keeps it for as long as its lock lives;
+// the kernel lets it go when the process ends, ended or not yet reaped. The record's process
+// number alone says nothing: the number may have been reused, or written on another machine
+// that shares the folder.
+enum class LockFileState {
+    Held,          // its flock is taken: its holder lives (here, or elsewhere through the file system)
+    Removed,       // nobody held it: a stale lock, removed by this look
+    Gone,          // removed or replaced meanwhile, or its maker is still writing it: look again
+    Unremovable,   // nobody holds it, but the folder refuses its removal
+    Unknown,       // cannot be told (the file cannot be opened, or its file system has no flock):
+                   // neither removed nor anyone's to end
+};
+
+// Looks whether anybody holds the lock file's flock and removes a stale one. The flock is
+// tried only on a file that holds a record, so that a maker between making its file and
+// taking its flock never loses it to this look. The removal holds the file's flock and the
+// same ".rmlock" QLockFile takes for its own removal of a dead process's lock, and removes
+// only the file it looked at: a new lock made meanwhile under that name stays. *error gets
+// the removal's errno when the folder refuses it.
+LockFileState LookAtLockFile(const QString& lockPath, int* error)
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray text = stat.readAll();
-    // "<pid> (<name>) <state> ...": the name may hold blanks and parentheses.
-    const qsizetype close = text.lastIndexOf(')');
-    if (close < 0 || close + 2 >= text.size())
+    const QByteArray path = QFile::encodeName(lockPath);
+    // Read-write where it can be had: a network file system takes an exclusive flock only on
+    // a file open for writing.
+    int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0 && (errno == EACCES || errno == EROFS))
+        fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT ? LockFileState::Gone : LockFileState::Unknown;
+    LockFileState state = LockFileState::Unknown;
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0) {
+        state = LockFileState::Unknown;
+    } else if (opened.st_size == 0) {
+        state = LockFileState::Gone;
+    } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        state = errno == EWOULDBLOCK ? LockFileState::Held : LockFileState::Unknown;
+    } else {
+        QLockFile removal(lockPath + QStringLiteral(".rmlock"));
+        struct stat named {};
+        if (!removal.tryLock(0)) {
+            // Another start removes it, or the folder takes no file at all.
+            state = removal.error() == QLockFile::LockFailedError ? LockFileState::Gone : LockFileState::Unremovable;
+            if (error)
+                *error = 0;
+        } else if (::stat(path.constData(), &named) != 0 || named.st_dev != opened.st_dev ||
+                   named.st_ino != opened.st_ino) {
+            state = LockFileState::Gone;
+        } else if (::unlink(path.constData()) == 0 || errno == ENOENT) {
+            state = LockFileState::Removed;
+        } else {
+            if (error)
+                *error = errno;
+            state = LockFileState::Unremovable;
+        }
+    }
+    ::close(fd);
+    return state;
+}
+
+// True when the process has the file open (its lock's descriptor, which QLockFile keeps open
+// while it holds the lock). False when it cannot be seen.
+bool HasFileOpen(qint64 pid, const QString& filePath)
+{
+    struct stat file {};
+    if (pid <= 0 || ::stat(QFile::encodeName(filePath).constData(), &file) != 0)
         return false;
-    const char state = text[close + 2];
-    return state == 'Z' || state == 'X';
+    const QString descriptors = QStringLiteral("/proc/%1/fd").arg(pid);
+    const QStringList entries = QDir(descriptors).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        struct stat open {};
+        if (::stat(QFile::encodeName(descriptors + QLatin1Char('/') + entry).constData(), &open) == 0 &&
+            open.st_dev == file.st_dev && open.st_ino == file.st_ino)
+            return true;
+    }
+    return false;
 }
 
 bool IsPlainName(const QString& name)
@@ -126,12 +196,12 @@ SingleInstance::Lock SingleInstance::TryLock()
 {
     if (!m_lock) {
         m_lock = std::make_unique<QLockFile>(LockPath());
-        // A lock stays valid as long as its process lives, however old it is.
+        // A lock stays valid as long as its holder lives, however old it is.
         m_lock->setStaleLockTime(0);
     }
-    // A holder that ends between the look at the lock and the look at the holder leaves a
-    // lock that the next look takes: one more try before its state counts.
-    for (int attempt = 0;; ++attempt) {
+    // A holder that ends while its lock is looked at, or a stale lock removed, leaves the lock
+    // to the next try. A few tries only: a lock that keeps coming back has a holder.
+    for (int attempt = 0; attempt < kLockTries; ++attempt) {
         if (m_lock->tryLock(0)) {
             StartServer();
             return Lock::Taken;
@@ -140,34 +210,22 @@ SingleInstance::Lock SingleInstance::TryLock()
             return Lock::Unmakeable;
         if (onLockHeld)
             onLockHeld();
-        const Holder holder = LookAtHolder();
-        if (holder == Holder::Running)
-            return Lock::Held;
-        if (attempt == 1) {
-            // QLockFile takes over the lock of a dead process by removing its file; where the
-            // folder refuses that, the lock is not held by anyone, and cannot be made either.
-            return holder == Holder::Dead ? Lock::Unmakeable : Lock::Held;
+        switch (LookAtLockFile(LockPath(), &m_removalError)) {
+        case LockFileState::Held: return Lock::Held;
+        case LockFileState::Unknown: return Lock::Unsure;
+        case LockFileState::Unremovable: return Lock::Unmakeable;
+        case LockFileState::Removed:
+        case LockFileState::Gone: break;
         }
     }
-}
-
-SingleInstance::Holder SingleInstance::LookAtHolder(qint64* pidOut)
-{
-    qint64 pid = 0;
-    QString host;
-    QString application;
-    if (!m_lock->getLockInfo(&pid, &host, &application))
-        return Holder::NoLock;   // gone meanwhile, or not readable
-    if (pidOut)
-        *pidOut = pid;
-    if (pid > 0 && host == QSysInfo::machineHostName() && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
-        return Holder::Dead;
-    return Holder::Running;
+    return Lock::Unsure;
 }
 
 SingleInstance::Outcome SingleInstance::Unavailable()
 {
-    const int reason = LockFileError(LockPath(), m_lock->error());
+    // A stale lock that the folder would not let go says why itself; otherwise the folder is
+    // asked by a file made there.
+    const int reason = m_removalError != 0 ? m_removalError : LockFileError(LockPath(), m_lock->error());
     m_failure = FillPlaceholders(LoadStr(kLockUnmakeableString),
                                  {QLatin1Char('"') + QDir::toNativeSeparators(m_folder) + QLatin1Char('"'),
                                   SystemErrorText(reason)});
@@ -237,7 +295,7 @@ bool SingleInstance::RunsOurExecutable(qint64 pid)
 SingleInstance::Outcome SingleInstance::Acquire()
 {
     Lock lock = TryLock();
-    if (lock == Lock::Held) {
+    if (lock == Lock::Held || lock == Lock::Unsure) {
         SleepMilliseconds(m_timings.secondLookMs);
         lock = TryLock();
     }
@@ -254,37 +312,66 @@ SingleInstance::Outcome SingleInstance::Acquire()
     case Probe::Silent: break;
     }
 
-    if (ask(LoadStr(204), MB_YESNO | MB_ICONQUESTION) != IDYES)
+    // A silent holder is often busy rather than hung (an update writing, a laptop just
+    // resumed): Enter keeps it.
+    if (ask(LoadStr(kHolderSilentString), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES)
         return Outcome::Refused;
+    return EndHolder();
+}
+
+SingleInstance::Outcome SingleInstance::EndHolder()
+{
+    // The question may have stood a while: a holder that ended meanwhile left its lock to us.
+    switch (TryLock()) {
+    case Lock::Taken: return Outcome::First;
+    case Lock::Unmakeable: return Unavailable();
+    case Lock::Held: break;
+    case Lock::Unsure:
+        ask(LoadStr(kErrorString), MB_OK | MB_ICONERROR);
+        return Outcome::Refused;
+    }
     qint64 pid = 0;
     QString host;
     QString application;
     if (!m_lock->getLockInfo(&pid, &host, &application) || pid <= 0)
         return Outcome::Refused;
-    // Only a process of our own executable is ever terminated: the lock file's number alone
-    // could name any process of this user.
-    if (!RunsOurExecutable(pid) || ::kill(pid_t(pid), SIGKILL) != 0) {
-        ask(LoadStr(140), MB_OK | MB_ICONERROR);
+    // Only the lock's holder is ever ended: a process of this machine that runs our executable
+    // and has the held lock file open. The record's number alone could name any process: one
+    // that took the number of a holder that crashed, or one here that has the number a holder
+    // on another machine sharing the folder wrote. The process's descriptor, taken before the
+    // looks, keeps the signal from reaching a process that takes its number after them.
+    // Through syscall(): glibc 2.36's <sys/pidfd.h> declares its wrappers without C linkage.
+    const int process = int(::syscall(SYS_pidfd_open, pid_t(pid), 0u));
+    const bool noDescriptors = process < 0 && errno == ENOSYS;
+    const bool holder =
+        host == QSysInfo::machineHostName() && RunsOurExecutable(pid) && HasFileOpen(pid, LockPath());
+    bool ended = false;
+    if (holder) {
+        // A kernel without process descriptors (before 5.3) gets the plain signal.
+        ended = process >= 0 ? ::syscall(SYS_pidfd_send_signal, process, SIGKILL, nullptr, 0u) == 0
+                             : noDescriptors && ::kill(pid_t(pid), SIGKILL) == 0;
+    }
+    if (process >= 0)
+        ::close(process);
+    if (!ended) {
+        ask(LoadStr(kErrorString), MB_OK | MB_ICONERROR);
         return Outcome::Refused;
     }
-    return LookAfterKill(pid);
+    return LookAfterKill();
 }
 
-SingleInstance::Outcome SingleInstance::LookAfterKill(qint64 pid)
+SingleInstance::Outcome SingleInstance::LookAfterKill()
 {
+    // The process takes a moment to end. Its flock goes with its end, reaped by its parent or
+    // not, and the look then takes its stale lock over.
     const QDeadlineTimer deadline(m_timings.endWaitMs);
     for (;;) {
         switch (TryLock()) {
         case Lock::Taken: return Outcome::First;
         case Lock::Unmakeable: return Unavailable();
-        case Lock::Held: break;
+        case Lock::Held:
+        case Lock::Unsure: break;
         }
-        // Ended but not yet reaped by its parent, the process still counts as running for
-        // QLockFile: its lock, still naming it, is no one's.
-        qint64 holder = 0;
-        if (LookAtHolder(&holder) == Holder::Running && holder == pid && HasEnded(pid) &&
-            m_lock->removeStaleLockFile())
-            continue;
         if (deadline.hasExpired())
             return Outcome::Refused;
         SleepMilliseconds(kEndLookStepMs);

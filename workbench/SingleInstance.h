@@ -6,16 +6,21 @@
 // that only this user may reach. The file name is the instance name when that is a short plain
 // name, else a hash of it (FileName): the name comes from the profile and is never a path.
 // A later start:
-// 1. takes the lock when nobody holds it (a lock of a dead process is stale and taken over);
-//    a holder that ends while the lock is looked at is no holder: the lock is tried once more;
+// 1. takes the lock when nobody holds it. Held means its flock is taken (QLockFile keeps it
+//    while its lock lives; the kernel lets it go when the process ends): a lock file whose
+//    flock nobody has is stale, whatever process its record names, and is removed and taken
+//    over; a holder that ends while the lock is looked at is no holder;
 // 2. otherwise waits SecondLookMs and tries once more (a restart's old process is ending);
 // 3. otherwise asks the holder over the socket to come forward and waits up to ProbeMs for
 //    its answer: answered, the start ends quietly; answered that the holder is finishing its
 //    work on the detectors before it ends, the start tells the user so (string 14305) and ends;
-// 4. silent: asks the user (string 204); on "Да" terminates the holder, but only when /proc
-//    shows that its process runs this program's executable, then looks again until the lock
-//    is taken or EndWaitMs have passed (the process takes a moment to end; once it has ended,
-//    unreaped by its parent, its lock is no one's and is taken over).
+// 4. silent: asks the user (string 204, "Нет" the default); on "Да" terminates the holder,
+//    but only the lock's holder: the lock is still held, its record names this machine, and
+//    /proc shows that the process it names runs this program's executable and has the lock
+//    file open; otherwise "Ошибка" (string 140) and the start ends. Then it looks again until
+//    the lock is taken or EndWaitMs have passed (the process takes a moment to end).
+// A lock that cannot be told held or not (a file system without flock, a file that cannot be
+// opened) is neither removed nor its process ended.
 // A lock that cannot be made at all (a read-only or full data folder, a folder that is not
 // there) is not a running instance: the user is told the folder and the system's reason
 // (string 12802) and the start ends, at any of these steps.
@@ -79,12 +84,13 @@ public:
     static bool RunsOurExecutable(qint64 pid);
 
 private:
-    enum class Lock { Taken, Held, Unmakeable };
-    enum class Holder { Running, Dead, NoLock };
+    // Held: someone has the lock file's flock; Unsure: that cannot be told.
+    enum class Lock { Taken, Held, Unsure, Unmakeable };
     Lock TryLock();
-    Holder LookAtHolder(qint64* pid = nullptr);
+    // After the user's "Да": ends the lock's holder, or says "Ошибка" and refuses.
+    Outcome EndHolder();
     // After the holder was sent SIGKILL: looks until the lock is taken or endWaitMs passed.
-    Outcome LookAfterKill(qint64 pid);
+    Outcome LookAfterKill();
     // Tells the user why the lock cannot be made; Unavailable.
     Outcome Unavailable();
     enum class Probe { Silent, Answered, Finishing };
@@ -98,4 +104,5 @@ private:
     std::unique_ptr<QLockFile> m_lock;
     std::unique_ptr<QLocalServer> m_server;
     QString m_failure;
+    int m_removalError = 0;   // errno of a stale lock's refused removal
 };

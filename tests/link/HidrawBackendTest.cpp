@@ -4,8 +4,11 @@
 #include "link/HidrawBackend.h"
 #include "tests/link/HidCallbackRecorder.h"
 
+#include "framework/core/LanguageTable.h"
+
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -87,7 +90,8 @@ TEST(HidrawBackend, EnumeratesOnlyDocksAndOpensNoMissingNode)
 
     std::string reason;
     EXPECT_EQ(backend->open("/dev/hidraw-that-is-not-there", reason), nullptr);
-    EXPECT_EQ(reason, "No such file or directory");
+    // The system's reason in the program's language, not the C library's English.
+    EXPECT_EQ(reason, SystemErrorText(ENOENT).toStdString());
 }
 
 TEST(HidrawBackend, MonitoringThreadStartsAndStopsCleanly)

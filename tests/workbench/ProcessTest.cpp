@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSysInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -22,6 +23,8 @@
 #include <cerrno>
 #include <csignal>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -136,6 +139,106 @@ TEST(SingleInstanceProcessTest, YesToTheQuestionEndsTheSilentInstanceAndTheStart
         EXPECT_EQ(RunStart(folder.path(), "yes"), (QStringList{"asked", "First"}));
         EXPECT_TRUE(holder.waitForFinished(10000));
         EXPECT_EQ(holder.exitStatus(), QProcess::CrashExit);
+    }
+}
+
+// Enter on the question about a silent instance keeps that instance: it may be busy (an update
+// writing, a laptop just resumed) rather than hung.
+TEST(SingleInstanceProcessTest, EnterOnTheQuestionAboutASilentInstanceKeepsIt)
+{
+    QTemporaryDir folder;
+    QProcess holder;
+    ASSERT_TRUE(StartHolder(holder, "hold-silent", folder.path()));
+    QProcess start;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    start.setProcessEnvironment(environment);
+    start.start(Helper(), {"start-enter", folder.path()});
+    ASSERT_TRUE(start.waitForFinished(30000));
+    EXPECT_EQ(Lines(start.readAllStandardOutput()).join('|').toStdString(),
+              QStringList({"asked: " + LoadStr(204), "Refused"}).join('|').toStdString());
+    EXPECT_EQ(holder.state(), QProcess::Running);
+    holder.kill();
+    holder.waitForFinished();
+}
+
+// Who holds a lock file that the test writes.
+enum class HeldBy {
+    Nobody,
+    Test,    // this process, as a holder on another machine does through the folder's file system
+    Named,   // the process that its record names
+};
+
+// Writes a lock record naming the process and host into the lock file, as QLockFile writes
+// it. Held by this process, the file keeps its flock (QLockFile's hold on its lock) until the
+// object goes; held by the named process, the record replaces the one it wrote, in place.
+class WrittenLock {
+public:
+    WrittenLock(const QString& path, qint64 pid, const QString& host, HeldBy held)
+    {
+        const QByteArray record = QByteArray::number(pid) + "\nworkbench_instance_helper\n" + host.toUtf8() + "\n";
+        const int flags = held == HeldBy::Named ? O_WRONLY | O_TRUNC : O_RDWR | O_CREAT | O_EXCL;
+        m_fd = ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC, 0644);
+        m_written = m_fd >= 0 && (held != HeldBy::Test || ::flock(m_fd, LOCK_EX | LOCK_NB) == 0) &&
+                    ::write(m_fd, record.constData(), size_t(record.size())) == record.size();
+        if (held != HeldBy::Test && m_fd >= 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~WrittenLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool Written() const { return m_written; }
+
+private:
+    int m_fd = -1;
+    bool m_written = false;
+};
+
+// The takeover ends a process only when it holds the lock, on this machine. Another instance
+// of the program stands for the process the lock file names: one of another data folder that
+// took the number of a holder that crashed, or one here that has the number a holder on
+// another machine sharing the folder wrote.
+TEST(SingleInstanceProcessTest, TheTakeoverEndsOnlyTheLocksHolderOnThisMachine)
+{
+    struct Case {
+        const char* name;
+        bool thisHost;
+        HeldBy held;
+        QStringList expected;   // what the start said, "Да" answered to its question
+    };
+    const QString error = "told: " + LoadStr(140);
+    const Case cases[] = {
+        {"nobody holds it (a stale lock naming a reused number)", true, HeldBy::Nobody, {"First"}},
+        {"of another machine, nobody holds it", false, HeldBy::Nobody, {"First"}},
+        {"of another machine, held there", false, HeldBy::Test, {"asked", error, "Refused"}},
+        {"of another machine, held by a process here with its number", false, HeldBy::Named,
+         {"asked", error, "Refused"}},
+        {"of this machine, held by another process than the one it names", true, HeldBy::Test,
+         {"asked", error, "Refused"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        QTemporaryDir other;
+        // The named process holds this folder's lock itself, or another folder's.
+        QProcess named;
+        ASSERT_TRUE(StartHolder(named, "hold-silent", c.held == HeldBy::Named ? folder.path() : other.path()));
+        const QString host = c.thisHost ? QSysInfo::machineHostName() : QStringLiteral("another-machine.invalid");
+        const QString lockPath = folder.filePath("MirvaneTestClass.lock");
+        WrittenLock lock(lockPath, named.processId(), host, c.held);
+        ASSERT_TRUE(lock.Written());
+        EXPECT_EQ(RunStart(folder.path(), "yes").join('|').toStdString(), c.expected.join('|').toStdString());
+        EXPECT_EQ(named.state(), QProcess::Running);
+        if (c.held == HeldBy::Nobody) {
+            // The stale lock went; the start's own lock, which it let go at its end, with it.
+            EXPECT_FALSE(QFileInfo::exists(lockPath));
+        }
+        named.kill();
+        named.waitForFinished();
     }
 }
 
