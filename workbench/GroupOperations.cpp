@@ -5,6 +5,7 @@
 #include "workbench/MirvaneMainDlg.h"
 
 #include "framework/core/LanguageTable.h"
+#include "framework/core/TextUtils.h"
 #include "framework/ui/ControlHelpers.h"
 #include "framework/ui/MessageBox.h"
 #include "framework/ui/Window.h"
@@ -37,6 +38,11 @@ constexpr int kReportsKept = 64;
 // the window handles it within a few turns of the event loop. The bound only keeps a window
 // that never does from waiting for good.
 constexpr int kEndHeardMs = 10000;
+
+constexpr unsigned kTakeOverQuestion = 13910;
+constexpr unsigned kLeftOutCount = 13912;
+constexpr unsigned kFlashingRisk = 13914;
+constexpr unsigned kTakeOverFlashingQuestion = 13915;
 
 bool IsProcedureCode(int code)
 {
@@ -74,7 +80,21 @@ QString LeftOutSuffix(int leftOut)
 {
     if (leftOut <= 0)
         return QString();
-    return QStringLiteral(". ") + LoadStr(13912).replace(QStringLiteral("%u"), QString::number(leftOut));
+    return QStringLiteral(". ") + FillPlaceholders(LoadStr(kLeftOutCount), {QString::number(leftOut)});
+}
+
+// Whether the readers busy with a procedure of their own give way to the run. An update cut
+// off leaves its detector erased in its bootloader: where one of them flashes, the question
+// warns of it in the closing's words, and Enter keeps the update.
+bool TakeOverAgreed(QWidget* owner, const QStringList& busy, const QStringList& flashing)
+{
+    const QString others = FillPlaceholders(LoadStr(kTakeOverQuestion), {busy.join(QStringLiteral(", "))});
+    if (flashing.isEmpty())
+        return AppMessageBox(owner, others, MB_YESNO | MB_ICONQUESTION) == IDYES;
+    const QString risk = FillPlaceholders(LoadStr(kFlashingRisk), {flashing.join(QStringLiteral(", "))});
+    // Where every busy reader flashes, the question names the update, as the closing's does.
+    const QString question = flashing.size() == busy.size() ? LoadStr(kTakeOverFlashingQuestion) : others;
+    return AppMessageBox(owner, risk + QLatin1Char(' ') + question, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
 }
 
 COLORREF GreyText()
@@ -201,23 +221,25 @@ void CMirvaneMainDlg::RunGroupOperation(int code, CNFC_Device* source, GroupCopy
     // and a "Нет", leave them out, each with its line.
     QList<int> busy;
     QStringList busySerials;
+    QStringList flashingSerials;
     for (int id : ids) {
         MV_WND_ARRAY* set = FindSet(id);
         if (set && IsPresent(*set) && set->pDevice->IsBusyWithProcedure()) {
             busy.append(id);
-            busySerials.append(QString::number(set->pDevice->GetSerialNumber()));
+            const QString serial = QString::number(set->pDevice->GetSerialNumber());
+            busySerials.append(serial);
+            if (set->pDevice->RunningProcedureKind() == GOP_FIRMWARE_UPDATE)
+                flashingSerials.append(serial);
         }
     }
-    bool takeOver = false;
-    if (!busy.isEmpty() && MayAbortForRun(code)) {
-        const QString question = LoadStr(13910).replace(QStringLiteral("%s"), busySerials.join(QStringLiteral(", ")));
-        takeOver = AppMessageBox(this, question, MB_YESNO | MB_ICONQUESTION) == IDYES;
-    }
+    const bool takeOver = !busy.isEmpty() && MayAbortForRun(code) && TakeOverAgreed(this, busySerials, flashingSerials);
 
     int handled = 0;
     int leftOut = 0;
     QString name;
     for (int id : ids) {
+        if (GroupRunCutOff())
+            break;
         MV_WND_ARRAY* set = FindSet(id);
         if (!set || !IsPresent(*set))
             continue;
@@ -238,10 +260,23 @@ void CMirvaneMainDlg::RunGroupOperation(int code, CNFC_Device* source, GroupCopy
         }
         if (procedure && !(set = EndsHeard(id)))
             continue;
+        // A close handled in a wait above has stopped what the run started.
+        if (GroupRunCutOff())
+            break;
         if (RunGroupStep(code, source, id, run, copy, name))
             ++handled;
     }
     --m_nGroupLoops;
+    if (GroupRunCutOff()) {
+        // The window is done with: nothing of the run is awaited any more.
+        for (int i = 0; i < m_reports.size(); ++i) {
+            if (m_reports[i].run == run) {
+                m_reports.removeAt(i);
+                break;
+            }
+        }
+        return;
+    }
 
     if ((code == GOP_MIPEX_REPEAT || code == GOP_POLLING) && handled > 1)
         m_bSeveralRunning = TRUE;
@@ -272,6 +307,13 @@ void CMirvaneMainDlg::RunGroupOperation(int code, CNFC_Device* source, GroupCopy
         }
         break;
     }
+}
+
+bool CMirvaneMainDlg::GroupRunCutOff() const
+{
+    // After the closing's "Да" the window is closed (every session it found at work stopped),
+    // and at the end of the desktop session the closing comes without a question.
+    return m_bClosing || m_bSessionEnds;
 }
 
 bool CMirvaneMainDlg::LeftOutStillBusy()
@@ -380,8 +422,11 @@ bool CMirvaneMainDlg::RunGroupStep(int code, CNFC_Device* source, int setId, int
         if (!read) {
             target->PostCommand(NfcCmd::GetSettings);
             WaitForSession(target, true, true);
-            if (!(set = FindSet(setId)))
+            // A close handled in the wait starts nothing more: the step leaves no line.
+            if (GroupRunCutOff() || !(set = FindSet(setId))) {
+                set = nullptr;
                 return false;
+            }
             {
                 auto lock = target->LockState();
                 read = target->State().settings.u8(DEVICE_SETTINGS::SettingsRead) != 0;

@@ -412,6 +412,8 @@ private:
     // Forgets the readers that are no longer busy with the procedure they were left out for;
     // true when one still is.
     bool LeftOutStillBusy();
+    // A closing has begun that starts no group step any more.
+    bool GroupRunCutOff() const;
 };
 
 // The one main window while it exists (set by its constructor).

@@ -6,9 +6,12 @@
 
 #include "framework/core/LanguageTable.h"
 #include "link/CommandCatalogue.h"
+#include "workbench/WorkbenchGroupSeam.h"
 #include "workbench/pages/SensorsPage.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -466,6 +469,88 @@ TEST_F(GroupOperationsTest, AnEarlierCalibrationsLateEndIsNotTakenForOneOfTheNew
     EXPECT_TRUE(lines[2].contains(LoadStr(173))) << lines[2].toStdString();
     EXPECT_FALSE(window->m_bGroupProcedure);
 }
+
+// ---- A close during a run ------------------------------------------------------------------------
+
+// The workbench's seam, with the targets it was asked to start.
+class StartsSeenSeam : public CWorkbenchGroupSeam {
+public:
+    using CWorkbenchGroupSeam::CWorkbenchGroupSeam;
+    bool StartProcedure(int code, CNFC_Device* source, MV_WND_ARRAY& target) override
+    {
+        started.append(target.id);
+        return CWorkbenchGroupSeam::StartProcedure(code, source, target);
+    }
+    QList<int> started;
+};
+
+struct CloseCase {
+    const char* name;
+    bool sessionEnd;   // SIGTERM or a logout, else the close box answered "Да"
+};
+
+class CloseDuringRunTest : public GroupOperationsTest, public ::testing::WithParamInterface<CloseCase> {};
+
+// A calibration for three readers meets the second one at work (a read held at its detector)
+// and waits for it; the close comes in that wait and runs the whole closing. After it no
+// reader's step starts, and the first reader's calibration, which had started, was stopped.
+TEST_P(CloseDuringRunTest, NoStepStartsAfterTheClosing)
+{
+    const CloseCase c = GetParam();
+    SimulatedReaders readers(3);
+    auto boards = PutBoards(readers);
+    auto window = MakeWindow(readers);
+    ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, 3); }));
+    ASSERT_TRUE(ShowReaderTab(*window, 0, MVP_ALARMS, true));
+    ASSERT_TRUE(FirstReadsOver(*window));
+    auto seam = std::make_shared<StartsSeenSeam>(window.get());
+    window->SetGroupSeam(seam);
+    CMirvaneBaseDlg* page = window->Reader(0).Page(MVP_ALARMS);
+    Control<QCheckBox>(page, 1032)->setChecked(true);
+    Control<QLineEdit>(page, 1276)->setText(QStringLiteral("600"));   // a long wait for the gas
+    QPushButton* forAll = Control<QPushButton>(page, 1239);
+    ASSERT_TRUE(forAll->isEnabled());
+
+    boards[1]->setGate(true);
+    window->Reader(1).pDevice->PostCommandAgain(NfcCmd::GetSensStatus);
+    ASSERT_TRUE(WaitUntil([&]() { return boards[1]->waitingAtGate(); }));
+    folder.answers.push_back(IDYES);
+    bool closed = false;
+    QTimer close;
+    close.setInterval(1);
+    QObject::connect(&close, &QTimer::timeout, [&]() {
+        if (closed || seam->started.size() != 1 || !window->Reader(0).pDevice->IsBusyWithProcedure())
+            return;
+        closed = true;
+        close.stop();
+        boards[1]->setGate(false);   // the closing's wait for that reader ends
+        if (c.sessionEnd) {
+            window->CloseForSessionEnd(true);
+        } else {
+            QCloseEvent event;
+            QCoreApplication::sendEvent(window->windowHandle(), &event);
+        }
+    });
+    close.start();
+    forAll->click();
+    close.stop();
+
+    ASSERT_TRUE(closed);
+    ASSERT_TRUE(WaitUntil([&]() { return !window->isVisible(); }));
+    EXPECT_EQ(seam->started, QList<int>{window->Reader(0).id});
+    EXPECT_EQ(folder.asked, c.sessionEnd ? QStringList() : QStringList{LoadStr(209)});
+    PumpPendingEvents(50, false);
+    EXPECT_EQ(seam->started.size(), 1);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(window->Reader(i).pDevice->IsBusyWithProcedure());
+    }
+    EXPECT_EQ(window->Reader(0).pDevice->CalibrationParams().result, CALIBRATION_PARAMS::ResultAborted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Closings, CloseDuringRunTest,
+                         ::testing::Values(CloseCase{"CloseBoxYes", false}, CloseCase{"SessionEnd", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Procedure summaries ----------------------------------------------------------------------------
 
