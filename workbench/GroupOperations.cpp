@@ -17,8 +17,10 @@
 #include "workbench/base/AppDialogs.h"
 
 #include <QPalette>
+#include <QScopedValueRollback>
 #include <QTextEdit>
 #include <QTime>
+#include <QTimer>
 
 
 namespace {
@@ -34,6 +36,8 @@ constexpr QLatin1String kCommandLineGap("    ");
 constexpr QLatin1String kProcedureLineGap("   ");
 // Runs whose answers never all come wait in the list; the oldest go beyond this many.
 constexpr int kReportsKept = 64;
+// While the closing asks or waits, a run's next step looks again after this long.
+constexpr int kClosingHoldMs = 50;
 // The end of a procedure that gave way to a run is posted before its session lets go of it:
 // the window handles it within a few turns of the event loop. The bound only keeps a window
 // that never does from waiting for good.
@@ -178,11 +182,77 @@ void CMirvaneMainDlg::SetGroupSeam(std::shared_ptr<CGroupOperationSeam> seam)
 
 void CMirvaneMainDlg::RunGroupOperation(int code, CNFC_Device* source, GroupCopy copy)
 {
-    if (!source)
+    if (!source || GroupRunCutOff())
         return;
-    // Readers removed during the waits below stay alive (detached) until the run returns, so
-    // the source and the sets of the snapshot are never freed under the loop.
-    WaitScope scope(this);
+    GROUP_RUN run;
+    run.code = code;
+    run.source = source;
+    run.copy = copy;
+    {
+        // What the page has just set on its session is what the run copies, whatever the
+        // session's answers change before the run's last step.
+        auto lock = source->LockState();
+        run.from = source->State();
+    }
+    // Readers removed while the run hands out its steps stay alive (detached) until its last
+    // step, so the source and the sets of its list are never freed under it.
+    BeginWait();
+    m_groupRuns.push_back(std::move(run));
+    // A run asked for while another hands out its steps begins after it: the commands of one
+    // press of "Задать для всех" reach every reader in the order of its groups.
+    if (m_groupRuns.size() == 1)
+        GroupTurn();
+}
+
+void CMirvaneMainDlg::GroupTurn()
+{
+    if (m_bGroupTurn || m_groupRuns.empty())
+        return;
+    if (m_bClosingFlowRuns && !GroupRunCutOff()) {
+        // The closing asks or waits: it stops what it finds at work, so nothing starts under
+        // it; a "Нет" lets the run go on, its "Да" ends it.
+        ScheduleGroupTurn(kClosingHoldMs);
+        return;
+    }
+    {
+        const QScopedValueRollback<bool> turn(m_bGroupTurn, true);
+        GROUP_RUN& run = m_groupRuns.front();
+        if (!GroupRunCutOff() && !run.begun)
+            BeginGroupRun(run);
+        // One reader's step a turn: the work of a start (a procedure's thread, the pages told)
+        // and the wait for what a reader still does belong to that reader's turn. Readers
+        // that are gone or have no detector are passed over in the same turn.
+        while (!GroupRunCutOff() && run.next < run.ids.size() && !HandOutGroupStep(run, run.ids[run.next++])) {
+        }
+        if (GroupRunCutOff()) {
+            DropGroupRuns();
+            return;
+        }
+        if (run.next >= run.ids.size()) {
+            FinishGroupRun(run);
+            m_groupRuns.pop_front();
+        }
+    }
+    if (!m_groupRuns.empty())
+        ScheduleGroupTurn(0);
+}
+
+void CMirvaneMainDlg::ScheduleGroupTurn(int ms)
+{
+    // The idle builder's way: a single-shot timer started again after each step, so that what
+    // waits in the queue (paints, the readers' messages) comes between two steps.
+    if (!m_groupTurn) {
+        m_groupTurn = new QTimer(this);
+        m_groupTurn->setSingleShot(true);
+        connect(m_groupTurn, &QTimer::timeout, this, [this]() { GroupTurn(); });
+    }
+    m_groupTurn->start(ms);
+}
+
+void CMirvaneMainDlg::BeginGroupRun(GROUP_RUN& run)
+{
+    run.begun = true;
+    const int code = run.code;
     // The window starts afresh for the run, unless it says of a reader that an earlier run
     // left it out and that reader is still busy: a technician who starts two runs at once (one
     // press of "Задать для всех") must still read every command that the reader did not get.
@@ -191,8 +261,8 @@ void CMirvaneMainDlg::RunGroupOperation(int code, CNFC_Device* source, GroupCopy
         GroupInfo()->hide();
     }
     GroupInfo()->setWindowTitle(LoadStr(code == GOP_CALIBRATE ? 170 : 232));
-    const bool procedure = IsProcedureCode(code);
-    if (procedure) {
+    run.procedure = IsProcedureCode(code);
+    if (run.procedure) {
         m_bGroupProcedure = TRUE;
         m_bSomeFailed = FALSE;
         m_bSomeAborted = FALSE;
@@ -203,110 +273,140 @@ void CMirvaneMainDlg::RunGroupOperation(int code, CNFC_Device* source, GroupCopy
         for (const auto& set : m_sets)
             set->groupMember = false;
     }
-    const bool reported = IsReportedCode(code);
-    const int run = m_nNextRun++;
-    if (reported) {
+    run.reported = IsReportedCode(code);
+    run.run = m_nNextRun++;
+    if (run.reported) {
         while (m_reports.size() >= kReportsKept)
             m_reports.removeFirst();
-        m_reports.append({run, QString(), 0, true});
+        m_reports.append({run.run, QString(), 0, true});
     }
-
-    QList<int> ids;
     for (const auto& set : m_sets)
-        ids.append(set->id);
-    // Until the loop below has handed out its steps, an end heard of meanwhile (in the question
-    // or in a wait; a procedure that ended or was aborted for the run) does not end the run.
+        run.ids.append(set->id);
+    // Until the run has handed out its steps, an end heard of meanwhile (in the question, in a
+    // wait or between two steps; a procedure that ended or was aborted for the run) does not
+    // end the run.
     ++m_nGroupLoops;
     // Readers whose own procedure runs: a procedure that may take over asks first; the others,
     // and a "Нет", leave them out, each with its line.
-    QList<int> busy;
     QStringList busySerials;
     QStringList flashingSerials;
-    for (int id : ids) {
+    for (int id : run.ids) {
         MV_WND_ARRAY* set = FindSet(id);
         if (set && IsPresent(*set) && set->pDevice->IsBusyWithProcedure()) {
-            busy.append(id);
+            run.busy.append(id);
             const QString serial = QString::number(set->pDevice->GetSerialNumber());
             busySerials.append(serial);
             if (set->pDevice->RunningProcedureKind() == GOP_FIRMWARE_UPDATE)
                 flashingSerials.append(serial);
         }
     }
-    const bool takeOver = !busy.isEmpty() && MayAbortForRun(code) && TakeOverAgreed(this, busySerials, flashingSerials);
+    run.takeOver = !run.busy.isEmpty() && MayAbortForRun(code) && TakeOverAgreed(this, busySerials, flashingSerials);
+}
 
-    int handled = 0;
-    int leftOut = 0;
-    QString name;
-    for (int id : ids) {
-        if (GroupRunCutOff())
-            break;
-        MV_WND_ARRAY* set = FindSet(id);
-        if (!set || !IsPresent(*set))
-            continue;
-        if (set->pDevice->IsBusyWithProcedure()) {
-            if (!(takeOver && busy.contains(id))) {
-                if (WriteLeftOutLine(code, *set)) {
-                    ++leftOut;
-                    if (procedure)
-                        ++m_nGroupLeftOut;
-                }
-                continue;
-            }
-            // Its procedure owns its parameters until it has ended: the step copies into them.
-            set->pDevice->Abort();
-            WaitForSession(set->pDevice, true, true);
-            if (!(set = FindSet(id)) || !IsPresent(*set))
-                continue;
+bool CMirvaneMainDlg::HandOutGroupStep(GROUP_RUN& run, int id)
+{
+    MV_WND_ARRAY* set = FindSet(id);
+    if (!set || !IsPresent(*set))
+        return false;
+    if (set->pDevice->IsBusyWithProcedure()) {
+        if (!(run.takeOver && run.busy.contains(id))) {
+            if (!WriteLeftOutLine(run.code, *set))
+                return false;
+            ++run.leftOut;
+            if (run.procedure)
+                ++m_nGroupLeftOut;
+            return true;
         }
-        if (procedure && !(set = EndsHeard(id)))
-            continue;
-        // A close handled in a wait above has stopped what the run started.
-        if (GroupRunCutOff())
-            break;
-        if (RunGroupStep(code, source, id, run, copy, name))
-            ++handled;
+        // Its procedure owns its parameters until it has ended: the step copies into them.
+        set->pDevice->Abort();
+        WaitForSession(set->pDevice, true, true);
+        if (!(set = FindSet(id)) || !IsPresent(*set))
+            return true;
     }
+    if (run.procedure && !(set = EndsHeard(id)))
+        return true;
+    // A close handled in a wait above has stopped what the run started.
+    if (GroupRunCutOff())
+        return true;
+    if (RunGroupStep(run, id)) {
+        ++run.handled;
+        if ((run.code == GOP_MIPEX_REPEAT || run.code == GOP_POLLING) && run.handled > 1)
+            m_bSeveralRunning = TRUE;
+    }
+    return true;
+}
+
+void CMirvaneMainDlg::FinishGroupRun(GROUP_RUN& run)
+{
     --m_nGroupLoops;
-    if (GroupRunCutOff()) {
-        // The window is done with: nothing of the run is awaited any more.
-        for (int i = 0; i < m_reports.size(); ++i) {
-            if (m_reports[i].run == run) {
-                m_reports.removeAt(i);
-                break;
-            }
-        }
-        return;
-    }
-
-    if ((code == GOP_MIPEX_REPEAT || code == GOP_POLLING) && handled > 1)
-        m_bSeveralRunning = TRUE;
-    if (procedure && m_bGroupProcedure && GroupMembersLeft() == 0) {
-        // Every end came during the loop's waits, or nothing started (no end will come).
+    EndGroupRunWait();
+    const int code = run.code;
+    if (run.procedure && m_bGroupProcedure && GroupMembersLeft() == 0) {
+        // Every end came while the run handed out its steps, or nothing started (no end will
+        // come).
         ProcedureTexts texts{};
         if (m_nGroupStarted > 0 && GetProcedureTexts(code, texts))
             WriteProcedureSummary(texts);
         else
             m_bGroupProcedure = FALSE;
     }
-    if (!reported)
+    if (!run.reported)
         return;
     for (int i = 0; i < m_reports.size(); ++i) {
         REPORT_COMMAND_DONE& entry = m_reports[i];
-        if (entry.run != run)
+        if (entry.run != run.run)
             continue;
         entry.open = false;
-        entry.name = name;
-        entry.leftOut = leftOut;
-        if (handled == 0) {
+        entry.name = run.name;
+        entry.leftOut = run.leftOut;
+        if (run.handled == 0) {
             m_reports.removeAt(i);
         } else if (entry.awaited <= 0) {
-            // Every answer came during the waits of the loop.
+            // Every answer came while the run handed out its steps.
             const REPORT_COMMAND_DONE done = entry;
             m_reports.removeAt(i);
             WriteRunSummary(done.name, done.leftOut);
         }
         break;
     }
+}
+
+void CMirvaneMainDlg::DropGroupRuns()
+{
+    // The window is done with: nothing of the runs is awaited any more, and what they had
+    // started the closing stops.
+    for (const GROUP_RUN& run : m_groupRuns) {
+        if (run.begun)
+            --m_nGroupLoops;
+        for (int i = 0; i < m_reports.size(); ++i) {
+            if (m_reports[i].run == run.run && run.reported) {
+                m_reports.removeAt(i);
+                break;
+            }
+        }
+        EndGroupRunWait();
+    }
+    m_groupRuns.clear();
+    if (m_groupTurn)
+        m_groupTurn->stop();
+}
+
+void CMirvaneMainDlg::EndGroupRunWait()
+{
+    // A window that let its readers go at once (a lost display) has no wait left to end.
+    if (m_nWaitDepth > 0)
+        EndWait();
+}
+
+void CMirvaneMainDlg::EndGroupHandOut(int kind)
+{
+    // A stop for every reader also stops the readers the run has not come to yet.
+    if (m_groupRuns.empty() || !m_groupRuns.front().begun)
+        return;
+    GROUP_RUN& run = m_groupRuns.front();
+    const bool pageAction = kind == GOP_POLLING || kind == GOP_MIPEX_REPEAT;
+    if (pageAction ? run.code == kind : run.procedure)
+        run.next = run.ids.size();
 }
 
 bool CMirvaneMainDlg::GroupRunCutOff() const
@@ -404,9 +504,13 @@ bool CMirvaneMainDlg::WriteLeftOutLine(int code, MV_WND_ARRAY& set)
     return true;
 }
 
-bool CMirvaneMainDlg::RunGroupStep(int code, CNFC_Device* source, int setId, int run, GroupCopy copy,
-                                   QString& name)
+bool CMirvaneMainDlg::RunGroupStep(GROUP_RUN& groupRun, int setId)
 {
+    const int code = groupRun.code;
+    CNFC_Device* source = groupRun.source;
+    const int run = groupRun.run;
+    const GroupCopy copy = groupRun.copy;
+    QString& name = groupRun.name;
     MV_WND_ARRAY* set = FindSet(setId);
     CNFC_Device* target = set->pDevice;
     const bool other = target != source;
@@ -451,13 +555,8 @@ bool CMirvaneMainDlg::RunGroupStep(int code, CNFC_Device* source, int setId, int
     auto copyState = [&](const std::function<void(const DetectorState&, DetectorState&)>& body) {
         if (!other)
             return;
-        DetectorState from;
-        {
-            auto lock = source->LockState();
-            from = source->State();
-        }
         auto lock = target->LockState();
-        body(from, target->State());
+        body(groupRun.from, target->State());
     };
     auto copyCoefficients = [&](size_t offset, size_t length) {
         copyState([&](const DetectorState& from, DetectorState& to) {
@@ -547,11 +646,7 @@ bool CMirvaneMainDlg::RunGroupStep(int code, CNFC_Device* source, int setId, int
         target->PostCommand(NfcCmd::GetVRange);
         return true;
     case GOP_SET_LOG_PERIOD: {
-        uint8_t period;
-        {
-            auto lock = source->LockState();
-            period = source->State().baseSettings.u8(DEVICE_BASE_SETTINGS::LogTimeout);
-        }
+        const uint8_t period = groupRun.from.baseSettings.u8(DEVICE_BASE_SETTINGS::LogTimeout);
         {
             auto lock = target->LockState();
             target->State().settings.setU8(DEVICE_SETTINGS::LogTimeOut, period);
@@ -566,11 +661,7 @@ bool CMirvaneMainDlg::RunGroupStep(int code, CNFC_Device* source, int setId, int
         return true;
     }
     case GOP_SET_DEVICE_MODE: {
-        uint8_t mode;
-        {
-            auto lock = source->LockState();
-            mode = source->State().deviceMode;
-        }
+        const uint8_t mode = groupRun.from.deviceMode;
         report(GroupStepName(code, target));
         target->PostCommand(NfcCmd::SetDevMode, QByteArray(1, char(mode)));
         return true;
@@ -833,6 +924,8 @@ void CMirvaneMainDlg::StopOperation(CNFC_Device* session, int kind, BOOL noAsk)
             WaitScope scope(this);
             yes = AppMessageBox(this, LoadStr(162), MB_YESNO | MB_ICONQUESTION) == IDYES;
         }
+        if (yes)
+            EndGroupHandOut(kind);
         if (yes && !pageAction) {
             for (const auto& set : m_sets) {
                 if (!set->removed && IsPresent(*set) && set->pDevice->IsProcedureRunning())
