@@ -489,9 +489,13 @@ public:
     bool StartPageAction(int code, CNFC_Device* source, MV_WND_ARRAY& target) override
     {
         Seen();
-        return CRecordingGroupSeam::StartPageAction(code, source, target);
+        const bool result = CRecordingGroupSeam::StartPageAction(code, source, target);
+        if (onPageStart)
+            onPageStart();
+        return result;
     }
     int sameTurn = 0;
+    std::function<void()> onPageStart;
 
 private:
     void Seen()
@@ -536,6 +540,36 @@ TEST_P(OneReaderPerTurnTest, EachReadersStepHasATurnOfItsOwn)
 
 INSTANTIATE_TEST_SUITE_P(Codes, OneReaderPerTurnTest, ::testing::Values(GOP_CALIBRATE, GOP_READ_LOG, GOP_POLLING),
                          [](const auto& info) { return std::to_string(info.param); });
+
+// "Остановить для всех?" answered "Да" while polling for all is still being started: the
+// readers the run has not come to yet do not start afterwards.
+TEST_F(GroupOperationsTest, AStopForAllWhileTheRunHandsOutItsStepsStartsNoMore)
+{
+    SimulatedReaders readers(4);
+    auto window = MakeWindow(readers);
+    ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, 4); }));
+    auto seam = std::make_shared<TurnsSeenSeam>();
+    window->SetGroupSeam(seam);
+    int starts = 0;
+    seam->onPageStart = [&]() {
+        if (++starts == 2) {
+            QMetaObject::invokeMethod(
+                window.get(), [&]() { window->StopOperation(window->Reader(0).pDevice, GOP_POLLING, TRUE); },
+                Qt::QueuedConnection);
+        }
+    };
+    window->RunGroupOperation(GOP_POLLING, window->Reader(0).pDevice);
+    ASSERT_TRUE(WaitUntil([&]() { return !window->GroupStepsPending(); }));
+    PumpPendingEvents(50, false);
+    int stops = 0;
+    for (const auto& call : seam->calls)
+        stops += call.what == QStringLiteral("stop") ? 1 : 0;
+    EXPECT_GE(starts, 2);
+    EXPECT_LT(starts, 4);
+    EXPECT_EQ(stops, starts);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FALSE(seam->IsPageActionRunning(GOP_POLLING, window->Reader(i))) << i;
+}
 
 // "Отключить сигнализацию" of the multiple-device page: one detector's commands a turn, and
 // the run's lines and summary as before.
