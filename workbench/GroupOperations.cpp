@@ -1,6 +1,6 @@
-// The main window's group operations: the loop over the present readers, the per-code steps,
-// the report lines of commands and procedures with their summaries in the information
-// window, and the common stop action.
+// The main window's group operations: the run over the present readers, one reader's step a
+// turn of the event loop, the per-code steps, the report lines of commands and procedures with
+// their summaries in the information window, and the common stop action.
 
 #include "workbench/MirvaneMainDlg.h"
 

@@ -227,11 +227,15 @@ public:
     // ---- Group operations (GroupOperations.cpp) ----
     // GroupCopy (CPageHost): what code 23 copies.
     // Runs the MV_GROUP_OP code on every reader whose detector is present, on the list of
-    // readers taken at the start (readers removed during the waits of codes 4, 13, 23, 24 and
-    // 26 are skipped; the deletion of a removed reader waits until the run has returned).
-    // Parameters are copied from source into each other session. Every run has its own number,
-    // carried with the report into the first command of each detector, so each answer counts
-    // toward its own run; the summary line follows the last answer of the run.
+    // readers taken when the run begins: the first reader's step before it returns, each other
+    // reader's in a turn of the event loop of its own (GroupStepsPending), so that the window's
+    // work for a run does not grow with the docks in one frame. A run asked for while another
+    // hands out its steps begins after it. Readers removed meanwhile are skipped; their deletion
+    // waits until the run's last step. Parameters are copied from the source's state as it was
+    // when the run was asked for into each other session. After the closing's "Да", or at the
+    // end of the desktop session, no step starts. Every run has its own number, carried with
+    // the report into the first command of each detector, so each answer counts toward its own
+    // run; the summary line follows the last answer of the run.
     void RunGroupOperation(int code, CNFC_Device* source, GroupCopy copy = GroupCopy::Default) override;
     // The four calls below are virtual so that window tests can record the window's side of them.
     // A finished command with its report flag set; serial: the one its set last knew (used when
