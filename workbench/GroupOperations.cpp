@@ -1,10 +1,11 @@
-// The main window's group operations: the loop over the present readers, the per-code steps,
-// the report lines of commands and procedures with their summaries in the information
-// window, and the common stop action.
+// The main window's group operations: the run over the present readers, one reader's step a
+// turn of the event loop, the per-code steps, the report lines of commands and procedures with
+// their summaries in the information window, and the common stop action.
 
 #include "workbench/MirvaneMainDlg.h"
 
 #include "framework/core/LanguageTable.h"
+#include "framework/core/TextUtils.h"
 #include "framework/ui/ControlHelpers.h"
 #include "framework/ui/MessageBox.h"
 #include "framework/ui/Window.h"
@@ -16,8 +17,10 @@
 #include "workbench/base/AppDialogs.h"
 
 #include <QPalette>
+#include <QScopedValueRollback>
 #include <QTextEdit>
 #include <QTime>
+#include <QTimer>
 
 
 namespace {
@@ -33,10 +36,17 @@ constexpr QLatin1String kCommandLineGap("    ");
 constexpr QLatin1String kProcedureLineGap("   ");
 // Runs whose answers never all come wait in the list; the oldest go beyond this many.
 constexpr int kReportsKept = 64;
+// While the closing asks or waits, a run's next step looks again after this long.
+constexpr int kClosingHoldMs = 50;
 // The end of a procedure that gave way to a run is posted before its session lets go of it:
 // the window handles it within a few turns of the event loop. The bound only keeps a window
 // that never does from waiting for good.
 constexpr int kEndHeardMs = 10000;
+
+constexpr unsigned kTakeOverQuestion = 13910;
+constexpr unsigned kLeftOutCount = 13912;
+constexpr unsigned kFlashingRisk = 13914;
+constexpr unsigned kTakeOverFlashingQuestion = 13915;
 
 bool IsProcedureCode(int code)
 {
@@ -74,7 +84,21 @@ QString LeftOutSuffix(int leftOut)
 {
     if (leftOut <= 0)
         return QString();
-    return QStringLiteral(". ") + LoadStr(13912).replace(QStringLiteral("%u"), QString::number(leftOut));
+    return QStringLiteral(". ") + FillPlaceholders(LoadStr(kLeftOutCount), {QString::number(leftOut)});
+}
+
+// Whether the readers busy with a procedure of their own give way to the run. An update cut
+// off leaves its detector erased in its bootloader: where one of them flashes, the question
+// warns of it in the closing's words, and Enter keeps the update.
+bool TakeOverAgreed(QWidget* owner, const QStringList& busy, const QStringList& flashing)
+{
+    const QString others = FillPlaceholders(LoadStr(kTakeOverQuestion), {busy.join(QStringLiteral(", "))});
+    if (flashing.isEmpty())
+        return AppMessageBox(owner, others, MB_YESNO | MB_ICONQUESTION) == IDYES;
+    const QString risk = FillPlaceholders(LoadStr(kFlashingRisk), {flashing.join(QStringLiteral(", "))});
+    // Where every busy reader flashes, the question names the update, as the closing's does.
+    const QString question = flashing.size() == busy.size() ? LoadStr(kTakeOverFlashingQuestion) : others;
+    return AppMessageBox(owner, risk + QLatin1Char(' ') + question, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
 }
 
 COLORREF GreyText()
@@ -158,11 +182,77 @@ void CMirvaneMainDlg::SetGroupSeam(std::shared_ptr<CGroupOperationSeam> seam)
 
 void CMirvaneMainDlg::RunGroupOperation(int code, CNFC_Device* source, GroupCopy copy)
 {
-    if (!source)
+    if (!source || GroupRunCutOff())
         return;
-    // Readers removed during the waits below stay alive (detached) until the run returns, so
-    // the source and the sets of the snapshot are never freed under the loop.
-    WaitScope scope(this);
+    GROUP_RUN run;
+    run.code = code;
+    run.source = source;
+    run.copy = copy;
+    {
+        // What the page has just set on its session is what the run copies, whatever the
+        // session's answers change before the run's last step.
+        auto lock = source->LockState();
+        run.from = source->State();
+    }
+    // Readers removed while the run hands out its steps stay alive (detached) until its last
+    // step, so the source and the sets of its list are never freed under it.
+    BeginWait();
+    m_groupRuns.push_back(std::move(run));
+    // A run asked for while another hands out its steps begins after it: the commands of one
+    // press of "Задать для всех" reach every reader in the order of its groups.
+    if (m_groupRuns.size() == 1)
+        GroupTurn();
+}
+
+void CMirvaneMainDlg::GroupTurn()
+{
+    if (m_bGroupTurn || m_groupRuns.empty())
+        return;
+    if (m_bClosingFlowRuns && !GroupRunCutOff()) {
+        // The closing asks or waits: it stops what it finds at work, so nothing starts under
+        // it; a "Нет" lets the run go on, its "Да" ends it.
+        ScheduleGroupTurn(kClosingHoldMs);
+        return;
+    }
+    {
+        const QScopedValueRollback<bool> turn(m_bGroupTurn, true);
+        GROUP_RUN& run = m_groupRuns.front();
+        if (!GroupRunCutOff() && !run.begun)
+            BeginGroupRun(run);
+        // One reader's step a turn: the work of a start (a procedure's thread, the pages told)
+        // and the wait for what a reader still does belong to that reader's turn. Readers
+        // that are gone or have no detector are passed over in the same turn.
+        while (!GroupRunCutOff() && run.next < run.ids.size() && !HandOutGroupStep(run, run.ids[run.next++])) {
+        }
+        if (GroupRunCutOff()) {
+            DropGroupRuns();
+            return;
+        }
+        if (run.next >= run.ids.size()) {
+            FinishGroupRun(run);
+            m_groupRuns.pop_front();
+        }
+    }
+    if (!m_groupRuns.empty())
+        ScheduleGroupTurn(0);
+}
+
+void CMirvaneMainDlg::ScheduleGroupTurn(int ms)
+{
+    // The idle builder's way: a single-shot timer started again after each step, so that what
+    // waits in the queue (paints, the readers' messages) comes between two steps.
+    if (!m_groupTurn) {
+        m_groupTurn = new QTimer(this);
+        m_groupTurn->setSingleShot(true);
+        connect(m_groupTurn, &QTimer::timeout, this, [this]() { GroupTurn(); });
+    }
+    m_groupTurn->start(ms);
+}
+
+void CMirvaneMainDlg::BeginGroupRun(GROUP_RUN& run)
+{
+    run.begun = true;
+    const int code = run.code;
     // The window starts afresh for the run, unless it says of a reader that an earlier run
     // left it out and that reader is still busy: a technician who starts two runs at once (one
     // press of "Задать для всех") must still read every command that the reader did not get.
@@ -171,8 +261,8 @@ void CMirvaneMainDlg::RunGroupOperation(int code, CNFC_Device* source, GroupCopy
         GroupInfo()->hide();
     }
     GroupInfo()->setWindowTitle(LoadStr(code == GOP_CALIBRATE ? 170 : 232));
-    const bool procedure = IsProcedureCode(code);
-    if (procedure) {
+    run.procedure = IsProcedureCode(code);
+    if (run.procedure) {
         m_bGroupProcedure = TRUE;
         m_bSomeFailed = FALSE;
         m_bSomeAborted = FALSE;
@@ -183,95 +273,147 @@ void CMirvaneMainDlg::RunGroupOperation(int code, CNFC_Device* source, GroupCopy
         for (const auto& set : m_sets)
             set->groupMember = false;
     }
-    const bool reported = IsReportedCode(code);
-    const int run = m_nNextRun++;
-    if (reported) {
+    run.reported = IsReportedCode(code);
+    run.run = m_nNextRun++;
+    if (run.reported) {
         while (m_reports.size() >= kReportsKept)
             m_reports.removeFirst();
-        m_reports.append({run, QString(), 0, true});
+        m_reports.append({run.run, QString(), 0, true});
     }
-
-    QList<int> ids;
     for (const auto& set : m_sets)
-        ids.append(set->id);
-    // Until the loop below has handed out its steps, an end heard of meanwhile (in the question
-    // or in a wait; a procedure that ended or was aborted for the run) does not end the run.
+        run.ids.append(set->id);
+    // Until the run has handed out its steps, an end heard of meanwhile (in the question, in a
+    // wait or between two steps; a procedure that ended or was aborted for the run) does not
+    // end the run.
     ++m_nGroupLoops;
     // Readers whose own procedure runs: a procedure that may take over asks first; the others,
     // and a "Нет", leave them out, each with its line.
-    QList<int> busy;
     QStringList busySerials;
-    for (int id : ids) {
+    QStringList flashingSerials;
+    for (int id : run.ids) {
         MV_WND_ARRAY* set = FindSet(id);
         if (set && IsPresent(*set) && set->pDevice->IsBusyWithProcedure()) {
-            busy.append(id);
-            busySerials.append(QString::number(set->pDevice->GetSerialNumber()));
+            run.busy.append(id);
+            const QString serial = QString::number(set->pDevice->GetSerialNumber());
+            busySerials.append(serial);
+            if (set->pDevice->RunningProcedureKind() == GOP_FIRMWARE_UPDATE)
+                flashingSerials.append(serial);
         }
     }
-    bool takeOver = false;
-    if (!busy.isEmpty() && MayAbortForRun(code)) {
-        const QString question = LoadStr(13910).replace(QStringLiteral("%s"), busySerials.join(QStringLiteral(", ")));
-        takeOver = AppMessageBox(this, question, MB_YESNO | MB_ICONQUESTION) == IDYES;
-    }
+    run.takeOver = !run.busy.isEmpty() && MayAbortForRun(code) && TakeOverAgreed(this, busySerials, flashingSerials);
+}
 
-    int handled = 0;
-    int leftOut = 0;
-    QString name;
-    for (int id : ids) {
-        MV_WND_ARRAY* set = FindSet(id);
-        if (!set || !IsPresent(*set))
-            continue;
-        if (set->pDevice->IsBusyWithProcedure()) {
-            if (!(takeOver && busy.contains(id))) {
-                if (WriteLeftOutLine(code, *set)) {
-                    ++leftOut;
-                    if (procedure)
-                        ++m_nGroupLeftOut;
-                }
-                continue;
-            }
-            // Its procedure owns its parameters until it has ended: the step copies into them.
-            set->pDevice->Abort();
-            WaitForSession(set->pDevice, true, true);
-            if (!(set = FindSet(id)) || !IsPresent(*set))
-                continue;
+bool CMirvaneMainDlg::HandOutGroupStep(GROUP_RUN& run, int id)
+{
+    MV_WND_ARRAY* set = FindSet(id);
+    if (!set || !IsPresent(*set))
+        return false;
+    if (set->pDevice->IsBusyWithProcedure()) {
+        if (!(run.takeOver && run.busy.contains(id))) {
+            if (!WriteLeftOutLine(run.code, *set))
+                return false;
+            ++run.leftOut;
+            if (run.procedure)
+                ++m_nGroupLeftOut;
+            return true;
         }
-        if (procedure && !(set = EndsHeard(id)))
-            continue;
-        if (RunGroupStep(code, source, id, run, copy, name))
-            ++handled;
+        // Its procedure owns its parameters until it has ended: the step copies into them.
+        set->pDevice->Abort();
+        WaitForSession(set->pDevice, true, true);
+        if (!(set = FindSet(id)) || !IsPresent(*set))
+            return true;
     }
+    if (run.procedure && !(set = EndsHeard(id)))
+        return true;
+    // A close handled in a wait above has stopped what the run started.
+    if (GroupRunCutOff())
+        return true;
+    if (RunGroupStep(run, id)) {
+        ++run.handled;
+        if ((run.code == GOP_MIPEX_REPEAT || run.code == GOP_POLLING) && run.handled > 1)
+            m_bSeveralRunning = TRUE;
+    }
+    return true;
+}
+
+void CMirvaneMainDlg::FinishGroupRun(GROUP_RUN& run)
+{
     --m_nGroupLoops;
-
-    if ((code == GOP_MIPEX_REPEAT || code == GOP_POLLING) && handled > 1)
-        m_bSeveralRunning = TRUE;
-    if (procedure && m_bGroupProcedure && GroupMembersLeft() == 0) {
-        // Every end came during the loop's waits, or nothing started (no end will come).
+    EndGroupRunWait();
+    const int code = run.code;
+    if (run.procedure && m_bGroupProcedure && GroupMembersLeft() == 0) {
+        // Every end came while the run handed out its steps, or nothing started (no end will
+        // come).
         ProcedureTexts texts{};
         if (m_nGroupStarted > 0 && GetProcedureTexts(code, texts))
             WriteProcedureSummary(texts);
         else
             m_bGroupProcedure = FALSE;
     }
-    if (!reported)
+    if (!run.reported)
         return;
     for (int i = 0; i < m_reports.size(); ++i) {
         REPORT_COMMAND_DONE& entry = m_reports[i];
-        if (entry.run != run)
+        if (entry.run != run.run)
             continue;
         entry.open = false;
-        entry.name = name;
-        entry.leftOut = leftOut;
-        if (handled == 0) {
+        entry.name = run.name;
+        entry.leftOut = run.leftOut;
+        if (run.handled == 0) {
             m_reports.removeAt(i);
         } else if (entry.awaited <= 0) {
-            // Every answer came during the waits of the loop.
+            // Every answer came while the run handed out its steps.
             const REPORT_COMMAND_DONE done = entry;
             m_reports.removeAt(i);
             WriteRunSummary(done.name, done.leftOut);
         }
         break;
     }
+}
+
+void CMirvaneMainDlg::DropGroupRuns()
+{
+    // The window is done with: nothing of the runs is awaited any more, and what they had
+    // started the closing stops.
+    for (const GROUP_RUN& run : m_groupRuns) {
+        if (run.begun)
+            --m_nGroupLoops;
+        for (int i = 0; i < m_reports.size(); ++i) {
+            if (m_reports[i].run == run.run && run.reported) {
+                m_reports.removeAt(i);
+                break;
+            }
+        }
+        EndGroupRunWait();
+    }
+    m_groupRuns.clear();
+    if (m_groupTurn)
+        m_groupTurn->stop();
+}
+
+void CMirvaneMainDlg::EndGroupRunWait()
+{
+    // A window that let its readers go at once (a lost display) has no wait left to end.
+    if (m_nWaitDepth > 0)
+        EndWait();
+}
+
+void CMirvaneMainDlg::EndGroupHandOut(int kind)
+{
+    // A stop for every reader also stops the readers the run has not come to yet.
+    if (m_groupRuns.empty() || !m_groupRuns.front().begun)
+        return;
+    GROUP_RUN& run = m_groupRuns.front();
+    const bool pageAction = kind == GOP_POLLING || kind == GOP_MIPEX_REPEAT;
+    if (pageAction ? run.code == kind : run.procedure)
+        run.next = run.ids.size();
+}
+
+bool CMirvaneMainDlg::GroupRunCutOff() const
+{
+    // After the closing's "Да" the window is closed (every session it found at work stopped),
+    // and at the end of the desktop session the closing comes without a question.
+    return m_bClosing || m_bSessionEnds;
 }
 
 bool CMirvaneMainDlg::LeftOutStillBusy()
@@ -362,9 +504,13 @@ bool CMirvaneMainDlg::WriteLeftOutLine(int code, MV_WND_ARRAY& set)
     return true;
 }
 
-bool CMirvaneMainDlg::RunGroupStep(int code, CNFC_Device* source, int setId, int run, GroupCopy copy,
-                                   QString& name)
+bool CMirvaneMainDlg::RunGroupStep(GROUP_RUN& groupRun, int setId)
 {
+    const int code = groupRun.code;
+    CNFC_Device* source = groupRun.source;
+    const int run = groupRun.run;
+    const GroupCopy copy = groupRun.copy;
+    QString& name = groupRun.name;
     MV_WND_ARRAY* set = FindSet(setId);
     CNFC_Device* target = set->pDevice;
     const bool other = target != source;
@@ -380,8 +526,11 @@ bool CMirvaneMainDlg::RunGroupStep(int code, CNFC_Device* source, int setId, int
         if (!read) {
             target->PostCommand(NfcCmd::GetSettings);
             WaitForSession(target, true, true);
-            if (!(set = FindSet(setId)))
+            // A close handled in the wait starts nothing more: the step leaves no line.
+            if (GroupRunCutOff() || !(set = FindSet(setId))) {
+                set = nullptr;
                 return false;
+            }
             {
                 auto lock = target->LockState();
                 read = target->State().settings.u8(DEVICE_SETTINGS::SettingsRead) != 0;
@@ -406,13 +555,8 @@ bool CMirvaneMainDlg::RunGroupStep(int code, CNFC_Device* source, int setId, int
     auto copyState = [&](const std::function<void(const DetectorState&, DetectorState&)>& body) {
         if (!other)
             return;
-        DetectorState from;
-        {
-            auto lock = source->LockState();
-            from = source->State();
-        }
         auto lock = target->LockState();
-        body(from, target->State());
+        body(groupRun.from, target->State());
     };
     auto copyCoefficients = [&](size_t offset, size_t length) {
         copyState([&](const DetectorState& from, DetectorState& to) {
@@ -502,11 +646,7 @@ bool CMirvaneMainDlg::RunGroupStep(int code, CNFC_Device* source, int setId, int
         target->PostCommand(NfcCmd::GetVRange);
         return true;
     case GOP_SET_LOG_PERIOD: {
-        uint8_t period;
-        {
-            auto lock = source->LockState();
-            period = source->State().baseSettings.u8(DEVICE_BASE_SETTINGS::LogTimeout);
-        }
+        const uint8_t period = groupRun.from.baseSettings.u8(DEVICE_BASE_SETTINGS::LogTimeout);
         {
             auto lock = target->LockState();
             target->State().settings.setU8(DEVICE_SETTINGS::LogTimeOut, period);
@@ -521,11 +661,7 @@ bool CMirvaneMainDlg::RunGroupStep(int code, CNFC_Device* source, int setId, int
         return true;
     }
     case GOP_SET_DEVICE_MODE: {
-        uint8_t mode;
-        {
-            auto lock = source->LockState();
-            mode = source->State().deviceMode;
-        }
+        const uint8_t mode = groupRun.from.deviceMode;
         report(GroupStepName(code, target));
         target->PostCommand(NfcCmd::SetDevMode, QByteArray(1, char(mode)));
         return true;
@@ -788,6 +924,8 @@ void CMirvaneMainDlg::StopOperation(CNFC_Device* session, int kind, BOOL noAsk)
             WaitScope scope(this);
             yes = AppMessageBox(this, LoadStr(162), MB_YESNO | MB_ICONQUESTION) == IDYES;
         }
+        if (yes)
+            EndGroupHandOut(kind);
         if (yes && !pageAction) {
             for (const auto& set : m_sets) {
                 if (!set->removed && IsPresent(*set) && set->pDevice->IsProcedureRunning())

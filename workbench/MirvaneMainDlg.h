@@ -30,6 +30,7 @@
 #include "framework/ui/ScrollHelper.h"
 #include "framework/ui/TabCtrl.h"
 #include "framework/ui/WindowDisable.h"
+#include "link/DetectorState.h"
 #include "link/DetectorTimings.h"
 #include "link/HidApi.h"
 #include "link/HidDeviceInfo.h"
@@ -48,6 +49,7 @@
 #include <QString>
 
 #include <functional>
+#include <list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -229,11 +231,15 @@ public:
     // ---- Group operations (GroupOperations.cpp) ----
     // GroupCopy (CPageHost): what code 23 copies.
     // Runs the MV_GROUP_OP code on every reader whose detector is present, on the list of
-    // readers taken at the start (readers removed during the waits of codes 4, 13, 23, 24 and
-    // 26 are skipped; the deletion of a removed reader waits until the run has returned).
-    // Parameters are copied from source into each other session. Every run has its own number,
-    // carried with the report into the first command of each detector, so each answer counts
-    // toward its own run; the summary line follows the last answer of the run.
+    // readers taken when the run begins: the first reader's step before it returns, each other
+    // reader's in a turn of the event loop of its own (GroupStepsPending), so that the window's
+    // work for a run does not grow with the docks in one frame. A run asked for while another
+    // hands out its steps begins after it. Readers removed meanwhile are skipped; their deletion
+    // waits until the run's last step. Parameters are copied from the source's state as it was
+    // when the run was asked for into each other session. After the closing's "Да", or at the
+    // end of the desktop session, no step starts. Every run has its own number, carried with
+    // the report into the first command of each detector, so each answer counts toward its own
+    // run; the summary line follows the last answer of the run.
     void RunGroupOperation(int code, CNFC_Device* source, GroupCopy copy = GroupCopy::Default) override;
     // The four calls below are virtual so that window tests can record the window's side of them.
     // A finished command with its report flag set; serial: the one its set last knew (used when
@@ -271,6 +277,8 @@ public:
     BOOL m_bSomeFailed = FALSE;
     BOOL m_bSomeAborted = FALSE;
     int CommandsReported() const { return m_nCommandsReported; }
+    // A group run still hands out its steps (or waits to begin).
+    bool GroupStepsPending() const { return !m_groupRuns.empty(); }
     // The readers whose part of the group procedure run has not ended yet.
     int GroupMembersLeft() const;
     // The name a group operation's lines give its step on that target ("Коэффициенты CO", …);
@@ -392,8 +400,45 @@ private:
     // A close asked for while the closing runs: nothing, or the note that it waits.
     void OnCloseWhileClosing();
     int m_nCommandsReported = 0;
-    // Group operations.
-    bool RunGroupStep(int code, CNFC_Device* source, int setId, int run, GroupCopy copy, QString& name);
+    // Group operations. A run hands out its steps one reader per turn of the event loop, the
+    // first within RunGroupOperation; a run asked for meanwhile waits behind it.
+    struct GROUP_RUN {
+        int code = 0;
+        CNFC_Device* source = nullptr;   // kept alive by the run's wait (BeginWait)
+        GroupCopy copy = GroupCopy::Default;
+        DetectorState from;              // the source's state when the run was asked for
+        bool begun = false;              // BeginGroupRun has run
+        int run = 0;                     // the run's number
+        bool procedure = false;
+        bool reported = false;
+        bool takeOver = false;           // the busy readers give way (the question's "Да")
+        QList<int> ids;                  // the readers at the run's beginning
+        QList<int> busy;                 // those busy with a procedure of their own then
+        qsizetype next = 0;              // the next of ids
+        int handled = 0;                 // n
+        int leftOut = 0;
+        QString name;                    // as written for the last reader handled
+    };
+    std::list<GROUP_RUN> m_groupRuns;
+    QTimer* m_groupTurn = nullptr;       // single shot: the next turn's step (made at first use)
+    bool m_bGroupTurn = false;           // GroupTurn runs (it may pump)
+    // One turn of the first run: its beginning when it has not begun, then one reader's step;
+    // its end after the last.
+    void GroupTurn();
+    void ScheduleGroupTurn(int ms);
+    // The information window, the run's flags and report entry, the question to the busy
+    // readers.
+    void BeginGroupRun(GROUP_RUN& run);
+    // The reader's part of the run; false when it had none and cost nothing (gone, absent, a
+    // code that skips it without a line).
+    bool HandOutGroupStep(GROUP_RUN& run, int id);
+    void FinishGroupRun(GROUP_RUN& run);
+    // After the closing's "Да" or at the session's end: the runs are forgotten unfinished.
+    void DropGroupRuns();
+    void EndGroupRunWait();
+    // A stop of kind for every reader: the first run, when of that kind, hands out no more.
+    void EndGroupHandOut(int kind);
+    bool RunGroupStep(GROUP_RUN& run, int setId);
     // Starts a procedure code's step on the set, which becomes a member of the run.
     void StartGroupProcedure(int code, CNFC_Device* source, MV_WND_ARRAY& set);
     // Pumps until the window has handled the end of the last procedure that ran on the reader
@@ -429,6 +474,8 @@ private:
     // Forgets the readers that are no longer busy with the procedure they were left out for;
     // true when one still is.
     bool LeftOutStillBusy();
+    // A closing has begun that starts no group step any more.
+    bool GroupRunCutOff() const;
 };
 
 // The one main window while it exists (set by its constructor).

@@ -12,6 +12,8 @@
 // click), and no longer, as pumping waits keep handling events. The questions and choosers
 // the pages ask are answered by hooks at once, so no time inside a modal dialog is counted.
 //
+// Eight docks, or MIRVANE_BENCH_DOCKS.
+//
 // Output: the benchmark's manual time is the tour's worst span after the first visits; a counter
 // per action holds its worst span over the tours (ms); a table on stderr adds the median.
 //
@@ -90,7 +92,14 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, voi
 
 namespace {
 
-constexpr int kDocks = 8;
+// The docks of a tour: MIRVANE_BENCH_DOCKS, 8 when unset (16 shows what grows with the docks).
+int Docks()
+{
+    static const int docks = qEnvironmentVariableIsSet("MIRVANE_BENCH_DOCKS")
+                                 ? std::clamp(qEnvironmentVariableIntValue("MIRVANE_BENCH_DOCKS"), 1, 64)
+                                 : 8;
+    return docks;
+}
 constexpr int kSettleMs = 300;     // quiet time after an action's end that still counts for it
 constexpr int kActionMs = 30000;   // an action that has not ended by then is reported
 constexpr int kThreadGoal = 200;   // threads created in one tour, start-up included
@@ -256,7 +265,7 @@ struct World {
             return input->result();
         };
         SetChartDialogHooks(chartHooks);
-        for (int i = 0; i < kDocks; ++i) {
+        for (int i = 0; i < Docks(); ++i) {
             auto dock = station->plugDock();
             auto tag = std::make_shared<SimTag>(SimTag::MakeUid(uint32_t(dock->number())));
             SimDetectorIdentity identity;
@@ -290,7 +299,7 @@ struct World {
             if (!CMirvaneMainDlg::IsPresent(set) || !set.pDevice->GetIdentity().deviceInfoRead || set.pDevice->IsBusy())
                 return false;
         }
-        return window->ReaderCount() == kDocks;
+        return window->ReaderCount() == Docks();
     }
     bool Idle()
     {
@@ -393,12 +402,12 @@ void Tour(BusyMeter& meter, std::map<std::string, double>& out)
 
     world.ClickTab(MVP_GRAPH);
     PumpEventsFor(200, false);
-    for (int reader = 0; reader < kDocks; ++reader)
+    for (int reader = 0; reader < Docks(); ++reader)
         world.Control<QLineEdit>(MVP_GRAPH, 1273, reader)->setText(QStringLiteral("0"));   // no pause between samples
     measure("polling start for all", [&]() {
         world.Control<QAbstractButton>(MVP_GRAPH, 1276)->click();
     }, [&]() {
-        for (int reader = 0; reader < kDocks; ++reader) {
+        for (int reader = 0; reader < Docks(); ++reader) {
             if (world.Samples(reader) < 3)
                 return false;
         }
@@ -414,7 +423,7 @@ void Tour(BusyMeter& meter, std::map<std::string, double>& out)
     measure("polling stop for all", [&]() {
         world.Control<QAbstractButton>(MVP_GRAPH, 1271)->click();
     }, [&]() {
-        for (int reader = 0; reader < kDocks; ++reader) {
+        for (int reader = 0; reader < Docks(); ++reader) {
             if (world.Page<CMVGraphDlg>(reader, MVP_GRAPH)->IsPolling())
                 return false;
         }
@@ -435,7 +444,7 @@ void Tour(BusyMeter& meter, std::map<std::string, double>& out)
         world.Control<QAbstractButton>(MVP_LOG, 1268)->click();
     }, [&]() {
         bool running = false;
-        for (int reader = 0; reader < kDocks; ++reader) {
+        for (int reader = 0; reader < Docks(); ++reader) {
             running = running || world.Control<QAbstractButton>(MVP_LOG, 1272, reader)->isEnabled() ||
                       !world.Page<CMVLogDlg>(reader, MVP_LOG)->isEnabled();
         }
@@ -561,7 +570,8 @@ void PrintTable()
         std::vector<double> sorted = values;
         std::sort(sorted.begin(), sorted.end());
         const double median = sorted[sorted.size() / 2];
-        const double goal = g_figures.firstVisit[name] ? 33 : 16;
+        // More docks than a station's eight: no action over a frame at 30 Hz.
+        const double goal = g_figures.firstVisit[name] || Docks() > 8 ? 33 : 16;
         std::fprintf(stderr, "%-40s %8.1f %8.1f %6.0f %s\n", name.c_str(), median, sorted.back(), goal,
                      sorted.back() > goal ? "over" : "");
     }
@@ -768,8 +778,8 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("BM_MainWindowDisableEnable", BM_MainWindowDisableEnable)->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     const int loadThreads = std::max(0, qEnvironmentVariableIntValue("MIRVANE_BENCH_LOAD"));
-    std::fprintf(stderr, "processors: %s; load: %d busy thread(s)\n", cores.empty() ? "all allowed" : cores.c_str(),
-                 loadThreads);
+    std::fprintf(stderr, "processors: %s; load: %d busy thread(s); %d docks\n", cores.empty() ? "all allowed" : cores.c_str(),
+                 loadThreads, Docks());
     {
         Load load(loadThreads);
         benchmark::RunSpecifiedBenchmarks();

@@ -6,16 +6,22 @@
 
 #include "framework/core/LanguageTable.h"
 #include "link/CommandCatalogue.h"
+#include "workbench/WorkbenchGroupSeam.h"
 #include "workbench/pages/SensorsPage.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QThread>
+#include <QWindow>
 #include <QTimer>
 
 #include <atomic>
+#include <functional>
 
 using namespace pagestest;
 
@@ -201,8 +207,8 @@ TEST_P(SettingsCopyTest, TargetsGetWhatTheButtonCopiesAndKeepTheirOwnO2Chem)
         Control<QPushButton>(page, 1217)->click();
     }
     ASSERT_TRUE(WaitUntil([&]() {
-        return !RequestsOf(readers, 1, NfcCmd::SetSettingsByte).empty() && !window->Reader(1).pDevice->IsBusy() &&
-               !window->Reader(2).pDevice->IsBusy();
+        return !window->GroupStepsPending() && !RequestsOf(readers, 1, NfcCmd::SetSettingsByte).empty() &&
+               !window->Reader(1).pDevice->IsBusy() && !window->Reader(2).pDevice->IsBusy();
     }));
     PumpPendingEvents(100, false);
 
@@ -268,6 +274,7 @@ TEST_F(GroupOperationsTest, AReaderUnpluggedDuringTheSettingsWaitLeavesTheRunToT
     poll.start(5);
 
     window->RunGroupOperation(GOP_SEND_SETTINGS_BLOCK, source);
+    ASSERT_TRUE(WaitUntil([&]() { return !window->GroupStepsPending(); }));
     EXPECT_TRUE(unplugged);
     ASSERT_TRUE(WaitUntil([&]() { return InfoLines(*window).size() == 3; }));
     PumpPendingEvents(50, false);
@@ -389,6 +396,7 @@ TEST_F(GroupOperationsTest, ProcedureCodesGoToTheSeamForEveryPresentReaderOnly)
         window->m_bGroupProcedure = FALSE;
         window->m_bSeveralRunning = FALSE;
         window->RunGroupOperation(code, source);
+        ASSERT_TRUE(WaitUntil([&]() { return !window->GroupStepsPending(); }));
         ASSERT_EQ(seam->calls.size(), 2) << code;
         EXPECT_EQ(seam->calls[0].setId, window->Reader(0).id);
         EXPECT_EQ(seam->calls[1].setId, window->Reader(2).id);
@@ -467,6 +475,235 @@ TEST_F(GroupOperationsTest, AnEarlierCalibrationsLateEndIsNotTakenForOneOfTheNew
     EXPECT_FALSE(window->m_bGroupProcedure);
 }
 
+// ---- One reader per turn ----------------------------------------------------------------------------
+
+// The recording stand-in that also counts the steps asked for within the turn of the event
+// loop of the step before: a posted event clears the mark of a step once the loop runs again.
+class TurnsSeenSeam : public CRecordingGroupSeam {
+public:
+    bool StartProcedure(int code, CNFC_Device* source, MV_WND_ARRAY& target) override
+    {
+        Seen();
+        return CRecordingGroupSeam::StartProcedure(code, source, target);
+    }
+    bool StartPageAction(int code, CNFC_Device* source, MV_WND_ARRAY& target) override
+    {
+        Seen();
+        const bool result = CRecordingGroupSeam::StartPageAction(code, source, target);
+        if (onPageStart)
+            onPageStart();
+        return result;
+    }
+    int sameTurn = 0;
+    std::function<void()> onPageStart;
+
+private:
+    void Seen()
+    {
+        if (m_marked)
+            ++sameTurn;
+        m_marked = true;
+        QMetaObject::invokeMethod(&m_context, [this]() { m_marked = false; }, Qt::QueuedConnection);
+    }
+    bool m_marked = false;
+    QObject m_context;
+};
+
+class OneReaderPerTurnTest : public GroupOperationsTest, public ::testing::WithParamInterface<int> {};
+
+// Whatever a group action does on the interface thread for one reader is done in that
+// reader's turn of the event loop: when the action returns only the first reader has its
+// step, and no two readers' steps share a turn; the order is the readers' order.
+TEST_P(OneReaderPerTurnTest, EachReadersStepHasATurnOfItsOwn)
+{
+    const int code = GetParam();
+    SimulatedReaders readers(4);
+    auto window = MakeWindow(readers);
+    ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, 4); }));
+    auto seam = std::make_shared<TurnsSeenSeam>();
+    window->SetGroupSeam(seam);
+
+    window->RunGroupOperation(code, window->Reader(0).pDevice);
+    ASSERT_EQ(seam->calls.size(), 1);
+    EXPECT_EQ(seam->calls[0].setId, window->Reader(0).id);
+    EXPECT_TRUE(window->GroupStepsPending());
+    ASSERT_TRUE(WaitUntil([&]() { return !window->GroupStepsPending(); }));
+    ASSERT_EQ(seam->calls.size(), 4);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(seam->calls[i].setId, window->Reader(i).id) << i;
+    EXPECT_EQ(seam->sameTurn, 0);
+    // What the run leaves when it is over is what it always left.
+    const bool pageAction = code == GOP_POLLING || code == GOP_MIPEX_REPEAT;
+    EXPECT_EQ(bool(window->m_bSeveralRunning), pageAction);
+    EXPECT_EQ(bool(window->m_bGroupProcedure), !pageAction);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, OneReaderPerTurnTest, ::testing::Values(GOP_CALIBRATE, GOP_READ_LOG, GOP_POLLING),
+                         [](const auto& info) { return std::to_string(info.param); });
+
+// "Остановить для всех?" answered "Да" while polling for all is still being started: the
+// readers the run has not come to yet do not start afterwards.
+TEST_F(GroupOperationsTest, AStopForAllWhileTheRunHandsOutItsStepsStartsNoMore)
+{
+    SimulatedReaders readers(4);
+    auto window = MakeWindow(readers);
+    ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, 4); }));
+    auto seam = std::make_shared<TurnsSeenSeam>();
+    window->SetGroupSeam(seam);
+    int starts = 0;
+    seam->onPageStart = [&]() {
+        if (++starts == 2) {
+            QMetaObject::invokeMethod(
+                window.get(), [&]() { window->StopOperation(window->Reader(0).pDevice, GOP_POLLING, TRUE); },
+                Qt::QueuedConnection);
+        }
+    };
+    window->RunGroupOperation(GOP_POLLING, window->Reader(0).pDevice);
+    ASSERT_TRUE(WaitUntil([&]() { return !window->GroupStepsPending(); }));
+    PumpPendingEvents(50, false);
+    int stops = 0;
+    for (const auto& call : seam->calls)
+        stops += call.what == QStringLiteral("stop") ? 1 : 0;
+    EXPECT_GE(starts, 2);
+    EXPECT_LT(starts, 4);
+    EXPECT_EQ(stops, starts);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FALSE(seam->IsPageActionRunning(GOP_POLLING, window->Reader(i))) << i;
+}
+
+// "Отключить сигнализацию" of the multiple-device page: one detector's commands a turn, and
+// the run's lines and summary as before.
+TEST_F(GroupOperationsTest, AlarmOffForAllPostsOneReadersCommandsATurnAndReportsAsBefore)
+{
+    SimulatedReaders readers(4);
+    auto window = MakeWindow(readers);
+    ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, 4); }));
+    ASSERT_TRUE(FirstReadsOver(*window));
+
+    window->RunGroupOperation(GOP_ALARM_OFF, window->Reader(0).pDevice);
+    ASSERT_EQ(window->PendingReports().size(), 1);
+    EXPECT_EQ(window->PendingReports()[0].awaited, 1);
+    EXPECT_TRUE(window->PendingReports()[0].open);
+    ASSERT_TRUE(WaitUntil([&]() { return InfoLines(*window).size() == 5; }));
+    PumpPendingEvents(50, false);
+    const QStringList lines = InfoLines(*window);
+    ASSERT_EQ(lines.size(), 5) << lines.join('\n').toStdString();
+    const QString done = QStringLiteral(" - %1 - %2").arg(LoadStr(225), LoadStr(160));
+    QStringList serials;
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_TRUE(lines[i].endsWith(done)) << lines[i].toStdString();
+        serials.append(lines[i].section(QLatin1Char(' '), 4, 4));
+    }
+    serials.sort();
+    EXPECT_EQ(serials, (QStringList{"1001", "1002", "1003", "1004"}));
+    EXPECT_TRUE(lines[4].endsWith(QStringLiteral("%1 - %2").arg(LoadStr(225), LoadStr(160)))) << lines[4].toStdString();
+    EXPECT_TRUE(window->PendingReports().isEmpty());
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(readers.CountReceived(i, NfcCmd::SwitchAlarm), 1) << i;
+}
+
+// ---- A close during a run ------------------------------------------------------------------------
+
+// The workbench's seam, with the targets it was asked to start.
+class StartsSeenSeam : public CWorkbenchGroupSeam {
+public:
+    using CWorkbenchGroupSeam::CWorkbenchGroupSeam;
+    bool StartProcedure(int code, CNFC_Device* source, MV_WND_ARRAY& target) override
+    {
+        started.append(target.id);
+        const bool result = CWorkbenchGroupSeam::StartProcedure(code, source, target);
+        if (onStart)
+            onStart();
+        return result;
+    }
+    QList<int> started;
+    std::function<void()> onStart;
+};
+
+struct CloseCase {
+    const char* name;
+    bool sessionEnd;   // SIGTERM or a logout, else the close box answered "Да"
+    bool inAWait;      // handled in the run's wait for a reader at work, else between two steps
+};
+
+class CloseDuringRunTest : public GroupOperationsTest, public ::testing::WithParamInterface<CloseCase> {};
+
+// A calibration for three readers, closed after its first reader's start: in the run's wait
+// for the second reader (a read held at its detector), or in the turn after the first step.
+// The close runs the whole closing; after it no reader's step starts, and the first reader's
+// calibration, which had started, was stopped.
+TEST_P(CloseDuringRunTest, NoStepStartsAfterTheClosing)
+{
+    const CloseCase c = GetParam();
+    SimulatedReaders readers(3);
+    auto boards = PutBoards(readers);
+    auto window = MakeWindow(readers);
+    ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, 3); }));
+    ASSERT_TRUE(ShowReaderTab(*window, 0, MVP_ALARMS, true));
+    ASSERT_TRUE(FirstReadsOver(*window));
+    auto seam = std::make_shared<StartsSeenSeam>(window.get());
+    window->SetGroupSeam(seam);
+    CMirvaneBaseDlg* page = window->Reader(0).Page(MVP_ALARMS);
+    Control<QCheckBox>(page, 1032)->setChecked(true);
+    Control<QLineEdit>(page, 1276)->setText(QStringLiteral("600"));   // a long wait for the gas
+    QPushButton* forAll = Control<QPushButton>(page, 1239);
+    ASSERT_TRUE(forAll->isEnabled());
+
+    if (c.inAWait) {
+        boards[1]->setGate(true);
+        window->Reader(1).pDevice->PostCommandAgain(NfcCmd::GetSensStatus);
+        ASSERT_TRUE(WaitUntil([&]() { return boards[1]->waitingAtGate(); }));
+    }
+    folder.answers.push_back(IDYES);
+    qsizetype startedAtClose = -1;
+    auto closeNow = [&]() {
+        startedAtClose = seam->started.size();
+        boards[1]->setGate(false);   // the closing's wait for that reader ends
+        if (c.sessionEnd) {
+            window->CloseForSessionEnd(true);
+        } else {
+            QCloseEvent event;
+            QCoreApplication::sendEvent(window->windowHandle(), &event);
+        }
+    };
+    // In the wait: the event loop runs inside the run's turn, below the test's own.
+    const int level = QThread::currentThread()->loopLevel();
+    QTimer inAWait;
+    inAWait.setInterval(1);
+    QObject::connect(&inAWait, &QTimer::timeout, [&]() {
+        if (startedAtClose < 0 && seam->started.size() == 1 && QThread::currentThread()->loopLevel() > level + 1 &&
+            boards[1]->waitingAtGate())
+            closeNow();
+    });
+    if (c.inAWait)
+        inAWait.start();
+    else
+        seam->onStart = [&]() { QMetaObject::invokeMethod(window.get(), closeNow, Qt::QueuedConnection); };
+    forAll->click();
+    seam->onStart = nullptr;
+    ASSERT_TRUE(WaitUntil([&]() { return startedAtClose >= 0 && !window->GroupStepsPending(); }));
+    inAWait.stop();
+
+    ASSERT_TRUE(WaitUntil([&]() { return !window->isVisible(); }));
+    EXPECT_EQ(startedAtClose, c.inAWait ? 1 : seam->started.size());
+    EXPECT_LT(startedAtClose, 3);
+    EXPECT_EQ(folder.asked, c.sessionEnd ? QStringList() : QStringList{LoadStr(209)});
+    PumpPendingEvents(50, false);
+    EXPECT_EQ(seam->started.size(), startedAtClose);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(window->Reader(i).pDevice->IsBusyWithProcedure());
+    }
+    EXPECT_EQ(window->Reader(0).pDevice->CalibrationParams().result, CALIBRATION_PARAMS::ResultAborted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Closings, CloseDuringRunTest,
+                         ::testing::Values(CloseCase{"CloseBoxInAWait", false, true},
+                                           CloseCase{"SessionEndInAWait", true, true},
+                                           CloseCase{"CloseBoxBetweenSteps", false, false},
+                                           CloseCase{"SessionEndBetweenSteps", true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- Procedure summaries ----------------------------------------------------------------------------
 
 struct SummaryCase {
@@ -493,6 +730,7 @@ TEST_P(ProcedureSummaryTest, LinesAndSummaryFollowTheResults)
     if (*c.reason0)
         seam->errorReasons[window->Reader(0).pDevice] = QString::fromUtf8(c.reason0);
     window->RunGroupOperation(c.kind, window->Reader(0).pDevice);
+    ASSERT_TRUE(WaitUntil([&]() { return !window->GroupStepsPending(); }));
     ASSERT_TRUE(window->m_bGroupProcedure);
 
     PROCEDURE_INFO info;

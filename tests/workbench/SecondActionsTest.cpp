@@ -14,6 +14,7 @@
 #include "PagesTestSupport.h"
 
 #include "chart/ChartDialogs.h"
+#include "framework/core/TextUtils.h"
 #include "framework/ui/ControlHelpers.h"
 #include "framework/ui/MessageBox.h"
 #include "framework/ui/StatusThread.h"
@@ -71,11 +72,14 @@ enum class Second { Stop, AlarmOffForAll, FlashAll, ReadForAll, PageSwitch, Unpl
                     Close, CloseAgain, StartAgain, LanguageChange };
 enum class Where { Same, Other };
 
+// The answer of a technician who presses Enter: the question's default button.
+constexpr int kEnter = -1;
+
 struct Row {
     First first;
     Where where;
     Second second;
-    int answer = IDNO;   // to the question whether to abort the readers' own procedures
+    int answer = IDNO;   // to the question whether to abort the readers' own procedures; kEnter
     // The first reader's own procedure ends while that question is on the screen.
     bool endsWhileAsked = false;
     // The first runs for all (as it always does for a stop on the other reader).
@@ -128,6 +132,8 @@ std::string RowName(const Row& row)
     std::string name = std::string(Name(row.first)) + (row.where == Where::Same ? "_Same_" : "_Other_") + Name(row.second);
     if (row.answer == IDYES)
         name += "_Yes";
+    if (row.answer == kEnter)
+        name += "_Enter";
     if (row.endsWhileAsked)
         name += "_EndsWhileAsked";
     if (row.forAll)
@@ -173,11 +179,13 @@ protected:
             chosen = image;
             return !image.isEmpty();
         };
-        hooks.messageBox = [this](QWidget*, const QString& text, UINT) {
+        hooks.messageBox = [this](QWidget*, const QString& text, UINT type) {
             asked.append(text);
-            const bool question = text.startsWith(LoadStr(13910).section(QStringLiteral("%s"), 0, 0)) ||
-                                  text == LoadStr(162);
-            const int answer = question ? GetParam().answer : IDNO;
+            types.append(type);
+            const bool question = IsTakeOverQuestion(text) || text == LoadStr(162);
+            int answer = question ? GetParam().answer : IDNO;
+            if (answer == kEnter)
+                answer = (type & MB_DEFMASK) == MB_DEFBUTTON2 ? IDNO : IDYES;
             if (question && onQuestion)
                 onQuestion(answer);
             return answer;
@@ -209,6 +217,13 @@ protected:
             sessions[r] = window->Reader(r).pDevice;
             before[r] = Take(window->Reader(r));
         }
+    }
+
+    // The question whether the readers busy with a procedure of their own give way to a run.
+    static bool IsTakeOverQuestion(const QString& text)
+    {
+        return text.startsWith(LoadStr(13910).section(QStringLiteral("%s"), 0, 0)) ||
+               text.startsWith(LoadStr(13914).section(QStringLiteral("%s"), 0, 0));
     }
 
     void TearDown() override
@@ -826,11 +841,27 @@ protected:
             EXPECT_EQ(readers->CountReceived(1, NfcCmd::SwitchAlarm), 1);
             break;
         }
-        case Second::FlashAll:
+        case Second::FlashAll: {
             EXPECT_TRUE(all.contains(QStringLiteral("1002 - ") + LoadStr(186))) << all.toStdString();
             EXPECT_EQ(boards[1]->closingVersion().size(), 3u);
+            // The busy reader is named; an update it runs is named with what its stop leaves,
+            // and Enter keeps it; "Да" is the default for the other procedures.
+            QList<int> questions;
+            for (int i = 0; i < asked.size(); ++i) {
+                if (IsTakeOverQuestion(asked[i]))
+                    questions.append(i);
+            }
+            EXPECT_EQ(questions.size(), polling ? 0 : 1) << asked.join('\n').toStdString();
+            if (!questions.isEmpty()) {
+                const bool flashing = row.first == First::Firmware;
+                const QString serial = QStringLiteral("1001");
+                const QString question = flashing ? FillPlaceholders(LoadStr(13914), {serial}) + ' ' + LoadStr(13915)
+                                                  : FillPlaceholders(LoadStr(13910), {serial});
+                EXPECT_EQ(asked[questions[0]], question);
+                EXPECT_EQ(types[questions[0]] & MB_DEFMASK, flashing ? MB_DEFBUTTON2 : MB_DEFBUTTON1);
+                EXPECT_EQ(types[questions[0]] & MB_ICONMASK, flashing ? MB_ICONWARNING : MB_ICONQUESTION);
+            }
             if (polling || row.answer == IDYES || row.endsWhileAsked) {
-                EXPECT_EQ(!asked.filter(LoadStr(13910).section(QStringLiteral("%s"), 0, 0)).isEmpty(), !polling);
                 EXPECT_TRUE(all.contains(QStringLiteral("1001 - ") + LoadStr(186))) << all.toStdString();
                 expectLast(LoadStr(186));
             } else {
@@ -841,6 +872,7 @@ protected:
                 expectLast(LoadStr(186) + leftOutCount);
             }
             break;
+        }
         case Second::TwoForAll:
             // Each command the busy reader did not get has its line; the other reader got both.
             for (unsigned name : {223u, 148u}) {
@@ -936,6 +968,7 @@ protected:
     States before[2];
     QString image;
     QStringList asked;
+    QList<UINT> types;   // of each box asked, in its order
     int foldersAsked = 0;
     double qualityAsked = -1.0;   // the first reader's link quality when the question came
     int samplesBefore = 0;
@@ -1018,6 +1051,8 @@ std::vector<Row> Rows()
     // reader's own procedure gives way to the update for all.
     rows.push_back({First::Polling, Where::Other, Second::Stop, IDYES});
     rows.push_back({First::Firmware, Where::Other, Second::FlashAll, IDYES});
+    // Enter on the question during the other reader's own update keeps that update.
+    rows.push_back({First::Firmware, Where::Other, Second::FlashAll, kEnter});
     rows.push_back({First::LogRead, Where::Other, Second::FlashAll, IDYES});
     // The reader's own update ends while the question waits: it is no longer left out.
     rows.push_back({First::Firmware, Where::Other, Second::FlashAll, IDNO, true});
@@ -1326,7 +1361,6 @@ protected:
 
     QTemporaryDir instanceDir;
     std::unique_ptr<SingleInstance> holder;
-    QList<UINT> types;
 };
 
 TEST_P(ClosingTest, TheQuestionSaysWhatAStopLeavesAndTheWindowStaysUntilEveryReaderIsDone)
