@@ -1236,17 +1236,17 @@ void CGraphCore::DrawAxisLabel(ChartCanvas& dc, const QString& text, double colu
         box.left = p.right + int((m_net.m_nYTickLen + 1) * sx);
         box.top = std::clamp<int>(Pixel(row), p.top, std::max(p.top, p.bottom)) - h / 2;
     } else {
-        // Within the scale's own column, a pixel clear of the next scale's axis line (or of
-        // the picture's edge). The columns make room for the readouts their limits give; a
-        // wider one (a value far outside the limits, the g-form of a tiny value) stands inside
-        // the plot instead, where it covers no scale, and clear of the marker line and the
-        // curves' crosses on it. A value beyond the plot's top or bottom is written at that
-        // edge.
+        // Within the scale's own column, clear of the next scale's axis line (or of the
+        // picture's edge). The columns make room for the readouts their limits give; a wider
+        // one (a value far outside the limits, the g-form of a tiny value) stands inside the
+        // plot instead, where it covers no scale, and clear of the marker line and the curves'
+        // crosses on it. A value beyond the plot's top or bottom is written at that edge.
+        const int clearance = 1 + kReadoutClearance;
         const int right = GetCurveAxisOffset(curve) - int((m_net.m_nYTickLen + 1) * sx);
-        minLeft = GetCurveColumnLeft(curve) + 1;
+        minLeft = GetCurveColumnLeft(curve) + clearance;
         box.left = right - w;
         if (right - w < minLeft) {
-            const int inner = p.left + int(std::max(2.0, 2 * sx));
+            const int inner = p.left + std::max(clearance, int(clearance * sx));
             const int marker = Pixel(column);
             const int reach = int(std::ceil(6 * std::max(1.0, sx)));   // a cross's half width and a pixel
             auto clearOfMarker = [&](int left) { return left + w < marker - reach || left > marker + reach; };

@@ -41,9 +41,14 @@ struct ADDITIONAL_DATALIMITS {
     std::int32_t digits = 0;
     BYTE visible = 0;
     // The widest marker readout the scale's column holds beside its ticks, in a box with the
-    // tick's length and a pixel to spare on either side; empty when no readout stands there.
+    // tick's length and the room kReadoutClearance names; empty when no readout stands there.
     QString readout;
 };
+
+// A marker readout beside its scale's ticks keeps a pixel clear of them, and this many pixels
+// clear of the axis line of the scale beside it (or of the plot's left edge when it stands in
+// the plot): a frame next to that line would read as starting on it.
+constexpr int kReadoutClearance = 2;
 
 // Unit types of m_nXUnit and m_nYUnit.
 enum : std::int32_t {

@@ -229,7 +229,8 @@ void CGraphNet::Layout(ChartCanvas& dc)
         const int w = MeasureYScale(dc, extra.limits, extra.digits, QString(), t, e);
         extra.width = w + 3 + (m_bYTicks ? m_nYTickLen : 0) + m_nYLabelGap;
         if (!extra.readout.isEmpty())
-            extra.width = std::max<std::int32_t>(extra.width, dc.TextSize(extra.readout).cx + m_nYTickLen + 7);
+            extra.width = std::max<std::int32_t>(extra.width,
+                                                 dc.TextSize(extra.readout).cx + m_nYTickLen + 7 + kReadoutClearance);
         extraWidth += extra.width;
         anyExtra = true;
     }

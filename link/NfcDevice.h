@@ -225,13 +225,18 @@ public:
     // Clears the OTAA read flag and reads the block back; the result of that read's posting.
     bool SetLoraOTAA();
     // False for an empty text or "@" (nothing posted), and for a text too long for its length
-    // byte (refused with a log line).
+    // byte or with a character code page 1251 has no byte for (each refused with a log line).
     // With again, the command is posted by PostCommandAgain.
     bool SendTerminalCommand(bool again = false);
     // Whether a terminal text (trimmed as it is sent) with this end string fits one request
     // of this session, whose frame CRC takes room too; an empty text fits (it sends nothing).
     // limit receives the most text bytes.
     bool TerminalCommandFits(const QString& text, const QString& end, int* limit = nullptr) const;
+    // The refusal of a terminal text with characters code page 1251 has no byte for, naming
+    // each of them once in quotes; empty when the detector can take every character. Every
+    // path of typed text to a detector asks it: the pages before they store or send (and tell
+    // the user), the session once more before it encodes.
+    static QString TerminalTextRefusal(const QString& text);
     // GetData; with withTerminal also the terminal command (an empty text becomes "F").
     bool Poll(bool withTerminal, const QString& text);
 

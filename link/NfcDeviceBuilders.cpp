@@ -4,11 +4,14 @@
 
 #include "framework/core/CodePage.h"
 #include "framework/core/LanguageTable.h"
+#include "framework/core/TextUtils.h"
 
 namespace {
 
 // The text of a log line for a terminal text too long for one request.
 constexpr unsigned kTerminalTooLongString = 9501;
+// "Команда не отправлена: в кодовой странице прибора нет символов %s".
+constexpr unsigned kNotInCodePageString = 14100;
 
 } // namespace
 
@@ -133,16 +136,36 @@ bool CNFC_Device::SetLoraOTAA()
     return PostCommand(NfcCmd::GetLoraOTAA);
 }
 
+QString CNFC_Device::TerminalTextRefusal(const QString& text)
+{
+    const QStringList outside = CharactersOutsideCp1251(text);
+    if (outside.isEmpty())
+        return QString();
+    const QString named = QLatin1Char('"') + outside.join(QStringLiteral("\", \"")) + QLatin1Char('"');
+    return FillPlaceholders(LoadStr(kNotInCodePageString), {named});
+}
+
 bool CNFC_Device::SendTerminalCommand(bool again)
 {
     std::optional<QByteArray> request;
     uint32_t code;
     bool tooLong = false;
+    QString text;
+    bool outside = false;
     const bool withCrc = SendsFrameCrc();
     {
         std::lock_guard<std::mutex> lock(m_stateMutex);
-        request = PayloadBuilders::TerminalRequest(m_detector, withCrc, &tooLong);
+        text = m_detector.terminalText.trimmed();
+        outside = !CharactersOutsideCp1251(text).isEmpty();
+        if (!outside)
+            request = PayloadBuilders::TerminalRequest(m_detector, withCrc, &tooLong);
         code = PayloadBuilders::TerminalCode(m_detector.terminalDestination);
+    }
+    // The encoding would put "?" in place of each such character: the detector would get
+    // another command than the one typed.
+    if (outside) {
+        AddLogLine(TerminalTextRefusal(text), LogError);
+        return false;
     }
     if (tooLong)
         AddLogLine(LoadStr(kTerminalTooLongString), LogError);

@@ -111,8 +111,7 @@ bool CWorkbenchGroupSeam::StartPageAction(int code, CNFC_Device* source, MV_WND_
         CMVGraphDlg* page = LivePage(target);
         if (!page)
             return false;
-        page->StartPolling();
-        return true;
+        return page->StartPolling();
     }
     if (code != GOP_MIPEX_REPEAT)
         return false;

@@ -546,47 +546,86 @@ TEST_P(ChartScreen, AMarkerOutsideTheXLimitsIsNotDrawn)
 }
 
 // The live page with all fourteen curves of a detector shown (a gas channel near zero, the ADC
-// counts near a thousand, their millivolts as "612.332", the air pressure): each readout of
-// the measuring marker stands within its own scale's column, or, wider than its column, where
-// it covers no other scale's column and no curve's cross on the marker line.
-class ChartFourteenCurves : public ChartFixture {};
-
-TEST_F(ChartFourteenCurves, ReadoutsCoverNoOtherScaleAndNoMarker)
-{
-    const double start = Local(2026, 12, 17, 20, 52, 9);
-    // Level and swing of each curve, in the live page's order.
-    const struct {
+// counts near a thousand, their millivolts as "612.332", the air pressure).
+class ChartFourteenCurves : public ChartFixture {
+protected:
+    struct Kind {
         const char* name;
         double level;
         double swing;
-    } kinds[] = {
-        {"O2", 20.9, 0.0},          {"CO", 0.0, 0.0},           {"H2S", 0.0, 0.0},         {"CH4", 0.0, 0.0},
-        {"Temp", 22.02, 0.02},      {"O2 (ADC)", 1212, 0},      {"O2 (mV)", 739.927, 0},   {"CO (ADC)", 1011.8, 1},
+    };
+    // Level and swing of each curve, in the live page's order.
+    static constexpr Kind kKinds[] = {
+        {"O2", 20.9, 0.0},          {"CO", 0.0, 0.0},           {"H2S", 0.0, 0.0},          {"CH4", 0.0, 0.0},
+        {"Temp", 22.02, 0.02},      {"O2 (ADC)", 1212, 0},      {"O2 (mV)", 739.927, 0},    {"CO (ADC)", 1011.8, 1},
         {"CO (mV)", 612.332, 0.6},  {"H2S (ADC)", 998, 1},      {"H2S (mV)", 609.280, 0.6}, {"Battery(V)", 3.91, 0.01},
         {"Pressure", 101312, 6},    {"CPU Temp", 30, 1},
     };
-    for (const QSize size : {QSize(1010, 600), QSize(1580, 980)}) {
-        SCOPED_TRACE(size.width());
-        QWidget parent;
+    static constexpr std::size_t kCount = std::size(kKinds);
+
+    // A chart of that size over a placeholder in parent, with the live page's options and
+    // eight samples a second apart from start, recalculated.
+    static CGraph* MakeChart(QWidget& parent, QSize size, double start)
+    {
         parent.resize(size + QSize(40, 40));
         auto* placeholder = new QWidget(&parent);
         placeholder->setGeometry(0, 0, size.width(), size.height());
         CGraph* graph = CGraph::CreateGraph(placeholder);
         graph->m_curves.clear();
         UseLivePageOptions(*graph);
-        for (std::size_t i = 0; i < std::size(kinds); ++i) {
+        for (std::size_t i = 0; i < kCount; ++i) {
             CCurve c;
             c.m_pGraph = graph;
             c.m_bOwnLimits = 1;
             c.m_Pen.lopnColor = g_curvePalette[i % kCurvePaletteSize];
-            c.m_strName = QString::fromUtf8(kinds[i].name);
+            c.m_strName = QString::fromUtf8(kKinds[i].name);
             for (int k = 0; k < 8; ++k)
-                c.m_Points.push_back(CURVE_POINT{start + k, kinds[i].level + kinds[i].swing * std::sin(k + double(i)),
+                c.m_Points.push_back(CURVE_POINT{start + k, kKinds[i].level + kKinds[i].swing * std::sin(k + double(i)),
                                                  CURVE_POINT_APPENDED});
             c.m_bVisible = 1;
             graph->m_curves.push_back(c);
         }
         graph->Recalc();
+        return graph;
+    }
+
+    // The readout boxes of the overlays with the index of the scale whose colour their text
+    // has; the marker's X label below the plot is left out.
+    static std::vector<std::pair<std::size_t, CanvasCall>> Readouts(const CGraph& graph, const MeasuredCanvas& overlays)
+    {
+        const std::vector<ADDITIONAL_DATALIMITS>& scales = graph.m_net.m_ExtraScales;
+        const std::vector<CanvasCall> boxes = overlays.Of("rect");
+        std::vector<std::pair<std::size_t, CanvasCall>> found;
+        for (const CanvasCall& text : overlays.Of("text")) {
+            if (text.box.top > graph.m_net.m_rcPlot.bottom)
+                continue;
+            std::size_t own = 0;
+            while (own < scales.size() && scales[own].colour != text.colour)
+                ++own;
+            EXPECT_LT(own, scales.size()) << Describe(text);
+            const auto box = std::find_if(boxes.begin(), boxes.end(), [&](const CanvasCall& b) {
+                return Inside(text.box, RECT{b.box.left, b.box.top, b.box.right + 1, b.box.bottom + 1});
+            });
+            EXPECT_NE(box, boxes.end()) << Describe(text);
+            if (own < scales.size() && box != boxes.end()) {
+                CanvasCall readout = *box;
+                readout.text = text.text;
+                found.emplace_back(own, readout);
+            }
+        }
+        return found;
+    }
+};
+
+// Each readout of the measuring marker stands within its own scale's column, or, wider than its
+// column, where it covers no other scale's column and no curve's cross on the marker line.
+TEST_F(ChartFourteenCurves, ReadoutsCoverNoOtherScaleAndNoMarker)
+{
+    const double start = Local(2026, 12, 17, 20, 52, 9);
+    for (const QSize size : {QSize(1010, 600), QSize(1580, 980)}) {
+        SCOPED_TRACE(size.width());
+        QWidget parent;
+        CGraph* graph = MakeChart(parent, size, start);
         // The millivolt curves' limits set by hand far below their values: their readouts are
         // wider than their columns.
         for (std::size_t i : {std::size_t(6), std::size_t(8), std::size_t(10)})
@@ -595,7 +634,7 @@ TEST_F(ChartFourteenCurves, ReadoutsCoverNoOtherScaleAndNoMarker)
         MeasuredCanvas base;
         graph->DrawBase(base, RECT{0, 0, size.width(), size.height()});
         const std::vector<ADDITIONAL_DATALIMITS>& scales = graph->m_net.m_ExtraScales;
-        ASSERT_EQ(scales.size(), std::size(kinds));
+        ASSERT_EQ(scales.size(), kCount);
         std::vector<RECT> columns;
         for (std::size_t k = 0; k < scales.size(); ++k) {
             const int axis = graph->GetCurveAxisOffset(int(k));
@@ -604,41 +643,100 @@ TEST_F(ChartFourteenCurves, ReadoutsCoverNoOtherScaleAndNoMarker)
         for (const double at : {start + 0.5, start + 3.5, start + 7}) {
             SCOPED_TRACE(at - start);
             graph->SetMainMarker(at, 0);
-            ASSERT_EQ(graph->m_markerReadouts.size(), std::size(kinds));
+            ASSERT_EQ(graph->m_markerReadouts.size(), kCount);
             MeasuredCanvas overlays;
             graph->DrawOverlays(overlays);
             std::vector<RECT> crosses;
             for (const GLOBAL_MARKER_INTERSECTION& r : graph->m_markerReadouts)
                 crosses.push_back(RECT{r.column - 5, r.row - 5, r.column + 6, r.row + 6});
-            const std::vector<CanvasCall> boxes = overlays.Of("rect");
-            int readouts = 0;
-            for (const CanvasCall& text : overlays.Of("text")) {
-                if (text.box.top > graph->m_net.m_rcPlot.bottom)
-                    continue;   // the X label
-                std::size_t own = 0;
-                while (own < scales.size() && scales[own].colour != text.colour)
-                    ++own;
-                ASSERT_LT(own, scales.size()) << Describe(text);
-                const auto box = std::find_if(boxes.begin(), boxes.end(), [&](const CanvasCall& b) {
-                    return Inside(text.box, RECT{b.box.left, b.box.top, b.box.right + 1, b.box.bottom + 1});
-                });
-                ASSERT_NE(box, boxes.end()) << Describe(text);
-                ++readouts;
-                const RECT& r = box->box;
-                EXPECT_TRUE(Inside(r, RECT{0, 0, size.width(), size.height()})) << Describe(text);
+            const auto readouts = Readouts(*graph, overlays);
+            for (const auto& [own, readout] : readouts) {
+                const RECT& r = readout.box;
+                EXPECT_TRUE(Inside(r, RECT{0, 0, size.width(), size.height()})) << Describe(readout);
                 const RECT& column = columns[own];
                 if (r.left > column.left && r.right <= column.right)
                     continue;
                 for (std::size_t k = 0; k < columns.size(); ++k) {
                     if (k != own) {
                         EXPECT_FALSE(r.left < columns[k].right && columns[k].left < r.right)
-                            << Describe(text) << " over the column of " << kinds[k].name;
+                            << Describe(readout) << " over the column of " << kKinds[k].name;
                     }
                 }
                 for (std::size_t k = 0; k < crosses.size(); ++k)
-                    EXPECT_FALSE(Meet(r, crosses[k])) << Describe(text) << " over the cross of " << kinds[k].name;
+                    EXPECT_FALSE(Meet(r, crosses[k])) << Describe(readout) << " over the cross of " << kKinds[k].name;
             }
-            EXPECT_EQ(readouts, int(std::size(kinds)));
+            EXPECT_EQ(readouts.size(), kCount);
+        }
+    }
+}
+
+// At every width of the live page's chart, wherever the marker stands and whether the
+// readouts fit their columns or not: a readout's box keeps two clear pixels from every other
+// scale's axis line as the net draws it (so that its frame never reads as starting on that
+// line), meets none of that scale's ticks, and meets no other readout.
+TEST_F(ChartFourteenCurves, ReadoutsStandClearOfTheOtherScalesLinesTicksAndReadouts)
+{
+    const double start = Local(2026, 12, 17, 20, 52, 9);
+    for (const bool narrowLimits : {false, true}) {
+        for (int width = 1000; width <= 1800; width += 23) {
+            SCOPED_TRACE(testing::Message() << width << (narrowLimits ? " mV limits 0 to 10" : ""));
+            const QSize size(width, 900);
+            QWidget parent;
+            CGraph* graph = MakeChart(parent, size, start);
+            if (narrowLimits) {
+                // Far below the millivolts: those readouts are wider than their columns.
+                for (std::size_t i : {std::size_t(6), std::size_t(8), std::size_t(10)})
+                    graph->m_curves[i].m_Limits = GRAPH_LIMITS{graph->m_curves[i].m_Limits.x0, graph->m_curves[i].m_Limits.dx, 0, 10};
+                graph->Relayout();
+            }
+            MeasuredCanvas base;
+            graph->DrawBase(base, RECT{0, 0, size.width(), size.height()});
+            ASSERT_EQ(graph->m_net.m_ExtraScales.size(), kCount);
+            const RECT& plot = graph->m_net.m_rcPlot;
+            ASSERT_GT(plot.right - plot.left, 10);
+            // Each scale's axis line, a line from the plot's bottom up, and its ticks, the
+            // short rows from that line outward.
+            std::vector<int> axes;
+            std::vector<std::vector<RECT>> ticks(kCount);
+            for (std::size_t k = 0; k < kCount; ++k)
+                axes.push_back(graph->GetCurveAxisOffset(int(k)));
+            std::vector<bool> drawn(kCount, false);
+            for (const CanvasCall& line : base.Of("line")) {
+                const RECT& b = line.box;
+                for (std::size_t k = 0; k < kCount; ++k) {
+                    if (b.left == axes[k] && b.right == axes[k] && std::abs(b.bottom - b.top) >= plot.bottom - plot.top)
+                        drawn[k] = true;
+                    if (b.top == b.bottom && b.left == axes[k] && b.right < b.left && b.right >= axes[k] - 10)
+                        ticks[k].push_back(RECT{b.right, b.top, b.left + 1, b.top + 1});
+                }
+            }
+            for (std::size_t k = 0; k < kCount; ++k) {
+                ASSERT_TRUE(drawn[k]) << kKinds[k].name;
+                ASSERT_FALSE(ticks[k].empty()) << kKinds[k].name;
+            }
+            for (const double at : {start + 0.5, start + 3.5, start + 7}) {
+                SCOPED_TRACE(at - start);
+                graph->SetMainMarker(at, 0);
+                MeasuredCanvas overlays;
+                graph->DrawOverlays(overlays);
+                const auto readouts = Readouts(*graph, overlays);
+                ASSERT_EQ(readouts.size(), kCount);
+                for (const auto& [own, readout] : readouts) {
+                    const RECT& r = readout.box;
+                    for (std::size_t k = 0; k < kCount; ++k) {
+                        if (k == own)
+                            continue;
+                        EXPECT_FALSE(axes[k] > r.left - 3 && axes[k] < r.right + 2)
+                            << Describe(readout) << " against the axis line of " << kKinds[k].name << " at " << axes[k];
+                        for (const RECT& tick : ticks[k])
+                            EXPECT_FALSE(Meet(r, tick)) << Describe(readout) << " over a tick of " << kKinds[k].name;
+                    }
+                    for (const auto& [other, box] : readouts) {
+                        if (other != own)
+                            EXPECT_FALSE(Meet(r, box.box)) << Describe(readout) << " over " << Describe(box);
+                    }
+                }
+            }
         }
     }
 }

@@ -8,6 +8,7 @@
 #include "framework/core/Profile.h"
 #include "framework/core/TextUtils.h"
 #include "framework/ui/ControlHelpers.h"
+#include "framework/ui/MessageBox.h"
 #include "framework/ui/Window.h"
 #include "framework/ui/WindowDisable.h"
 #include "link/AnswerDecoders.h"
@@ -225,8 +226,14 @@ void CMVGraphDlg::BuildControls()
     m_extendedBox->setChecked(m_bExtendedPoll);
     ShowViewMode();
 
-    connect(read, &QPushButton::clicked, this, [this]() { ReadOnce(); });
+    // A poll command the detector cannot take is refused before the folder is asked for.
+    connect(read, &QPushButton::clicked, this, [this]() {
+        if (!PollCommandRefused(true))
+            ReadOnce();
+    });
     connect(readAll, &QPushButton::clicked, this, [this]() {
+        if (PollCommandRefused(true))
+            return;
         // One question for all: the choice has reached every reader's page already.
         ChooseSaveFolder(true);
         ReadOnce(false);
@@ -244,10 +251,14 @@ void CMVGraphDlg::BuildControls()
                 StopPolling();
             return;
         }
+        if (PollCommandRefused(true))
+            return;
         ChooseSaveFolder(false);
         StartPolling();
     });
     connect(pollAll, &QPushButton::clicked, this, [this]() {
+        if (PollCommandRefused(true))
+            return;
         ChooseSaveFolder(true);
         if (m_pMainDlg)
             m_pMainDlg->RunGroupOperation(GOP_POLLING, m_pDevice);
@@ -611,15 +622,31 @@ bool CMVGraphDlg::StopPending() const
            m_pDevice->Procedures().pollingStopRequest.load() != 0;
 }
 
-void CMVGraphDlg::StartPolling()
+bool CMVGraphDlg::PollCommandRefused(bool tell)
+{
+    if (!m_extendedBox->isChecked())
+        return false;
+    const QString refusal = CNFC_Device::TerminalTextRefusal(m_commandEdit->text().trimmed());
+    if (refusal.isEmpty())
+        return false;
+    if (tell)
+        AppMessageBox(this, refusal, MB_OK | MB_ICONWARNING);
+    else if (m_pDevice)
+        m_pDevice->AddLogLine(refusal, CNFC_Device::LogError);
+    return true;
+}
+
+bool CMVGraphDlg::StartPolling()
 {
     if (!m_pDevice)
-        return;
+        return false;
     // A stop still waiting for its command gives way to the new polling.
     if (StopPending())
         EndPollingHere();
     if (m_pDevice->Procedures().polling.load() != 0)
-        return;
+        return true;
+    if (PollCommandRefused(false))
+        return false;
     m_strPeriod = m_periodEdit->text();
     m_bExtendedPoll = m_extendedBox->isChecked();
     m_strPollCommand = m_commandEdit->text();
@@ -650,6 +677,7 @@ void CMVGraphDlg::StartPolling()
         WriteProfileString(kSection, QStringLiteral("GraphPollTime"), m_strPeriod);
         m_bPeriodChanged = false;
     }
+    return true;
 }
 
 void CMVGraphDlg::StopPolling()
@@ -675,7 +703,7 @@ void CMVGraphDlg::EndPollingHere()
 
 void CMVGraphDlg::ReadOnce(bool askFolder)
 {
-    if (!m_pDevice || m_pDevice->Procedures().polling.load() != 0)
+    if (!m_pDevice || m_pDevice->Procedures().polling.load() != 0 || PollCommandRefused(false))
         return;
     if (askFolder)
         ChooseSaveFolder(false);

@@ -58,8 +58,10 @@ public:
     // ---- Page actions; also what the group operation of polling calls ----
     // Starts polling on this page's session (nothing while it polls; a stop that still waits
     // for its command ends the old polling first): clears the samples and the curves, starts
-    // the session's polling thread, which makes the first poll.
-    void StartPolling();
+    // the session's polling thread, which makes the first poll. False when it does not poll:
+    // no session, or an extended poll whose command the detector cannot take (the reader's
+    // log says which characters).
+    bool StartPolling();
     // The session polls for this page, no single read runs and no stop was requested.
     bool IsPolling() const;
     // A stop was asked while a command ran; it is carried out when that command has finished.
@@ -68,7 +70,8 @@ public:
     // request that the end of the running command carries out, whichever command it is. The
     // poll timer stops in both cases.
     void StopPolling();
-    // One GetData (nothing while polling); the samples and curves are kept. With askFolder the
+    // One GetData (nothing while polling, nor for an extended poll whose command is refused,
+    // which the reader's log then names); the samples and curves are kept. With askFolder the
     // folder dialog comes first; a read for every reader has its folder from the one question
     // of the reader it was pressed on.
     void ReadOnce(bool askFolder = true);
@@ -127,6 +130,9 @@ private:
     void ScheduleNextPoll();
     void EndPollingHere();
     void PollNow();
+    // The extended poll's command has characters code page 1251 has no byte for: with tell a
+    // message box names them, otherwise the reader's log. False when the poll may go out.
+    bool PollCommandRefused(bool tell);
     void SetSingleRead(bool on);
     QString CsvRow(const DetectorState& state, const SENSORS_DATA& sample) const;
     void SyncToPeers(int code, const QString& text, int value);

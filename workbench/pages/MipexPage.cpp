@@ -49,7 +49,6 @@ constexpr int kSyncEnd = 15;
 
 // "The command is too long: a request holds at most %u bytes".
 constexpr unsigned kCommandTooLongString = 9502;
-constexpr unsigned kNotInCodePageString = 14100;
 
 constexpr COLORREF kBlue = RGB(0, 0, 255);
 constexpr COLORREF kBlack = RGB(0, 0, 0);
@@ -328,13 +327,10 @@ bool CMVMipexDlg::PrepareCommand(bool tellRefusal, bool checkLength)
         return false;
     const QString decoded = DecodeCommand(text);
     // The detector takes code page 1251: a character it has no byte for would go out as "?".
-    const QStringList outside = CharactersOutsideCp1251(decoded);
+    const QString outside = CNFC_Device::TerminalTextRefusal(decoded);
     if (!outside.isEmpty()) {
-        if (tellRefusal) {
-            const QString named = QLatin1Char('"') + outside.join(QStringLiteral("\", \"")) + QLatin1Char('"');
-            AppMessageBox(this, LoadStr(kNotInCodePageString).replace(QStringLiteral("%s"), named),
-                          MB_OK | MB_ICONWARNING);
-        }
+        if (tellRefusal)
+            AppMessageBox(this, outside, MB_OK | MB_ICONWARNING);
         return false;
     }
     const QString end = CheckedEnd() == 1343 ? QStringLiteral("\r") : QStringLiteral("\r\n");

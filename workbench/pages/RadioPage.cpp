@@ -801,18 +801,33 @@ BOOL CMVRadioDlg::OnCommandDone(CNFC_Command* command)
     return TRUE;
 }
 
+// A device-information read comes again after many group commands (the firmware version is
+// asked anew): the groups it shows by the firmware's features are shown as the work mode has
+// them, which that read does not change, so that P2P mode hides what it hides after it too.
 void CMVRadioDlg::ShowFeatureGroups()
 {
-    const bool rx = Feature(kFeatureRx);
-    ShowIds(kRxSettingsIds, rx);
-    ShowIds(kOtaaGroupIds, rx);
-    ShowIds(kWorkModeIds, rx);
-    ShowIds(kRx2WindowIds, rx);
     UpdateEnabling();
     if (!Feature(kFeatureP2p)) {
         m_wan->setChecked(true);
         EnableIds({1360, 1361}, false);
     }
+    ShowModeGroups(Radio());
+}
+
+void CMVRadioDlg::ShowModeGroups(const RADIO_SETTINGS& radio)
+{
+    const bool rx = Feature(kFeatureRx);
+    const bool p2p = P2pMode(radio);
+    ShowIds(kWorkModeIds, rx);
+    ShowIds(kChannels23Ids, !p2p);
+    ShowIds(kKeyGroupIds, !p2p);
+    ShowIds({1294, 1295}, !p2p && rx);
+    ShowIds(kRx2WindowIds, !p2p && rx);
+    ShowIds(kRxSettingsIds, !p2p && rx);
+    ShowIds(kOtaaGroupIds, !p2p && rx);
+    EnableIds({1063, 1064}, !p2p);
+    if (p2p)
+        EnableIds({1252}, true);
 }
 
 void CMVRadioDlg::ShowRadio()
@@ -879,17 +894,7 @@ void CMVRadioDlg::ShowOtaa()
     }
     UpdateEnabling();
     (p2p ? m_p2p : m_wan)->setChecked(true);
-
-    const bool rx = Feature(kFeatureRx);
-    ShowIds(kChannels23Ids, !p2p);
-    ShowIds(kKeyGroupIds, !p2p);
-    ShowIds({1294, 1295}, !p2p && rx);
-    ShowIds(kRx2WindowIds, !p2p && rx);
-    ShowIds(kRxSettingsIds, !p2p && rx);
-    ShowIds(kOtaaGroupIds, !p2p && rx);
-    EnableIds({1063, 1064}, !p2p);
-    if (p2p)
-        EnableIds({1252}, true);
+    ShowModeGroups(radio);
 }
 
 void CMVRadioDlg::ShowLinkInfo()

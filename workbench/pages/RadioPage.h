@@ -90,6 +90,9 @@ private:
     void ShowKeys();
     void ShowOtaa();
     void ShowFeatureGroups();
+    // Shows the groups the firmware's features and the block's work mode (WAN or P2P) have;
+    // P2P mode also keeps the bandwidth and coding rate fixed and the address open.
+    void ShowModeGroups(const RADIO_SETTINGS& radio);
     void ShowLinkInfo();
 
     void ShowIds(std::initializer_list<int> ids, bool shown);

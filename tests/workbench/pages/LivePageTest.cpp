@@ -10,6 +10,7 @@
 #include "workbench/base/GridCtrl.h"
 #include "workbench/pages/LivePage.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -710,6 +711,68 @@ TEST_F(LivePageTest, PollCannotBePressedDuringASingleRead)
     ASSERT_TRUE(WaitUntil([&]() { return Samples() == 1 && session->Procedures().polling.load() == 0; }));
     EXPECT_TRUE(poll->isEnabled());
     EXPECT_EQ(poll->text(), LoadStr(207));
+}
+
+// The extended poll's command goes to the optical sensor in code page 1251, as the terminal
+// page's does, and is refused alike when a character has no byte there: each button that would
+// send it says which characters, as the terminal page does, asks for no folder and sends
+// nothing; a command the detector can take goes out in its bytes. The session refuses such a
+// text too when it comes past the page, and says so in the reader's log.
+TEST_F(LivePageTest, ACommandWithCharactersTheDetectorHasNoByteForIsRefusedNamingThem)
+{
+    const QString typed = QStringLiteral("😀中文€ǅ Ж");
+    const QString refusal = QStringLiteral("Команда не отправлена: в кодовой странице прибора нет символов "
+                                           "\"😀\", \"中\", \"文\", \"ǅ\"");
+    chooseFolder = false;
+    ASSERT_TRUE(WaitUntil([&]() { return !session->IsBusy(); }));
+    auto terminalCommands = [&]() {
+        return readers->CountReceived(0, NfcCmd::SendMIPEXCommand) + readers->CountReceived(0, NfcCmd::SendUARTCommand) +
+               readers->CountReceived(0, NfcCmd::SendSPICommand);
+    };
+    Control<QCheckBox>(page, 1032)->click();
+    ASSERT_TRUE(Control<QCheckBox>(page, 1032)->isChecked());
+    Control<QLineEdit>(page, 1270)->setText(typed);
+    for (const int button : {1267, 1195, 1271, 1276}) {
+        SCOPED_TRACE(button);
+        folder.asked.clear();
+        const int polls = readers->CountReceived(0, NfcCmd::GetData);
+        const int commands = terminalCommands();
+        const int asked = folderAsked;
+        Control<QPushButton>(page, button)->click();
+        ASSERT_EQ(folder.asked.size(), 1);
+        EXPECT_EQ(folder.asked[0], refusal);
+        EXPECT_EQ(folderAsked, asked);
+        EXPECT_FALSE(page->IsPolling());
+        ASSERT_TRUE(WaitForRest(*window));
+        EXPECT_EQ(readers->CountReceived(0, NfcCmd::GetData), polls);
+        EXPECT_EQ(terminalCommands(), commands);
+        EXPECT_EQ(Samples(), 0);
+    }
+
+    // Past the page, the session refuses it and its log says why in red; the poll's GetData
+    // still goes.
+    QPlainTextEdit* pane = window->Reader(0).logPane->m_edit;
+    const int commands = terminalCommands();
+    const int polls = readers->CountReceived(0, NfcCmd::GetData);
+    session->Poll(true, typed);
+    ASSERT_TRUE(WaitUntil([&]() { return readers->CountReceived(0, NfcCmd::GetData) > polls; }));
+    ASSERT_TRUE(WaitForRest(*window));
+    EXPECT_EQ(terminalCommands(), commands);
+    ASSERT_TRUE(WaitUntil([&]() {
+        window->Reader(0).logPane->FlushLines();
+        return RedRunsOf(pane).join('\n').contains(refusal);
+    })) << pane->toPlainText().toStdString();
+
+    // What code page 1251 holds is sent in its bytes.
+    folder.asked.clear();
+    Control<QLineEdit>(page, 1270)->setText(QStringLiteral("€ Ж"));
+    Control<QPushButton>(page, 1267)->click();
+    ASSERT_TRUE(WaitUntil([&]() { return terminalCommands() > commands && session->Procedures().polling.load() == 0; }));
+    ASSERT_TRUE(WaitForRest(*window));
+    EXPECT_TRUE(folder.asked.isEmpty()) << folder.asked.join('|').toStdString();
+    const std::vector<uint8_t> data = LastData(*readers, 0, NfcCmd::SendMIPEXCommand);
+    ASSERT_GE(data.size(), 4u);
+    EXPECT_EQ(std::vector<uint8_t>(data.begin() + 1, data.begin() + 4), (std::vector<uint8_t>{0x88, 0x20, 0xC6}));
 }
 
 TEST(LivePageCsv, TheHeaderNamesEveryColumnAsWritten)

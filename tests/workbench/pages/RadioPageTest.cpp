@@ -6,6 +6,7 @@
 
 #include "framework/ui/ControlHelpers.h"
 #include "link/CommandCatalogue.h"
+#include "link/MvGroupOp.h"
 #include "workbench/pages/RadioPage.h"
 
 #include <QCheckBox>
@@ -341,6 +342,57 @@ TEST_F(RadioPageTest, P2pModeHidesTheLoraWanControls)
     EXPECT_FALSE(GetDlgItem(page, 1246)->isHidden());
     EXPECT_TRUE(GetDlgItem(page, 1063)->isEnabled());
 }
+
+// A group command that reads the device information again (its firmware version is asked
+// anew) leaves every reader's radio page as its work mode has it: in P2P mode the OTAA and
+// receive-window groups, the keys, channels 2 and 3 and the ABP/OTAA boxes stay hidden on the
+// reader the command came from as on the others.
+class RadioP2pAfterGroupTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(RadioP2pAfterGroupTest, EveryReaderKeepsItsP2pPage)
+{
+    TemporaryDataFolder folder;
+    SimulatedReaders readers(2);
+    for (const auto& detector : readers.detectors) {
+        SimDetectorState state = SimDetectorState::Sample();
+        state.otaa.options = 0x05;   // OTAA flag and P2P
+        state.otaa.joinMode = 1;
+        detector->setState(state);
+    }
+    DetectorTimings timings = ScaledTimings(20);
+    timings.repeatWindowMs = 0;
+    auto window = MakeWindow(readers, timings);
+    ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, 2); }));
+    const std::initializer_list<int> hidden = {1294, 1295, 1293, 1268, 1292, 1266, 1302, 1277, 1246, 1258};
+    std::vector<CMVRadioDlg*> pages;
+    for (int r = 0; r < 2; ++r) {
+        ASSERT_TRUE(ShowReaderTab(*window, r, MVP_RADIO, true)) << r;
+        ASSERT_TRUE(WaitForRest(*window));
+        pages.push_back(dynamic_cast<CMVRadioDlg*>(window->Reader(r).Page(MVP_RADIO)));
+        ASSERT_NE(pages.back(), nullptr);
+        ASSERT_TRUE(Control<QRadioButton>(pages.back(), 1361)->isChecked()) << r;
+    }
+    const int infoReads = readers.CountReceived(0, NfcCmd::GetDeviceInfo);
+    window->RunGroupOperation(GetParam(), window->Reader(0).pDevice);
+    ASSERT_TRUE(WaitUntil([&]() { return readers.CountReceived(0, NfcCmd::GetDeviceInfo) > infoReads; }));
+    ASSERT_TRUE(WaitForRest(*window));
+    for (int r = 0; r < 2; ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_TRUE(Control<QRadioButton>(pages[size_t(r)], 1361)->isChecked());
+        for (int id : hidden)
+            EXPECT_TRUE(GetDlgItem(pages[size_t(r)], id)->isHidden()) << id;
+        EXPECT_FALSE(GetDlgItem(pages[size_t(r)], 1063)->isEnabled());
+        EXPECT_TRUE(GetDlgItem(pages[size_t(r)], 1252)->isEnabled());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, RadioP2pAfterGroupTest,
+                         ::testing::Values(GOP_SET_LOG_PERIOD, GOP_ALARM_OFF, GOP_REFRESH_INFO),
+                         [](const auto& info) {
+                             return info.param == GOP_SET_LOG_PERIOD ? std::string("LogPeriod")
+                                    : info.param == GOP_ALARM_OFF   ? std::string("AlarmOff")
+                                                                    : std::string("RefreshInfo");
+                         });
 
 // What P2P mode hides leaves no blank behind on screen: the bandwidth row follows channel 1 as
 // channel 2 does in WAN mode, and the link information follows the WAN/P2P switch as that
