@@ -35,50 +35,13 @@
 
 namespace {
 
-struct OneDockWindow {
+// The window with its reader clicked and the first page shown.
+struct OneDockWindow : bench_window::OneDockWindow {
     OneDockWindow()
-        : station(std::make_shared<SimDockStation>())
     {
-        AppDialogHooks hooks = bench_window::UseBenchProfile(data.path());
-        hooks.browseFolder = [this](QWidget*, const QString&, const QString&, QString& folder) {
-            folder = data.path();
-            return true;
-        };
-        SetAppDialogHooks(hooks);
-        auto dock = station->plugDock();
-        auto tag = std::make_shared<SimTag>(SimTag::MakeUid(uint32_t(dock->number())));
-        SimDetectorIdentity identity;
-        identity.serialNumber = 2001;
-        board = std::make_shared<SimDetectorBoard>(std::make_shared<SimDetector>(identity));
-        board->setLog(300, 10, 1767225600u);
-        tag->setFirmware(board);
-        dock->lay(tag);
-        MainDlgOptions options;
-        options.backend = station;
-        options.timings = bench_window::BenchTimings();
-        window = std::make_unique<CMirvaneMainDlg>(options);
-        window->resize(1280, 900);
-        window->show();
-        PumpEventsFor(30000, false, [&]() {
-            return window->ReaderCount() == 1 && CMirvaneMainDlg::IsPresent(window->Reader(0)) &&
-                   window->Reader(0).pDevice->GetIdentity().deviceInfoRead && !window->Reader(0).pDevice->IsBusy();
-        }, 10);
-        window->ReaderList().FocusDataRowCell(0);
-        window->onMessage(WM_GRID_CLICK, WPARAM(&window->ReaderList()), 0);
+        ClickReader();
         PumpEventsFor(300, false);
     }
-    ~OneDockWindow()
-    {
-        window.reset();
-        SetAppDialogHooks({});
-        SetAppProfilePath(QString());
-    }
-    void ClickTab(int page) { bench_window::ClickPageTab(window->Tabs(), page); }
-
-    QTemporaryDir data;
-    std::shared_ptr<SimDockStation> station;
-    std::shared_ptr<SimDetectorBoard> board;
-    std::unique_ptr<CMirvaneMainDlg> window;
 };
 
 OneDockWindow* g_window = nullptr;

@@ -366,14 +366,19 @@ void CMVLogDlg::LoadLogIntoChart()
 
 // ---- Saving ------------------------------------------------------------------------------------------
 
-void CMVLogDlg::ChooseSaveFolder(bool forAll)
+void CMVLogDlg::ForgetReadFile()
 {
     m_fileWrite.Finish();
-    m_fileTime = CDateTime();
     m_nRowsWritten = 0;
     m_csvPath.clear();
     m_csvNamed = false;
     m_csvRule.Restart();
+}
+
+void CMVLogDlg::ChooseSaveFolder(bool forAll)
+{
+    ForgetReadFile();
+    m_fileTime = CDateTime();
     QString folder;
     m_bSaving = AppBrowseForFolder(this, LoadStr(kFolderTitleString), m_strSaveFolder, folder);
     if (m_bSaving) {
@@ -691,12 +696,8 @@ BOOL CMVLogDlg::OnOperationStart(int kind)
     if (kind != GOP_READ_LOG)
         return CMVPage::OnOperationStart(kind);
     EnableForRead(true);
-    m_fileWrite.Finish();
-    m_csvRule.Restart();
     // A new download makes a file of its own.
-    m_nRowsWritten = 0;
-    m_csvPath.clear();
-    m_csvNamed = false;
+    ForgetReadFile();
     DeleteCurves();
     return TRUE;
 }
@@ -759,14 +760,10 @@ void CMVLogDlg::OnSyncSetting(int code, void* data)
         ShowViewMode();
         break;
     case kSyncSaveFolder:
-        m_fileWrite.Finish();
+        ForgetReadFile();
         m_bSaving = sync->value != 0;
         m_strSaveFolder = sync->text;
         m_fileTime = CDateTime();
-        m_nRowsWritten = 0;
-        m_csvPath.clear();
-        m_csvNamed = false;
-        m_csvRule.Restart();
         PlanFile();
         break;
     default:

@@ -151,6 +151,10 @@ private:
     void OnSensorStatus();
     void DeleteCurves();
     int LogSize() const;
+    // The read's file is no longer the page's (a new folder, a new download): a rewrite still
+    // running ends first, and the next write starts a file of its own, header first, with its
+    // failures reported anew. The file time stays (a new folder clears it).
+    void ForgetReadFile();
     // Fixes the file's name for a new choice of folder and empties the path edit.
     void PlanFile();
     void EnableForRead(bool reading);

@@ -22,13 +22,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTextEdit>
 #include <QTimer>
 
-#include <atomic>
 #include <functional>
+#include <mutex>
 #include <optional>
-#include <thread>
+#include <utility>
 
 namespace {
 
@@ -43,32 +44,69 @@ constexpr unsigned kStringReportReplaced = 13229;
 constexpr unsigned kStringReportAdded = 13230;
 constexpr unsigned kStringReportNotWritten = 13231;
 constexpr unsigned kStringNoReport = 13232;
+constexpr unsigned kStringReportsWritten = 13233;
+constexpr unsigned kStringReportsNotWritten = 13234;
+constexpr unsigned kStringCannotOpen = 13235;
 constexpr int kPumpAfterBusyMs = 50;   // at most, for the events already waiting
 
-// Runs file work (a write and its flush to disk) on a thread of its own while the interface
-// thread pumps with the user's input dropped, so that the status window counts on and the
-// other pages repaint; returns the work's result once it has ended. The work must touch no
-// widget and nothing the interface thread changes meanwhile: it gets its data by value.
-template <typename Work>
-auto RunFileWork(Work work) -> decltype(work())
+QStringList SortedSnapshotNames(const QString& dataFolder)
 {
-    decltype(work()) result{};
-    std::atomic<bool> done{false};
-    std::thread worker([&]() {
-        result = work();
-        done.store(true);
-    });
-    PumpEventsFor(-1, true, [&]() { return done.load(); }, 2);
-    worker.join();
-    return result;
+    QStringList names = ListSnapshots(dataFolder);
+    SortStrings(names, false);
+    return names;
 }
 
 }  // namespace
+
+// What a folder scan hands over to its page: filled on the worker, taken on the page's thread,
+// each under the lock. It lives as long as the run and the page's hold on it.
+struct CMVSaveDlg::FolderScan {
+    std::mutex lock;
+    std::optional<QStringList> names;   // the listing, once it is made
+    QStringList added;                  // reports that were missing and are written
+    QStringList replaced;               // reports that were not their snapshot's, written anew
+    QList<std::pair<QString, QString>> notWritten;   // name and reason
+
+    // On the worker: lists the folder, then mends the reports in the list's order (with a
+    // context; without one nothing is written), stopping between two reports when asked.
+    bool Run(const QString& dataFolder, const std::optional<SNAPSHOT_TEXT_CONTEXT>& context,
+             const CBackgroundWrite::Run& run)
+    {
+        const QStringList listed = SortedSnapshotNames(dataFolder);
+        {
+            const std::lock_guard<std::mutex> hold(lock);
+            names = listed;
+        }
+        run.Notify();
+        if (!context)
+            return true;
+        for (const QString& name : listed) {
+            if (run.Stopping())
+                return false;
+            ReportMatching found = ReportMatching::None;
+            QString reason;
+            const ReportRepair repair = RepairSnapshotReport(dataFolder, name, *context, &found, &reason);
+            if (repair != ReportRepair::Written && repair != ReportRepair::NotWritten)
+                continue;
+            {
+                const std::lock_guard<std::mutex> hold(lock);
+                if (repair == ReportRepair::NotWritten)
+                    notWritten.append({name, reason});
+                else
+                    (found == ReportMatching::None ? added : replaced).append(name);
+            }
+            run.Notify();
+        }
+        return true;
+    }
+};
 
 CMVSaveDlg::CMVSaveDlg() : CMVPage("CMVSaveDlg", 911, 238) {}
 
 CMVSaveDlg::~CMVSaveDlg()
 {
+    // The mend ends after its report while the rest goes; m_files joins it.
+    m_files.Stop();
     // The restore grid reads the restore list until it is gone (its destructor still ends an
     // edit): it goes before the list, which the base's deletion of children would outlive.
     delete m_restoreGrid;
@@ -146,7 +184,7 @@ void CMVSaveDlg::BuildControls()
     connect(m_restoreButton, &QPushButton::clicked, this, [this]() { OnRestoreSelected(); });
 
     m_restoreGrid->SetupRestoreColumns(&m_restore);
-    ListSnapshotFiles();
+    // The folder is listed when the page shows (showEvent), off this thread.
     PostMessage(GetSafeHwnd(), WM_GRID_CLICK, WPARAM(m_list), 0);
 }
 
@@ -186,30 +224,113 @@ LRESULT CMVSaveDlg::onMessage(UINT msg, WPARAM wParam, LPARAM lParam)
 
 // ---- The list and the opened snapshot --------------------------------------------------------------------
 
-void CMVSaveDlg::ListSnapshotFiles()
-{
-    m_names = ListSnapshots(g_strDataFolder);
-    SortStrings(m_names, false);
-    MendReports();
-    RefreshList();
-    if (!m_names.isEmpty())
-        m_list->FocusDataRowCell(0);
-}
-
 void CMVSaveDlg::showEvent(QShowEvent* event)
 {
     CMVPage::showEvent(event);
     // The page of another reader may have saved or replaced a snapshot since this one was
-    // shown. Not while this page's own save or restore runs: it reads the open snapshot.
-    if (!m_busy)
-        RelistSnapshotFiles();
+    // shown. Not while this page's own save or restore runs (it reads the open snapshot): at
+    // its end.
+    ScanFolder();
 }
 
-void CMVSaveDlg::RelistSnapshotFiles()
+void CMVSaveDlg::hideEvent(QHideEvent* event)
 {
-    QStringList names = ListSnapshots(g_strDataFolder);
-    SortStrings(names, false);
-    MendReports(names);
+    CMVPage::hideEvent(event);
+    // A page shown again lists anew; one of another reader takes over the mend meanwhile.
+    if (!m_operation)
+        StopScan(false);
+}
+
+void CMVSaveDlg::ScanFolder()
+{
+    m_scanWanted = true;
+    if (m_operation || !isVisible())
+        return;   // when the operation ends, or the page shows
+    if (m_files.Running()) {
+        // The run that goes on is stopped; its end starts the new one (no wait here).
+        StopScan(true);
+        return;
+    }
+    m_scanWanted = false;
+    std::optional<SNAPSHOT_TEXT_CONTEXT> context;
+    if (m_pMainDlg && m_pDevice)
+        context = MakeSnapshotTextContext(*m_pMainDlg, m_pDevice);
+    m_reportsAdded.clear();
+    m_reportsReplaced.clear();
+    m_reportsNotWritten.clear();
+    auto scan = std::make_shared<FolderScan>();
+    m_scan = scan;
+    m_applyListing = true;
+    m_files.Start(
+        this,
+        [scan, folder = g_strDataFolder, context = std::move(context)](const CBackgroundWrite::Run& run) {
+            return scan->Run(folder, context, run);
+        },
+        [this](bool) { OnScanDone(); },
+        [this, scan]() { OnScanProgress(*scan); });
+}
+
+void CMVSaveDlg::StopScan(bool again)
+{
+    if (!m_scan)
+        return;
+    m_files.Stop();
+    m_applyListing = false;
+    m_scanWanted = m_scanWanted || again;
+}
+
+void CMVSaveDlg::OnScanProgress(FolderScan& scan)
+{
+    std::optional<QStringList> names;
+    QStringList added;
+    QStringList replaced;
+    QList<std::pair<QString, QString>> notWritten;
+    {
+        const std::lock_guard<std::mutex> hold(scan.lock);
+        names.swap(scan.names);
+        added.swap(scan.added);
+        replaced.swap(scan.replaced);
+        notWritten.swap(scan.notWritten);
+    }
+    m_reportsAdded += added;
+    m_reportsReplaced += replaced;
+    m_reportsNotWritten += notWritten;
+    bool loadedMended = false;
+    for (const QStringList* written : {&added, &replaced}) {
+        for (const QString& name : *written) {
+            m_toldNoReport.removeAll(name);
+            loadedMended = loadedMended || name == m_loadedName;
+        }
+    }
+    // Last: the open snapshot may change here, and an open that fails asks (a nested loop).
+    if (loadedMended && m_snapshot.loaded)
+        ShowDescription();
+    if (names && m_applyListing)
+        ApplyListing(*names);
+}
+
+void CMVSaveDlg::OnScanDone()
+{
+    m_scan.reset();
+    TellReportsWritten();
+    TellReportsNotWritten();
+    if (m_scanWanted)
+        ScanFolder();
+}
+
+void CMVSaveDlg::ListBeforeSave()
+{
+    QStringList names;
+    RunFileWork([&names, folder = g_strDataFolder]() {
+        names = SortedSnapshotNames(folder);
+        return true;
+    });
+    ApplyListing(names);
+}
+
+void CMVSaveDlg::ApplyListing(const QStringList& names)
+{
+    m_listed = true;
     const int row = m_list->FocusDataRow();
     const QString focused = row >= 0 && row < m_names.size() ? m_names[row] : QString();
     if (names != m_names) {
@@ -231,25 +352,52 @@ void CMVSaveDlg::RelistSnapshotFiles()
         OpenFocusedSnapshot();
 }
 
-void CMVSaveDlg::MendReports(const QStringList& names)
+void CMVSaveDlg::TellReportsWritten()
 {
-    if (!m_pMainDlg || !m_pDevice)
-        return;   // no texts to write a report with: the page says which snapshot has none
-    const SNAPSHOT_TEXT_CONTEXT context = MakeSnapshotTextContext(*m_pMainDlg, m_pDevice);
-    for (const QString& name : names) {
-        ReportMatching found = ReportMatching::None;
-        QString reason;
-        const ReportRepair repair = RepairSnapshotReport(g_strDataFolder, name, context, &found, &reason);
-        const QString report = QDir::toNativeSeparators(SnapshotReportPath(g_strDataFolder, name));
-        if (repair == ReportRepair::Written) {
-            m_toldNoReport.removeAll(name);
-            m_pDevice->AddLogLine(
-                LoadStr(found == ReportMatching::None ? kStringReportAdded : kStringReportReplaced).replace(QStringLiteral("%s"), report),
-                CNFC_Device::LogWarning);
-        } else if (repair == ReportRepair::NotWritten) {
-            TellReportNotWritten(name, reason);
-        }
+    if (!m_pDevice)
+        return;
+    const int added = int(m_reportsAdded.size());
+    const int written = added + int(m_reportsReplaced.size());
+    if (written == 1) {
+        const QString& name = added ? m_reportsAdded.first() : m_reportsReplaced.first();
+        m_pDevice->AddLogLine(
+            FillPlaceholders(LoadStr(added ? kStringReportAdded : kStringReportReplaced),
+                             {QDir::toNativeSeparators(SnapshotReportPath(g_strDataFolder, name))}),
+            CNFC_Device::LogWarning);
+    } else if (written > 1) {
+        m_pDevice->AddLogLine(FillPlaceholders(LoadStr(kStringReportsWritten),
+                                               {QDir::toNativeSeparators(g_strDataFolder + QStringLiteral("/save")),
+                                                QString::number(written), QString::number(added),
+                                                QString::number(written - added)}),
+                              CNFC_Device::LogWarning);
     }
+    m_reportsAdded.clear();
+    m_reportsReplaced.clear();
+}
+
+void CMVSaveDlg::TellReportsNotWritten()
+{
+    // Once for a name, however often the folder is listed again.
+    QList<std::pair<QString, QString>> untold;
+    for (const auto& [name, reason] : std::as_const(m_reportsNotWritten)) {
+        if (!m_toldNoReport.contains(name))
+            untold.append({name, reason});
+    }
+    m_reportsNotWritten.clear();
+    if (!m_pDevice || untold.isEmpty())
+        return;
+    if (untold.size() == 1) {
+        TellReportNotWritten(untold.first().first, untold.first().second);
+        return;
+    }
+    for (const auto& told : std::as_const(untold))
+        m_toldNoReport.append(told.first);
+    m_pDevice->AddLogLine(
+        FillPlaceholders(LoadStr(kStringReportsNotWritten),
+                         {QString::number(untold.size()), QDir::toNativeSeparators(g_strDataFolder + QStringLiteral("/save")),
+                          QDir::toNativeSeparators(SnapshotReportPath(g_strDataFolder, untold.first().first)),
+                          untold.first().second}),
+        CNFC_Device::LogError);
 }
 
 void CMVSaveDlg::TellReportNotWritten(const QString& name, const QString& reason)
@@ -258,10 +406,38 @@ void CMVSaveDlg::TellReportNotWritten(const QString& name, const QString& reason
     if (!m_pDevice || m_toldNoReport.contains(name))
         return;
     m_toldNoReport.append(name);
-    QString text = LoadStr(kStringReportNotWritten);
-    text.replace(text.indexOf(QStringLiteral("%s")), 2, QDir::toNativeSeparators(SnapshotReportPath(g_strDataFolder, name)));
-    text.replace(text.indexOf(QStringLiteral("%s")), 2, reason);
-    m_pDevice->AddLogLine(text, CNFC_Device::LogError);
+    m_pDevice->AddLogLine(FillPlaceholders(LoadStr(kStringReportNotWritten),
+                                           {QDir::toNativeSeparators(SnapshotReportPath(g_strDataFolder, name)), reason}),
+                          CNFC_Device::LogError);
+}
+
+void CMVSaveDlg::BeginOperation()
+{
+    StopScan(true);
+    m_operation = true;
+}
+
+void CMVSaveDlg::EndOperation()
+{
+    m_operation = false;
+    if (m_scanWanted)
+        ScanFolder();
+}
+
+bool CMVSaveDlg::RunFileWork(std::function<bool()> work)
+{
+    // Within an operation, which stopped the scan: it ends after its report, and is waited
+    // for here, not joined, so that the status window counts on and the other pages repaint
+    // meanwhile.
+    PumpEventsFor(-1, true, [&]() { return !m_files.Running(); }, 2);
+    bool result = false;
+    bool done = false;
+    m_files.Start(this, std::move(work), [&](bool written) {
+        result = written;
+        done = true;
+    });
+    PumpEventsFor(-1, true, [&]() { return done; }, 2);
+    return result;
 }
 
 void CMVSaveDlg::ShowDescription()
@@ -305,13 +481,29 @@ void CMVSaveDlg::OpenFocusedSnapshot()
     if (row < 0 || row >= m_names.size())
         return;
     const QString path = SnapshotFilePath(g_strDataFolder, m_names[row]);
-    if (LoadSnapshotFile(path, m_snapshot) != SnapshotError::None)
+    QString reason;
+    if (const SnapshotError error = LoadSnapshotFile(path, m_snapshot, &reason); error != SnapshotError::None) {
+        TellNotOpened(path, reason.isEmpty() ? SnapshotErrorText(error) : reason);
         return;
+    }
     m_loadedName = m_names[row];
     m_loadedModified = QFileInfo(path).lastModified();
     FillRestoreList(selected);
     ShowDescription();
     FillReportTexts();
+}
+
+void CMVSaveDlg::TellNotOpened(const QString& path, const QString& reason)
+{
+    // No listing is applied while the message shows (it would open another snapshot under
+    // it); the folder is listed again once it is answered, or when the operation ends.
+    StopScan(true);
+    const bool operation = std::exchange(m_operation, true);
+    AppMessageBox(this, FillPlaceholders(LoadStr(kStringCannotOpen), {QDir::toNativeSeparators(path), reason}),
+                  MB_OK | MB_ICONERROR);
+    m_operation = operation;
+    if (!operation)
+        ScanFolder();
 }
 
 void CMVSaveDlg::FillRestoreList(const QList<int>& keepSelected)
@@ -413,6 +605,12 @@ void CMVSaveDlg::SaveSnapshot(uint8_t kind)
 {
     if (!m_pDevice)
         return;
+    BeginOperation();
+    const auto ended = qScopeGuard([this]() { EndOperation(); });
+    // The name is checked against the folder's names: a page that has not listed it yet
+    // lists it first.
+    if (!m_listed)
+        ListBeforeSave();
     QString name;
     int replacedRow = -1;
     if (!AskName(name, replacedRow))
@@ -437,7 +635,11 @@ void CMVSaveDlg::SaveSnapshot(uint8_t kind)
     // The status window stays while the file is written and flushed.
     const QString path = SnapshotFilePath(g_strDataFolder, name);
     QString reason;
-    const SnapshotError error = RunFileWork([path, written, &reason]() { return SaveSnapshotFile(path, written, &reason); });
+    SnapshotError error = SnapshotError::CannotWrite;
+    RunFileWork([path, written, &reason, &error]() {
+        error = SaveSnapshotFile(path, written, &reason);
+        return error == SnapshotError::None;
+    });
     EndBusy(status);
     if (error != SnapshotError::None) {
         QString text = SnapshotErrorText(error);
@@ -515,6 +717,8 @@ void CMVSaveDlg::OnRestoreSelected()
     }
     if (!m_pDevice)
         return;
+    BeginOperation();
+    const auto ended = qScopeGuard([this]() { EndOperation(); });
     m_restoreGrid->EndEdit(TRUE);
     QList<int> selected;
     QStringList captions;
@@ -700,7 +904,6 @@ bool CMVSaveDlg::ReaderThere() const
 
 CStatusThread* CMVSaveDlg::BeginBusy(unsigned titleId)
 {
-    m_busy = true;
     if (m_pMainDlg)
         m_pMainDlg->EnableMainWindow(false);
     auto* status = new CStatusThread(this, LoadStr(titleId), nullptr, true);
@@ -711,7 +914,6 @@ CStatusThread* CMVSaveDlg::BeginBusy(unsigned titleId)
 
 void CMVSaveDlg::EndBusy(CStatusThread* status)
 {
-    m_busy = false;
     if (m_pMainDlg)
         m_pMainDlg->EnableMainWindow(true);
     status->Stop(false);   // it deletes itself

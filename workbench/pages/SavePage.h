@@ -17,23 +17,40 @@
 // name never changes before, and never half. Whether the target can be made is checked with
 // the name, before anything is read.
 //
-// Reports: each listing writes anew, from the snapshot file, every report that is missing or
-// not made from that very file (RepairSnapshotReport), with a line in the reader's log; a
-// report that cannot be written is told once in red, and the description of its snapshot
-// ends with "нет отчёта". No report is ever removed.
+// The folder is listed, and its reports mended, on the page's file worker and only while the
+// page shows: a folder of thousands of snapshots (copied from another laptop) never holds the
+// window. Each show lists the folder again (another reader's page may have saved meanwhile);
+// the list shows the snapshots once they are listed, and the mend goes on after it. A hide, a
+// save and a restore stop the mend after the report it writes; the save and the restore list
+// the folder again when they end.
 //
-// Threads: user-interface thread, but for the writes of the snapshot file and of its report:
-// they run on a short-lived worker thread with copies of their data, while the page waits for
-// them pumping messages (input dropped, status window live), and the thread is joined before
-// the page's next step.
+// Reports: each listing writes anew, from the snapshot file, every report that is missing or
+// not made from that very file (RepairSnapshotReport); the reader's log says so in one line
+// when the listing's mend ends (the report's name when it was one). A report that cannot be
+// written is told once in red (in one line, too, for all of one mend), and the description of
+// its snapshot ends with "нет отчёта". No report is ever removed.
+//
+// A snapshot that cannot be opened (its stick pulled since the listing, a damaged file) says
+// so with the file's name and the reason, and the folder is listed again.
+//
+// Threads: user-interface thread, but for the file worker (CBackgroundWrite), one run at a
+// time: the listing with the mend, the write of a snapshot file, of its report. The worker
+// takes copies of what it needs (the data folder, a text context without widgets) and hands
+// its results over in a record of its own run (FolderScan), which the page reads on its
+// thread from queued calls. The page waits for a write pumping messages (input dropped,
+// status window live). Destroyed while the worker runs, the page stops and joins it.
 
 #include "workbench/base/MVPage.h"
 #include "workbench/base/RestoreTypes.h"
+#include "workbench/pages/BackgroundWrite.h"
 #include "workbench/snapshot/RestorePlan.h"
 #include "workbench/snapshot/Snapshot.h"
 
 #include <QDateTime>
 #include <QStringList>
+
+#include <functional>
+#include <memory>
 
 class CGridCtrl;
 class CStatusThread;
@@ -60,6 +77,8 @@ public:
     const RESTORE_TYPE_ARRAY& RestoreList() const { return m_restore; }
     RESTORE_TYPE_ARRAY& RestoreList() { return m_restore; }
     const QStringList& Names() const { return m_names; }
+    // The folder is being listed, or its reports mended, on the worker.
+    bool IsScanning() const { return m_scan != nullptr; }
 
 protected:
     void BuildControls() override;
@@ -67,17 +86,38 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     // The folder is listed again (another reader's page may have saved meanwhile).
     void showEvent(QShowEvent* event) override;
+    // The mend stops: it runs for the page that shows.
+    void hideEvent(QHideEvent* event) override;
 
 private:
-    void ListSnapshotFiles();
-    // Lists the folder again; the focus stays on its name, and a snapshot is opened anew when
-    // the focused name changed or its file was replaced.
-    void RelistSnapshotFiles();
-    // Writes anew the reports of the snapshots that are missing or not theirs (log lines say
-    // which); a report that cannot be written is told once in the log.
-    void MendReports(const QStringList& names);
-    void MendReports() { MendReports(m_names); }
+    struct FolderScan;
+
+    // Lists the folder and mends its reports on the worker, when the page shows and no save or
+    // restore runs; otherwise (or while a run ends) when that is over.
+    void ScanFolder();
+    // Stops the mend after its report and drops its listing; `again`: list once more when the
+    // operation that stops it ends.
+    void StopScan(bool again);
+    void OnScanProgress(FolderScan& scan);
+    void OnScanDone();
+    // The listing for a save that comes before any: made on the worker while the page waits.
+    void ListBeforeSave();
+    // The folder's names as listed: the focus stays on its name, and a snapshot is opened
+    // anew when the focused name changed or its file was replaced.
+    void ApplyListing(const QStringList& names);
+    // The log's lines for what a mend wrote and could not write.
+    void TellReportsWritten();
+    void TellReportsNotWritten();
     void TellReportNotWritten(const QString& name, const QString& reason);
+    // A save or restore from its first question to its end: the scan stops at the begin and
+    // the folder is listed again at the end when it was stopped.
+    void BeginOperation();
+    void EndOperation();
+    // A snapshot file that did not load: the message, then the folder listed again.
+    void TellNotOpened(const QString& path, const QString& reason);
+    // Runs the work on the worker once the run before it has ended, pumping with the user's
+    // input dropped until it is done; its result.
+    bool RunFileWork(std::function<bool()> work);
     // Edit 1327 for the open snapshot, which says when the snapshot has no report of its own.
     void ShowDescription();
     void RefreshList();
@@ -122,6 +162,19 @@ private:
     // The name and last-write time of the open snapshot's file (a null name: none open).
     QString m_loadedName;
     QDateTime m_loadedModified;
-    bool m_busy = false;   // a save or restore runs
+    bool m_operation = false;   // a save or restore runs (from its first question on)
     QStringList m_toldNoReport;   // names whose report the log said could not be written
+
+    // The folder scan: the record of the run on the worker (null when none runs), whether its
+    // listing is still wanted, and a listing owed once it or an operation ends.
+    std::shared_ptr<FolderScan> m_scan;
+    bool m_applyListing = false;
+    bool m_scanWanted = false;
+    bool m_listed = false;   // a listing was applied
+    // What the running mend wrote and could not write, told when it ends.
+    QStringList m_reportsAdded;
+    QStringList m_reportsReplaced;
+    QList<std::pair<QString, QString>> m_reportsNotWritten;   // name, reason
+
+    CBackgroundWrite m_files;   // last: destroyed first, stopping and joining the worker
 };

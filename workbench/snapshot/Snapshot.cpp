@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QTextEdit>
 #include <QtEndian>
@@ -24,6 +25,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -113,6 +115,37 @@ SnapshotError ReadSnapshot(ByteStream& stream, DEVICE_SNAPSHOT& snapshot)
 // ---- Text ----------------------------------------------------------------------------------
 
 constexpr uint32_t kCo = 1, kH2s = 2, kCh4 = 4, kO2 = 8;
+
+// The coefficient sets of parts 6 to 8, each line labelled by a control of the sensors page
+// (every second id from firstLabel on), and the MIPEX set's labels.
+struct CoefficientSet {
+    uint32_t mask;
+    const char* name;
+    size_t offset;
+    int count;
+    int firstLabel;
+};
+constexpr CoefficientSet kCoefficientSets[3] = {
+    {kO2, "O2\r\n", DEVICE_COEFFICIENTS::O2Set, DEVICE_COEFFICIENTS::O2SetCount, 1065},
+    {kCo, "CO\r\n", DEVICE_COEFFICIENTS::CoSet, DEVICE_COEFFICIENTS::GasSetCount, 1103},
+    {kH2s, "H2S\r\n", DEVICE_COEFFICIENTS::H2sSet, DEVICE_COEFFICIENTS::GasSetCount, 1131}};
+constexpr int kMipexThresholdLabel = 1179;
+constexpr int kMipexFirstLabel = 1181;
+constexpr int kMipexCount = 6;
+
+// Every label id the texts may ask of the sensors page.
+QList<int> SensorsLabelIds()
+{
+    QList<int> ids;
+    for (const CoefficientSet& set : kCoefficientSets) {
+        for (int i = 0; i < set.count; ++i)
+            ids.append(set.firstLabel + 2 * i);
+    }
+    ids.append(kMipexThresholdLabel);
+    for (int i = 0; i < kMipexCount; ++i)
+        ids.append(kMipexFirstLabel + 2 * i);
+    return ids;
+}
 
 // The sensor-type byte of a channel in the snapshot (912 O2, 913 CO, 914 H2S, 915 CH4).
 uint8_t SensorType(const DEVICE_SNAPSHOT& s, uint32_t mask)
@@ -239,17 +272,7 @@ void SubPartText(int part, const DEVICE_SNAPSHOT& s, const SNAPSHOT_TEXT_CONTEXT
     case RP_COEF_H2S: {
         if (!m)
             return;
-        struct Set {
-            uint32_t mask;
-            const char* name;
-            size_t offset;
-            int count;
-            int firstLabel;
-        };
-        static const Set kSets[3] = {{kO2, "O2\r\n", C::O2Set, C::O2SetCount, 1065},
-                                     {kCo, "CO\r\n", C::CoSet, C::GasSetCount, 1103},
-                                     {kH2s, "H2S\r\n", C::H2sSet, C::GasSetCount, 1131}};
-        const Set& set = kSets[part - RP_COEF_O2];
+        const CoefficientSet& set = kCoefficientSets[part - RP_COEF_O2];
         if (SensorType(s, set.mask) == 0)
             return;
         t.heading(QString::fromLatin1(set.name));   // whatever the headings say
@@ -260,11 +283,11 @@ void SubPartText(int part, const DEVICE_SNAPSHOT& s, const SNAPSHOT_TEXT_CONTEXT
         if (!m || SensorType(s, kCh4) == 0)
             return;
         heading("MIPEX\r\n");
-        const QString label = c.sensorsLabel(1179);
+        const QString label = c.sensorsLabel(kMipexThresholdLabel);
         if (label.isNull())
             return;
         t.line(label, UIntToText(s.coefficients.u32(C::MipexPressureThreshold)));
-        CoefficientLines(t, s, c, C::MipexK, 6, 1181);
+        CoefficientLines(t, s, c, C::MipexK, kMipexCount, kMipexFirstLabel);
         return;
     }
     case RP_ACCEL:
@@ -536,28 +559,42 @@ SnapshotError SaveSnapshotFile(const QString& path, const DEVICE_SNAPSHOT& snaps
     return ReplaceKeptFile(path, bytes, reason, kSnapshotMode) ? SnapshotError::None : SnapshotError::CannotWrite;
 }
 
-SnapshotError LoadSnapshotFile(const QString& path, DEVICE_SNAPSHOT& snapshot)
+SnapshotError LoadSnapshotFile(const QString& path, DEVICE_SNAPSHOT& snapshot, QString* reason)
 {
     snapshot.loaded = 0;
-    FileStream file;
-    if (path.isEmpty() || !file.open(path, FileStream::modeRead))
+    if (reason)
+        reason->clear();
+    // The system's reason of the call that just failed, when it gave one (a short read that
+    // met the file's end gives none).
+    const auto refused = [reason]() {
+        if (reason && errno != 0)
+            *reason = SystemErrorText(errno);
         return SnapshotError::CannotOpen;
+    };
+    FileStream file;
+    if (path.isEmpty())
+        return SnapshotError::CannotOpen;
+    errno = 0;
+    if (!file.open(path, FileStream::modeRead))
+        return refused();
     const qint64 length = file.length();
     char tag[4];
     if (length < 8)
         return SnapshotError::TooShort;
     if (length > kMaxSnapshotFileSize)
         return SnapshotError::TooLarge;
+    errno = 0;
     if (file.read(tag, 4) != 4)
-        return SnapshotError::CannotOpen;
+        return refused();
     SnapshotError error;
     if (std::equal(tag, tag + 4, kTagV0)) {
         error = ReadSnapshot(file, snapshot);
     } else if (std::equal(tag, tag + 4, kTagV1)) {
         QByteArray body(length - 8, '\0');
         uint32_t stored = 0;
+        errno = 0;
         if (file.read(body.data(), body.size()) != body.size() || !ReadValue(file, stored))
-            return SnapshotError::CannotOpen;
+            return refused();
         if (g_crc32.CalcRaw(body) != stored)
             return SnapshotError::ChecksumMismatch;
         MemoryStream memory(body);
@@ -672,11 +709,14 @@ SNAPSHOT_TEXT_CONTEXT MakeSnapshotTextContext(CPageHost& window, CNFC_Device* se
         context.session = session->State();
     }
     context.manufacturer = session->GetManufacturerMode();
-    if (QPointer<CMirvaneBaseDlg> sensors = window.FindPage(session, QStringLiteral("CMVSensorsDlg"))) {
-        context.sensorsLabel = [sensors](int id) {
-            QWidget* control = sensors ? GetDlgItem(sensors.data(), id) : nullptr;
-            return control ? GetWidgetText(control) : QString();
-        };
+    if (CMirvaneBaseDlg* sensors = window.FindPage(session, QStringLiteral("CMVSensorsDlg"))) {
+        // Taken now, so that the context holds no widget and may go to a worker.
+        QHash<int, QString> labels;
+        for (int id : SensorsLabelIds()) {
+            if (QWidget* control = GetDlgItem(sensors, id))
+                labels.insert(id, GetWidgetText(control));
+        }
+        context.sensorsLabel = [labels](int id) { return labels.value(id); };
     }
     context.settingsPage = window.FindPage(session, QStringLiteral("CMVSettingsDlg")) != nullptr;
     return context;
@@ -765,6 +805,11 @@ ReportRepair RepairSnapshotReport(const QString& dataFolder, const QString& name
 {
     if (reason)
         reason->clear();
+    // One report at a time in the whole program: two pages that mend the same folder (one
+    // stopping as the other starts) each find the report as the other left it, whole and
+    // made, and do not write it twice.
+    static std::mutex mending;
+    const std::lock_guard<std::mutex> hold(mending);
     const QString snapshotPath = SnapshotFilePath(dataFolder, name);
     const QString reportPath = SnapshotReportPath(dataFolder, name);
     const ReportMatching match = ReportMatch(snapshotPath, reportPath);

@@ -36,7 +36,8 @@
 // old-layout block are not shown under the current layout's names.
 //
 // Threads: user-interface thread for the parts that touch widgets (AppendRichTextRuns,
-// MakeSnapshotTextContext); the rest are plain functions of their arguments.
+// MakeSnapshotTextContext); the rest are plain functions of their arguments, a text context
+// included, so that the folder's reports can be mended on a worker.
 
 #include "framework/core/DateTime.h"
 #include "framework/core/TextUtils.h"
@@ -151,8 +152,10 @@ QByteArray SnapshotFileBytes(const DEVICE_SNAPSHOT& snapshot);
 // the system's reason in *reason (when given).
 SnapshotError SaveSnapshotFile(const QString& path, const DEVICE_SNAPSHOT& snapshot, QString* reason = nullptr);
 // Loads a snapshot file into the record (its loaded mark is cleared first); on success the
-// record's time is the file's last-write time and its checksum the file's.
-SnapshotError LoadSnapshotFile(const QString& path, DEVICE_SNAPSHOT& snapshot);
+// record's time is the file's last-write time and its checksum the file's. CannotOpen with the
+// system's reason (string table) in *reason, when given, where the system refused the open or
+// a read (a file gone with its stick); an empty reason where there is none to give.
+SnapshotError LoadSnapshotFile(const QString& path, DEVICE_SNAPSHOT& snapshot, QString* reason = nullptr);
 // The CRC-32 of a snapshot file's body, computed from its bytes. False for a file that is not
 // a snapshot, cannot be read, or is a "#MV1" file whose stored checksum differs (damaged).
 bool SnapshotFileChecksum(const QString& path, uint32_t& checksum);
@@ -199,9 +202,9 @@ constexpr COLORREF kValueColour = RGB(0, 0, 0);
 struct SNAPSHOT_TEXT_CONTEXT {
     DetectorState session;     // a copy of the live session's state (gas names, scales, units)
     bool manufacturer = false; // the session's manufacturer mode (copied from the window)
-    // The current text of a label control of the reader's sensors page; a null text for a
-    // control the page does not have. Unset when the reader has no sensors page: the texts
-    // are then empty.
+    // The text of a label control of the reader's sensors page as it was when the context was
+    // made; a null text for a control the page does not have. Unset when the reader has no
+    // sensors page: the texts are then empty.
     std::function<QString(int id)> sensorsLabel;
     bool settingsPage = false; // the reader has a settings-block page
 };
@@ -239,7 +242,8 @@ ReportMatching ReportMatch(const QString& snapshotPath, const QString& reportPat
 // snapshot's (found: what ReportMatch said) is written anew from the snapshot file, read back
 // as a save reads it, with the texts of the context. Kept: the report was the snapshot's;
 // NoSnapshot: the snapshot cannot be loaded, the report is left as it is; NotWritten: the
-// old report (or none) stays, with the reason in *reason.
+// old report (or none) stays, with the reason in *reason. Any thread; calls are serialised,
+// so that a report mended by two threads at once is written once.
 enum class ReportRepair { Kept, Written, NotWritten, NoSnapshot };
 ReportRepair RepairSnapshotReport(const QString& dataFolder, const QString& name, const SNAPSHOT_TEXT_CONTEXT& context,
                                   ReportMatching* found = nullptr, QString* reason = nullptr);

@@ -16,16 +16,23 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTextEdit>
 #include <QTimer>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <map>
+#include <mutex>
+#include <thread>
 
 using namespace pagestest;
 
@@ -86,6 +93,22 @@ QStringList ShownAndEnabled(const QWidget& window)
     return found;
 }
 
+// Opens the named pipe for writing and closes it again, which lets a reader that waits in its
+// open go on (it reads an empty file). Tries while a reader may still come (`waiting`).
+void LetPipeGo(const QByteArray& pipe, const std::function<bool()>& waiting)
+{
+    for (;;) {
+        const int fd = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) {
+            ::close(fd);
+            return;
+        }
+        if (errno != ENXIO || !waiting())
+            return;
+        std::this_thread::yield();
+    }
+}
+
 class SavePageTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -134,6 +157,8 @@ protected:
         page = static_cast<CMVSaveDlg*>(window->Reader(0).Page(MVP_SAVE));
         session = window->Reader(0).pDevice;
         session->SetManufacturerMode(false);
+        // The page lists its folder when it shows, as the technician sees it.
+        ShownAndListed(page);
         Idle();
     }
     bool TypesRead() const
@@ -142,6 +167,18 @@ protected:
         return session->State().coefficients.u8(DEVICE_COEFFICIENTS::SensorTypesRead) != 0;
     }
     QString LogPane() const { return window->Reader(0).logPane->m_edit->toPlainText(); }
+    // The page shown anew (another page first) has listed its folder and mended its reports;
+    // the log pane shows what it said.
+    void ShownAndListed(CMVSaveDlg* shown)
+    {
+        window->ShowPage(MVP_LOG, false);
+        window->ShowPage(MVP_SAVE, false);
+        ASSERT_TRUE(WaitUntil([&]() { return shown->isVisible() && !shown->IsScanning() && PendingMessages() == 0; }));
+    }
+    bool Listed() const
+    {
+        return WaitUntil([&]() { return !page->IsScanning() && PendingMessages() == 0; });
+    }
     void Idle() { ASSERT_TRUE(WaitForRest(*window)); }
     // The codes the detector received since `from`, reads of the device info and settings
     // that the window posts on its own left in.
@@ -621,15 +658,12 @@ TEST_F(SavePageTest, AnotherReadersSaveShowsWhenThePageIsShown)
 {
     Open(2);
     auto* other = static_cast<CMVSaveDlg*>(window->Reader(1).Page(MVP_SAVE));
-    window->ShowPage(MVP_SAVE, false);
-    PumpPendingEvents(20, false);
+    ShownAndListed(page);
     ASSERT_TRUE(other->Names().isEmpty());
     Save(1, {"shared"});
     window->ReaderList().FocusDataRowCell(1);
     window->RebuildTabs(&window->ReaderList());
-    window->ShowPage(MVP_SAVE, false);
-    PumpPendingEvents(20, false);
-    ASSERT_TRUE(other->isVisible());
+    ShownAndListed(other);
     EXPECT_EQ(other->Names(), QStringList{QStringLiteral("shared")});
     ASSERT_TRUE(other->Snapshot().loaded);
     EXPECT_EQ(other->Snapshot().serial, QStringLiteral("1001"));
@@ -637,8 +671,7 @@ TEST_F(SavePageTest, AnotherReadersSaveShowsWhenThePageIsShown)
     // Replaced on the first reader's page by the second detector's snapshot: shown anew.
     window->ReaderList().FocusDataRowCell(0);
     window->RebuildTabs(&window->ReaderList());
-    window->ShowPage(MVP_SAVE, false);
-    PumpPendingEvents(20, false);
+    ShownAndListed(page);
     QFile::remove(SnapshotPath("shared"));
     DEVICE_SNAPSHOT second;
     second.serial = QStringLiteral("1002");
@@ -646,14 +679,13 @@ TEST_F(SavePageTest, AnotherReadersSaveShowsWhenThePageIsShown)
     ASSERT_EQ(SaveSnapshotFile(SnapshotPath("shared"), second), SnapshotError::None);
     window->ReaderList().FocusDataRowCell(1);
     window->RebuildTabs(&window->ReaderList());
-    window->ShowPage(MVP_SAVE, false);
-    PumpPendingEvents(20, false);
+    ShownAndListed(other);
     EXPECT_EQ(other->Snapshot().serial, QStringLiteral("1002"));
 }
 
 // Reports that are not their snapshot's: the page writes them anew from the snapshot when it
-// lists the folder, and the log says so; one that cannot be written is told once, and the
-// page says that its snapshot has no report. None is removed.
+// lists the folder, and the log says so in one line; one that cannot be written is told once,
+// and the page says that its snapshot has no report. None is removed.
 TEST_F(SavePageTest, AReportThatIsNotItsSnapshotsIsWrittenAnewAndOneThatCannotBeIsShownMissing)
 {
     Open();
@@ -674,32 +706,34 @@ TEST_F(SavePageTest, AReportThatIsNotItsSnapshotsIsWrittenAnewAndOneThatCannotBe
     ASSERT_TRUE(QDir().mkpath(report("blocked")));
 
     // Listed when the page is shown again.
-    window->ShowPage(MVP_LOG, false);
-    window->ShowPage(MVP_SAVE, false);
-    PumpPendingEvents(20, false);
-    ASSERT_TRUE(page->isVisible());
-    QStringList told;
+    ShownAndListed(page);
     for (const char* name : {"before", "missing", "older"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(ReportMatch(SnapshotPath(name), report(name)), ReportMatching::Same);
-        const QString line = LoadStr(QByteArray(name) == "missing" ? 13230 : 13229)
-                                 .replace(QStringLiteral("%s"), QDir::toNativeSeparators(report(name)));
-        EXPECT_EQ(LogPane().count(line), 1) << LogPane().toStdString();
-        told.append(line);
+        for (unsigned one : {13229u, 13230u}) {
+            EXPECT_FALSE(LogPane().contains(FillPlaceholders(LoadStr(one), {QDir::toNativeSeparators(report(name))})))
+                << LogPane().toStdString();
+        }
     }
+    const QString written =
+        FillPlaceholders(LoadStr(13233), {QDir::toNativeSeparators(g_strDataFolder + QStringLiteral("/save")),
+                                          QStringLiteral("3"), QStringLiteral("1"), QStringLiteral("2")});
+    EXPECT_EQ(LogPane().count(written), 1) << LogPane().toStdString();
     EXPECT_EQ(FileBytes(ownReport), own);
-    const QString notWritten = LoadStr(13231)
-                                   .replace(QStringLiteral("(%s)"), QStringLiteral("(") + SystemErrorText(EISDIR) + QLatin1Char(')'))
-                                   .replace(QStringLiteral("%s"), QDir::toNativeSeparators(report("blocked")));
+    const QString notWritten =
+        FillPlaceholders(LoadStr(13231), {QDir::toNativeSeparators(report("blocked")), SystemErrorText(EISDIR)});
     EXPECT_EQ(LogPane().count(notWritten), 1) << LogPane().toStdString();
 
     // Listed again: nothing more is written or told.
-    window->ShowPage(MVP_LOG, false);
-    window->ShowPage(MVP_SAVE, false);
-    PumpPendingEvents(20, false);
-    EXPECT_EQ(LogPane().count(notWritten), 1);
-    for (const QString& line : told)
-        EXPECT_EQ(LogPane().count(line), 1) << line.toStdString();
+    const QString pane = LogPane();
+    ShownAndListed(page);
+    EXPECT_EQ(LogPane(), pane);
+
+    // A single report written is named.
+    ASSERT_TRUE(QFile::remove(report("missing")));
+    ShownAndListed(page);
+    EXPECT_EQ(LogPane().count(FillPlaceholders(LoadStr(13230), {QDir::toNativeSeparators(report("missing"))})), 1)
+        << LogPane().toStdString();
 
     // The snapshot without a report of its own says so; one with its report does not.
     const auto open = [&](const char* name) {
@@ -710,6 +744,216 @@ TEST_F(SavePageTest, AReportThatIsNotItsSnapshotsIsWrittenAnewAndOneThatCannotBe
     EXPECT_TRUE(open("blocked").endsWith(QStringLiteral(", ") + LoadStr(13232))) << open("blocked").toStdString();
     EXPECT_FALSE(open("site7").contains(LoadStr(13232)));
     EXPECT_FALSE(open("before").contains(LoadStr(13232)));
+}
+
+// A name with "%s" in it: the log's lines name its report and give the reason each where it
+// belongs.
+TEST_F(SavePageTest, TheLinesOfAReportNotWrittenNameItAsItIsWithPercentSigns)
+{
+    Open();
+    ASSERT_TRUE(QDir().mkpath(g_strDataFolder + QStringLiteral("/save")));
+    DEVICE_SNAPSHOT other;
+    other.serial = QStringLiteral("4242");
+    const QStringList names = {QStringLiteral("a%sb"), QStringLiteral("c%s%d")};
+    QStringList reports;
+    for (const QString& name : names) {
+        ASSERT_EQ(SaveSnapshotFile(SnapshotFilePath(g_strDataFolder, name), other), SnapshotError::None);
+        reports << SnapshotReportPath(g_strDataFolder, name);
+    }
+    ASSERT_TRUE(QDir().mkpath(reports[0]));
+    ShownAndListed(page);
+    EXPECT_EQ(LogPane().count(FillPlaceholders(LoadStr(13231), {QDir::toNativeSeparators(reports[0]), SystemErrorText(EISDIR)})), 1)
+        << LogPane().toStdString();
+    EXPECT_EQ(LogPane().count(FillPlaceholders(LoadStr(13230), {QDir::toNativeSeparators(reports[1])})), 1)
+        << LogPane().toStdString();
+
+    // Several not written: one line names the first with its reason.
+    ASSERT_TRUE(QFile::remove(reports[1]));
+    ASSERT_TRUE(QDir().mkpath(reports[1]));
+    ASSERT_EQ(SaveSnapshotFile(SnapshotFilePath(g_strDataFolder, QStringLiteral("e%s")), other), SnapshotError::None);
+    ASSERT_TRUE(QDir().mkpath(SnapshotReportPath(g_strDataFolder, QStringLiteral("e%s"))));
+    ShownAndListed(page);
+    const QString several = FillPlaceholders(
+        LoadStr(13234), {QStringLiteral("2"), QDir::toNativeSeparators(g_strDataFolder + QStringLiteral("/save")),
+                         QDir::toNativeSeparators(reports[1]), SystemErrorText(EISDIR)});
+    EXPECT_EQ(LogPane().count(several), 1) << LogPane().toStdString();
+}
+
+// Snapshots without reports, copied from another laptop: the page lists them and writes
+// their reports on its worker while the window goes on answering, each report once, and the
+// log says so in one line. The worker is held halfway (a report that is a named pipe: its
+// read waits for a writer); a watchdog lets it go should the page wait for it itself.
+TEST_F(SavePageTest, ManySnapshotsWithoutReportsAreListedAndMendedWhileThePageAnswers)
+{
+    Open();
+    constexpr int kCount = 40;
+    constexpr int kHeld = 20;
+    ASSERT_TRUE(QDir().mkpath(g_strDataFolder + QStringLiteral("/save")));
+    DEVICE_SNAPSHOT copied;
+    copied.serial = QStringLiteral("4242");
+    copied.firmware = QStringLiteral("2.19");
+    const auto name = [](int i) { return QStringLiteral("site%1").arg(i, 2, 10, QLatin1Char('0')); };
+    const auto reportOf = [&](int i) { return SnapshotReportPath(g_strDataFolder, name(i)); };
+    QStringList all;
+    for (int i = 0; i < kCount; ++i) {
+        ASSERT_EQ(SaveSnapshotFile(SnapshotFilePath(g_strDataFolder, name(i)), copied), SnapshotError::None);
+        all << name(i);
+    }
+    const QByteArray pipe = QFile::encodeName(reportOf(kHeld));
+    ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0) << std::strerror(errno);
+    // Should the interface thread itself wait at the pipe, the watchdog lets it go after a
+    // while, and the test fails.
+    std::mutex lock;
+    std::condition_variable changed;
+    bool released = false;
+    std::atomic<bool> watchdogLetGo{false};
+    std::thread watchdog([&]() {
+        std::unique_lock<std::mutex> hold(lock);
+        if (changed.wait_for(hold, std::chrono::seconds(20), [&]() { return released; }))
+            return;
+        watchdogLetGo = true;
+        hold.unlock();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        LetPipeGo(pipe, [&]() { return std::chrono::steady_clock::now() < end; });
+    });
+    const auto release = [&]() {
+        {
+            const std::lock_guard<std::mutex> hold(lock);
+            released = true;
+        }
+        changed.notify_all();
+    };
+    const auto finish = qScopeGuard([&]() {
+        release();
+        watchdog.join();
+    });
+
+    window->ShowPage(MVP_LOG, false);
+    window->ShowPage(MVP_SAVE, false);
+    // Listed, and the reports before the held one written: the worker waits at the pipe.
+    ASSERT_TRUE(WaitUntil([&]() {
+        return page->Names() == all && QFileInfo(reportOf(kHeld - 1)).isFile();
+    }));
+    EXPECT_FALSE(watchdogLetGo) << "the interface thread waited for the reports";
+    EXPECT_TRUE(page->IsScanning());
+    EXPECT_EQ(Control<CGridCtrl>(page, 1239)->GetRowCount(), kCount);
+    EXPECT_FALSE(QFileInfo::exists(reportOf(kHeld + 1)));
+    // The page answers meanwhile: a click on a snapshot opens it.
+    auto* list = Control<CGridCtrl>(page, 1239);
+    list->FocusDataRowCell(kCount - 1);
+    page->onMessage(WM_GRID_CLICK, WPARAM(list), 0);
+    EXPECT_TRUE(page->Snapshot().loaded);
+    EXPECT_EQ(page->Snapshot().serial, QStringLiteral("4242"));
+
+    release();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    LetPipeGo(pipe, [&]() { return !watchdogLetGo && std::chrono::steady_clock::now() < end; });
+    ASSERT_TRUE(Listed());
+    for (int i = 0; i < kCount; ++i)
+        EXPECT_EQ(ReportMatch(SnapshotFilePath(g_strDataFolder, name(i)), reportOf(i)), ReportMatching::Same) << i;
+    // One line for all of them (the pipe was a report, but not the snapshot's).
+    const QString line =
+        FillPlaceholders(LoadStr(13233), {QDir::toNativeSeparators(g_strDataFolder + QStringLiteral("/save")),
+                                          QString::number(kCount), QString::number(kCount - 1), QStringLiteral("1")});
+    EXPECT_EQ(LogPane().count(line), 1) << LogPane().toStdString();
+    EXPECT_FALSE(LogPane().contains(QDir::toNativeSeparators(reportOf(0)))) << LogPane().toStdString();
+    // Each was written once: listed again, none is written anew.
+    QList<QDateTime> times;
+    for (int i = 0; i < kCount; ++i)
+        times << QFileInfo(reportOf(i)).lastModified();
+    const QString pane = LogPane();
+    ShownAndListed(page);
+    EXPECT_EQ(LogPane(), pane);
+    for (int i = 0; i < kCount; ++i)
+        EXPECT_EQ(QFileInfo(reportOf(i)).lastModified(), times[i]) << i;
+}
+
+// The window closed while the page's worker writes reports: the worker is stopped and joined,
+// no report is left half written and no temporary file stays.
+TEST_F(SavePageTest, AWindowClosedWhileTheReportsAreWrittenStopsTheWorker)
+{
+    Open();
+    constexpr int kCount = 30;
+    ASSERT_TRUE(QDir().mkpath(g_strDataFolder + QStringLiteral("/save")));
+    DEVICE_SNAPSHOT copied;
+    copied.serial = QStringLiteral("4242");
+    const auto name = [](int i) { return QStringLiteral("site%1").arg(i, 2, 10, QLatin1Char('0')); };
+    for (int i = 0; i < kCount; ++i)
+        ASSERT_EQ(SaveSnapshotFile(SnapshotFilePath(g_strDataFolder, name(i)), copied), SnapshotError::None);
+    const QByteArray pipe = QFile::encodeName(SnapshotReportPath(g_strDataFolder, name(10)));
+    ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0) << std::strerror(errno);
+    // The worker waits at the pipe until the page's destruction has begun (its restore grid
+    // goes first, after the worker was told to stop): let go then, it ends after that report.
+    // A failsafe lets it go after a while, should the page never be destroyed.
+    std::atomic<bool> destroying{false};
+    std::atomic<bool> closed{false};
+    QObject::connect(Control<CGridCtrl>(page, 1240), &QObject::destroyed, [&]() { destroying = true; });
+    std::thread letGo([&]() {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!destroying.load() && std::chrono::steady_clock::now() < end)
+            std::this_thread::yield();
+        LetPipeGo(pipe, [&]() { return !closed.load(); });
+    });
+    const auto finish = qScopeGuard([&]() {
+        destroying = true;
+        closed = true;
+        letGo.join();
+    });
+    window->ShowPage(MVP_LOG, false);
+    window->ShowPage(MVP_SAVE, false);
+    ASSERT_TRUE(WaitUntil([&]() { return QFileInfo(SnapshotReportPath(g_strDataFolder, name(9))).isFile(); }));
+    ASSERT_TRUE(page->IsScanning());
+    window.reset();
+    EXPECT_TRUE(destroying);
+    const QDir save(g_strDataFolder + QStringLiteral("/save"));
+    for (const QString& file : save.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        EXPECT_FALSE(file.contains(QStringLiteral(".~mirvane."))) << file.toStdString();
+        if (file.endsWith(QStringLiteral(".txt"))) {
+            const QString snapshot = save.filePath(file.chopped(4) + QStringLiteral(".mvs"));
+            EXPECT_EQ(ReportMatch(snapshot, save.filePath(file)), ReportMatching::Same) << file.toStdString();
+        }
+    }
+    // Stopped after the report it held.
+    EXPECT_FALSE(QFileInfo::exists(SnapshotReportPath(g_strDataFolder, name(11))));
+}
+
+// The snapshot's stick pulled between the listing and a click: the click says that the file
+// cannot be opened and why, and the folder is listed again.
+TEST_F(SavePageTest, ASnapshotGoneBeforeItsClickSaysSoAndTheFolderIsListedAgain)
+{
+    Open();
+    Save(0, {"gone"});
+    Save(0, {"kept"});
+    ShownAndListed(page);
+    ASSERT_EQ(page->Names(), (QStringList{QStringLiteral("gone"), QStringLiteral("kept")}));
+    ASSERT_TRUE(QFile::remove(SnapshotPath("gone")));
+    folder.asked.clear();
+    auto* list = Control<CGridCtrl>(page, 1239);
+    list->FocusDataRowCell(0);
+    page->onMessage(WM_GRID_CLICK, WPARAM(list), 0);
+    EXPECT_EQ(folder.asked, QStringList{FillPlaceholders(LoadStr(13235), {QDir::toNativeSeparators(SnapshotPath("gone")),
+                                                                           SystemErrorText(ENOENT)})});
+    EXPECT_FALSE(page->Snapshot().loaded);
+    ASSERT_TRUE(WaitUntil([&]() { return !page->IsScanning() && page->Names() == QStringList{QStringLiteral("kept")}; }));
+    // The list shows what is there, and opens it.
+    EXPECT_EQ(list->GetRowCount(), 1);
+    EXPECT_TRUE(page->Snapshot().loaded);
+    EXPECT_EQ(folder.asked.size(), 1);
+
+    // A damaged one says so too, with what is wrong with it.
+    {
+        QFile damaged(SnapshotPath("kept"));
+        ASSERT_TRUE(damaged.open(QIODevice::ReadWrite));
+        damaged.seek(12);
+        damaged.write("XX");
+    }
+    folder.asked.clear();
+    page->onMessage(WM_GRID_CLICK, WPARAM(list), 0);
+    EXPECT_EQ(folder.asked, QStringList{FillPlaceholders(LoadStr(13235), {QDir::toNativeSeparators(SnapshotPath("kept")),
+                                                                           SnapshotErrorText(SnapshotError::ChecksumMismatch)})});
+    ASSERT_TRUE(Listed());
+    EXPECT_EQ(page->Names(), QStringList{QStringLiteral("kept")});
+    EXPECT_EQ(folder.asked.size(), 1);
 }
 
 // The file is written on a worker; when that write fails, the old file stays as it was and
