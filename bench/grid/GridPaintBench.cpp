@@ -1,7 +1,8 @@
 // Painting a full screen of a 100,000-row grid of ten columns, and scrolling through it page
 // by page, in line mode and in row mode (rows measured one by one); the first picture and a
 // scroll frame of the shown widget as the window system has them painted (at the scale of
-// QT_SCALE_FACTOR when it is set); beside it the same table
+// QT_SCALE_FACTOR when it is set), also cold (a new window, over memory new to the paint);
+// beside it the same table
 // in a QTableView, the peer the grid is measured against: the same texts, column widths,
 // alignment, row height and window size, the view drawn with its header. Runs on the offscreen platform
 // unless another one is chosen.
@@ -18,7 +19,35 @@
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
+
+#include <malloc.h>
+#include <sys/resource.h>
+
 namespace {
+
+// The page faults of the process so far: a first paint's wall time follows the memory it
+// touches for the first time more than the instructions it runs.
+long MinorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// Reports the page faults per iteration of the benchmark's loop as its "faults" counter.
+class FaultCount {
+public:
+    explicit FaultCount(benchmark::State& state) : m_state(state), m_start(MinorFaults()) {}
+    ~FaultCount()
+    {
+        m_state.counters["faults"] = benchmark::Counter(double(MinorFaults() - m_start), benchmark::Counter::kAvgIterations);
+    }
+
+private:
+    benchmark::State& m_state;
+    long m_start;
+};
 
 constexpr int kRows = 100000;
 constexpr int kColumns = 10;
@@ -126,6 +155,7 @@ void FirstVisits(benchmark::State& state, Make make)
         delete table;
     };
     visit(kRows);
+    FaultCount faults(state);
     for (auto _ : state)
         visit(int(state.range(0)));
 }
@@ -158,6 +188,7 @@ void WidgetScrollFrames(benchmark::State& state, Make make)
     table->show();
     QApplication::processEvents();
     QScrollBar* bar = table->verticalScrollBar();
+    FaultCount faults(state);
     for (auto _ : state) {
         if (bar->value() >= bar->maximum())
             bar->setValue(0);
@@ -174,6 +205,77 @@ void WidgetScrollThrough(benchmark::State& state)
     WidgetScrollFrames(state, [](QWidget& window, PeerModel&, int rows) { return NewGridIn(window, rows); });
 }
 BENCHMARK(WidgetScrollThrough)->Arg(100000)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// Cold runs: each in a window that never showed a table, over memory that is new to it as in a
+// program's first show (what the last run and the set-up freed is given back to the system
+// first, so that a paint that touches memory pays its page faults). Each run makes a new window
+// and a model of range(0) rows; with shownBefore, also the table made by make, shown, grabbed and
+// given the turns of the event loop a program has after a first paint. Only timed(window, model,
+// table) is timed; "faults" counts the page faults of the timed part alone.
+template <class Make, class Timed>
+void RunCold(benchmark::State& state, Make make, bool shownBefore, Timed timed)
+{
+    const int rows = int(state.range(0));
+    long faults = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto window = std::make_unique<ShownWindow>();
+        PeerModel model(rows);
+        QAbstractScrollArea* table = nullptr;
+        if (shownBefore) {
+            table = make(*window, model, rows);
+            table->show();
+            QPixmap first = table->grab();
+            benchmark::DoNotOptimize(first.cacheKey());
+            QApplication::processEvents();
+        }
+        malloc_trim(0);
+        const long before = MinorFaults();
+        state.ResumeTiming();
+        timed(*window, model, table);
+        state.PauseTiming();
+        faults += MinorFaults() - before;
+        delete table;
+        window.reset();
+        state.ResumeTiming();
+    }
+    state.counters["faults"] = benchmark::Counter(double(faults), benchmark::Counter::kAvgIterations);
+}
+
+// The first show: a table made by make in a new window, shown and grabbed.
+template <class Make>
+void ColdFirstPaints(benchmark::State& state, Make make)
+{
+    RunCold(state, make, false, [&](ShownWindow& window, PeerModel& model, QAbstractScrollArea*& table) {
+        table = make(window, model, model.rowCount(QModelIndex()));
+        table->show();
+        QPixmap picture = table->grab();
+        benchmark::DoNotOptimize(picture.cacheKey());
+    });
+}
+
+// The scroll frame after a first show: the table moved a page down by its scroll bar, grabbed.
+template <class Make>
+void ColdScrollFrames(benchmark::State& state, Make make)
+{
+    RunCold(state, make, true, [](ShownWindow&, PeerModel&, QAbstractScrollArea*& table) {
+        table->verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        QPixmap picture = table->grab();
+        benchmark::DoNotOptimize(picture.cacheKey());
+    });
+}
+
+void ColdWidgetFirstPaint(benchmark::State& state)
+{
+    ColdFirstPaints(state, [](QWidget& window, PeerModel&, int rows) { return NewGridIn(window, rows); });
+}
+BENCHMARK(ColdWidgetFirstPaint)->Arg(100000)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+void ColdWidgetScrollFrame(benchmark::State& state)
+{
+    ColdScrollFrames(state, [](QWidget& window, PeerModel&, int rows) { return NewGridIn(window, rows); });
+}
+BENCHMARK(ColdWidgetScrollFrame)->Arg(100000)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 void ScrollThrough(benchmark::State& state)
 {
@@ -271,6 +373,18 @@ void PeerWidgetScrollThrough(benchmark::State& state)
     WidgetScrollFrames(state, NewPeerIn);
 }
 BENCHMARK(PeerWidgetScrollThrough)->Arg(100000)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+void PeerColdWidgetFirstPaint(benchmark::State& state)
+{
+    ColdFirstPaints(state, NewPeerIn);
+}
+BENCHMARK(PeerColdWidgetFirstPaint)->Arg(100000)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+void PeerColdWidgetScrollFrame(benchmark::State& state)
+{
+    ColdScrollFrames(state, NewPeerIn);
+}
+BENCHMARK(PeerColdWidgetScrollFrame)->Arg(100000)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 void PeerScrollThrough(benchmark::State& state)
 {

@@ -437,6 +437,7 @@ namespace {
 
 // The grids of a window draw into its picture of this kind.
 constexpr char kGridPicture[] = "grid";
+constexpr QImage::Format kGridPictureFormat = QImage::Format_RGB32;
 
 // Which grids' pixels the window's grid picture holds. Each grid draws at its own place in the
 // window, and the grids shown together there do not overlap, so they keep their pixels side by
@@ -489,14 +490,18 @@ private:
 void CQTXGridCtrl::paintEvent(QPaintEvent* event)
 {
     const QSize size = viewport()->size().expandedTo(QSize(1, 1));
-    // The picture is drawn in the screen's pixels, so that the cells' texts are as sharp as
-    // the labels beside them; the grid's place in it starts on a whole pixel.
     const qreal ratio = devicePixelRatioF();
     WindowPicture& picture = WindowPicture::Of(window(), kGridPicture, m_picture);
-    const QPoint inWindow = viewport()->mapTo(window(), QPoint(0, 0));
-    const QPoint origin(qRound(std::max(0, inWindow.x()) * ratio), qRound(std::max(0, inWindow.y()) * ratio));
-    const QRect place(origin, QSize(qCeil(size.width() * ratio), qCeil(size.height() * ratio)));
-    picture.Reserve(QSize(place.right() + 1, place.bottom() + 1), QImage::Format_RGB32);
+    const QRect place = PicturePlace();
+    const QPoint origin = place.topLeft();
+    if (!picture.Fits(QSize(place.right() + 1, place.bottom() + 1), kGridPictureFormat)) {
+        // A picture as large as the window would be made and touched now, on top of the
+        // window's own pixels that this paint fills anyway: the cells go straight to the window,
+        // and the picture is made in a turn of its own for the paints after this one.
+        PaintIntoWindow(event->region());
+        PreparePicture();
+        return;
+    }
     QImage& image = picture.Image();
     image.setDevicePixelRatio(ratio);
     GridPictureClaims& claims = GridPictureClaims::Of(picture);
@@ -517,26 +522,105 @@ void CQTXGridCtrl::paintEvent(QPaintEvent* event)
     if (!fromCells.isEmpty()) {
         QPainter cache(&image);
         cache.translate(QPointF(origin) / ratio);
-        for (const QRect& r : fromCells) {
-            cache.setClipRect(r);
-            OnPaint(cache, FromQRect(r), false);
-        }
+        DrawCells(cache, fromCells);
         m_dirty -= fromCells;
     }
     QPainter painter(viewport());
     const QRect r = event->rect();
     // Copied pixel for pixel: in the screen's pixels, where the copy is a plain blit, rather
     // than through a scaling of the picture's logical size.
-    const QRect pixels(QPoint(qFloor(r.left() * ratio), qFloor(r.top() * ratio)),
-                       QPoint(qCeil((r.right() + 1) * ratio) - 1, qCeil((r.bottom() + 1) * ratio) - 1));
+    const QRect pixels = DevicePixels(r, ratio);
     image.setDevicePixelRatio(1);
     painter.setWorldTransform(QTransform::fromScale(1 / ratio, 1 / ratio));
     painter.drawImage(pixels.topLeft(), image, pixels.translated(origin));
     painter.resetTransform();
-    if (m_nTrackingX >= 0) {
-        painter.setCompositionMode(QPainter::RasterOp_NotDestination);
-        painter.fillRect(QRect(m_nTrackingX, 0, 1, size.height()), Qt::black);
+    PaintTrackingLine(painter);
+}
+
+QRect CQTXGridCtrl::DevicePixels(const QRect& r, qreal ratio)
+{
+    return QRect(QPoint(qFloor(r.left() * ratio), qFloor(r.top() * ratio)),
+                 QPoint(qCeil((r.right() + 1) * ratio) - 1, qCeil((r.bottom() + 1) * ratio) - 1));
+}
+
+void CQTXGridCtrl::SnapToDevicePixels(QPainter& painter, QPoint first)
+{
+    // The viewport's top left lies between two device pixels where its position in the window
+    // is odd at 150 %. A copy of the picture whose first pixel is first (in the viewport's
+    // device pixels) is put where the paint engine rounds that pixel's place to (qRound, away
+    // from zero for a half); the viewport's top left moves as far. Removing the logical offset
+    // again is exact, so that the painter's matrix comes out as a painter of the picture at that
+    // pixel has it, bit for bit, and no cell edge rounds otherwise.
+    const QTransform device = painter.deviceTransform();
+    const qreal scale = device.m11();
+    if (device.type() > QTransform::TxScale || scale <= 0 || scale != device.m22())
+        return;
+    const QPointF at(device.dx(), device.dy());
+    const QPointF snapped(qRound(at.x() + first.x()) - first.x(), qRound(at.y() + first.y()) - first.y());
+    painter.translate((snapped - at) / scale);
+}
+
+QRect CQTXGridCtrl::PicturePlace() const
+{
+    // The picture is drawn in the screen's pixels, so that the cells' texts are as sharp as
+    // the labels beside them; the grid's place in it starts on a whole pixel.
+    const QSize size = viewport()->size().expandedTo(QSize(1, 1));
+    const qreal ratio = devicePixelRatioF();
+    const QPoint inWindow = viewport()->mapTo(window(), QPoint(0, 0));
+    const QPoint origin(qRound(std::max(0, inWindow.x()) * ratio), qRound(std::max(0, inWindow.y()) * ratio));
+    return QRect(origin, QSize(qCeil(size.width() * ratio), qCeil(size.height() * ratio)));
+}
+
+void CQTXGridCtrl::PaintIntoWindow(const QRegion& asked)
+{
+    // The cells stand on the device pixels where a copy of the picture puts them.
+    QPainter painter(viewport());
+    SnapToDevicePixels(painter, DevicePixels(asked.boundingRect(), devicePixelRatioF()).topLeft());
+    DrawCells(painter, asked);
+    painter.resetTransform();
+    PaintTrackingLine(painter);
+    // The picture holds none of what the window shows now.
+    m_dirty = QRegion(viewport()->rect());
+    m_overlayOnly = QRegion();
+}
+
+void CQTXGridCtrl::DrawCells(QPainter& painter, const QRegion& region)
+{
+    // Every device pixel that a rectangle touches is drawn, also one that the rectangle's edge
+    // cuts at 125 or 150 %: the copy to the window takes it whole, and left out it would show
+    // what the memory under it held before. The cells beside the rectangle are drawn for it,
+    // clipped to those pixels.
+    const qreal ratio = painter.device()->devicePixelRatioF();
+    for (const QRect& r : region) {
+        const QRect pixels = DevicePixels(r, ratio);
+        const QRectF clip(pixels.x() / ratio, pixels.y() / ratio, pixels.width() / ratio, pixels.height() / ratio);
+        painter.setClipRect(clip);
+        OnPaint(painter, FromQRect(clip == QRectF(r) ? r : r.adjusted(-1, -1, 1, 1)), false);
     }
+}
+
+void CQTXGridCtrl::PaintTrackingLine(QPainter& painter)
+{
+    if (m_nTrackingX < 0)
+        return;
+    painter.setClipping(false);
+    painter.setCompositionMode(QPainter::RasterOp_NotDestination);
+    painter.fillRect(QRect(m_nTrackingX, 0, 1, viewport()->height()), Qt::black);
+}
+
+void CQTXGridCtrl::PreparePicture()
+{
+    if (m_bPicturePending)
+        return;
+    m_bPicturePending = true;
+    QTimer::singleShot(0, this, [this]() {
+        m_bPicturePending = false;
+        if (!isVisible())
+            return;
+        const QRect place = PicturePlace();
+        WindowPicture::Of(window(), kGridPicture, m_picture)
+            .MakeReady(QSize(place.right() + 1, place.bottom() + 1), kGridPictureFormat);
+    });
 }
 
 QImage CQTXGridCtrl::RenderClient()
@@ -550,7 +634,7 @@ QImage CQTXGridCtrl::RenderClient(qreal ratio)
     QImage image(QSize(qCeil(size.width() * ratio), qCeil(size.height() * ratio)), QImage::Format_RGB32);
     image.setDevicePixelRatio(ratio);
     QPainter painter(&image);
-    OnPaint(painter, RECT{0, 0, size.width(), size.height()}, false);
+    DrawCells(painter, QRegion(0, 0, size.width(), size.height()));
     return image;
 }
 

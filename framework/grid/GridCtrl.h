@@ -7,7 +7,11 @@
 //
 // The widget only paints and forwards input: the viewport is painted from a cached image
 // (one per window, shared by its grids) into which the dirty parts are drawn by
-// CQTXGridCore::Draw; the column-resize tracking line is painted over the cached image. Mouse, wheel, key and scroll-bar input go to the grid's
+// CQTXGridCore::Draw; the column-resize tracking line is painted over the cached image. A paint
+// that finds the window's image too small for the grid (the first one in a new window, mostly)
+// draws the cells straight into the window instead, with the same pixels, and the image is made
+// in the next turn of the event loop, so that the first paint touches no more memory than the
+// window's own pixels. Mouse, wheel, key and scroll-bar input go to the grid's
 // handlers (Grid.h) with the coordinates and codes of the original window messages.
 //
 // Subclasses (the workbench's grid control, the chart's data table) derive from this class,
@@ -132,11 +136,26 @@ protected:
 private:
     void OnScrollAction(bool vertical, int action);
     void RepositionEditorAfterResize();
+    // The grid's place in the window's grid picture, in device pixels.
+    QRect PicturePlace() const;
+    // Paints the asked region's cells straight into the viewport's paint device, on the
+    // device pixels the window's grid picture would give them.
+    void PaintIntoWindow(const QRegion& asked);
+    void DrawCells(QPainter& painter, const QRegion& region);
+    // The device pixels (of the viewport, at ratio) that the logical rectangle touches.
+    static QRect DevicePixels(const QRect& r, qreal ratio);
+    // Moves the viewport's painter so that the viewport's top left falls on the device pixel
+    // where a copy of the picture starting at the viewport's device pixel first puts it.
+    static void SnapToDevicePixels(QPainter& painter, QPoint first);
+    void PaintTrackingLine(QPainter& painter);
+    // Makes the window's grid picture large enough for this grid in a turn of its own.
+    void PreparePicture();
 
     DWORD m_dwStyle = 0;
     UINT m_nControlId = 0;
     HWND m_hNotify = nullptr;
     QPointer<QObject> m_picture;   // the window's grid picture, owned by the window
+    bool m_bPicturePending = false;   // PreparePicture's turn is queued
     QSize m_cacheSize;   // the viewport's size when the window's grid picture was last drawn
     QRegion m_dirty;     // what of the window's grid picture is not this grid's present view
     QRegion m_overlayOnly;   // repaints asked for by the tracking line alone

@@ -61,21 +61,42 @@ int CGridPlacement::MinimumWidth() const
     return m_page->minimumSizeHint().expandedTo(m_page->minimumSize()).width();
 }
 
+QList<int> CGridPlacement::WidthInputs() const
+{
+    // Where each item goes is the arrangement's; how wide the items must be and which of them
+    // take room is the same in both, and with the grid's margins and spacing and the page's own
+    // minimum that is all a grid's minimum width follows.
+    QList<int> inputs;
+    inputs.reserve(2 * m_entries.size() + 4);
+    for (const Entry& e : m_entries) {
+        const int index = e.widget ? m_grid->indexOf(e.widget.data()) : (e.layout ? m_grid->indexOf(e.layout.data()) : -1);
+        QLayoutItem* item = index >= 0 ? m_grid->itemAt(index) : nullptr;
+        inputs.append(item ? int(item->isEmpty()) : -1);
+        inputs.append(item ? item->minimumSize().width() : -1);
+    }
+    const QMargins margins = m_grid->contentsMargins();
+    inputs << margins.left() << margins.right() << m_grid->horizontalSpacing() << m_page->minimumSize().width();
+    return inputs;
+}
+
 bool CGridPlacement::ArrangeFor(int width)
 {
     if (!m_narrow) {
         m_wideMinimum = MinimumWidth();
+        m_wideInputs = WidthInputs();
         if (m_wideMinimum <= width)
             return false;
         Place(true);
         return true;
     }
-    // What the wide arrangement needed when it was last measured; controls shown or hidden
-    // since may have changed it, so it is measured again before it is kept.
-    if (m_wideMinimum > width)
+    // What the wide arrangement needed when it was last measured holds while the items' widths
+    // are what they were then; controls shown or hidden since (the manufacturer's) change them,
+    // and then the wide arrangement is measured again, in its places, before it is kept or left.
+    if (m_wideMinimum > width && WidthInputs() == m_wideInputs)
         return false;
     Place(false);
     m_wideMinimum = MinimumWidth();
+    m_wideInputs = WidthInputs();
     if (m_wideMinimum <= width)
         return true;
     Place(true);

@@ -65,12 +65,16 @@ private:
     void ApplyStretch(const Stretch& s) const;
     void Place(bool narrow);
     int MinimumWidth() const;
+    // What the page's minimum width follows apart from the items' places.
+    QList<int> WidthInputs() const;
 
     QPointer<QWidget> m_page;
     QGridLayout* m_grid;
     QList<Entry> m_entries;
     QList<Stretch> m_stretches;
     bool m_narrow = false;
-    // The page's minimum width in the wide arrangement, as last measured there.
+    // The page's minimum width in the wide arrangement, as last measured there, and what it
+    // followed then.
     int m_wideMinimum = 0;
+    QList<int> m_wideInputs;
 };

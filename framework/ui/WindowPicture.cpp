@@ -30,22 +30,29 @@ void WindowPicture::Prepare(QWidget* control, const char* kind, QImage::Format f
     if (!screen)
         return;
     QPointer<QObject> kept;
-    WindowPicture& picture = Of(window, kind, kept);
-    const QSize size = screen->size() * window->devicePixelRatioF();
-    if (picture.m_image.format() == format && picture.m_image.width() >= size.width()
-        && picture.m_image.height() >= size.height())
-        return;
-    picture.Reserve(size, format);
-    picture.m_image.fill(Qt::white);
+    Of(window, kind, kept).MakeReady(screen->size() * window->devicePixelRatioF(), format);
+}
+
+bool WindowPicture::Fits(QSize size, QImage::Format format) const
+{
+    size = size.expandedTo(QSize(1, 1));
+    return m_image.format() == format && m_image.width() >= size.width() && m_image.height() >= size.height();
 }
 
 void WindowPicture::Reserve(QSize size, QImage::Format format)
 {
-    size = size.expandedTo(QSize(1, 1));
-    if (m_image.format() == format && m_image.width() >= size.width() && m_image.height() >= size.height())
+    if (Fits(size, format))
         return;
-    m_image = QImage(size.expandedTo(m_image.size()), format);
+    m_image = QImage(size.expandedTo(QSize(1, 1)).expandedTo(m_image.size()), format);
     owner = nullptr;
+}
+
+void WindowPicture::MakeReady(QSize size, QImage::Format format)
+{
+    if (Fits(size, format))
+        return;
+    Reserve(size, format);
+    m_image.fill(Qt::white);
 }
 
 QImage WindowPicture::View(QSize size)

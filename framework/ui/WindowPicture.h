@@ -34,6 +34,11 @@ public:
 
     // At least size pixels of format; a larger or other one is made anew, with no owner.
     void Reserve(QSize size, QImage::Format format);
+    // Whether the picture has at least size pixels of format now.
+    bool Fits(QSize size, QImage::Format format) const;
+    // Reserve, and a picture made anew filled, so that its memory is touched here (in a turn of
+    // its own) rather than by the paint that draws into it first.
+    void MakeReady(QSize size, QImage::Format format);
     // The whole picture, for drawing clipped to a control's part (after Reserve).
     QImage& Image() { return m_image; }
     // The top left size pixels (within what Reserve gave) as an image of that size over the

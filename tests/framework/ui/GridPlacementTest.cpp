@@ -4,7 +4,9 @@
 
 #include "framework/ui/GridPlacement.h"
 
+#include <QCoreApplication>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -77,6 +79,62 @@ TEST(GridPlacement, AGroupThatGrewWhileBelowKeepsTheNarrowArrangement)
     EXPECT_FALSE(p.left->geometry().intersects(p.right->geometry()));
     p.Show(550);
     EXPECT_FALSE(p.placement->IsNarrow());
+}
+
+// The narrow arrangement gives way as soon as the wide one fits again because the groups need
+// less (the manufacturer's controls hidden): the wide need is measured anew, not taken from
+// when the groups last stood side by side.
+TEST(GridPlacement, TheNarrowArrangementGivesWayWhenTheGroupsNeedLess)
+{
+    struct Case {
+        const char* what;
+        void (*shrink)(QWidget* group, QWidget* extra);
+    };
+    const Case cases[] = {
+        {"a control of a group hidden", [](QWidget*, QWidget* extra) { extra->hide(); }},
+        {"a group hidden", [](QWidget* group, QWidget*) { group->hide(); }},
+        {"a group's minimum lowered", [](QWidget*, QWidget* extra) { extra->setMinimumWidth(0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Page p;
+        // The right group: its own control and one that only the manufacturer sees; side by side
+        // with the left one the page needs 300 + 200 + 150.
+        auto* row = new QHBoxLayout(p.right);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(0);
+        auto* own = new QWidget(p.right);
+        own->setMinimumSize(200, 80);
+        auto* extra = new QWidget(p.right);
+        extra->setMinimumSize(150, 80);
+        row->addWidget(own);
+        row->addWidget(extra);
+        p.right->setMinimumSize(0, 0);
+        // Shown, as a page is: a group's layout passes a change of its controls on to the page's
+        // when it is laid out again.
+        p.page.setAttribute(Qt::WA_DontShowOnScreen);
+        p.page.show();
+        p.Show(600);
+        ASSERT_TRUE(p.placement->IsNarrow());
+        p.Show(620);
+        ASSERT_TRUE(p.placement->IsNarrow());
+
+        c.shrink(p.right, extra);
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::sendPostedEvents();   // the groups' layouts take the change in
+        p.Show(620);
+        EXPECT_FALSE(p.placement->IsNarrow());
+        EXPECT_LE(p.page.minimumSizeHint().width(), 620);
+        if (!p.right->isHidden()) {
+            EXPECT_FALSE(p.left->geometry().intersects(p.right->geometry()));
+            EXPECT_GE(p.right->geometry().left(), p.left->geometry().right());
+        }
+        // Wider again, it stays so as long as the room allows, and goes below where it does not.
+        p.Show(700);
+        EXPECT_FALSE(p.placement->IsNarrow());
+        p.Show(250);
+        EXPECT_TRUE(p.placement->IsNarrow());
+    }
 }
 
 TEST(GridPlacement, APageWithoutOneHasNone)
