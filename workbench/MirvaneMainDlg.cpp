@@ -139,6 +139,13 @@ void CRichEditChildDlg::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     m_layout.OnSize(SizeTypeOf(this), event->size().width(), event->size().height());
+    // The layout manager only scales up from the template's size. A window smaller than its
+    // design (a laptop's) gives the pane less room than that: the edit, which fills the pane
+    // in the template, fills it there too, or its frame, its bar and its last lines would lie
+    // beyond the pane, cut off.
+    const QRect inside = m_edit->geometry().intersected(rect());
+    if (inside != m_edit->geometry())
+        m_edit->setGeometry(inside);
 }
 
 CGroupInfoDlg::CGroupInfoDlg(QWidget* parent)

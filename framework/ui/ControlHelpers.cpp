@@ -27,6 +27,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <type_traits>
 
 namespace {
 
@@ -87,6 +88,29 @@ void AppendToDocument(QTextDocument* doc, const QString& text, COLORREF color, b
 int ScrollTargetBlock(const QTextDocument* doc)
 {
     return std::max(0, doc->blockCount() - 7);
+}
+
+// Where the view shows fewer lines than the seven the rule above counts on (a log pane on a
+// laptop's window), the first visible line of the rule leaves the last lines below the view:
+// it moves down until the last line of text stands whole in the view. A text that ends with a
+// line end leaves an empty line after it, which may stay below. A QPlainTextEdit's bar counts
+// lines, a QTextEdit's pixels.
+template <typename Edit>
+void KeepLastLineInView(Edit* edit)
+{
+    QTextBlock last = edit->document()->lastBlock();
+    if (last.text().isEmpty() && last.previous().isValid())
+        last = last.previous();
+    QTextCursor at(last);
+    at.movePosition(QTextCursor::EndOfBlock);
+    QScrollBar* bar = edit->verticalScrollBar();
+    const int viewBottom = edit->viewport()->rect().bottom();
+    while (bar->value() < bar->maximum()) {
+        const int below = edit->cursorRect(at).bottom() - viewBottom;
+        if (below <= 0)
+            return;
+        bar->setValue(bar->value() + (std::is_same_v<Edit, QPlainTextEdit> ? 1 : below));
+    }
 }
 
 } // namespace
@@ -265,6 +289,7 @@ void AppendRichText(QTextEdit* edit, const QString& text, COLORREF color, bool b
     if (scroll) {
         const QTextBlock block = edit->document()->findBlockByNumber(ScrollTargetBlock(edit->document()));
         bar->setValue(int(edit->document()->documentLayout()->blockBoundingRect(block).top()));
+        KeepLastLineInView(edit);
     } else {
         bar->setValue(before);
     }
@@ -287,6 +312,8 @@ void AppendRichText(QPlainTextEdit* edit, const QList<RichTextRun>& runs, bool s
     edit->setTextCursor(end);
     // A plain-text view scrolls by blocks: its bar's value is the first visible block.
     bar->setValue(scroll ? ScrollTargetBlock(edit->document()) : before);
+    if (scroll)
+        KeepLastLineInView(edit);
 }
 
 void CreateFontByFace(QFont& font, int height, const QString& faceName)

@@ -73,7 +73,8 @@ void GetDlgItemRect(int id, const QWidget* parent, RECT& rect);
 void EnableChildWindows(QWidget* parent, bool enable, int exceptId = -1);
 // Appends text in the colour (COLORREF), bold or not, at the end of a log pane, without an
 // undo step; only the new text takes the format. With scroll, the view moves so that the first
-// visible line is the seventh line from the end. CR LF becomes a line break.
+// visible line is the seventh line from the end, or further down where the view shows fewer
+// lines, so that the last line of text stands whole in it. CR LF becomes a line break.
 void AppendRichText(QTextEdit* edit, const QString& text, COLORREF color, bool bold, bool scroll);
 void AppendRichText(QPlainTextEdit* edit, const QString& text, COLORREF color, bool bold, bool scroll);
 // One piece of a log pane's text in its colour and weight.

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFontMetrics>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -23,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -269,8 +271,9 @@ TEST(UiControlHelpers, AppendRichTextFormatsOnlyTheNewTextAndKeepsNoUndo)
 
 TEST(UiControlHelpers, AppendRichTextScrollsToTheSeventhLineFromTheEnd)
 {
+    // A view of more than seven lines (one of fewer: the case below).
     QPlainTextEdit edit;
-    edit.resize(300, 60);
+    edit.resize(300, 12 * QFontMetrics(edit.font()).lineSpacing());
     edit.show();
     for (int i = 0; i < 40; ++i)
         AppendRichText(&edit, QStringLiteral("строка %1\n").arg(i), 0, false, false);
@@ -278,7 +281,40 @@ TEST(UiControlHelpers, AppendRichTextScrollsToTheSeventhLineFromTheEnd)
     AppendRichText(&edit, QStringLiteral("ещё\n"), 0, false, false);
     EXPECT_EQ(edit.verticalScrollBar()->value(), 3) << "without scroll the view stays";
     AppendRichText(&edit, QStringLiteral("последняя\n"), 0, false, true);
-    EXPECT_EQ(edit.verticalScrollBar()->value(), edit.document()->blockCount() - 7);
+    // The view cannot go past its end: where the end shows more than seven lines, it shows the end.
+    QScrollBar* bar = edit.verticalScrollBar();
+    EXPECT_EQ(bar->value(), std::min(edit.document()->blockCount() - 7, bar->maximum()));
+}
+
+// In a view of fewer lines than seven (a log pane on a laptop's window) the rule's first line
+// would leave the last ones below the view: the view goes down until the last line of text
+// stands whole in it, and no further.
+template <typename Edit>
+void ExpectLastLineWholeInAShortView()
+{
+    Edit edit;
+    edit.resize(300, 3 * QFontMetrics(edit.font()).lineSpacing() + 20);
+    edit.show();
+    for (int i = 0; i < 40; ++i)
+        AppendRichText(&edit, QStringLiteral("строка %1\n").arg(i), 0, false, true);
+    QTextBlock last = edit.document()->lastBlock().previous();
+    ASSERT_EQ(last.text(), QStringLiteral("строка 39"));
+    const QRect view = edit.viewport()->rect();
+    const QRect line = edit.cursorRect(QTextCursor(last));
+    EXPECT_GE(line.top(), view.top());
+    EXPECT_LE(line.bottom(), view.bottom()) << "the last line is cut off";
+    // The line before it shows too: the view went no further than it had to, and not above
+    // the rule's seventh line from the end.
+    const QRect before = edit.cursorRect(QTextCursor(last.previous()));
+    EXPECT_GE(before.top(), view.top());
+    const QRect seventh = edit.cursorRect(QTextCursor(edit.document()->findBlockByNumber(edit.document()->blockCount() - 7)));
+    EXPECT_LE(seventh.top(), view.top());
+}
+
+TEST(UiControlHelpers, AppendRichTextKeepsTheLastLineWholeInAViewOfFewerThanSevenLines)
+{
+    ExpectLastLineWholeInAShortView<QPlainTextEdit>();
+    ExpectLastLineWholeInAShortView<QTextEdit>();
 }
 
 TEST(UiControlHelpers, CreateFontByFace)
