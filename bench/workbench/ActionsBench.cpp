@@ -15,7 +15,10 @@
 // Eight docks, or MIRVANE_BENCH_DOCKS.
 //
 // Output: the benchmark's manual time is the tour's worst span after the first visits; a counter
-// per action holds its worst span over the tours (ms); a table on stderr adds the median.
+// per action holds its worst span over the tours (ms); a table on stderr adds the median, and a
+// second one the interface thread's processor time within the worst span (the watchdog reads
+// the thread's clock when it sends a ping): on a loaded machine, what of a span was the
+// thread's own work rather than its wait for a processor.
 //
 // A technician's computer is rarely idle. MIRVANE_BENCH_CORES=C confines the whole process to
 // the first C processors it may run on (as `taskset -c 0-3` does for C = 4), and
@@ -117,10 +120,22 @@ int64_t Now()
         .count();
 }
 
+// The processor time the thread of the clock has had (µs).
+int64_t CpuUs(clockid_t clock)
+{
+    timespec now{};
+    clock_gettime(clock, &now);
+    return int64_t(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+// Made on the interface thread. Besides the wall time a ping waited, it measures the
+// processor time the interface thread had meanwhile: its own work in that span, without the
+// time it waited for a processor that other threads or processes held.
 class BusyMeter : public QObject {
 public:
     BusyMeter()
-        : m_thread([this]() { Run(); })
+        : m_uiClock(OwnClock())
+        , m_thread([this]() { Run(); })
     {
     }
     ~BusyMeter() override
@@ -133,7 +148,9 @@ public:
     void Start()
     {
         m_worstUs = 0;
+        m_worstCpuUs = 0;
         m_since = Now();
+        m_sinceCpu = CpuUs(m_uiClock);
         m_armed = true;
     }
     double StopMs()
@@ -141,6 +158,8 @@ public:
         m_armed = false;
         return double(m_worstUs.load()) / 1000.0;
     }
+    // The worst processor time of the interface thread within one ping's wait since Start.
+    double WorstCpuMs() const { return double(m_worstCpuUs.load()) / 1000.0; }
 
 protected:
     bool event(QEvent* event) override
@@ -150,6 +169,9 @@ protected:
         const auto late = Now() - std::max(m_sent.load(), m_since.load());
         if (m_armed && late > m_worstUs)
             m_worstUs = late;
+        const auto cpu = CpuUs(m_uiClock) - std::max(m_sentCpu.load(), m_sinceCpu.load());
+        if (m_armed && cpu > m_worstCpuUs)
+            m_worstCpuUs = cpu;
         if (m_armed && g_latePing && late >= g_latePingUs)
             g_latePing(m_sent.load(), late);
         m_outstanding = false;
@@ -163,6 +185,7 @@ private:
         while (!m_stop) {
             if (!m_outstanding) {
                 m_outstanding = true;
+                m_sentCpu = CpuUs(m_uiClock);
                 m_sent = Now();
                 QCoreApplication::postEvent(this, new QEvent(kPing));
             }
@@ -176,6 +199,16 @@ private:
     std::atomic<int64_t> m_sent{0};
     std::atomic<int64_t> m_since{0};
     std::atomic<int64_t> m_worstUs{0};
+    std::atomic<int64_t> m_sentCpu{0};
+    std::atomic<int64_t> m_sinceCpu{0};
+    std::atomic<int64_t> m_worstCpuUs{0};
+    static clockid_t OwnClock()
+    {
+        clockid_t clock = CLOCK_THREAD_CPUTIME_ID;
+        pthread_getcpuclockid(pthread_self(), &clock);
+        return clock;
+    }
+    const clockid_t m_uiClock;   // the interface thread's processor-time clock, readable from any thread
     std::thread m_thread;
 };
 
@@ -356,12 +389,14 @@ struct Figures {
 };
 
 Figures g_figures;
+Figures g_cpuFigures;              // the interface thread's own work in the same spans
 std::vector<long> g_tourThreads;   // threads created in each tour
 
 // Runs the action, then waits for `done` and a quiet time; the worst span from the action's
-// start to the end of the quiet time.
+// start to the end of the quiet time, and in cpu the interface thread's processor time within
+// its worst span.
 double Measure(const std::string& name, BusyMeter& meter, const std::function<void()>& action,
-               const std::function<bool()>& done)
+               const std::function<bool()>& done, double& cpu)
 {
     const double start = SteadyMilliseconds();
     if (qEnvironmentVariableIsSet("MIRVANE_BENCH_VERBOSE"))
@@ -371,14 +406,16 @@ double Measure(const std::string& name, BusyMeter& meter, const std::function<vo
     const bool ended = !done || PumpEventsFor(kActionMs, false, done, 5);
     PumpEventsFor(kSettleMs, false);
     const double worst = meter.StopMs();
+    cpu = meter.WorstCpuMs();
     if (!ended)
         std::fprintf(stderr, "%s: did not end in time\n", name.c_str());
     if (qEnvironmentVariableIsSet("MIRVANE_BENCH_VERBOSE"))
-        std::fprintf(stderr, "%-40s %8.1f ms worst span, %8.0f ms in all\n", name.c_str(), worst, SteadyMilliseconds() - start);
+        std::fprintf(stderr, "%-40s %8.1f ms worst span (cpu %.1f), %8.0f ms in all\n", name.c_str(), worst, cpu,
+                     SteadyMilliseconds() - start);
     return worst;
 }
 
-void Tour(BusyMeter& meter, std::map<std::string, double>& out)
+void Tour(BusyMeter& meter, std::map<std::string, double>& out, std::map<std::string, double>& cpuOut)
 {
     World world;
     PumpEventsFor(kActionMs, false, [&]() { return world.Settled(); }, 10);
@@ -386,7 +423,7 @@ void Tour(BusyMeter& meter, std::map<std::string, double>& out)
     CMirvaneMainDlg& window = *world.window;
     auto idle = [&]() { return world.Idle(); };
     auto measure = [&](const std::string& name, const std::function<void()>& action, const std::function<bool()>& done) {
-        out[name] = Measure(name, meter, action, done);
+        out[name] = Measure(name, meter, action, done, cpuOut[name]);
     };
 
     measure("visit first main (reader click)", [&]() {
@@ -478,13 +515,15 @@ void BM_UserActionTour(benchmark::State& state)
     BusyMeter meter;
     for (auto _ : state) {
         std::map<std::string, double> spans;
+        std::map<std::string, double> cpuSpans;
         const long threadsBefore = g_threadsCreated.load();
-        Tour(meter, spans);
+        Tour(meter, spans, cpuSpans);
         g_tourThreads.push_back(g_threadsCreated.load() - threadsBefore);
         double worstLater = 0;
         for (const auto& [name, value] : spans) {
             const bool first = name.rfind("visit first", 0) == 0;
             g_figures.Add(name, value, first);
+            g_cpuFigures.Add(name, cpuSpans[name], first);
             if (!first)
                 worstLater = std::max(worstLater, value);
         }
@@ -563,18 +602,27 @@ void BM_MainWindowDisableEnable(benchmark::State& state)
     }
 }
 
-void PrintTable()
+void PrintFigures(const Figures& figures, const char* what)
 {
-    std::fprintf(stderr, "\n%-40s %8s %8s %6s  (ms, %s)\n", "action", "median", "worst", "goal", "worst busy span per tour");
-    for (const auto& [name, values] : g_figures.ms) {
+    std::fprintf(stderr, "\n%-40s %8s %8s %6s  (ms, %s)\n", "action", "median", "worst", "goal", what);
+    for (const auto& [name, values] : figures.ms) {
         std::vector<double> sorted = values;
         std::sort(sorted.begin(), sorted.end());
         const double median = sorted[sorted.size() / 2];
         // More docks than a station's eight: no action over a frame at 30 Hz.
-        const double goal = g_figures.firstVisit[name] || Docks() > 8 ? 33 : 16;
+        const double goal = figures.firstVisit.at(name) || Docks() > 8 ? 33 : 16;
         std::fprintf(stderr, "%-40s %8.1f %8.1f %6.0f %s\n", name.c_str(), median, sorted.back(), goal,
                      sorted.back() > goal ? "over" : "");
     }
+}
+
+void PrintTable()
+{
+    PrintFigures(g_figures, "worst busy span per tour");
+    // On a loaded machine the spans above also hold the time the interface thread waited for a
+    // processor; this is what it worked of them.
+    if (!g_cpuFigures.ms.empty())
+        PrintFigures(g_cpuFigures, "the interface thread's processor time in its worst span per tour");
     if (!g_tourThreads.empty()) {
         std::vector<long> sorted = g_tourThreads;
         std::sort(sorted.begin(), sorted.end());
