@@ -5,6 +5,7 @@
 #include "framework/core/MainAppTemplate.h"
 #include "framework/core/Profile.h"
 #include "framework/ui/ControlHelpers.h"
+#include "framework/ui/KeyboardFocus.h"
 #include "framework/ui/MessageBox.h"
 #include "framework/ui/StatusThread.h"
 #include "framework/ui/TabStops.h"
@@ -371,6 +372,8 @@ void CMirvaneMainDlg::OnInitDialog()
     // Keyboard shortcuts: the user table, then the hook (removed by the destructor).
     LoadHotkeys();
     InstallHotkeyHook(GetSafeHwnd(), this);
+    // Where the keyboard is shows on every control, and Return presses a focused button.
+    InstallKeyboardFocusRules();
 
     m_readerList->m_bEditable = FALSE;
     m_readerList->m_bMarkKeyboardFocus = true;

@@ -1,14 +1,20 @@
 // The main window's keyboard: Tab and Shift+Tab go round the reader list, the page shown, the
 // language box, the tab bar and the log pane, out of every grid, while a grid keeps its other
-// keys; Escape leaves the window open and still closes a dialog.
+// keys; Escape leaves the window open and still closes a dialog; Return and Enter press a
+// focused button of any kind as Space does.
 
 #include "PagesTestSupport.h"
 
+#include "framework/ui/DynDialog.h"
+#include "framework/ui/OwnerDrawn.h"
 #include "framework/ui/TabCtrl.h"
+#include "platform/WinKeys.h"
 #include "workbench/base/MVPage.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
+#include <QHash>
 #include <QImage>
 #include <QKeyEvent>
 #include <QPushButton>
@@ -166,6 +172,89 @@ TEST_F(MainDlgKeysTest, EscapeLeavesTheMainWindowOpenAndStillClosesADialog)
     QCoreApplication::sendEvent(info, &escape);
     EXPECT_FALSE(info->isVisible());
     EXPECT_TRUE(window->isVisible());
+}
+
+// Return, keypad Enter and Space press the focused button once, and no other: a page's push
+// button ("Звуковой сигнал", where a dialog's default button of another page stands by), the
+// owner-drawn push button and check box of the chart's dialogs (which Enter alone never
+// closes), and a push button of a dialog built from an item table beside that dialog's
+// default button.
+TEST_F(MainDlgKeysTest, ReturnAndEnterPressAFocusedButtonOfEveryKindAsSpaceDoes)
+{
+    SimulatedReaders readers(1);
+    auto window = Open(readers);
+    auto* beep = qobject_cast<QPushButton*>(GetDlgItem(window->Reader(0).Page(MVP_MAIN), 1048));
+    ASSERT_NE(beep, nullptr);
+
+    CMyDialog chartDialog(window.get(), true);
+    auto* ownerDrawn = new CMyButton(QStringLiteral("OK"), &chartDialog);
+    auto* ownerDrawnBox = new CMyButton(QStringLiteral("Сетка"), &chartDialog);
+    ownerDrawnBox->m_nKind = CMyButton::CheckBox;
+    ownerDrawnBox->move(0, 40);
+
+    QDialog tableDialog(window.get());
+    DIALOG_ITEM item;
+    item.kind = DYNKIND_BUTTON;
+    item.rect = {10, 10, 60, 24};
+    item.id = 1;
+    item.caption = QStringLiteral("OK");
+    item.style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON;
+    auto* tableDefault = qobject_cast<QPushButton*>(CreateDialogItemWidget(item, &tableDialog, tableDialog.font()));
+    item.id = 2;
+    item.caption = QStringLiteral("Cancel");
+    item.style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;
+    item.rect = {70, 10, 120, 24};
+    auto* tableOther = qobject_cast<QPushButton*>(CreateDialogItemWidget(item, &tableDialog, tableDialog.font()));
+    ASSERT_TRUE(tableDefault && tableOther && tableDefault->isDefault());
+
+    struct Case {
+        const char* what;
+        QAbstractButton* button;
+        QWidget* window;
+    } cases[] = {
+        {"a page's push button", beep, window.get()},
+        {"an owner-drawn push button", ownerDrawn, &chartDialog},
+        {"an owner-drawn check box", ownerDrawnBox, &chartDialog},
+        {"a table dialog's push button that is not its default", tableOther, &tableDialog},
+    };
+    QList<QAbstractButton*> all{beep, ownerDrawn, ownerDrawnBox, tableDefault, tableOther};
+    QHash<QAbstractButton*, int> clicks;
+    for (QAbstractButton* button : all)
+        QObject::connect(button, &QAbstractButton::clicked, button, [&clicks, button]() { ++clicks[button]; });
+    const struct Key {
+        const char* name;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+    } keys[] = {
+        {"Return", Qt::Key_Return, Qt::NoModifier},
+        {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier},
+        {"Space", Qt::Key_Space, Qt::NoModifier},
+    };
+    for (const Case& c : cases) {
+        if (c.window != window.get())
+            c.window->show();
+        QApplication::setActiveWindow(c.window);
+        for (const Key& k : keys) {
+            SCOPED_TRACE(std::string(c.what) + ", " + k.name);
+            c.button->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(WaitUntil([&]() { return QApplication::focusWidget() == c.button; }));
+            clicks.clear();
+            Press(k.key, k.modifiers);
+            QKeyEvent release(QEvent::KeyRelease, k.key, k.modifiers);
+            QCoreApplication::sendEvent(c.button, &release);
+            PumpPendingEvents(20, false);
+            EXPECT_EQ(clicks.value(c.button), 1);
+            for (QAbstractButton* other : all) {
+                if (other != c.button) {
+                    EXPECT_EQ(clicks.value(other), 0) << other->text().toStdString() << " was pressed";
+                }
+            }
+            EXPECT_TRUE(c.window->isVisible());
+        }
+        if (c.window != window.get())
+            c.window->hide();
+    }
+    QApplication::setActiveWindow(window.get());
 }
 
 }  // namespace
