@@ -1396,7 +1396,11 @@ bool CMirvaneMainDlg::focusNextPrevChild(bool next)
 
 void CMirvaneMainDlg::keyPressEvent(QKeyEvent* event)
 {
-    if (event->matches(QKeySequence::Cancel)) {
+    // A focused button takes Return and Enter itself; here they come from an edit, a check
+    // box, the log pane or the tab bar, and the dialog would press its default button: the
+    // first reader's first one, or, once that reader is gone, whichever the keyboard visited
+    // next ("Перезагрузить прибор" from the serial number's edit).
+    if (event->matches(QKeySequence::Cancel) || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         event->accept();
         return;
     }

@@ -17,6 +17,7 @@
 #include <QHash>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPushButton>
 
 using namespace pagestest;
@@ -255,6 +256,55 @@ TEST_F(MainDlgKeysTest, ReturnAndEnterPressAFocusedButtonOfEveryKindAsSpaceDoes)
             c.window->hide();
     }
     QApplication::setActiveWindow(window.get());
+}
+
+// Return and Enter where the keyboard is not on a button press no button: not the window's
+// default one, which Qt makes of the first button of the first reader's page and, once that
+// reader is gone, of whichever button the keyboard visits next ("Перезагрузить прибор" here,
+// which a Return in the serial number's edit would then press), with a modifier or without.
+TEST_F(MainDlgKeysTest, ReturnAndEnterAwayFromAButtonPressNoButton)
+{
+    SimulatedReaders readers(2);
+    auto window = Open(readers);
+    readers.station->unplug(readers.docks[0]);
+    ASSERT_TRUE(WaitUntil([&]() { return window->ReaderCount() == 1 && window->RemovedSetsPending() == 0; }));
+    ASSERT_TRUE(ShowReaderTab(*window, 0, MVP_MAIN, false));
+    ASSERT_TRUE(WaitForRest(*window));
+    CMirvaneBaseDlg* page = window->Reader(0).Page(MVP_MAIN);
+    auto* reboot = qobject_cast<QPushButton*>(GetDlgItem(page, 1049));
+    ASSERT_NE(reboot, nullptr);
+    int clicks = 0;
+    for (QPushButton* button : page->findChildren<QPushButton*>())
+        QObject::connect(button, &QAbstractButton::clicked, button, [&clicks]() { ++clicks; });
+    // The keyboard visits the button on its way.
+    reboot->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(WaitUntil([&]() { return QApplication::focusWidget() == reboot; }));
+
+    const QList<QWidget*> places{GetDlgItem(page, 1051), GetDlgItem(page, 1027), window->Reader(0).logPane->m_edit,
+                                 &window->Tabs()};
+    const struct Key {
+        const char* name;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+    } keys[] = {
+        {"Return", Qt::Key_Return, Qt::NoModifier},
+        {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier},
+        {"Shift+Return", Qt::Key_Return, Qt::ShiftModifier},
+        {"Shift+keypad Enter", Qt::Key_Enter, Qt::KeypadModifier | Qt::ShiftModifier},
+    };
+    for (QWidget* place : places) {
+        ASSERT_NE(place, nullptr);
+        for (const Key& k : keys) {
+            SCOPED_TRACE(std::string(place->metaObject()->className()) + ", " + k.name);
+            place->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(WaitUntil([&]() { return QApplication::focusWidget() == place; }));
+            Press(k.key, k.modifiers);
+            PumpPendingEvents(20, false);
+            EXPECT_EQ(clicks, 0);
+        }
+    }
+    ASSERT_TRUE(WaitForRest(*window));
+    EXPECT_EQ(readers.CountReceived(1, 23), 0) << "the detector was rebooted";
 }
 
 }  // namespace
