@@ -175,6 +175,15 @@ TEST_F(MainDlgKeysTest, EscapeLeavesTheMainWindowOpenAndStillClosesADialog)
     EXPECT_TRUE(window->isVisible());
 }
 
+// A key as the tests below press it, with its name for the failure's trace.
+struct NamedKey {
+    const char* name;
+    int key;
+    Qt::KeyboardModifiers modifiers;
+};
+const NamedKey kReturn{"Return", Qt::Key_Return, Qt::NoModifier};
+const NamedKey kKeypadEnter{"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier};
+
 // Return, keypad Enter and Space press the focused button once, and no other: a page's push
 // button ("Звуковой сигнал", where a dialog's default button of another page stands by), the
 // owner-drawn push button and check box of the chart's dialogs (which Enter alone never
@@ -222,20 +231,12 @@ TEST_F(MainDlgKeysTest, ReturnAndEnterPressAFocusedButtonOfEveryKindAsSpaceDoes)
     QHash<QAbstractButton*, int> clicks;
     for (QAbstractButton* button : all)
         QObject::connect(button, &QAbstractButton::clicked, button, [&clicks, button]() { ++clicks[button]; });
-    const struct Key {
-        const char* name;
-        int key;
-        Qt::KeyboardModifiers modifiers;
-    } keys[] = {
-        {"Return", Qt::Key_Return, Qt::NoModifier},
-        {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier},
-        {"Space", Qt::Key_Space, Qt::NoModifier},
-    };
+    const QList<NamedKey> keys{kReturn, kKeypadEnter, {"Space", Qt::Key_Space, Qt::NoModifier}};
     for (const Case& c : cases) {
         if (c.window != window.get())
             c.window->show();
         QApplication::setActiveWindow(c.window);
-        for (const Key& k : keys) {
+        for (const NamedKey& k : keys) {
             SCOPED_TRACE(std::string(c.what) + ", " + k.name);
             c.button->setFocus(Qt::TabFocusReason);
             ASSERT_TRUE(WaitUntil([&]() { return QApplication::focusWidget() == c.button; }));
@@ -282,19 +283,11 @@ TEST_F(MainDlgKeysTest, ReturnAndEnterAwayFromAButtonPressNoButton)
 
     const QList<QWidget*> places{GetDlgItem(page, 1051), GetDlgItem(page, 1027), window->Reader(0).logPane->m_edit,
                                  &window->Tabs()};
-    const struct Key {
-        const char* name;
-        int key;
-        Qt::KeyboardModifiers modifiers;
-    } keys[] = {
-        {"Return", Qt::Key_Return, Qt::NoModifier},
-        {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier},
-        {"Shift+Return", Qt::Key_Return, Qt::ShiftModifier},
-        {"Shift+keypad Enter", Qt::Key_Enter, Qt::KeypadModifier | Qt::ShiftModifier},
-    };
+    const QList<NamedKey> keys{kReturn, kKeypadEnter, {"Shift+Return", Qt::Key_Return, Qt::ShiftModifier},
+                               {"Shift+keypad Enter", Qt::Key_Enter, Qt::KeypadModifier | Qt::ShiftModifier}};
     for (QWidget* place : places) {
         ASSERT_NE(place, nullptr);
-        for (const Key& k : keys) {
+        for (const NamedKey& k : keys) {
             SCOPED_TRACE(std::string(place->metaObject()->className()) + ", " + k.name);
             place->setFocus(Qt::TabFocusReason);
             ASSERT_TRUE(WaitUntil([&]() { return QApplication::focusWidget() == place; }));
