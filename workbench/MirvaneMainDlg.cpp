@@ -5,6 +5,7 @@
 #include "framework/core/MainAppTemplate.h"
 #include "framework/core/Profile.h"
 #include "framework/ui/ControlHelpers.h"
+#include "framework/ui/KeyboardFocus.h"
 #include "framework/ui/MessageBox.h"
 #include "framework/ui/StatusThread.h"
 #include "framework/ui/TabStops.h"
@@ -324,6 +325,8 @@ void CMirvaneMainDlg::OnInitDialog()
     // Keyboard shortcuts: the user table, then the hook (removed by the destructor).
     LoadHotkeys();
     InstallHotkeyHook(GetSafeHwnd(), this);
+    // Where the keyboard is shows on every control, and Return presses a focused button.
+    InstallKeyboardFocusRules();
 
     m_readerList->m_bEditable = FALSE;
     m_readerList->m_bMarkKeyboardFocus = true;
@@ -1250,7 +1253,11 @@ bool CMirvaneMainDlg::focusNextPrevChild(bool next)
 
 void CMirvaneMainDlg::keyPressEvent(QKeyEvent* event)
 {
-    if (event->matches(QKeySequence::Cancel)) {
+    // A focused button takes Return and Enter itself; here they come from an edit, a check
+    // box, the log pane or the tab bar, and the dialog would press its default button: the
+    // first reader's first one, or, once that reader is gone, whichever the keyboard visited
+    // next ("Перезагрузить прибор" from the serial number's edit).
+    if (event->matches(QKeySequence::Cancel) || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         event->accept();
         return;
     }

@@ -302,7 +302,8 @@ protected:
     // bar and the log pane shown, whatever order the pages were built in.
     bool focusNextPrevChild(bool next) override;
     // Escape, which would reject the dialog, leaves the window open: it closes dialogs and
-    // editors only.
+    // editors only. Return and Enter press a button only where it has the keyboard, never the
+    // dialog's default button from elsewhere.
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;

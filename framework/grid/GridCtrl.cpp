@@ -2,6 +2,7 @@
 
 #include "framework/grid/CellEditors.h"
 #include "framework/grid/GridText.h"
+#include "framework/ui/KeyboardFocus.h"
 #include "framework/ui/WindowPicture.h"
 
 #include "platform/QtConvert.h"
@@ -35,6 +36,8 @@ CQTXGridCtrl::CQTXGridCtrl(QWidget* parent, DWORD style)
     // Only Tab gives the grid the focus by itself: a click is handled first and the grid
     // takes the focus when it moves its focus cell, as the original window does.
     setFocusPolicy(Qt::TabFocus);
+    // Its focus cell may be none, or look the same without the keyboard.
+    SetKeyboardFocusMarked(this, true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);

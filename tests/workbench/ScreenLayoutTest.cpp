@@ -24,12 +24,15 @@
 #include <QCheckBox>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScrollBar>
 #include <QStyle>
 
@@ -180,6 +183,17 @@ void PrintTo(const LayoutCase& c, std::ostream* out)
 {
     *out << "page " << c.page << (c.manufacturer ? ", manufacturer mode, " : ", ") << kSizeNames[c.size] << ", "
          << kViewNames[int(c.view)];
+}
+
+// The case's tour with the case's page shown; null, the failure said, when it cannot be.
+ScreenTour* TourShowing(const LayoutCase& c)
+{
+    ScreenTour& tour = TourFor(c.manufacturer, c.size);
+    if (!tour.Ready() || !tour.Show(c.page)) {
+        ADD_FAILURE() << "the tour does not show page " << c.page;
+        return nullptr;
+    }
+    return &tour;
 }
 
 class ScreenLayoutTest : public ::testing::TestWithParam<LayoutCase> {
@@ -416,9 +430,9 @@ void ExpectShowingHiddenMovesNothing(CMirvaneBaseDlg* page)
 TEST_P(ScreenLayoutTest, ControlsShownLaterMoveNoOther)
 {
     const LayoutCase c = GetParam();
-    ScreenTour& tour = TourFor(c.manufacturer, c.size);
-    ASSERT_TRUE(tour.Ready());
-    ASSERT_TRUE(tour.Show(c.page));
+    ScreenTour* shown = TourShowing(c);
+    ASSERT_NE(shown, nullptr);
+    ScreenTour& tour = *shown;
     ExpectShowingHiddenMovesNothing(tour.Page(c.page));
 }
 
@@ -452,9 +466,9 @@ TEST(ScreenLayout, MultiplePageChosenFirstKeepsItsButtonsWhereTheyWere)
 TEST_P(ScreenLayoutTest, EveryTabCaptionCanBeReached)
 {
     const LayoutCase c = GetParam();
-    ScreenTour& tour = TourFor(c.manufacturer, c.size);
-    ASSERT_TRUE(tour.Ready());
-    ASSERT_TRUE(tour.Show(c.page));
+    ScreenTour* shown = TourShowing(c);
+    ASSERT_NE(shown, nullptr);
+    ScreenTour& tour = *shown;
     CEnTabCtrl& tabs = tour.Window().Tabs();
     const QRect strip = tabs.TabStripRect();
     for (int i = 0; i < tabs.GetItemCount(); ++i) {
@@ -505,9 +519,9 @@ TEST(ScreenLayout, TheTwelveTabsFitTheBarInManufacturerMode)
 TEST_P(ScreenLayoutTest, ThePageTakesTheRoomTheWindowHas)
 {
     const LayoutCase c = GetParam();
-    ScreenTour& tour = TourFor(c.manufacturer, c.size);
-    ASSERT_TRUE(tour.Ready());
-    ASSERT_TRUE(tour.Show(c.page));
+    ScreenTour* shown = TourShowing(c);
+    ASSERT_NE(shown, nullptr);
+    ScreenTour& tour = *shown;
     CMirvaneMainDlg& window = tour.Window();
     EXPECT_FALSE(window.ScrollHelper().HorizontalBar()->isVisible()) << "the whole window scrolls sideways";
     EXPECT_FALSE(window.ScrollHelper().VerticalBar()->isVisible()) << "the whole window scrolls up and down";
@@ -547,6 +561,59 @@ TEST_P(ScreenLayoutTest, ThePageTakesTheRoomTheWindowHas)
     const int lines = (log->viewport()->height() - 2 * int(log->document()->documentMargin())) /
                       QFontMetrics(log->font()).lineSpacing();
     EXPECT_GE(lines, 4) << "the log pane shows " << lines << " lines";
+}
+
+// The part of the window where a control stands, with room for a frame drawn around it.
+QImage PictureAround(CMirvaneMainDlg& window, QWidget* control)
+{
+    const QRect r = QRect(control->mapTo(&window, QPoint(0, 0)), control->size()).adjusted(-3, -3, 3, 3);
+    return window.grab(r.intersected(window.rect())).toImage();
+}
+
+// Tab from the reader list goes round the window and back to it; every stop on the way, with
+// each page shown, is a control that can be seen and that shows that the keyboard is there:
+// its part of the window looks otherwise with the keyboard in it than with the keyboard in the
+// reader list.
+TEST_P(ScreenLayoutTest, EveryTabStopShowsWhereTheKeyboardIs)
+{
+    ScreenTour* tour = TourShowing(GetParam());
+    ASSERT_NE(tour, nullptr);
+    CMirvaneMainDlg& window = tour->Window();
+    QApplication::setActiveWindow(&window);
+    CGridCtrl& list = window.ReaderList();
+    list.setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(screentour::Await([&]() { return QApplication::focusWidget() == &list; }));
+    // A caret that blinks would show or not by chance.
+    const int flashTime = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0);
+
+    QList<QPointer<QWidget>> stops;
+    for (int i = 0; i < 400; ++i) {
+        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QCoreApplication::sendEvent(QApplication::focusWidget(), &tab);
+        QWidget* now = QApplication::focusWidget();
+        if (!now || now == &list)
+            break;
+        stops.append(now);
+    }
+    EXPECT_EQ(QApplication::focusWidget(), &list) << "Tab did not come back to the reader list";
+    ASSERT_GT(stops.size(), 3);
+    for (const QPointer<QWidget>& stop : stops) {
+        ASSERT_TRUE(stop);
+        // Reached first, so that a page taller than its area has scrolled it into view.
+        stop->setFocus(Qt::TabFocusReason);
+        PumpPendingEvents(20, false);
+        EXPECT_TRUE(stop->isVisible() && !stop->visibleRegion().isEmpty()) << Name(stop) << " cannot be seen";
+        list.setFocus(Qt::TabFocusReason);
+        PumpPendingEvents(20, false);
+        const QImage elsewhere = PictureAround(window, stop);
+        stop->setFocus(Qt::TabFocusReason);
+        PumpPendingEvents(20, false);
+        ASSERT_EQ(QApplication::focusWidget(), stop.data()) << Name(stop);
+        EXPECT_NE(PictureAround(window, stop), elsewhere) << Name(stop) << " shows no focus";
+    }
+    QApplication::setCursorFlashTime(flashTime);
+    list.setFocus(Qt::TabFocusReason);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, ScreenLayoutTest, ::testing::ValuesIn(LayoutCases(false)), CaseName);
