@@ -139,8 +139,20 @@ void CGridCtrl::EndColumnSet(int rows, bool loadLayout)
 bool CGridCtrl::AddsRowsOnly() const
 {
     // The device-log and live tables only append rows to the same source between resets (a
-    // reset lowers the row count); every other table may change its texts in place.
+    // reset lowers the row count); every other table may change its texts in place, unless
+    // its caller says that it appended them.
+    if (m_bTextRowsAppended)
+        return m_nRowCount > m_fit.MeasuredRows();
     return (m_nGridId == 4 || m_nGridId == 5) && m_pData == m_pFitSource && m_nRowCount > m_fit.MeasuredRows();
+}
+
+void CGridCtrl::AppendTextRows()
+{
+    if (m_Captions.isEmpty())
+        return;
+    m_bTextRowsAppended = true;
+    AppendRows(int(m_Cells.size()) / int(m_Captions.size()));
+    m_bTextRowsAppended = false;
 }
 
 bool CGridCtrl::KeepsWidth(int column)

@@ -59,6 +59,10 @@ public:
 
     // Rebuilds a text grid from m_Captions and m_Cells; nothing while m_Captions is empty.
     void Refresh();
+    // A text grid whose m_Cells took whole rows at their end, those before unchanged: the row
+    // count follows, and only the new rows are measured (a list that grows by thousands of
+    // rows, a part per turn, measures each row once); columns, focus and scroll stay.
+    void AppendTextRows();
 
     // Display row → data row: the row itself while m_RowOrder is empty, else its entry; 0
     // beyond the end of the order.
@@ -219,4 +223,5 @@ private:
     bool m_bInColumnSet = false;
     bool m_bFitPending = false;      // rows or columns came while hidden: fit when shown
     bool m_bFitPendingAll = false;   // and not only appended rows
+    bool m_bTextRowsAppended = false;   // within AppendTextRows
 };

@@ -17,7 +17,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QEvent>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -48,6 +47,8 @@ constexpr unsigned kStringReportsWritten = 13233;
 constexpr unsigned kStringReportsNotWritten = 13234;
 constexpr unsigned kStringCannotOpen = 13235;
 constexpr int kPumpAfterBusyMs = 50;   // at most, for the events already waiting
+// A list of thousands of snapshots shows this many rows a turn, each measured once.
+constexpr int kListRowsPerTurn = 250;
 
 QStringList SortedSnapshotNames(const QString& dataFolder)
 {
@@ -135,7 +136,6 @@ void CMVSaveDlg::BuildControls()
     m_list->m_bIndexColumn = TRUE;
     m_list->m_Captions = {QStringLiteral("#"), LoadStr(239)};
     m_list->setMinimumSize(260, 160);
-    m_list->installEventFilter(this);
 
     m_description = new QLineEdit(this);
     m_description->setReadOnly(true);
@@ -184,23 +184,10 @@ void CMVSaveDlg::BuildControls()
     connect(m_restoreButton, &QPushButton::clicked, this, [this]() { OnRestoreSelected(); });
 
     m_restoreGrid->SetupRestoreColumns(&m_restore);
-    // The folder is listed when the page shows (showEvent), off this thread.
+    // The list's columns, without rows: the folder is listed when the page shows (showEvent),
+    // off this thread.
+    RefreshList();
     PostMessage(GetSafeHwnd(), WM_GRID_CLICK, WPARAM(m_list), 0);
-}
-
-bool CMVSaveDlg::eventFilter(QObject* watched, QEvent* event)
-{
-    // The list's columns share the grid's width as it is when they are made.
-    // Queued: the grid takes its new client size in its own handler, after this filter.
-    if (watched == m_list && event->type() == QEvent::Resize) {
-        QTimer::singleShot(0, this, [this]() {
-            const int row = m_list->FocusDataRow();
-            RefreshList();
-            if (row >= 0)
-                m_list->FocusDataRowCell(row);
-        });
-    }
-    return CMVPage::eventFilter(watched, event);
 }
 
 LRESULT CMVSaveDlg::onMessage(UINT msg, WPARAM wParam, LPARAM lParam)
@@ -335,8 +322,9 @@ void CMVSaveDlg::ApplyListing(const QStringList& names)
     const QString focused = row >= 0 && row < m_names.size() ? m_names[row] : QString();
     if (names != m_names) {
         m_names = names;
-        RefreshList();
         const int at = focused.isNull() ? -1 : int(m_names.indexOf(focused));
+        // The rows up to the focused one at once, the rest a part per turn.
+        ShowListRows(std::max(at + 1, kListRowsPerTurn));
         if (m_names.isEmpty()) {
             OpenFocusedSnapshot();
             return;
@@ -452,10 +440,34 @@ void CMVSaveDlg::ShowDescription()
 
 void CMVSaveDlg::RefreshList()
 {
+    ShowListRows(int(m_names.size()));
+}
+
+void CMVSaveDlg::ShowListRows(int rows)
+{
+    ++m_listSerial;   // the parts still owed of an earlier list are not
     m_list->m_Cells.clear();
-    for (int i = 0; i < m_names.size(); ++i)
+    m_shownRows = std::min(rows, int(m_names.size()));
+    for (int i = 0; i < m_shownRows; ++i)
         m_list->m_Cells << QString::number(i + 1) << m_names[i];
     m_list->Refresh();
+    if (m_shownRows < m_names.size())
+        ShowMoreListRows();
+}
+
+void CMVSaveDlg::ShowMoreListRows()
+{
+    QTimer::singleShot(0, this, [this, serial = m_listSerial]() {
+        if (serial != m_listSerial)
+            return;
+        const int end = std::min(m_shownRows + kListRowsPerTurn, int(m_names.size()));
+        for (int i = m_shownRows; i < end; ++i)
+            m_list->m_Cells << QString::number(i + 1) << m_names[i];
+        m_shownRows = end;
+        m_list->AppendTextRows();
+        if (m_shownRows < m_names.size())
+            ShowMoreListRows();
+    });
 }
 
 void CMVSaveDlg::OpenFocusedSnapshot()
@@ -498,6 +510,7 @@ void CMVSaveDlg::TellNotOpened(const QString& path, const QString& reason)
     // No listing is applied while the message shows (it would open another snapshot under
     // it); the folder is listed again once it is answered, or when the operation ends.
     StopScan(true);
+    m_scanWanted = true;
     const bool operation = std::exchange(m_operation, true);
     AppMessageBox(this, FillPlaceholders(LoadStr(kStringCannotOpen), {QDir::toNativeSeparators(path), reason}),
                   MB_OK | MB_ICONERROR);
@@ -657,8 +670,15 @@ void CMVSaveDlg::SaveSnapshot(uint8_t kind)
     replacedRow = int(m_names.indexOf(name));
     if (replacedRow < 0) {
         m_names.append(name);
-        RefreshList();
         replacedRow = int(m_names.size()) - 1;
+        if (m_shownRows == replacedRow) {
+            // A row more; the others are not measured again.
+            m_list->m_Cells << QString::number(replacedRow + 1) << name;
+            m_shownRows = int(m_names.size());
+            m_list->AppendTextRows();
+        } else {
+            RefreshList();
+        }
     }
     m_list->FocusDataRowCell(replacedRow);
     OpenFocusedSnapshot();

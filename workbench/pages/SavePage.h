@@ -21,8 +21,8 @@
 // page shows: a folder of thousands of snapshots (copied from another laptop) never holds the
 // window. Each show lists the folder again (another reader's page may have saved meanwhile);
 // the list shows the snapshots once they are listed, and the mend goes on after it. A hide, a
-// save and a restore stop the mend after the report it writes; the save and the restore list
-// the folder again when they end.
+// save and a restore stop the mend after the report it writes; a save or restore that stopped
+// it lists the folder again when it ends.
 //
 // Reports: each listing writes anew, from the snapshot file, every report that is missing or
 // not made from that very file (RepairSnapshotReport); the reader's log says so in one line
@@ -82,8 +82,6 @@ public:
 
 protected:
     void BuildControls() override;
-    // The list's columns are made again for its new width.
-    bool eventFilter(QObject* watched, QEvent* event) override;
     // The folder is listed again (another reader's page may have saved meanwhile).
     void showEvent(QShowEvent* event) override;
     // The mend stops: it runs for the page that shows.
@@ -120,7 +118,11 @@ private:
     bool RunFileWork(std::function<bool()> work);
     // Edit 1327 for the open snapshot, which says when the snapshot has no report of its own.
     void ShowDescription();
+    // The list shows every name; ShowListRows the first rows of m_names at once and the rest
+    // a part per turn (ShowMoreListRows, which a newer list makes void).
     void RefreshList();
+    void ShowListRows(int rows);
+    void ShowMoreListRows();
     void FillRestoreList(const QList<int>& keepSelected);
     void FillReportTexts();
     void ShowPartText(int dataRow);
@@ -153,6 +155,8 @@ private:
     QPushButton* m_restoreButton = nullptr;   // 1326
 
     QStringList m_names;
+    int m_shownRows = 0;          // of m_names, in the list
+    quint64 m_listSerial = 0;     // of the list the parts owed belong to
     RESTORE_TYPE_ARRAY m_restore;
     DEVICE_SNAPSHOT m_snapshot;
     RichText m_reportFirstText;

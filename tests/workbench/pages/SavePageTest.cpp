@@ -167,11 +167,12 @@ protected:
         return session->State().coefficients.u8(DEVICE_COEFFICIENTS::SensorTypesRead) != 0;
     }
     QString LogPane() const { return window->Reader(0).logPane->m_edit->toPlainText(); }
-    // The page shown anew (another page first) has listed its folder and mended its reports;
-    // the log pane shows what it said.
+    // The page shown anew (hidden first, when it shows) has listed its folder and mended its
+    // reports; the log pane shows what it said. No other page is shown: their activation
+    // reads.
     void ShownAndListed(CMVSaveDlg* shown)
     {
-        window->ShowPage(MVP_LOG, false);
+        shown->hide();
         window->ShowPage(MVP_SAVE, false);
         ASSERT_TRUE(WaitUntil([&]() { return shown->isVisible() && !shown->IsScanning() && PendingMessages() == 0; }));
     }
@@ -281,6 +282,24 @@ TEST_F(SavePageTest, SavingReadsTheDetectorInOrderAndKindOneReadsNoCoefficients)
               (std::vector<uint16_t>{NfcCmd::GetDeviceInfo, NfcCmd::GetSettings, NfcCmd::GetAlarms, NfcCmd::GetRadio,
                                      NfcCmd::GetLoraKey, NfcCmd::GetLoraOTAA}));
     EXPECT_EQ(page->Names(), (QStringList{QStringLiteral("all"), QStringLiteral("user")}));
+    // The list, which began empty, shows them under its own columns.
+    auto* list = Control<CGridCtrl>(page, 1239);
+    ASSERT_EQ(list->GetColumnCount(-1), 2);
+    QStringList captions;
+    QStringList cells;
+    for (int c = 0; c < 2; ++c) {
+        QString text;
+        UINT format = 0;
+        list->GetColumnHeader(c, 0, text, format);
+        captions << text;
+        for (int r = 0; r < list->GetRowCount(); ++r) {
+            int data = 0;
+            list->GetCellText(c, r, text, data);
+            cells << text;
+        }
+    }
+    EXPECT_EQ(captions, (QStringList{QStringLiteral("#"), LoadStr(239)}));
+    EXPECT_EQ(cells, (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("all"), QStringLiteral("user")}));
     // Kind 1 offers the user rows only; kind 0 adds the service heading and part 0.
     EXPECT_EQ(page->Snapshot().kind, 1);
     EXPECT_EQ(RowOf(RP_ALL_SERVICE), -1);
@@ -828,7 +847,7 @@ TEST_F(SavePageTest, ManySnapshotsWithoutReportsAreListedAndMendedWhileThePageAn
         watchdog.join();
     });
 
-    window->ShowPage(MVP_LOG, false);
+    page->hide();
     window->ShowPage(MVP_SAVE, false);
     // Listed, and the reports before the held one written: the worker waits at the pipe.
     ASSERT_TRUE(WaitUntil([&]() {
@@ -899,7 +918,7 @@ TEST_F(SavePageTest, AWindowClosedWhileTheReportsAreWrittenStopsTheWorker)
         closed = true;
         letGo.join();
     });
-    window->ShowPage(MVP_LOG, false);
+    page->hide();
     window->ShowPage(MVP_SAVE, false);
     ASSERT_TRUE(WaitUntil([&]() { return QFileInfo(SnapshotReportPath(g_strDataFolder, name(9))).isFile(); }));
     ASSERT_TRUE(page->IsScanning());
