@@ -698,6 +698,8 @@ TEST_F(LogPageTest, ViewModeAndFolderReachTheOtherReadersPage)
     EXPECT_TRUE(other->Chart()->isHidden());
 
     Control<QPushButton>(Page(0), 1268)->click();   // sync code 9, then the group operation
+    // The run hands its steps out one reader per turn of the event loop.
+    ASSERT_TRUE(WaitUntil([&]() { return seam->calls.size() >= 2; }));
     ASSERT_EQ(seam->calls.size(), 2);   // one group step per reader
     EXPECT_EQ(seam->calls[0].code, GOP_READ_LOG);
     EXPECT_EQ(seam->calls[1].code, GOP_READ_LOG);

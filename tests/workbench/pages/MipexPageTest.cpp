@@ -415,7 +415,8 @@ TEST_F(MipexPageTest, GroupRepeatStartsEveryReaderWithTheTypedCommandAndStopsOnA
     Control<QLineEdit>(page, 1299)->setText(QStringLiteral("1"));
     Control<QPushButton>(page, 1301)->click();   // the folder dialog is cancelled: no CSV
     EXPECT_TRUE(page->IsRepeating());
-    EXPECT_TRUE(PageOf(1)->IsRepeating());
+    // The run hands its steps out one reader per turn of the event loop.
+    ASSERT_TRUE(WaitUntil([&]() { return PageOf(1)->IsRepeating(); }));
     // The other page decodes the text as typed once: it sends what this page sends.
     EXPECT_EQ(Control<QLineEdit>(PageOf(1), 1270)->text(), "\\\\x41");
     ASSERT_TRUE(WaitUntil([&]() { return readers->CountReceived(1, NfcCmd::SendMIPEXCommand) >= 2; }));
