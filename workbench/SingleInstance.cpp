@@ -199,6 +199,7 @@ SingleInstance::Lock SingleInstance::TryLock()
         // A lock stays valid as long as its holder lives, however old it is.
         m_lock->setStaleLockTime(0);
     }
+    m_removalError = 0;
     // A holder that ends while its lock is looked at, or a stale lock removed, leaves the lock
     // to the next try. A few tries only: a lock that keeps coming back has a holder.
     for (int attempt = 0; attempt < kLockTries; ++attempt) {
