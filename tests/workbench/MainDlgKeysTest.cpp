@@ -1,7 +1,7 @@
 // The main window's keyboard: Tab and Shift+Tab go round the reader list, the page shown, the
 // language box, the tab bar and the log pane, out of every grid, while a grid keeps its other
 // keys; Escape leaves the window open and still closes a dialog; Return and Enter press a
-// focused button of any kind as Space does.
+// focused button of any kind as Space does, and no button from anywhere else.
 
 #include "PagesTestSupport.h"
 
