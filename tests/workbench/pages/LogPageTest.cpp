@@ -268,7 +268,9 @@ protected:
             if (Control<QPushButton>(Page(), 1272)->isEnabled()) {
                 EXPECT_FALSE(QFileInfo::exists(Page()->CsvPath()));
             }
-            if (QFileInfo::exists(path)) {
+            // The read's last write runs on a worker and takes the partial file's name away:
+            // the file is looked at only while none runs.
+            if (!Page()->IsWritingFile() && QFileInfo::exists(path)) {
                 ++checked;
                 EXPECT_EQ(FileText(path), Text(ExpectedFile(arrival, size_t(Page()->RowsWritten())))) << rows;
             }
