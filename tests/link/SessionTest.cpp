@@ -1020,7 +1020,13 @@ TEST_F(SessionTest, EveryCommandRunsOnTheSessionsOneWorker)
     auto writers = std::make_shared<WriterThreads>(station);
     makeSession(FastTimings(), writers);
     bringUp();
-    writers->clear();   // the presence monitor wrote from a thread of its own, which has ended
+    // The presence monitor wrote from a thread of its own, which ends after it has told the
+    // state: wait for its end before counting the threads.
+    const std::set<pid_t> monitor = writers->writers();
+    ASSERT_TRUE(PumpUntil([&] {
+        return std::none_of(monitor.begin(), monitor.end(), [](pid_t tid) { return ThreadAlive(tid); });
+    }));
+    writers->clear();
 
     const int threadsBefore = ThreadsOfTheProcess();
     for (int i = 0; i < 8; ++i)

@@ -397,7 +397,11 @@ TEST_F(MainDlgPageBuildTest, AfterThePagesTheIdleBuilderMakesTheChoosersNoHookRe
     SetAppDialogHooks(hooks);
     auto window = Open(readers, true);
     window->show();
-    ASSERT_TRUE(WaitUntil([&]() { return !window->findChildren<QFileDialog*>().isEmpty(); }));
+    // The chooser is made in two turns: the dialog, then its mode; wait for it whole.
+    ASSERT_TRUE(WaitUntil([&]() {
+        const QList<QFileDialog*> made = window->findChildren<QFileDialog*>();
+        return !made.isEmpty() && made[0]->fileMode() == QFileDialog::Directory;
+    }));
     EXPECT_EQ(Built(*window), MVP_COUNT);
     const QList<QFileDialog*> choosers = window->findChildren<QFileDialog*>();
     ASSERT_EQ(choosers.size(), 1);

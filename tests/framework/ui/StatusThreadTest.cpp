@@ -36,6 +36,9 @@ TEST(UiStatusWindow, TextsAreRateLimitedUnlessForced)
 {
     CStatusThread status(nullptr, QStringLiteral("Сохранение настроек"), nullptr, false, false);
     status.m_bShowCancel = false;
+    // The clock is set again to the same reading before the text that must be dropped, so that
+    // only that call's own time counts against the 0.2 s, however slow the window's making was.
+    status.CRealtimeObject::Start(1000);
     status.SetText(QStringLiteral("Ожидание"));
     ASSERT_NE(status.Dialog(), nullptr);
     EXPECT_TRUE(status.Dialog()->isVisible());
@@ -43,13 +46,14 @@ TEST(UiStatusWindow, TextsAreRateLimitedUnlessForced)
     EXPECT_EQ(status.Dialog()->StaticText(), QStringLiteral("Ожидание"));
     EXPECT_TRUE(status.Dialog()->windowTitle().startsWith(QStringLiteral("Сохранение настроек")));
 
+    status.CRealtimeObject::Start(1000);
     status.SetText(QStringLiteral("второй"));
     Deliver();
     EXPECT_EQ(status.Dialog()->StaticText(), QStringLiteral("Ожидание")) << "within 0.2 s: dropped";
     status.SetText(QStringLiteral("третий"), true, true);
     Deliver();
     EXPECT_EQ(status.Dialog()->StaticText(), QStringLiteral("третий")) << "forced";
-    status.CRealtimeObject::Start(10);   // the clock moves on by 10 s
+    status.CRealtimeObject::Start(1010);   // the clock moves on by 10 s
     status.SetText(QStringLiteral("четвёртый"));
     Deliver();
     EXPECT_EQ(status.Dialog()->StaticText(), QStringLiteral("четвёртый"));
