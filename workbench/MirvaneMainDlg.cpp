@@ -242,9 +242,9 @@ CMirvaneMainDlg::CMirvaneMainDlg(const MainDlgOptions& options, QWidget* parent)
 
 CGroupInfoDlg* CMirvaneMainDlg::GroupInfo()
 {
-    // Made at its first use: a start that runs no group operation never needs it. A dialog
-    // takes its place beside its owner when first shown, so it stands where it would have
-    // stood had it been made with the window.
+    // Made by the idle builder, or at its first use if that comes first; never with the
+    // window, whose start it would lengthen. A dialog takes its place beside its owner when
+    // first shown, so it stands where it would have stood had it been made with the window.
     if (!m_groupInfo) {
         m_groupInfo = new CGroupInfoDlg(this);
         m_groupInfo->hide();
@@ -489,6 +489,14 @@ void CMirvaneMainDlg::BuildIdlePage()
             // would otherwise make at the technician's click; a step of one per turn.
             if (PrepareAppChooser(m_nChoosersReady == 0 ? ChooserKind::Folder : ChooserKind::OpenFile, this))
                 ++m_nChoosersReady;
+        } else if (m_nGroupInfoSteps < 2) {
+            // Then the information window of group operations, which the first run for all
+            // would otherwise make and lay out within the technician's click: made in one
+            // turn, polished and laid out for its first show in the next.
+            if (m_nGroupInfoSteps++ == 0)
+                GroupInfo();
+            else
+                PrepareHiddenWidget(GroupInfo());
         } else {
             // Last, one page per turn, what a page's first show would do before its paint
             // (polish, the measures of its texts, its layout): a first visit only paints.

@@ -131,7 +131,8 @@ struct MainDlgOptions {
     // Makes page i (0 … 11, MV_PAGE order) of every reader set; null: the program's own pages.
     std::function<CMirvaneBaseDlg*(int)> pageFactory;
     // After the first paint, the pages not built yet are built one per turn of the event loop,
-    // then the folder and file choosers are made, then the pages not shown are prepared for
+    // then the folder and file choosers are made, then the information window of group
+    // operations is made and prepared, then the pages not shown are prepared for
     // their first show one per turn; false: each page only when it is first needed, or when a
     // finished command reached its set, each chooser at its first use, no page prepared.
     bool buildPagesWhenIdle = true;
@@ -224,7 +225,7 @@ public:
     QSize LeastContentSize() const;
     // The least height of a log pane: four lines of its font.
     int LogPaneLeastHeight() const;
-    // The information window of group operations (made at its first use).
+    // The information window of group operations (made by the idle builder or at its first use).
     CGroupInfoDlg* GroupInfo();
     HidApi* Hid() { return m_hid.get(); }
 
@@ -381,6 +382,7 @@ private:
     bool m_bPainted = false;
     bool m_bPlacedOnScreen = false;
     int m_nChoosersReady = 0;   // the idle builder's choosers made so far (folder, then file)
+    int m_nGroupInfoSteps = 0;  // the idle builder's steps of the group information window (made, prepared)
     int m_nPagesBuilding = 0;
     std::vector<std::unique_ptr<MV_WND_ARRAY>> m_sets;
     std::vector<std::unique_ptr<MV_WND_ARRAY>> m_removed;

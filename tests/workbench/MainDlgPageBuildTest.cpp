@@ -414,6 +414,27 @@ TEST_F(MainDlgPageBuildTest, AfterThePagesTheIdleBuilderMakesTheChoosersNoHookRe
     EXPECT_EQ(window->findChildren<QFileDialog*>().size(), 1);
 }
 
+// The first run for all would otherwise make the information window within its click.
+TEST_F(MainDlgPageBuildTest, AfterTheChoosersTheIdleBuilderMakesTheGroupInformationWindowReadyAndLeavesItHidden)
+{
+    SimulatedReaders readers(1);
+    TakeTag(readers, 0);
+    auto window = Open(readers, true);
+    window->show();
+    CGroupInfoDlg* made = nullptr;
+    ASSERT_TRUE(WaitUntil([&]() {
+        const QList<CGroupInfoDlg*> found = window->findChildren<CGroupInfoDlg*>();
+        made = found.isEmpty() ? nullptr : found[0];
+        return made && made->m_edit->testAttribute(Qt::WA_WState_Polished);
+    }));
+    EXPECT_EQ(Built(*window), MVP_COUNT) << "after the pages";
+    EXPECT_FALSE(made->isVisible());
+    EXPECT_EQ(window->GroupInfo(), made);
+    PumpPendingEvents(50, false);
+    EXPECT_EQ(window->findChildren<CGroupInfoDlg*>().size(), 1);
+    EXPECT_FALSE(made->isVisible());
+}
+
 TEST_F(MainDlgPageBuildTest, APageBuiltAfterTheWindowWasResizedKeepsItsPlaceAndLaysOutItsControlsLikeOneBuiltBefore)
 {
     SimulatedReaders readers(2);
