@@ -195,8 +195,14 @@ int CGraphCore::OnRecalc()
 
 void CGraphCore::AutoScale(int axis)
 {
-    if (m_curves.empty())
+    if (m_curves.empty()) {
+        // The scale columns were the curves' that are gone: the empty net takes the width again
+        // (kept, they would leave an emptied chart to read "Can't display" or the old scales).
+        m_net.m_ExtraScales.clear();
+        if (axis == 0)
+            Relayout();
         return;
+    }
     axis = axis == 1 ? 1 : 0;
     m_bRecalcOnPaint = 0;
     bool noMargin = false;

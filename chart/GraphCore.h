@@ -67,7 +67,7 @@ public:
     // Autoscale of both Y axes, redraw, GN_LIMITSCHANGED and GN_CURVESCHANGED. 1.
     int OnRecalc();
     // Fits X and Y axis `axis` (0 main, 1 second) to the visible curves of that axis. No
-    // curves: nothing changes.
+    // curves: the limits stay, the curves' scale columns go and the plot is laid out again.
     void AutoScale(int axis);
     // Decade limits of logarithmic axes, merged only for the axes that are logarithmic and
     // had a positive range. FALSE when nothing was merged.
