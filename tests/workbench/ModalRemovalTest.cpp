@@ -8,17 +8,23 @@
 #include "chart/ChartDialogs.h"
 #include "framework/core/Profile.h"
 #include "framework/ui/ControlHelpers.h"
+#include "workbench/Shortcuts.h"
 #include "workbench/pages/LogPage.h"
 #include "workbench/pages/SavePage.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <ostream>
 
@@ -26,12 +32,12 @@ using namespace pagestest;
 
 namespace {
 
-enum class Kind { NameDialog, Question, Chooser };
+enum class Kind { NameDialog, Question, Chooser, Menu };
 
 struct ModalRow {
     const char* name;
     Kind kind;
-    bool accept;   // OK, "Да", a folder chosen; otherwise Cancel, "Нет"
+    bool accept;   // OK, "Да", a folder chosen, the menu's first item; otherwise Cancel, "Нет", none
 };
 
 std::ostream& operator<<(std::ostream& out, const ModalRow& row)
@@ -46,6 +52,8 @@ const ModalRow kRows[] = {
     {"QuestionNo", Kind::Question, false},
     {"ChooserOk", Kind::Chooser, true},
     {"ChooserCancel", Kind::Chooser, false},
+    {"MenuAdd", Kind::Menu, true},
+    {"MenuClosed", Kind::Menu, false},
 };
 
 // The page that opens the row's dialog, and how it opens it.
@@ -55,6 +63,7 @@ int PageOf(Kind kind)
     case Kind::NameDialog: return MVP_SAVE;
     case Kind::Question: return MVP_SENSORS;
     case Kind::Chooser: return MVP_LOG;
+    case Kind::Menu: return MVP_MAIN;
     }
     return MVP_MAIN;
 }
@@ -66,6 +75,7 @@ bool IsRowsDialog(Kind kind, QWidget* modal)
     case Kind::Question: return modal->findChild<QPushButton*>() && !qobject_cast<QFileDialog*>(modal) &&
                                 !qobject_cast<CInputNameDlg*>(modal);
     case Kind::Chooser: return qobject_cast<QFileDialog*>(modal) != nullptr;
+    case Kind::Menu: return qobject_cast<QMenu*>(modal) != nullptr;
     }
     return false;
 }
@@ -81,7 +91,8 @@ bool PressButton(QWidget* box, int id)
     return false;
 }
 
-class ModalRemovalTest : public ::testing::TestWithParam<ModalRow> {
+// Two docks, each with its detector found and its first reads over.
+class RemovalTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -95,6 +106,14 @@ protected:
     }
     void TearDown() override { window.reset(); }
 
+    TemporaryDataFolder folder;
+    std::unique_ptr<SimulatedReaders> readers;
+    std::unique_ptr<CMirvaneMainDlg> window;
+    QStringList others;   // titles of modal windows other than the one awaited
+};
+
+class ModalRemovalTest : public RemovalTest, public ::testing::WithParamInterface<ModalRow> {
+protected:
     // Runs open() (the page's call, which shows the dialog and returns once it is answered);
     // meanwhile the first dock is unplugged and, once the window has taken its reader out and
     // handled all it posted, the dialog is answered. Any other modal window met is recorded
@@ -105,7 +124,9 @@ protected:
         QTimer look;
         look.setInterval(1);
         QObject::connect(&look, &QTimer::timeout, [&]() {
-            QWidget* modal = QApplication::activeModalWidget();
+            QWidget* modal = QApplication::activePopupWidget();
+            if (!modal)
+                modal = QApplication::activeModalWidget();
             if (!modal || modal == window.get() || !modal->windowHandle())
                 return;
             if (answered || (dialog && modal != dialog) || !IsRowsDialog(row.kind, modal)) {
@@ -124,7 +145,9 @@ protected:
             if (window->ReaderCount() != 1 || PendingMessages() != 0)
                 return;
             pageLiveAtAnswer = !watched.isNull();
-            dialogLiveAtAnswer = !dialog.isNull() && dialog->isVisible();
+            dialogShownAtAnswer = !dialog.isNull() && dialog->isVisible();
+            // Taking input: the technician can answer it.
+            dialogEnabledAtAnswer = !dialog.isNull() && dialog->isEnabled();
             deletionsPendingAtAnswer = window->RemovedSetsPending();
             answered = true;
             Answer(row, dialog);
@@ -134,7 +157,8 @@ protected:
         look.stop();
         EXPECT_TRUE(answered);
         EXPECT_TRUE(pageLiveAtAnswer);
-        EXPECT_TRUE(dialogLiveAtAnswer);
+        EXPECT_TRUE(dialogShownAtAnswer);
+        EXPECT_TRUE(dialogEnabledAtAnswer);
         EXPECT_EQ(deletionsPendingAtAnswer, 1);
         EXPECT_TRUE(others.isEmpty()) << others.join(QStringLiteral(", ")).toStdString();
         // Once the call has returned, the removal completes.
@@ -146,6 +170,15 @@ protected:
 
     void Answer(const ModalRow& row, QWidget* modal)
     {
+        // A dialog that takes no input cannot be answered: it goes (and the test fails above),
+        // rather than waiting for ever.
+        if (!modal->isEnabled()) {
+            if (auto* dialog = qobject_cast<QDialog*>(modal))
+                dialog->done(QDialog::Rejected);
+            else
+                modal->close();
+            return;
+        }
         switch (row.kind) {
         case Kind::NameDialog: {
             auto* input = static_cast<CInputNameDlg*>(modal);
@@ -160,6 +193,17 @@ protected:
         case Kind::Question:
             EXPECT_TRUE(PressButton(modal, row.accept ? IDYES : IDNO));
             return;
+        case Kind::Menu: {
+            auto* menu = static_cast<QMenu*>(modal);
+            if (row.accept) {
+                menu->setActiveAction(menu->actions().value(0));
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+                QCoreApplication::sendEvent(menu, &press);
+            } else {
+                menu->close();
+            }
+            return;
+        }
         case Kind::Chooser: {
             auto* chooser = static_cast<QFileDialog*>(modal);
             if (row.accept) {
@@ -173,16 +217,13 @@ protected:
         }
     }
 
-    TemporaryDataFolder folder;
-    std::unique_ptr<SimulatedReaders> readers;
-    std::unique_ptr<CMirvaneMainDlg> window;
     QString chosenFolder;
     QPointer<QWidget> dialog;
     bool answered = false;
     bool pageLiveAtAnswer = false;
-    bool dialogLiveAtAnswer = false;
+    bool dialogShownAtAnswer = false;
+    bool dialogEnabledAtAnswer = false;
     int deletionsPendingAtAnswer = -1;
-    QStringList others;   // titles of modal windows other than the row's
 };
 
 TEST_P(ModalRemovalTest, TheAnsweredDialogOfAReaderThatLeftDoesNothingAndItsSetGoesAfterIt)
@@ -212,6 +253,17 @@ TEST_P(ModalRemovalTest, TheAnsweredDialogOfAReaderThatLeftDoesNothingAndItsSetG
         EXPECT_FALSE(otherBox->isChecked());
         break;
     }
+    case Kind::Menu: {
+        // A button's shortcut menu; its first item would open the shortcut dialog.
+        QPushButton* button = page->findChild<QPushButton*>();
+        ASSERT_NE(button, nullptr);
+        const qsizetype keys = g_userHotkeys.size();
+        bool ran = false;
+        RunWithUnplug(row, page, [&]() { ran = RunHotkeyMenu(*page, button); });
+        EXPECT_TRUE(ran);
+        EXPECT_EQ(g_userHotkeys.size(), keys);
+        break;
+    }
     case Kind::Chooser: {
         chosenFolder = folder.dir.path() + QStringLiteral("/chosen");
         ASSERT_TRUE(QDir().mkpath(chosenFolder));
@@ -219,7 +271,8 @@ TEST_P(ModalRemovalTest, TheAnsweredDialogOfAReaderThatLeftDoesNothingAndItsSetG
         auto* log = static_cast<CMVLogDlg*>(page);
         RunWithUnplug(row, page, [&]() { log->ChooseSaveFolder(true); });
         // The folder is neither kept nor handed to the other reader's page.
-        EXPECT_EQ(GetProfileString(QStringLiteral("MVLog"), QStringLiteral("SaveFolder"), QStringLiteral("-")), before);
+        EXPECT_EQ(GetProfileString(QStringLiteral("MVLog"), QStringLiteral("SaveFolder"), QStringLiteral("-")).toStdString(),
+                  before.toStdString());
         break;
     }
     }
@@ -228,5 +281,43 @@ TEST_P(ModalRemovalTest, TheAnsweredDialogOfAReaderThatLeftDoesNothingAndItsSetG
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ModalRemovalTest, ::testing::ValuesIn(kRows),
                          [](const ::testing::TestParamInfo<ModalRow>& info) { return std::string(info.param.name); });
+
+// A dock unplugged as a save begins, while the page lists its folder (it had not listed it
+// yet): the listing's wait keeps the page, the save then asks no name for the reader that left,
+// and the set goes after the save has returned.
+TEST_F(RemovalTest, AReaderRemovedWhileTheSaveListsTheFolderFirstKeepsThePageAndIsAskedNothing)
+{
+    auto* page = static_cast<CMVSaveDlg*>(window->Reader(0).Page(MVP_SAVE));
+    ASSERT_FALSE(page->isVisible());   // never shown: it has not listed its folder
+    QPointer<QWidget> watched(page);
+    bool saving = true;
+    QTimer look;
+    look.setInterval(1);
+    QObject::connect(&look, &QTimer::timeout, [&]() {
+        if (saving && watched.isNull()) {
+            // The listing's wait would wait for ever for the worker of a page that is gone.
+            ADD_FAILURE() << "the page was deleted under its running save";
+            std::fflush(stdout);
+            std::_Exit(1);
+        }
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal == window.get() || !modal->windowHandle())
+            return;
+        others << modal->windowTitle();
+        if (auto* other = qobject_cast<QDialog*>(modal))
+            other->reject();
+    });
+    look.start();
+    // The removal is on its way to the window when the save begins: the listing's wait
+    // handles it.
+    readers->station->unplug(readers->docks[0]);
+    ASSERT_TRUE(WaitWithoutEvents([]() { return PendingMessages() > 0; }));
+    page->SaveSnapshot(0);
+    saving = false;
+    EXPECT_TRUE(others.isEmpty()) << others.join(QStringLiteral(", ")).toStdString();
+    EXPECT_TRUE(WaitUntil([&]() { return window->ReaderCount() == 1 && window->RemovedSetsPending() == 0; }));
+    EXPECT_TRUE(watched.isNull());
+    EXPECT_TRUE(QDir(g_strDataFolder + QStringLiteral("/save")).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
 
 }  // namespace
