@@ -25,6 +25,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFontMetrics>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -39,6 +40,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <utility>
 
 CMirvaneMainDlg* g_pMainDlg = nullptr;
@@ -88,6 +90,62 @@ void BuildFromTemplate(int templateId, QWidget* window, const TemplateControlFac
     window->resize(TemplateClientSize(*dialog, window->font()));
     CreateTemplateControls(*dialog, window, window->font(), factory);
 }
+
+// Counts each modal window and popup of the program as a pumping wait of the main window while
+// it shows: the frame that opened it (a page's question, name dialog or chooser, a context
+// menu, a chart's dialog) goes on when it returns, and may still use its page then, so a reader
+// removed meanwhile is deleted only after that, as one removed during WaitForSession. The main
+// window itself, which the application runs modally, is not counted. A minimised window stays
+// counted (its hide is spontaneous); one deleted while it shows stops counting then. Owned by
+// the main window, which deletes it before anything of its own goes.
+class ModalWindowWatch : public QObject {
+public:
+    ModalWindowWatch(QWidget* window, std::function<void()> begin, std::function<void()> end)
+        : m_window(window), m_begin(std::move(begin)), m_end(std::move(end))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~ModalWindowWatch() override
+    {
+        qApp->removeEventFilter(this);
+        for (const QMetaObject::Connection& connection : std::as_const(m_counted))
+            disconnect(connection);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if ((type != QEvent::Show && type != QEvent::Hide) || !watched->isWidgetType())
+            return false;
+        auto* widget = static_cast<QWidget*>(watched);
+        if (type == QEvent::Hide) {
+            if (!event->spontaneous())
+                Uncount(widget);
+        } else if (widget != m_window && widget->isWindow() &&
+                   (widget->isModal() || widget->windowType() == Qt::Popup) && !m_counted.contains(widget)) {
+            m_counted.insert(widget, connect(widget, &QObject::destroyed, this, [this](QObject* gone) { Uncount(gone); }));
+            m_begin();
+        }
+        return false;
+    }
+
+private:
+    void Uncount(QObject* widget)
+    {
+        const auto counted = m_counted.constFind(widget);
+        if (counted == m_counted.constEnd())
+            return;
+        disconnect(counted.value());
+        m_counted.erase(counted);
+        m_end();
+    }
+
+    QWidget* m_window;
+    std::function<void()> m_begin;
+    std::function<void()> m_end;
+    QHash<QObject*, QMetaObject::Connection> m_counted;   // shown, not hidden or deleted yet
+};
 
 }  // namespace
 
@@ -228,6 +286,7 @@ CMirvaneMainDlg::CMirvaneMainDlg(const MainDlgOptions& options, QWidget* parent)
     m_idleBuild->setSingleShot(true);
     m_idleBuild->setInterval(0);
     connect(m_idleBuild, &QTimer::timeout, this, [this]() { BuildIdlePage(); });
+    m_modalWatch = new ModalWindowWatch(this, [this]() { BeginWait(); }, [this]() { EndWait(); });
     OnInitDialog();
     // The first profile write that fails from now on is told in the log (called on the
     // profile's writer, or on the thread whose write was refused; posted, so a window that is
@@ -254,6 +313,8 @@ CGroupInfoDlg* CMirvaneMainDlg::GroupInfo()
 
 CMirvaneMainDlg::~CMirvaneMainDlg()
 {
+    // Before anything it counts for goes: a dialog closed from here on counts for nothing.
+    delete m_modalWatch;
     if (g_pMainDlg == this)
         AppProfile().setWriteFailureHandler(nullptr);   // the newest window's handler is the one set
     g_mainDlgHandle.store(nullptr);
@@ -598,10 +659,12 @@ void CMirvaneMainDlg::DetachSet(MV_WND_ARRAY& set)
     if (set.pDevice)
         set.pDevice->Abort();
     set.flashTimer->stop();
+    // Hidden, which takes no input, and not disabled: Qt would disable a dialog or box the
+    // page has open (a child window) with it, and one it opens later, and neither could be
+    // answered.
     for (CMirvaneBaseDlg* page : set.RawPages()) {
         m_layout.RemoveControl(page);
         page->hide();
-        page->setEnabled(false);
     }
     for (QWidget* w : {static_cast<QWidget*>(set.logPane), static_cast<QWidget*>(set.progress),
                        static_cast<QWidget*>(set.notice)}) {

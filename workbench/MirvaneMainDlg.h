@@ -17,9 +17,11 @@
 // number its set last knew) and nothing of the removed session is read.
 //
 // Removal while a pumping wait runs: every wait of this window and its pages goes through
-// WaitForSession (or a WaitScope). A reader that goes away is taken out of the window at once
-// (row, pages, pane, bar, notice, every loop) and its session aborted; the set itself is
-// deleted only after the outermost wait has returned, from a fresh turn of the event loop.
+// WaitForSession (or a WaitScope), and every modal window or popup counts as a wait while it
+// shows (a page's question, name dialog or chooser, a menu). A reader that goes away is taken
+// out of the window at once (row, pages, pane, bar, notice, every loop) and its session
+// aborted; the set itself is deleted only after the outermost wait has returned, from a fresh
+// turn of the event loop.
 //
 // Threads: user-interface thread only. The HID monitoring thread reaches the window through
 // posted WM_MV_READER_CHANGE messages; sessions through the messages of SessionMessages.h.
@@ -390,6 +392,8 @@ private:
     int m_nNextSetId = 1;
     QString m_profileNotice;   // empty until a profile write failed
     int m_nWaitDepth = 0;
+    // Counts each modal window and popup while it shows as a wait (BeginWait, EndWait).
+    QObject* m_modalWatch = nullptr;
     bool m_bFlushPosted = false;
     bool m_bClosing = false;
     bool m_bClosingFlowRuns = false;   // RunClosingFlow asks or waits

@@ -652,6 +652,9 @@ bool RunHotkeyMenu(CMirvaneBaseDlg& page, QWidget* button)
         QAction* chosen = menu.exec(QCursor::pos());
         choice = chosen == first ? 1 : (chosen && chosen == second ? 2 : 0);
     }
+    // The page of a reader that left while the menu was open is going: its choice is void.
+    if (!page.ReaderThere())
+        return true;
 
     if (choice == 1) {
         bool confirmed = false;

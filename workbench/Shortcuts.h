@@ -129,7 +129,8 @@ struct HotkeyUiHooks {
 };
 void SetHotkeyUiHooks(const HotkeyUiHooks& hooks);
 // The right click on a page's button: false when the button takes no shortcuts (radio buttons
-// and owner-drawn buttons), else the menu and its action, true.
+// and owner-drawn buttons), else the menu and its action (none when the page's reader was
+// removed while the menu was open), true.
 bool RunHotkeyMenu(CMirvaneBaseDlg& page, QWidget* button);
 
 // The key field of the shortcut dialog: takes the next key with its modifiers. Shift+Ctrl+Alt

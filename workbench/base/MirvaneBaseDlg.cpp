@@ -41,6 +41,18 @@ BOOL CMirvaneBaseDlg::OnOperationEnd(int)
 
 void CMirvaneBaseDlg::OnSyncSetting(int, void*) {}
 
+bool CMirvaneBaseDlg::ReaderThere() const
+{
+    if (!m_pMainDlg)
+        return true;
+    for (int i = 0; i < m_pMainDlg->ReaderCount(); ++i) {
+        const MV_WND_ARRAY& set = m_pMainDlg->Reader(i);
+        if (set.pDevice == m_pDevice)
+            return !set.removed;
+    }
+    return false;
+}
+
 QString CMirvaneBaseDlg::TranslateCaption(const QString& text)
 {
     if (text.isEmpty())

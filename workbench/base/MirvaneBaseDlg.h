@@ -109,6 +109,11 @@ public:
     static int DeliverCommand(const QList<CMirvaneBaseDlg*>& pages, CNFC_Command* command,
                               const std::function<bool()>& stillThere = {});
 
+    // The page's reader is still in its window (always, for a page without one). A dialog or
+    // question the page shows, and a wait, may return after its reader was removed: what the
+    // answer would do for it is then not done.
+    bool ReaderThere() const;
+
     CPageHost* m_pMainDlg = nullptr;   // the window that holds the page
     CNFC_Device* m_pDevice = nullptr;
     int m_nPageIndex = 0;

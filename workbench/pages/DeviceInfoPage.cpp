@@ -337,7 +337,7 @@ void CMVMainDlg::OnRefresh()
 
 void CMVMainDlg::OnReplaceBattery()
 {
-    if (AppMessageBox(this, LoadStr(146), MB_YESNO | MB_ICONQUESTION) == IDYES)
+    if (AppMessageBox(this, LoadStr(146), MB_YESNO | MB_ICONQUESTION) == IDYES && ReaderThere())
         m_pDevice->PostCommand(NfcCmd::ReplaceBattery);
 }
 

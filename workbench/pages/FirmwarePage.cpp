@@ -54,7 +54,7 @@ void CMVFirmwareDlg::ChooseFirmware(bool forAll)
         return;
     const QString folder = GetLastSaveFolder();
     QString path;
-    if (!AppOpenFile(nullptr, QString(), folder, LoadStr(kStringFirmwareFiles), path))
+    if (!AppOpenFile(nullptr, QString(), folder, LoadStr(kStringFirmwareFiles), path) || !ReaderThere())
         return;
     if (m_pDevice->IsBusyWithProcedure())
         return;

@@ -236,6 +236,8 @@ void CMVGraphDlg::BuildControls()
             return;
         // One question for all: the choice has reached every reader's page already.
         ChooseSaveFolder(true);
+        if (!ReaderThere())
+            return;
         ReadOnce(false);
         SyncToPeers(kSyncReadOnce, QString(), 0);
     });
@@ -254,13 +256,14 @@ void CMVGraphDlg::BuildControls()
         if (PollCommandRefused(true))
             return;
         ChooseSaveFolder(false);
-        StartPolling();
+        if (ReaderThere())
+            StartPolling();
     });
     connect(pollAll, &QPushButton::clicked, this, [this]() {
         if (PollCommandRefused(true))
             return;
         ChooseSaveFolder(true);
-        if (m_pMainDlg)
+        if (m_pMainDlg && ReaderThere())
             m_pMainDlg->RunGroupOperation(GOP_POLLING, m_pDevice);
     });
     connect(clear, &QPushButton::clicked, this, [this]() { OnClear(); });
@@ -476,7 +479,10 @@ void CMVGraphDlg::ChooseSaveFolder(bool forAll)
 {
     QString folder;
     const QString previousFolder = m_strSaveFolder;
-    m_bSaving = AppBrowseForFolder(this, LoadStr(kFolderTitleString), m_strSaveFolder, folder);
+    const bool chosen = AppBrowseForFolder(this, LoadStr(kFolderTitleString), m_strSaveFolder, folder);
+    if (!ReaderThere())
+        return;
+    m_bSaving = chosen;
     if (!m_bSaving || folder != previousFolder)
         DropUnwrittenRows();
     if (m_bSaving) {
@@ -705,8 +711,11 @@ void CMVGraphDlg::ReadOnce(bool askFolder)
 {
     if (!m_pDevice || m_pDevice->Procedures().polling.load() != 0 || PollCommandRefused(false))
         return;
-    if (askFolder)
+    if (askFolder) {
         ChooseSaveFolder(false);
+        if (!ReaderThere())
+            return;
+    }
     bool typesRead, alarmsRead, settingsRead;
     {
         auto lock = m_pDevice->LockState();

@@ -77,6 +77,7 @@ public:
     void ReadOnce(bool askFolder = true);
     // The folder dialog: saving is on when a folder was chosen. forAll hands the choice to the
     // live-measurement pages (and, with the extended poll, the terminal pages) of every reader.
+    // Nothing changes when the page's reader was removed while the dialog was open.
     void ChooseSaveFolder(bool forAll);
     void OnClear();
     void ShowViewMode();

@@ -183,6 +183,8 @@ void CMVLogDlg::BuildControls()
         if (!m_pDevice)
             return;
         ChooseSaveFolder(false);
+        if (!ReaderThere())
+            return;
         startOrder();
         m_pDevice->StartLogRead();
     });
@@ -190,6 +192,8 @@ void CMVLogDlg::BuildControls()
         if (!m_pDevice)
             return;
         ChooseSaveFolder(true);
+        if (!ReaderThere())
+            return;
         startOrder();
         if (m_pMainDlg)
             m_pMainDlg->RunGroupOperation(GOP_READ_LOG, m_pDevice);
@@ -380,7 +384,10 @@ void CMVLogDlg::ChooseSaveFolder(bool forAll)
     ForgetReadFile();
     m_fileTime = CDateTime();
     QString folder;
-    m_bSaving = AppBrowseForFolder(this, LoadStr(kFolderTitleString), m_strSaveFolder, folder);
+    const bool chosen = AppBrowseForFolder(this, LoadStr(kFolderTitleString), m_strSaveFolder, folder);
+    if (!ReaderThere())
+        return;
+    m_bSaving = chosen;
     if (m_bSaving) {
         m_strSaveFolder = folder;
         WriteProfileString(kFolderSection, QStringLiteral("SaveFolder"), m_strSaveFolder);
@@ -586,7 +593,7 @@ void CMVLogDlg::OnClear()
 {
     if (!m_pDevice)
         return;
-    if (AppMessageBox(this, LoadStr(kClearQuestionString), MB_YESNO | MB_ICONQUESTION) == IDNO)
+    if (AppMessageBox(this, LoadStr(kClearQuestionString), MB_YESNO | MB_ICONQUESTION) == IDNO || !ReaderThere())
         return;
     m_pDevice->PostCommand(NfcCmd::ClearLogByte);
 }

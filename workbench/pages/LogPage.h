@@ -71,7 +71,8 @@ public:
 
     // ---- Page actions ----
     // The folder dialog: saving is on when a folder was chosen; a new file name each time.
-    // forAll hands the choice to the log pages of the other readers.
+    // forAll hands the choice to the log pages of the other readers. Nothing more changes when
+    // the page's reader was removed while the dialog was open.
     void ChooseSaveFolder(bool forAll);
     void ShowViewMode();
     void ApplyCurveSelection();

@@ -392,7 +392,8 @@ void CMVMipexDlg::OnRepeat()
 {
     if (!m_bRepeating) {
         ChooseSaveFolder(false);
-        StartRepeat();
+        if (ReaderThere())
+            StartRepeat();
         return;
     }
     // The main window's stop asks, when several readers repeat, whether to stop them all; this
@@ -407,7 +408,8 @@ void CMVMipexDlg::OnRepeatForAll()
     if (!PrepareCommand())
         return;
     ChooseSaveFolder(true);
-    m_pMainDlg->RunGroupOperation(GOP_MIPEX_REPEAT, m_pDevice);
+    if (ReaderThere())
+        m_pMainDlg->RunGroupOperation(GOP_MIPEX_REPEAT, m_pDevice);
 }
 
 void CMVMipexDlg::OnClear()
@@ -646,7 +648,10 @@ bool CMVMipexDlg::WriteCsv(const QString& path, bool append)
 bool CMVMipexDlg::ChooseSaveFolder(bool forAll)
 {
     QString folder;
-    m_bSaving = AppBrowseForFolder(this, LoadStr(308), m_strSaveFolder, folder);
+    const bool chosen = AppBrowseForFolder(this, LoadStr(308), m_strSaveFolder, folder);
+    if (!ReaderThere())
+        return false;
+    m_bSaving = chosen;
     if (m_bSaving) {
         m_strSaveFolder = folder;
         WriteProfileString(kSection, QStringLiteral("SaveFolder"), folder);
@@ -664,7 +669,7 @@ bool CMVMipexDlg::ChooseSaveFolder(bool forAll)
 void CMVMipexDlg::LoadCommandFromFile()
 {
     QString path;
-    if (!AppOpenFile(this, QString(), GetLastSaveFolder(), QStringLiteral("Binary Files (*.bin)"), path))
+    if (!AppOpenFile(this, QString(), GetLastSaveFolder(), QStringLiteral("Binary Files (*.bin)"), path) || !ReaderThere())
         return;
     SetLastSaveFolder(path);
     FileStream file;

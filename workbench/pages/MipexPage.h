@@ -79,6 +79,9 @@ public:
     // Appends the newest exchange (append) or writes all of them (otherwise) as "time;answer"
     // lines; false when there is none or the file cannot be opened.
     bool WriteCsv(const QString& path, bool append);
+    // The folder dialog: saving is on when a folder was chosen (the result); forAll hands the
+    // choice to the other readers' terminal pages. Nothing changes, and false, when the page's
+    // reader was removed while the dialog was open.
     bool ChooseSaveFolder(bool forAll);
     void LoadCommandFromFile();
 

@@ -416,7 +416,11 @@ bool CMVSaveDlg::RunFileWork(std::function<bool()> work)
 {
     // Within an operation, which stopped the scan: it ends after its report, and is waited
     // for here, not joined, so that the status window counts on and the other pages repaint
-    // meanwhile.
+    // meanwhile. A wait of the main window: a reader removed meanwhile keeps this page until
+    // it has returned.
+    std::optional<CPageHost::WaitScope> scope;
+    if (m_pMainDlg)
+        scope.emplace(m_pMainDlg);
     PumpEventsFor(-1, true, [&]() { return !m_files.Running(); }, 2);
     bool result = false;
     bool done = false;
@@ -578,7 +582,11 @@ bool CMVSaveDlg::AskName(QString& name, int& replacedRow)
     dialog.m_strCaption = LoadStr(243);
     dialog.m_bAllowEmpty = 1;   // an empty name is refused below, after cleaning
     dialog.m_strName = PrefilledName();
+    // False shows the dialog again. A reader that left while the dialog or a box of the loop
+    // was open ends it: the caller saves nothing for it and asks nothing more.
     const QString accepted = AskNameUntilAccepted(dialog, [&](const QString& typed) {
+        if (!ReaderThere())
+            return true;
         QString text = typed;
         RemoveFileNameChars(text);
         TrimText(text);
@@ -587,14 +595,14 @@ bool CMVSaveDlg::AskName(QString& name, int& replacedRow)
             return false;
         if (const QString refusal = SnapshotNameRefusal(text); !refusal.isEmpty()) {
             AppMessageBox(this, refusal, MB_OK | MB_ICONERROR);
-            return false;
+            return !ReaderThere();
         }
         replacedRow = -1;
         for (int i = 0; i < m_names.size(); ++i) {
             if (CompareTextNoCase(m_names[i], text) != 0)
                 continue;
-            if (AppMessageBox(this, LoadStr(244), MB_YESNO | MB_ICONQUESTION) != IDYES)
-                return false;
+            if (AppMessageBox(this, LoadStr(244), MB_YESNO | MB_ICONQUESTION) != IDYES || !ReaderThere())
+                return !ReaderThere();
             // File names are case-sensitive here: the answer means that very file.
             replacedRow = i;
             text = m_names[i];
@@ -603,7 +611,7 @@ bool CMVSaveDlg::AskName(QString& name, int& replacedRow)
         QString error;
         if (!ProbeSnapshotTarget(g_strDataFolder, text, error)) {
             AppMessageBox(this, error, MB_OK | MB_ICONERROR);
-            return false;
+            return !ReaderThere();
         }
         dialog.m_strName = text;
         return true;
@@ -626,7 +634,7 @@ void CMVSaveDlg::SaveSnapshot(uint8_t kind)
         ListBeforeSave();
     QString name;
     int replacedRow = -1;
-    if (!AskName(name, replacedRow))
+    if (!ReaderThere() || !AskName(name, replacedRow) || !ReaderThere())
         return;
 
     std::optional<CPageHost::WaitScope> scope;
@@ -755,14 +763,16 @@ void CMVSaveDlg::OnRestoreSelected()
         AppMessageBox(this, LoadStr(270), MB_OK);
         return;
     }
+    // Every "Да" is for the reader that is there when it is given.
     for (unsigned id : questions.questions) {
-        if (AppMessageBox(this, LoadStr(id), MB_YESNO) != IDYES)
+        if (AppMessageBox(this, LoadStr(id), MB_YESNO) != IDYES || !ReaderThere())
             return;
     }
     if (selected.isEmpty())
         return;
     if (AppMessageBox(this, QStringLiteral("%1\n%2?").arg(LoadStr(245), captions.join(QLatin1Char('\n'))),
-                      MB_YESNO | MB_ICONQUESTION) != IDYES)
+                      MB_YESNO | MB_ICONQUESTION) != IDYES ||
+        !ReaderThere())
         return;
 
     const auto planned = [&]() {
@@ -908,18 +918,6 @@ bool CMVSaveDlg::WaitSession(bool* succeeded)
     if (succeeded)
         *succeeded = result;
     return ReaderThere();
-}
-
-bool CMVSaveDlg::ReaderThere() const
-{
-    if (!m_pMainDlg)
-        return true;
-    for (int i = 0; i < m_pMainDlg->ReaderCount(); ++i) {
-        const MV_WND_ARRAY& set = m_pMainDlg->Reader(i);
-        if (set.pDevice == m_pDevice)
-            return !set.removed;
-    }
-    return false;
 }
 
 CStatusThread* CMVSaveDlg::BeginBusy(unsigned titleId)

@@ -139,7 +139,6 @@ private:
     // Waits for the session (pumping, swallowing input); false when the reader went away
     // (the session's own result is the caller's business).
     bool WaitSession(bool* succeeded = nullptr);
-    bool ReaderThere() const;
     // The main window disabled and the status window (title string) shown; undone by EndBusy.
     CStatusThread* BeginBusy(unsigned titleId);
     void EndBusy(CStatusThread* status);

@@ -649,7 +649,7 @@ void CMVSensorsDlg::OnPressure()
 void CMVSensorsDlg::OnAllClicked()
 {
     if (m_all->isChecked()) {
-        if (AppMessageBox(this, LoadStr(221), MB_YESNO | MB_ICONQUESTION) != IDYES) {
+        if (AppMessageBox(this, LoadStr(221), MB_YESNO | MB_ICONQUESTION) != IDYES || !ReaderThere()) {
             m_all->setChecked(false);
             return;
         }
