@@ -588,6 +588,8 @@ CNFC_Device::PassResult CNFC_Device::PresencePass()
         if (tag == 0)
             return PassResult::Failed;
         if (tag == 1) {
+            if (m_detectorNumber.load() == 0)
+                m_detectorNumber.store(1);
             m_state.fetch_or(StateTagPresent);
             PostPresence();
             return PassResult::Found;

@@ -177,6 +177,12 @@ public:
     uint32_t GetSerialNumber() const;
     QString GetTagUid() const;
     DeviceIdentity GetIdentity() const;
+    // The number of the detector the session serves: 0 until a tag is first found, counted up
+    // each time the session takes a tag whose UID differs from the one it served (the first
+    // arrival included). The decoded state is cleared before the number changes, and a
+    // WM_MV_PRESENCE follows the change: whoever shows the detector's values keeps the number
+    // they belong to and forgets them when it differs. Any thread.
+    uint32_t GetDetectorNumber() const { return m_detectorNumber.load(); }
 
     // Re-reads the device information (version unknown meanwhile); a changed serial number
     // clears the read flags. Resets the link quality. Waits without pumping.
@@ -375,6 +381,7 @@ private:
     std::array<uint8_t, 64> m_readerAnswer{};
     std::mutex m_readerMutex;
     std::atomic<uint32_t> m_state{0};
+    std::atomic<uint32_t> m_detectorNumber{0};
 
     mutable std::mutex m_stateMutex;
     DetectorState m_detector;

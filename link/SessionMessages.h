@@ -43,6 +43,10 @@ struct SessionProgress {
     static constexpr UINT SetPos = WM_USER + 2;     // 0x402
 };
 
+// Why a command or procedure ended for its detector: the detector it was meant for has left the
+// dock, or another one lies there now. None for every other outcome.
+enum class DetectorFault : uint8_t { None = 0, DetectorLifted = 1, OtherDetector = 2 };
+
 // One queued command. The session owns it while it is queued or running; the WM_MV_COMMAND_DONE
 // message owns it afterwards.
 struct CNFC_Command : MessagePayload {
@@ -56,6 +60,7 @@ struct CNFC_Command : MessagePayload {
     uint8_t reportFlag = 0;          // non-zero: the owner writes a report line about it
     int32_t reportRun = 0;           // the group run the report counts toward; 0 for none
     uint32_t reportSerial = 0;       // the detector's serial number when the report was set
+    DetectorFault fault = DetectorFault::None;   // result 0 because the detector went or changed
 };
 
 // A coloured log line (AddLogLine).
@@ -73,4 +78,6 @@ struct PROCEDURE_INFO : MessagePayload {
     // The session's number of the procedure (CNFC_Device::LastProcedureNumber), the same in its
     // start and its end; 0 for reports that no procedure of the session sends.
     uint32_t procedure = 0;
+    // In an end: the procedure ended because its detector left the dock or another lies there.
+    DetectorFault fault = DetectorFault::None;
 };
