@@ -13,12 +13,13 @@ function(mirvane_add_library name alias)
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
 endfunction()
 
-# mirvane_add_gtest(<name> SOURCES ... LIBS ... [GUI] [ENVIRONMENT ...])
+# mirvane_add_gtest(<name> SOURCES ... LIBS ... [GUI] [ENVIRONMENT ...] [PROPERTIES ...])
 # A GoogleTest program whose cases are registered one by one with CTest.
 # GUI links the main() that builds a QApplication (offscreen in the test run);
-# otherwise the main() builds a QCoreApplication.
+# otherwise the main() builds a QCoreApplication. PROPERTIES are more test properties of
+# every case (name value pairs, such as a fixture the cases need).
 function(mirvane_add_gtest name)
-  cmake_parse_arguments(ARG "GUI" "" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "GUI" "" "SOURCES;LIBS;ENVIRONMENT;PROPERTIES" ${ARGN})
   if(NOT ARG_SOURCES)
     return()
   endif()
@@ -50,7 +51,7 @@ function(mirvane_add_gtest name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${ARG_PROPERTIES})
 endfunction()
 
 # mirvane_add_fuzz_test(<target> <test name> RUNS <count> [SEEDS <folder>])

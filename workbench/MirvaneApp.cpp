@@ -2,6 +2,7 @@
 
 #include "framework/core/AppServices.h"
 #include "framework/core/KeptFile.h"
+#include "framework/core/LogWriter.h"
 #include "framework/core/Profile.h"
 #include "framework/ui/ControlHelpers.h"
 #include "framework/ui/FileDialogs.h"
@@ -44,6 +45,8 @@ LANGID ChooseLanguageId(int profileValue, LANGID userUiLanguage, const QList<LAN
 }
 
 namespace {
+
+constexpr unsigned kLanguageFolderMissingString = 14370;
 
 // Qt's own texts (standard buttons, the file and folder choosers) in the language in use; Qt's
 // built-in English for English or a language Qt has no translation of. The file choosers'
@@ -88,6 +91,15 @@ void LoadLanguageTables(LANGID id)
             g_langFallback.LoadFile(WorkbenchLanguageFilePath(LANG_ID_ENGLISH_UK), LANG_ID_ENGLISH_UK, &refusal);
             refusals.append(refusal);
         }
+    }
+    // An installed program's languages come with it: their folder gone is a damaged
+    // installation, which the user of a language other than the resources' is told of.
+    const QString folder = CLanguageTable::LanguageFolder();
+    if (PrimaryLanguageOf(id) != PrimaryLanguageOf(LANG_ID_RUSSIAN) && IsInstalledProgramFolder(GetModuleFolder()) &&
+        !QFileInfo(folder).isDir()) {
+        const QString text = LoadStr(kLanguageFolderMissingString).replace(QStringLiteral("%s"), QDir::toNativeSeparators(folder));
+        WriteLogLine(QString(text).replace(QStringLiteral("\n\n"), QStringLiteral(" ")));   // one line
+        refusals.append(text);
     }
     InstallQtTranslation(LanguageInUse(id));
     // Said in the language the tables give now: a refused file leaves its texts Russian.

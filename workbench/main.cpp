@@ -13,6 +13,8 @@ int main(int argc, char* argv[])
 {
     SetTimeZoneOnce();   // before any thread starts
     QApplication application(argc, argv);
+    // The desktop entry it is started from, for the shell to show its name and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.mirvane.Mirvane"));
     InstallApplicationStyle();
     HidApi::SetSimulatedBackendFactory(&CreateSimulatedHidBackend);
     theApp.InitInstance();

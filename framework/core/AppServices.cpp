@@ -67,7 +67,7 @@ DataFolderChoice ChooseDataFolder(const StartupEnvironment& environment)
     if (network)
         return {DataFolderChoice::Refused, QString()};
     const bool system = environment.isUnderSystemPrefix ? environment.isUnderSystemPrefix(program)
-                                                        : IsUnderSystemPrefix(program);
+                                                        : IsInstalledProgramFolder(program);
     if (!system)
         return {DataFolderChoice::ProgramFolder, program};
     const QString root = environment.userDataRoot ? environment.userDataRoot() : UserDataRoot();
@@ -105,6 +105,15 @@ bool IsUnderSystemPrefix(const QString& path)
             return true;
     }
     return false;
+}
+
+bool IsInstalledProgramFolder(const QString& folder)
+{
+    if (IsUnderSystemPrefix(folder))
+        return true;
+    const QString clean = QDir::cleanPath(folder);
+    return QFileInfo(clean).fileName() == QLatin1String("bin") &&
+           QFileInfo(clean + QLatin1String("/../share/mirvane")).isDir();
 }
 
 QString UserDataRoot()

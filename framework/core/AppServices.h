@@ -53,7 +53,7 @@ bool WritePrivateProfileInt(const QString& section, const QString& key, int valu
 struct StartupEnvironment {
     std::function<QString()> programFolder;                     // default GetModuleFolder
     std::function<bool(const QString&)> isNetworkPath;          // default IsNetworkPath
-    std::function<bool(const QString&)> isUnderSystemPrefix;    // default IsUnderSystemPrefix
+    std::function<bool(const QString&)> isUnderSystemPrefix;    // default IsInstalledProgramFolder
     std::function<QString()> userDataRoot;                      // default UserDataRoot
 };
 
@@ -67,8 +67,9 @@ struct DataFolderChoice {
     QString folder;
 };
 
-// The data-folder rule: a program on a network path is refused; a program under a system
-// prefix keeps its data in "<userDataRoot>/<g_strAppName>"; any other keeps it in its own folder.
+// The data-folder rule: a program on a network path is refused; an installed program (under a
+// system prefix or in an installation tree) keeps its data in "<userDataRoot>/<g_strAppName>";
+// any other keeps it in its own folder.
 DataFolderChoice ChooseDataFolder(const StartupEnvironment& environment);
 
 // True when the path starts with "//" or "\\" (a share name), or lies on NFS, SMB/SMB2, CIFS,
@@ -76,6 +77,11 @@ DataFolderChoice ChooseDataFolder(const StartupEnvironment& environment);
 bool IsNetworkPath(const QString& path);
 // True for /usr, /opt and everything below them.
 bool IsUnderSystemPrefix(const QString& path);
+// True for the folder of an installed program: one under a system prefix, or the "bin" folder
+// of an installation tree, which has "share/mirvane" beside "bin" (an install staged under a
+// DESTDIR, or into a prefix of one's own). Such a folder is the installation's, not the
+// user's: settings do not belong there, and the languages lie in the tree's share folder.
+bool IsInstalledProgramFolder(const QString& folder);
 // The user's application-data root (the generic data location, ~/.local/share by default).
 QString UserDataRoot();
 

@@ -155,11 +155,10 @@ QString CLanguageTable::LanguageFolder()
         return languageFolderOverride();
     const QString program = GetModuleFolder();
     const QString own = program + QLatin1String("/Lang");
-    if (!QFileInfo(own).isDir() && IsUnderSystemPrefix(program)) {
-        const QString shared = QDir::cleanPath(program + QLatin1String("/../share/mirvane/Lang"));
-        if (QFileInfo(shared).isDir())
-            return shared;
-    }
+    // An installed program's languages come in its tree's share folder, also when it has gone
+    // (the installation is damaged then, and the start-up says so naming this folder).
+    if (!QFileInfo(own).isDir() && IsInstalledProgramFolder(program))
+        return QDir::cleanPath(program + QLatin1String("/../share/mirvane/Lang"));
     return own;
 }
 

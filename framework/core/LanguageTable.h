@@ -53,8 +53,9 @@ public:
     // The translation (UTF-8) of a UTF-8 source text; false when the table has none.
     bool Lookup(const QByteArray& source, QByteArray& translation) const;
 
-    // The folder of the language files: "<program folder>/Lang"; for a program under a system
-    // prefix whose own folder has no "Lang", "<program folder>/../share/mirvane/Lang". Setting
+    // The folder of the language files: "<program folder>/Lang"; for an installed program
+    // (IsInstalledProgramFolder) whose own folder has no "Lang", "<program
+    // folder>/../share/mirvane/Lang", whether or not that exists. Setting
     // a folder (start-up only) replaces the rule; an empty folder restores it.
     static QString LanguageFolder();
     static void SetLanguageFolder(const QString& folder);

@@ -130,6 +130,40 @@ TEST(AppDataFolder, SystemPrefixAndNetworkPredicates)
     EXPECT_FALSE(IsNetworkPath(local.filePath(QStringLiteral("does/not/exist"))));
 }
 
+// An installation tree anywhere (a staged DESTDIR, a prefix of one's own) is an installed
+// program's as /usr is: its "bin" with "share/mirvane" beside it; a folder that only looks
+// like one is not.
+TEST(AppDataFolder, AnInstallationTreesProgramFolderIsAnInstalledOnes)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    for (const char* folder : {"tree/bin", "tree/share/mirvane", "bare/bin", "other/tools", "other/share/mirvane",
+                               "file/bin", "file/share"})
+        ASSERT_TRUE(QDir().mkpath(root.filePath(QString::fromUtf8(folder))));
+    writeFile(root.filePath(QStringLiteral("file/share/mirvane")), "");
+    struct Case {
+        const char* path;   // below the temporary root, or absolute
+        bool installed;
+    };
+    const Case cases[] = {
+        {"tree/bin", true},          {"tree/bin/", true},     {"tree/share/../bin", true},
+        {"bare/bin", false},         {"other/tools", false},  {"file/bin", false},
+        {"/usr/bin", true},          {"/opt/mirvane/bin", true},
+    };
+    for (const Case& c : cases) {
+        const QString path = c.path[0] == '/' ? QString::fromUtf8(c.path) : root.filePath(QString::fromUtf8(c.path));
+        EXPECT_EQ(IsInstalledProgramFolder(path), c.installed) << c.path;
+    }
+    // The start-up's default takes the rule: such a tree keeps no data beside its program.
+    StartupEnvironment environment;
+    environment.programFolder = [&root] { return root.filePath(QStringLiteral("tree/bin")); };
+    environment.isNetworkPath = [](const QString&) { return false; };
+    environment.userDataRoot = [] { return QStringLiteral("/home/u/.local/share"); };
+    EXPECT_EQ(ChooseDataFolder(environment).outcome, DataFolderChoice::UserFolder);
+    environment.programFolder = [&root] { return root.filePath(QStringLiteral("bare/bin")); };
+    EXPECT_EQ(ChooseDataFolder(environment).outcome, DataFolderChoice::ProgramFolder);
+}
+
 TEST_F(AppFixture, StartsFromItsFolderAndProfileAndSavesAtExit)
 {
     writeFile(m_dir.filePath(QStringLiteral("Mirvane.ini")), "[System]\r\n"
