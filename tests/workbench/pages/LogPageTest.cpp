@@ -844,11 +844,12 @@ TEST_F(LogPageTest, InTheWindowEveryControlShowsWholeAndNoneOverlaps)
     Start(1);
     Read(true);
     ASSERT_TRUE(ShowLogTab());
-    PumpEventsFor(200, false);
+    ASSERT_TRUE(WaitForRest(*window));
     for (int view : {1280, 1281}) {
         SCOPED_TRACE(view);
         Control<QRadioButton>(Page(), view)->click();
-        PumpEventsFor(100, false);
+        // The view's layout, posted by the switch, is done.
+        ASSERT_TRUE(WaitForRest(*window));
         QList<QWidget*> shown;
         for (const QPointer<QWidget>& control : Page()->TemplateControls()) {
             if (!control || !control->isVisible())
@@ -1077,10 +1078,9 @@ TEST_F(LogPageTest, TheProgramsDetectorGivesTableChartAndFileAndThenAnswersAtOnc
 {
     StartWithProgramDetectors(1);
     QPlainTextEdit* pane = window->Reader(0).logPane->m_edit;
-    // The window's own first reads (radio, OTAA, settings) end before the download starts.
-    ASSERT_TRUE(WaitUntil([&]() { return !Session()->IsBusy(); }));
-    PumpEventsFor(300, false);
-    ASSERT_TRUE(WaitUntil([&]() { return !Session()->IsBusy(); }));
+    // The window's own first reads (radio, OTAA, settings, and the reads their answers post)
+    // end before the download starts.
+    ASSERT_TRUE(FirstReadsOver(*window));
     Read(true);
     EXPECT_EQ(Session()->Procedures().logResult, 1);
     const int n = SimDetectorBoard::ProgramLogRecords;
