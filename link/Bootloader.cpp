@@ -140,6 +140,10 @@ bool CNFC_Device::ReadLogPage(int page, QByteArray& answer, bool& crcFailed)
 void CNFC_Device::LogReadThread()
 {
     int result = 0;
+    // The read's last word is said once the detector is given back: with it the read is over
+    // and its pages' buttons come back, not a reconnect's wait later.
+    QString endLine;
+    LogKind endKind = LogError;
     {
         TimingRestorer timings(m_timings);
         {
@@ -228,15 +232,16 @@ void CNFC_Device::LogReadThread()
                     AddLinkSample(true);
                 }
             }
-            AddLogLine(LoadStr(178), LogInfo);
+            endLine = LoadStr(178);
+            endKind = LogInfo;
             result = 1;
         } catch (const ProcedureExit&) {
             if (Stopped()) {
-                AddLogLine(LoadStr(201), LogError);
+                endLine = LoadStr(201);
                 result = 2;
             } else {
                 AddLinkSample(false);
-                AddLogLine(LoadStr(179), LogError);
+                endLine = LoadStr(179);
                 result = 0;
             }
         }
@@ -246,5 +251,6 @@ void CNFC_Device::LogReadThread()
         Reconnect();
         PostProgress(SessionProgress::SetPos, 0, 0);
     }
+    AddLogLine(endLine, endKind);
     EndProcedure(GOP_READ_LOG);
 }

@@ -13,6 +13,7 @@
 // Threads: user-interface thread only, called from the main window.
 
 #include "link/MvGroupOp.h"
+#include "workbench/base/GroupSourceCopy.h"
 
 #include <QList>
 #include <QMap>
@@ -25,14 +26,18 @@ class CGroupOperationSeam {
 public:
     virtual ~CGroupOperationSeam() = default;
 
-    // Codes 0, 1, 2, 4, 5 and 25: copies the procedure's own parameters from source into the
-    // target's session (nothing when both are the same session; code 1 copies the reset choice
-    // too; no widget or progress target travels between sessions: code 2 gives the target the
-    // bar of its own firmware page), then starts it there. False when it did not start.
-    virtual bool StartProcedure(int code, CNFC_Device* source, MV_WND_ARRAY& target) = 0;
-    // Codes 3 and 6: starts the page action on the target's page (3: with the source's
-    // terminal text). False when the reader has no such page.
-    virtual bool StartPageAction(int code, CNFC_Device* source, MV_WND_ARRAY& target) = 0;
+    // What a run of code gives every target, taken from source when the run is asked for (see
+    // GroupSourceCopy). The stand-in takes nothing.
+    virtual GroupSourceCopy TakeSource(int /*code*/, CNFC_Device* /*source*/) { return {}; }
+    // Codes 0, 1, 2, 4, 5 and 25: puts the procedure's own parameters from the run's copy into
+    // the target's session (the source's too: what it holds now may not be what was asked for;
+    // code 1 copies the reset choice too; no widget or progress target travels between
+    // sessions: code 2 gives another target the bar of its own firmware page), then starts it
+    // there. False when it did not start.
+    virtual bool StartProcedure(int code, CNFC_Device* source, const GroupSourceCopy& given, MV_WND_ARRAY& target) = 0;
+    // Codes 3 and 6: starts the page action on the target's page (3: with the run's terminal
+    // text). False when the reader has no such page.
+    virtual bool StartPageAction(int code, CNFC_Device* source, const GroupSourceCopy& given, MV_WND_ARRAY& target) = 0;
     // Kind 6: the reader polls and no stop was requested; kind 3: its repeat is on.
     virtual bool IsPageActionRunning(int kind, const MV_WND_ARRAY& set) const = 0;
     // Kind 6: stops the reader's polling (at once when no command runs, else by a request);
@@ -54,8 +59,8 @@ public:
         int setId = 0;                // the target's reader set
     };
 
-    bool StartProcedure(int code, CNFC_Device* source, MV_WND_ARRAY& target) override;
-    bool StartPageAction(int code, CNFC_Device* source, MV_WND_ARRAY& target) override;
+    bool StartProcedure(int code, CNFC_Device* source, const GroupSourceCopy& given, MV_WND_ARRAY& target) override;
+    bool StartPageAction(int code, CNFC_Device* source, const GroupSourceCopy& given, MV_WND_ARRAY& target) override;
     bool IsPageActionRunning(int kind, const MV_WND_ARRAY& set) const override;
     void StopPageAction(int kind, MV_WND_ARRAY& set) override;
     int ProcedureResult(int kind, CNFC_Device* session) const override;

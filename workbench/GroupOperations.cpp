@@ -138,13 +138,13 @@ void CopyRange(const Block& from, Block& to, size_t offset, size_t length)
 
 // ---- The seam's stand-in --------------------------------------------------------------------------
 
-bool CRecordingGroupSeam::StartProcedure(int code, CNFC_Device* source, MV_WND_ARRAY& target)
+bool CRecordingGroupSeam::StartProcedure(int code, CNFC_Device* source, const GroupSourceCopy&, MV_WND_ARRAY& target)
 {
     calls.append({QStringLiteral("procedure"), code, source, target.id});
     return startResult;
 }
 
-bool CRecordingGroupSeam::StartPageAction(int code, CNFC_Device* source, MV_WND_ARRAY& target)
+bool CRecordingGroupSeam::StartPageAction(int code, CNFC_Device* source, const GroupSourceCopy&, MV_WND_ARRAY& target)
 {
     calls.append({QStringLiteral("page"), code, source, target.id});
     if (startResult)
@@ -194,6 +194,7 @@ void CMirvaneMainDlg::RunGroupOperation(int code, CNFC_Device* source, GroupCopy
         auto lock = source->LockState();
         run.from = source->State();
     }
+    run.given = m_groupSeam->TakeSource(code, source);
     // Readers removed while the run hands out its steps stay alive (detached) until its last
     // step, so the source and the sets of its list are never freed under it.
     BeginWait();
@@ -275,6 +276,7 @@ void CMirvaneMainDlg::BeginGroupRun(GROUP_RUN& run)
     }
     run.reported = IsReportedCode(code);
     run.run = m_nNextRun++;
+    run.given.run = run.run;
     if (run.reported) {
         while (m_reports.size() >= kReportsKept)
             m_reports.removeFirst();
@@ -576,17 +578,17 @@ bool CMirvaneMainDlg::RunGroupStep(GROUP_RUN& groupRun, int setId)
     case GOP_FIRMWARE_UPDATE:
     case GOP_READ_LOG:
     case GOP_MIPEX_COMMAND:
-        StartGroupProcedure(code, source, *set);
+        StartGroupProcedure(groupRun, *set);
         return true;
     case GOP_SET_UNITS_VERIFY:
         copyState([](const DetectorState& from, DetectorState& to) {
             CopyRange(from.settings, to.settings, DEVICE_SETTINGS::SensorsUnits, 1);
         });
-        StartGroupProcedure(code, source, *set);
+        StartGroupProcedure(groupRun, *set);
         return true;
     case GOP_MIPEX_REPEAT:
     case GOP_POLLING:
-        return m_groupSeam->StartPageAction(code, source, *set);
+        return m_groupSeam->StartPageAction(code, source, groupRun.given, *set);
     case GOP_ALARM_TEST:
         return true;
     case GOP_SEND_COEF_O2:
@@ -751,9 +753,10 @@ bool CMirvaneMainDlg::RunGroupStep(GROUP_RUN& groupRun, int setId)
     }
 }
 
-void CMirvaneMainDlg::StartGroupProcedure(int code, CNFC_Device* source, MV_WND_ARRAY& set)
+void CMirvaneMainDlg::StartGroupProcedure(const GROUP_RUN& run, MV_WND_ARRAY& set)
 {
-    const bool started = m_groupSeam->StartProcedure(code, source, set);
+    const int code = run.code;
+    const bool started = m_groupSeam->StartProcedure(code, run.source, run.given, set);
     // The terminal page reports even a command it could not send; its reports carry no
     // procedure number.
     set.groupMember = started || code == GOP_MIPEX_COMMAND;

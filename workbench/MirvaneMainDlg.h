@@ -414,6 +414,7 @@ private:
         CNFC_Device* source = nullptr;   // kept alive by the run's wait (BeginWait)
         GroupCopy copy = GroupCopy::Default;
         DetectorState from;              // the source's state when the run was asked for
+        GroupSourceCopy given;           // the procedures' and the terminal's choices then
         bool begun = false;              // BeginGroupRun has run
         int run = 0;                     // the run's number
         bool procedure = false;
@@ -446,8 +447,8 @@ private:
     // A stop of kind for every reader: the first run, when of that kind, hands out no more.
     void EndGroupHandOut(int kind);
     bool RunGroupStep(GROUP_RUN& run, int setId);
-    // Starts a procedure code's step on the set, which becomes a member of the run.
-    void StartGroupProcedure(int code, CNFC_Device* source, MV_WND_ARRAY& set);
+    // Starts the run's procedure step on the set, which becomes a member of the run.
+    void StartGroupProcedure(const GROUP_RUN& run, MV_WND_ARRAY& set);
     // Pumps until the window has handled the end of the last procedure that ran on the reader
     // and the reads the pages posted at it are answered; the set, or null once it is gone.
     MV_WND_ARRAY* EndsHeard(int setId);

@@ -22,6 +22,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -51,13 +52,26 @@ enum class LockFileState {
                    // neither removed nor anyone's to end
 };
 
-// Looks whether anybody holds the lock file's flock and removes a stale one. The flock is
-// tried only on a file that holds a record, so that a maker between making its file and
-// taking its flock never loses it to this look. The removal holds the file's flock and the
+// True when the file was modified less than youngMs before or after now.
+bool IsYoung(const struct stat& file, int youngMs)
+{
+    struct timespec now {};
+    if (::clock_gettime(CLOCK_REALTIME, &now) != 0)
+        return true;
+    const qint64 ageMs = (qint64(now.tv_sec) - qint64(file.st_mtim.tv_sec)) * 1000 +
+                         (qint64(now.tv_nsec) - qint64(file.st_mtim.tv_nsec)) / 1000000;
+    return ageMs < youngMs && ageMs > -qint64(youngMs);
+}
+
+// Looks whether anybody holds the lock file's flock and removes a stale one. An empty file
+// younger than youngMs (by its modification time, either way of now) is taken as one whose
+// maker is between making it and taking its flock, and is left to it; an older empty file is
+// what a start killed in that moment, or a power cut, leaves behind, and is tried like any
+// other, so that it never blocks every later start. The removal holds the file's flock and the
 // same ".rmlock" QLockFile takes for its own removal of a dead process's lock, and removes
 // only the file it looked at: a new lock made meanwhile under that name stays. *error gets
 // the removal's errno when the folder refuses it.
-LockFileState LookAtLockFile(const QString& lockPath, int* error)
+LockFileState LookAtLockFile(const QString& lockPath, int youngMs, int* error)
 {
     const QByteArray path = QFile::encodeName(lockPath);
     // Read-write where it can be had: a network file system takes an exclusive flock only on
@@ -71,7 +85,7 @@ LockFileState LookAtLockFile(const QString& lockPath, int* error)
     struct stat opened {};
     if (::fstat(fd, &opened) != 0) {
         state = LockFileState::Unknown;
-    } else if (opened.st_size == 0) {
+    } else if (opened.st_size == 0 && IsYoung(opened, youngMs)) {
         state = LockFileState::Gone;
     } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         state = errno == EWOULDBLOCK ? LockFileState::Held : LockFileState::Unknown;
@@ -211,7 +225,7 @@ SingleInstance::Lock SingleInstance::TryLock()
             return Lock::Unmakeable;
         if (onLockHeld)
             onLockHeld();
-        switch (LookAtLockFile(LockPath(), &m_removalError)) {
+        switch (LookAtLockFile(LockPath(), m_timings.youngLockMs, &m_removalError)) {
         case LockFileState::Held: return Lock::Held;
         case LockFileState::Unknown: return Lock::Unsure;
         case LockFileState::Unremovable: return Lock::Unmakeable;

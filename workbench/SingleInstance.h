@@ -9,7 +9,9 @@
 // 1. takes the lock when nobody holds it. Held means its flock is taken (QLockFile keeps it
 //    while its lock lives; the kernel lets it go when the process ends): a lock file whose
 //    flock nobody has is stale, whatever process its record names, and is removed and taken
-//    over; a holder that ends while the lock is looked at is no holder;
+//    over; a holder that ends while the lock is looked at is no holder; an empty lock file is
+//    left alone only while it is younger than YoungLockMs (its maker has not yet taken its
+//    flock), so that one left by a start that died at that moment is stale like any other;
 // 2. otherwise waits SecondLookMs and tries once more (a restart's old process is ending);
 // 3. otherwise asks the holder over the socket to come forward and waits up to ProbeMs for
 //    its answer: answered, the start ends quietly; answered that the holder is finishing its
@@ -41,6 +43,7 @@ struct SingleInstanceTimings {
     int secondLookMs = 2000;   // the wait before the second look for a running instance
     int probeMs = 10000;       // how long a running instance has to answer the probe
     int endWaitMs = 5000;      // how long a terminated instance has to end
+    int youngLockMs = 2000;    // how long an empty lock file is taken as one still being made
 };
 
 class SingleInstance : public QObject {

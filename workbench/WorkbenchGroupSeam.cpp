@@ -32,15 +32,11 @@ CMVMipexDlg* CWorkbenchGroupSeam::TerminalPageOf(CNFC_Device* session) const
     return dynamic_cast<CMVMipexDlg*>(m_window->FindPage(session, QStringLiteral("CMVMipexDlg")));
 }
 
-void CWorkbenchGroupSeam::TakeSourceParameters(int code, CNFC_Device* source, int targetId)
+GroupSourceCopy CWorkbenchGroupSeam::TakeSource(int code, CNFC_Device* source)
 {
-    const bool sameRun = code == m_runCode && source == m_runSource && targetId > m_lastTargetId;
-    m_lastTargetId = targetId;
-    if (sameRun)
-        return;
-    m_runCode = code;
-    m_runSource = source;
-    SourceParameters p;
+    GroupSourceCopy p;
+    if (!source)
+        return p;
     p.calibration = source->CalibrationParams();
     p.calibration.running = 0;
     const ProcedureFields& fields = source->Procedures();
@@ -56,31 +52,34 @@ void CWorkbenchGroupSeam::TakeSourceParameters(int code, CNFC_Device* source, in
         p.terminalDestination = state.terminalDestination;
         p.terminalCheck = state.terminalCheck;
     }
-    m_parameters = p;
+    // Only the repeat reads the page; other runs build no page for it.
+    if (code == GOP_MIPEX_REPEAT) {
+        if (const CMVMipexDlg* page = TerminalPageOf(source)) {
+            p.hasRepeatText = true;
+            p.repeatText = page->CommandText();
+        }
+    }
+    return p;
 }
 
-bool CWorkbenchGroupSeam::StartProcedure(int code, CNFC_Device* source, MV_WND_ARRAY& target)
+bool CWorkbenchGroupSeam::StartProcedure(int code, CNFC_Device* source, const GroupSourceCopy& p, MV_WND_ARRAY& target)
 {
     CNFC_Device* session = target.pDevice;
     if (!source || !session)
         return false;
-    TakeSourceParameters(code, source, target.id);
     const bool other = session != source;
-    const SourceParameters& p = m_parameters;
     switch (code) {
     case GOP_CALIBRATE:
-        if (other)
-            session->CalibrationParams() = p.calibration;
+        session->CalibrationParams() = p.calibration;
         return session->StartCalibration();
     case GOP_RESET_CALIBRATION:
         // The reset choice lies outside the calibration record: without it a target would
         // reset nothing and still report success.
-        if (other)
-            session->Procedures().resetChoice = p.resetChoice;
+        session->Procedures().resetChoice = p.resetChoice;
         return session->StartFactoryReset();
     case GOP_FIRMWARE_UPDATE:
+        session->Procedures().firmwarePath = p.firmwarePath;
         if (other) {
-            session->Procedures().firmwarePath = p.firmwarePath;
             // The bar of the target's own firmware page, never the source's.
             HWND bar = nullptr;
             if (auto* page = dynamic_cast<CMVFirmwareDlg*>(target.Page(MVP_FIRMWARE)); page && page->ProgressBar())
@@ -92,20 +91,18 @@ bool CWorkbenchGroupSeam::StartProcedure(int code, CNFC_Device* source, MV_WND_A
         // The main window's step has copied the units byte already.
         return session->StartSetUnits();
     case GOP_READ_LOG:
-        if (other) {
-            session->Procedures().logForward = p.logForward;
-            session->Procedures().logAppend = p.logAppend;
-        }
+        session->Procedures().logForward = p.logForward;
+        session->Procedures().logAppend = p.logAppend;
         return session->StartLogRead();
     case GOP_MIPEX_COMMAND:
-        // The terminal page copies the command, marks it as the group's and reports its answer.
-        return CMVMipexDlg::StartGroupCommand(source, target);
+        // The terminal page puts the command in, marks it as the group's and reports its answer.
+        return CMVMipexDlg::StartGroupCommand(p, target);
     default:
         return false;
     }
 }
 
-bool CWorkbenchGroupSeam::StartPageAction(int code, CNFC_Device* source, MV_WND_ARRAY& target)
+bool CWorkbenchGroupSeam::StartPageAction(int code, CNFC_Device*, const GroupSourceCopy& given, MV_WND_ARRAY& target)
 {
     if (code == GOP_POLLING) {
         CMVGraphDlg* page = LivePage(target);
@@ -115,9 +112,8 @@ bool CWorkbenchGroupSeam::StartPageAction(int code, CNFC_Device* source, MV_WND_
     }
     if (code != GOP_MIPEX_REPEAT)
         return false;
-    CMVMipexDlg* from = TerminalPageOf(source);
     CMVMipexDlg* to = TerminalPage(target);
-    return from && to && CMVMipexDlg::StartGroupRepeat(from, to);
+    return given.hasRepeatText && to && CMVMipexDlg::StartGroupRepeat(given.repeatText, to);
 }
 
 bool CWorkbenchGroupSeam::IsPageActionRunning(int kind, const MV_WND_ARRAY& set) const

@@ -5,11 +5,11 @@
 // command) after copying the procedure's parameters from the source session, and answers the
 // result words and error reasons from the sessions.
 //
-// Parameters are taken from the source once per run: the source is usually a target of its
-// own run, and once its procedure runs, its thread owns and changes its records (the
-// calibration clears the selection of finished channels). A run is recognised by the loop's
-// order: the main window visits its readers by ascending set id, so a call whose target id is
-// not above the last one, or that has another code or source, begins a new run.
+// What a run gives its targets is taken from the source once, when the run is asked for
+// (TakeSource), and every target gets that copy, the source too: the run hands out its steps
+// one reader a turn, the technician may type or send on the source meanwhile, and once the
+// source's own procedure runs, its thread owns and changes its records (the calibration clears
+// the selection of finished channels).
 //
 // The group terminal command (25) and the repeat (3) run through the reader's MIPEX terminal
 // page, which keeps their bookkeeping, and the polling (6) through its live-measurement page;
@@ -31,27 +31,15 @@ public:
     // is looked at.
     explicit CWorkbenchGroupSeam(CPageHost* window = nullptr) : m_window(window) {}
 
-    bool StartProcedure(int code, CNFC_Device* source, MV_WND_ARRAY& target) override;
-    bool StartPageAction(int code, CNFC_Device* source, MV_WND_ARRAY& target) override;
+    GroupSourceCopy TakeSource(int code, CNFC_Device* source) override;
+    bool StartProcedure(int code, CNFC_Device* source, const GroupSourceCopy& given, MV_WND_ARRAY& target) override;
+    bool StartPageAction(int code, CNFC_Device* source, const GroupSourceCopy& given, MV_WND_ARRAY& target) override;
     bool IsPageActionRunning(int kind, const MV_WND_ARRAY& set) const override;
     void StopPageAction(int kind, MV_WND_ARRAY& set) override;
     int ProcedureResult(int kind, CNFC_Device* session) const override;
     QString TakeErrorReason(CNFC_Device* session) override;
 
 private:
-    // What a run copies from its source, taken at the run's first call.
-    struct SourceParameters {
-        CALIBRATION_PARAMS calibration;
-        uint32_t resetChoice = 0;
-        QString firmwarePath;
-        bool logForward = true;
-        bool logAppend = false;
-        QString terminalText;
-        QString terminalEnd;
-        uint8_t terminalDestination = 0;
-        bool terminalCheck = false;
-    };
-    void TakeSourceParameters(int code, CNFC_Device* source, int targetId);
     // The set's page, built first.
     static CMVMipexDlg* TerminalPage(MV_WND_ARRAY& set);
     static CMVGraphDlg* LivePage(MV_WND_ARRAY& set);
@@ -61,9 +49,4 @@ private:
     CMVMipexDlg* TerminalPageOf(CNFC_Device* session) const;
 
     CPageHost* m_window = nullptr;
-
-    SourceParameters m_parameters;
-    int m_runCode = -1;
-    CNFC_Device* m_runSource = nullptr;
-    int m_lastTargetId = 0;
 };

@@ -728,12 +728,14 @@ TEST_F(ChartFourteenCurves, ReadoutsStandClearOfTheOtherScalesLinesTicksAndReado
                             continue;
                         EXPECT_FALSE(axes[k] > r.left - 3 && axes[k] < r.right + 2)
                             << Describe(readout) << " against the axis line of " << kKinds[k].name << " at " << axes[k];
-                        for (const RECT& tick : ticks[k])
+                        for (const RECT& tick : ticks[k]) {
                             EXPECT_FALSE(Meet(r, tick)) << Describe(readout) << " over a tick of " << kKinds[k].name;
+                        }
                     }
                     for (const auto& [other, box] : readouts) {
-                        if (other != own)
+                        if (other != own) {
                             EXPECT_FALSE(Meet(r, box.box)) << Describe(readout) << " over " << Describe(box);
+                        }
                     }
                 }
             }

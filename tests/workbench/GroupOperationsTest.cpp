@@ -481,15 +481,15 @@ TEST_F(GroupOperationsTest, AnEarlierCalibrationsLateEndIsNotTakenForOneOfTheNew
 // loop of the step before: a posted event clears the mark of a step once the loop runs again.
 class TurnsSeenSeam : public CRecordingGroupSeam {
 public:
-    bool StartProcedure(int code, CNFC_Device* source, MV_WND_ARRAY& target) override
+    bool StartProcedure(int code, CNFC_Device* source, const GroupSourceCopy& given, MV_WND_ARRAY& target) override
     {
         Seen();
-        return CRecordingGroupSeam::StartProcedure(code, source, target);
+        return CRecordingGroupSeam::StartProcedure(code, source, given, target);
     }
-    bool StartPageAction(int code, CNFC_Device* source, MV_WND_ARRAY& target) override
+    bool StartPageAction(int code, CNFC_Device* source, const GroupSourceCopy& given, MV_WND_ARRAY& target) override
     {
         Seen();
-        const bool result = CRecordingGroupSeam::StartPageAction(code, source, target);
+        const bool result = CRecordingGroupSeam::StartPageAction(code, source, given, target);
         if (onPageStart)
             onPageStart();
         return result;
@@ -608,10 +608,10 @@ TEST_F(GroupOperationsTest, AlarmOffForAllPostsOneReadersCommandsATurnAndReports
 class StartsSeenSeam : public CWorkbenchGroupSeam {
 public:
     using CWorkbenchGroupSeam::CWorkbenchGroupSeam;
-    bool StartProcedure(int code, CNFC_Device* source, MV_WND_ARRAY& target) override
+    bool StartProcedure(int code, CNFC_Device* source, const GroupSourceCopy& given, MV_WND_ARRAY& target) override
     {
         started.append(target.id);
-        const bool result = CWorkbenchGroupSeam::StartProcedure(code, source, target);
+        const bool result = CWorkbenchGroupSeam::StartProcedure(code, source, given, target);
         if (onStart)
             onStart();
         return result;

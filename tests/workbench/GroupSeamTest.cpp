@@ -88,6 +88,52 @@ TEST_F(GroupSeamTest, ZeroCalibrationForAllRunsOnEveryDetectorAndEndsWithASummar
     EXPECT_EQ(p.waitSeconds, 0.0);
 }
 
+// A calibration for all asked for from the second reader: the first reader's step comes at
+// once, the source's own later. What the source's records hold by then (another choice, or
+// what its own procedure left) is not what was asked for: every reader, the source too,
+// calibrates with the choice made when "для всех" was pressed.
+TEST_F(GroupSeamTest, CalibrationForAllGivesEveryReaderTheChoiceOfTheAsk)
+{
+    SimulatedReaders readers(3);
+    auto window = MakeWindow(readers);
+    ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, 3); }));
+    ReadSensorStatus(*window);
+    CNFC_Device* source = window->Reader(1).pDevice;
+    auto* page = static_cast<CMVAlarmsDlg*>(window->Reader(1).Page(MVP_ALARMS));
+    for (int id : {1031, 1032, 1033, 1034})
+        Control<QCheckBox>(page, id)->setChecked(id == 1032);   // CO only
+    Control<QLineEdit>(page, 1276)->setText(QStringLiteral("600"));   // a long wait for the gas
+    page->StartZeroCalibration(true);
+    ASSERT_TRUE(window->GroupStepsPending());
+    {
+        CALIBRATION_PARAMS& changed = source->CalibrationParams();
+        changed.zeroMode = 0;
+        changed.waitSeconds = 1;
+        changed.selected[CALIBRATION_PARAMS::ChannelCo] = 0;
+        changed.selected[CALIBRATION_PARAMS::ChannelH2s] = 1;
+    }
+    ASSERT_TRUE(WaitUntil([&]() { return !window->GroupStepsPending(); }));
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        CNFC_Device* session = window->Reader(i).pDevice;
+        EXPECT_TRUE(session->IsBusyWithProcedure());
+        const CALIBRATION_PARAMS& p = session->CalibrationParams();
+        EXPECT_EQ(p.zeroMode, 1);
+        EXPECT_EQ(p.waitSeconds, 600.0);
+        EXPECT_EQ(p.selected[CALIBRATION_PARAMS::ChannelCo], 1);
+        EXPECT_EQ(p.selected[CALIBRATION_PARAMS::ChannelH2s], 0);
+    }
+    for (int i = 0; i < 3; ++i)
+        window->Reader(i).pDevice->Abort();
+    ASSERT_TRUE(WaitUntil([&]() {
+        for (int i = 0; i < 3; ++i) {
+            if (window->Reader(i).pDevice->IsBusyWithProcedure())
+                return false;
+        }
+        return !window->m_bGroupProcedure;
+    }, 60000)) << window->GroupInfo()->m_edit->toPlainText().toStdString();
+}
+
 TEST_F(GroupSeamTest, ResetForAllGivesEveryTargetTheSourcesChannels)
 {
     SimulatedReaders readers(2);

@@ -49,13 +49,18 @@ TEST_P(LogPaneTest, TheEditFillsItsPaneAndShowsItsBarAndLastLineInsideTheWindow)
     ASSERT_TRUE(ShowReaderTab(*window, 0, MVP_MAIN, false));
     CRichEditChildDlg* pane = window->Reader(0).logPane;
     QPlainTextEdit* edit = pane->m_edit;
+    // The reads that showing the reader started have ended and their lines are in: the pane's
+    // last line is the test's own unless the session writes again.
+    ASSERT_TRUE(WaitForRest(*window));
     for (int i = 1; i <= 40; ++i)
         pane->AppendLine(QStringLiteral("Строка лога %1").arg(i), 0);
-    PumpPendingEvents(20, false);
-    ASSERT_TRUE(pane->isVisible());
+    // What the lines and the size left to do (the layout, the edit's scroll) is done.
+    ASSERT_TRUE(WaitForRest(*window));
+    ASSERT_TRUE(WaitUntil([&]() { return pane->isVisible(); }));
     if (!c.client.isEmpty()) {
         ASSERT_EQ(window->size(), c.client);
     }
+    ASSERT_TRUE(edit->toPlainText().contains(QStringLiteral("Строка лога 40")));
 
     const QRect inside = window->rect();
     const QRect paneRect = RectIn(window.get(), pane);
@@ -71,11 +76,12 @@ TEST_P(LogPaneTest, TheEditFillsItsPaneAndShowsItsBarAndLastLineInsideTheWindow)
                                             << barRect.width() << "x" << barRect.height() << " reaches out of the pane";
     EXPECT_EQ(bar->visibleRegion().boundingRect(), bar->rect()) << "part of the bar is hidden";
 
-    // The last line stands whole inside the edit's view, and so inside the window.
+    // The pane's last line (the test's, or one its session wrote after it) stands whole inside
+    // the edit's view, and so inside the window.
     QTextBlock last = edit->document()->lastBlock();
     if (last.text().isEmpty() && last.previous().isValid())
         last = last.previous();
-    ASSERT_EQ(last.text(), QStringLiteral("Строка лога 40"));
+    ASSERT_FALSE(last.text().isEmpty());
     QTextCursor atLast(last);
     const QRect line = edit->cursorRect(atLast);
     const QRect view = edit->viewport()->rect();

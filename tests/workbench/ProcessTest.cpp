@@ -9,6 +9,7 @@
 #include "framework/ui/MessageBox.h"
 #include "workbench/SingleInstance.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -114,6 +115,63 @@ TEST(SingleInstanceProcessTest, AStaleLockDoesNotBlock)
     holder.kill();
     holder.waitForFinished();
     EXPECT_EQ(RunStart(folder.path(), "no"), QStringList{"First"});
+}
+
+// A start that is ended, or loses its power, between making its lock file and writing it
+// leaves the file empty. Once that file is older than a maker needs to take its flock, nobody
+// holds it and the next start takes it over, asking nothing.
+TEST(SingleInstanceProcessTest, AnOldEmptyLockFileDoesNotBlock)
+{
+    QTemporaryDir folder;
+    const QString lockPath = folder.filePath("MirvaneTestClass.lock");
+    QFile empty(lockPath);
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(empty.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+    empty.close();
+    EXPECT_EQ(RunStart(folder.path(), "yes"), QStringList{"First"});
+    EXPECT_FALSE(QFileInfo::exists(lockPath));
+}
+
+// An empty lock file is one still being made while it is young: its maker has not yet taken
+// its flock, and the start leaves it alone; one that grows old while the start waits for its
+// second look is taken over then.
+TEST(SingleInstanceProcessTest, AYoungEmptyLockFileIsLeftToItsMaker)
+{
+    struct Case {
+        const char* name;
+        int youngLockMs;
+        int secondLookMs;
+        SingleInstance::Outcome outcome;
+        bool asked;
+    };
+    const Case cases[] = {
+        {"young through both looks", 3600 * 1000, 1, SingleInstance::Outcome::Refused, true},
+        {"old by the second look", 50, 200, SingleInstance::Outcome::First, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        SingleInstanceTimings timings;
+        timings.secondLookMs = c.secondLookMs;
+        timings.probeMs = 500;
+        timings.youngLockMs = c.youngLockMs;
+        SingleInstance start(folder.path(), QStringLiteral("MirvaneTestClass"), timings);
+        QFile empty(start.LockPath());
+        ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+        empty.close();
+        QStringList asked;
+        start.ask = [&asked](const QString& text, UINT) {
+            asked.append(text);
+            return IDNO;
+        };
+        EXPECT_EQ(start.Acquire(), c.outcome);
+        EXPECT_EQ(!asked.isEmpty(), c.asked) << asked.join('|').toStdString();
+        if (c.outcome == SingleInstance::Outcome::Refused) {
+            const QFileInfo kept(start.LockPath());
+            EXPECT_TRUE(kept.exists());
+            EXPECT_EQ(kept.size(), 0);
+        }
+    }
 }
 
 TEST(SingleInstanceProcessTest, ASilentInstanceGetsTheQuestionAndNoEndsTheStart)

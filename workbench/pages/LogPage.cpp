@@ -430,11 +430,13 @@ QString CMVLogDlg::FreeCsvPath(const QString& planned)
 
 void CMVLogDlg::PlanFile()
 {
-    // The name takes the time of the choice; the path shows once the file is there, so that
-    // a read that brings no record names no file.
+    // The name takes the time of the choice and shows at once, so that the technician sees
+    // where the log goes before the read starts. A read that brings no record makes no file,
+    // and its end empties the path again.
     if (m_bSaving)
-        BuildFileName();
-    m_pathEdit->clear();
+        m_pathEdit->setText(QDir::toNativeSeparators(FreeCsvPath(BuildFileName())));
+    else
+        m_pathEdit->clear();
 }
 
 QByteArray CMVLogDlg::CsvBytes(const CsvSource& source, int firstRow, bool header)
@@ -733,7 +735,9 @@ BOOL CMVLogDlg::OnOperationEnd(int kind)
     }
     if (records <= 1) {
         // Neither sorted nor rewritten: the file is what the appends made of it.
-        if (m_bSaving && m_nRowsWritten < records)
+        if (records == 0)
+            m_pathEdit->clear();
+        else if (m_bSaving && m_nRowsWritten < records)
             FileShortAtReadEnd(m_csvPath.isEmpty() ? BuildFileName() : m_csvPath);
         else if (m_bSaving)
             FinishCsvName();

@@ -156,7 +156,8 @@ private:
     // running ends first, and the next write starts a file of its own, header first, with its
     // failures reported anew. The file time stays (a new folder clears it).
     void ForgetReadFile();
-    // Fixes the file's name for a new choice of folder and empties the path edit.
+    // Fixes the file's name for a new choice of folder and shows it in the path edit (empty
+    // when no folder was chosen).
     void PlanFile();
     void EnableForRead(bool reading);
     // The table's columns for the session's log now; the gas names they were made for are kept.

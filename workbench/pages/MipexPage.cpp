@@ -14,6 +14,7 @@
 #include "link/MvGroupOp.h"
 #include "link/NfcDevice.h"
 #include "workbench/base/AppDialogs.h"
+#include "workbench/base/GroupSourceCopy.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -356,10 +357,7 @@ bool CMVMipexDlg::PrepareCommand(bool tellRefusal, bool checkLength)
 
 bool CMVMipexDlg::SendFromPage()
 {
-    {
-        auto lock = m_pDevice->LockState();
-        m_pDevice->State().terminalGroup = false;
-    }
+    // A group command still awaiting its answer keeps its mark: its command carries its run.
     m_bUsed = true;
     return m_pDevice->SendTerminalCommand(true);
 }
@@ -368,10 +366,6 @@ void CMVMipexDlg::OnSend()
 {
     if (!PrepareCommand())
         return;
-    {
-        auto lock = m_pDevice->LockState();
-        m_pDevice->State().terminalGroup = false;
-    }
     // A second click within the session's repeat window is taken as a double click.
     m_pDevice->SendTerminalCommand();
     m_bUsed = true;
@@ -500,10 +494,12 @@ BOOL CMVMipexDlg::OnCommandDone(CNFC_Command* command)
         }
     }
 
+    // Only the group's own command answers for the group: the page's commands, sent while it
+    // waits, carry no run.
     bool group, retried;
     {
         auto lock = m_pDevice->LockState();
-        group = m_pDevice->State().terminalGroup;
+        group = m_pDevice->State().terminalGroup && command->reportRun != 0;
         retried = m_pDevice->State().terminalRetried;
     }
     if (group) {
@@ -515,7 +511,7 @@ BOOL CMVMipexDlg::OnCommandDone(CNFC_Command* command)
                 auto lock = m_pDevice->LockState();
                 m_pDevice->State().terminalRetried = true;
             }
-            if (m_pDevice->SendTerminalCommand(true))
+            if (SendGroupCommand(m_pDevice, command->reportRun))
                 return TRUE;
             ReportGroupAnswer(QString(), false);
         }
@@ -688,38 +684,38 @@ void CMVMipexDlg::LoadCommandFromFile()
 
 // ---- Group operations -------------------------------------------------------------------------------------
 
-bool CMVMipexDlg::StartGroupRepeat(CMVMipexDlg* source, CMVMipexDlg* target)
+bool CMVMipexDlg::StartGroupRepeat(const QString& text, CMVMipexDlg* target)
 {
     if (!target)
         return false;
-    if (source && source != target)
-        target->SetCommandText(source->CommandText());
+    target->SetCommandText(text);
     target->StartRepeat();
     return target->IsRepeating();
 }
 
-bool CMVMipexDlg::StartGroupCommand(CNFC_Device* source, MV_WND_ARRAY& target)
+bool CMVMipexDlg::SendGroupCommand(CNFC_Device* session, int run)
+{
+    session->SetPendingReport(QString(), 0, run, session->GetSerialNumber());
+    if (session->SendTerminalCommand(true))
+        return true;
+    // Refused before it was queued: the mark must not go with the next command.
+    session->SetPendingReport(QString(), 0, 0, 0);
+    return false;
+}
+
+bool CMVMipexDlg::StartGroupCommand(const GroupSourceCopy& given, MV_WND_ARRAY& target)
 {
     CNFC_Device* session = target.pDevice;
     if (!session)
         return false;
-    if (source && source != session) {
-        DetectorState from;
-        {
-            auto lock = source->LockState();
-            from = source->State();
-        }
-        auto lock = session->LockState();
-        DetectorState& to = session->State();
-        to.terminalText = from.terminalText;
-        to.terminalDestination = from.terminalDestination;
-        to.terminalEnd = from.terminalEnd;
-        to.terminalCheck = from.terminalCheck;
-    }
     QString text, end;
     {
         auto lock = session->LockState();
         DetectorState& state = session->State();
+        state.terminalText = given.terminalText;
+        state.terminalDestination = given.terminalDestination;
+        state.terminalEnd = given.terminalEnd;
+        state.terminalCheck = given.terminalCheck;
         state.terminalGroup = true;
         state.terminalRetried = false;
         state.terminalResult = 0;
@@ -736,7 +732,7 @@ bool CMVMipexDlg::StartGroupCommand(CNFC_Device* source, MV_WND_ARRAY& target)
     // Each reader's own firmware decides how long a command its request carries.
     int limit = 0;
     const bool fits = session->TerminalCommandFits(text, end, &limit);
-    if (fits && session->SendTerminalCommand(true))
+    if (fits && SendGroupCommand(session, given.run))
         return true;
     // Nothing went out: the run is told at once why this reader has no answer.
     {

@@ -34,6 +34,7 @@ class QPushButton;
 class QRadioButton;
 class QTextEdit;
 class QTimer;
+struct GroupSourceCopy;
 struct MV_WND_ARRAY;
 
 class CMVMipexDlg : public CMVPage {
@@ -86,16 +87,18 @@ public:
     void LoadCommandFromFile();
 
     // ---- For the group seam ----
-    // Code 3: the target page takes the source page's command text (as typed, so that it is
-    // decoded once, on the target) and starts its repeat. True when the target repeats.
-    static bool StartGroupRepeat(CMVMipexDlg* source, CMVMipexDlg* target);
-    // Code 25: copies the terminal command (text, destination, end bytes, MIPEX-4 flag) from
-    // source into the target's session unless both are one, marks the command as a group
-    // command, tells the main window that the target's group command started and sends it.
-    // False when nothing could be sent (an empty command, "@", no reader, a command longer
-    // than this reader's request carries); the main window is then told at once that this
-    // reader gave no answer, or that the command is too long for it.
-    static bool StartGroupCommand(CNFC_Device* source, MV_WND_ARRAY& target);
+    // Code 3: the target page takes the run's command text (the source page's as typed, so
+    // that it is decoded once, on the target) and starts its repeat. True when the target
+    // repeats.
+    static bool StartGroupRepeat(const QString& text, CMVMipexDlg* target);
+    // Code 25: puts the run's terminal command (text, destination, end bytes, MIPEX-4 flag)
+    // into the target's session, marks the command as a group command, tells the main window
+    // that the target's group command started and sends it. The command carries the run's
+    // number (as its report's run, with no report line of its own): its answer is the group's,
+    // whatever the page sends meanwhile. False when nothing could be sent (an empty command,
+    // "@", no reader, a command longer than this reader's request carries); the main window is
+    // then told at once that this reader gave no answer, or that the command is too long for it.
+    static bool StartGroupCommand(const GroupSourceCopy& given, MV_WND_ARRAY& target);
     // The session's result word of its last group terminal command: 1 answered, 0 not.
     static int GroupCommandResult(CNFC_Device* session);
 
@@ -120,6 +123,8 @@ private:
     void OnMipex4();
     HWND ReaderTarget() const;
     void ReportGroupAnswer(const QString& text, bool answered);
+    // Sends the session's terminal command again as the group's command of run.
+    static bool SendGroupCommand(CNFC_Device* session, int run);
 
     // Members the controls show (exchanged by PullControls / PushControls).
     QString m_strCommand;

@@ -94,13 +94,13 @@ protected:
         folder = saveDir.path();
     }
 
-    void Start(int docks)
+    void Start(int docks, const DetectorTimings& timings = NoWaitTimings())
     {
         readers = std::make_unique<SimulatedReaders>(docks);
         boards = PutBoards(*readers, [this](SimDetectorBoard& board, int i) {
             written.push_back(board.setLog(kNewestPage, kPages, kFirstTime + uint32_t(i) * 100000));
         });
-        window = MakeWindow(*readers, NoWaitTimings());
+        window = MakeWindow(*readers, timings);
         ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, docks); }));
         for (int i = 0; i < docks; ++i) {
             pages.push_back(dynamic_cast<CMVLogDlg*>(window->Reader(i).Page(MVP_LOG)));
@@ -707,11 +707,10 @@ TEST_F(LogPageTest, ViewModeAndFolderReachTheOtherReadersPage)
     EXPECT_EQ(seam->calls[1].code, GOP_READ_LOG);
     EXPECT_TRUE(other->IsSaving());
     EXPECT_EQ(other->SaveFolder(), saveDir.path());
-    // The other page's file is named for its own detector; no file is there yet, so the path
-    // names none.
+    // The other page's file is named for its own detector, and its path names it at once.
     EXPECT_TRUE(QFileInfo(other->BuildFileName()).fileName().startsWith(QStringLiteral("1002_")));
     EXPECT_TRUE(other->BuildFileName().endsWith(QStringLiteral("_L.csv")));
-    EXPECT_TRUE(FilePath(1).isEmpty());
+    EXPECT_EQ(FilePath(1), QDir::toNativeSeparators(other->BuildFileName()));
 
     folder.clear();
     Control<QPushButton>(Page(0), 1268)->click();
@@ -845,11 +844,12 @@ TEST_F(LogPageTest, InTheWindowEveryControlShowsWholeAndNoneOverlaps)
     Start(1);
     Read(true);
     ASSERT_TRUE(ShowLogTab());
-    PumpEventsFor(200, false);
+    ASSERT_TRUE(WaitForRest(*window));
     for (int view : {1280, 1281}) {
         SCOPED_TRACE(view);
         Control<QRadioButton>(Page(), view)->click();
-        PumpEventsFor(100, false);
+        // The view's layout, posted by the switch, is done.
+        ASSERT_TRUE(WaitForRest(*window));
         QList<QWidget*> shown;
         for (const QPointer<QWidget>& control : Page()->TemplateControls()) {
             if (!control || !control->isVisible())
@@ -1078,10 +1078,9 @@ TEST_F(LogPageTest, TheProgramsDetectorGivesTableChartAndFileAndThenAnswersAtOnc
 {
     StartWithProgramDetectors(1);
     QPlainTextEdit* pane = window->Reader(0).logPane->m_edit;
-    // The window's own first reads (radio, OTAA, settings) end before the download starts.
-    ASSERT_TRUE(WaitUntil([&]() { return !Session()->IsBusy(); }));
-    PumpEventsFor(300, false);
-    ASSERT_TRUE(WaitUntil([&]() { return !Session()->IsBusy(); }));
+    // The window's own first reads (radio, OTAA, settings, and the reads their answers post)
+    // end before the download starts.
+    ASSERT_TRUE(FirstReadsOver(*window));
     Read(true);
     EXPECT_EQ(Session()->Procedures().logResult, 1);
     const int n = SimDetectorBoard::ProgramLogRecords;
@@ -1110,6 +1109,48 @@ TEST_F(LogPageTest, TheProgramsDetectorGivesTableChartAndFileAndThenAnswersAtOnc
     EXPECT_EQ(RequestsOf(*readers, 0, NfcCmd::GetDeviceInfo).size(), infoBefore + 1);
     EXPECT_FALSE(pane->toPlainText().contains(LoadStr(140))) << pane->toPlainText().toStdString();
     EXPECT_EQ(Session()->GetIdentity().serialNumber, 1001u);
+}
+
+// The path names the file as soon as the folder is chosen, before the read has begun. The
+// read's end message comes once the detector is given back (the reconnect's device
+// information read), and the buttons come back with it: "Получить" enabled, "Остановить"
+// greyed.
+TEST_F(LogPageTest, ThePathShowsAtTheFolderChoiceAndTheButtonsComeBackWithTheEndMessage)
+{
+    DetectorTimings timings = NoWaitTimings();
+    timings.reconnectWaitSeconds = 2;   // the detector's restart out of its bootloader
+    Start(1, timings);
+    QPlainTextEdit* pane = window->Reader(0).logPane->m_edit;
+    QPushButton* get = Control<QPushButton>(Page(), 1267);
+    QPushButton* stop = Control<QPushButton>(Page(), 1272);
+    ASSERT_TRUE(WaitUntil([&]() { return !Session()->IsBusy(); }));
+    PumpPendingEvents(50, false);
+    const size_t infoBefore = RequestsOf(*readers, 0, NfcCmd::GetDeviceInfo).size();
+
+    // At the end message: how many device information reads the read had made (its own at the
+    // start, the reconnect's at the end).
+    size_t infoAtEnd = 0;
+    bool endSeen = false;
+    QObject::connect(pane, &QPlainTextEdit::textChanged, pane, [&]() {
+        if (!endSeen && pane->toPlainText().contains(LoadStr(178))) {
+            endSeen = true;
+            infoAtEnd = RequestsOf(*readers, 0, NfcCmd::GetDeviceInfo).size();
+        }
+    });
+    Control<QRadioButton>(Page(), 1282)->click();
+    get->click();
+    const QString planned = QDir::toNativeSeparators(Page()->BuildFileName());
+    EXPECT_EQ(FilePath(), planned);
+    EXPECT_FALSE(QFileInfo::exists(Page()->BuildFileName()));
+
+    ASSERT_TRUE(WaitUntil([&]() { return ReadEnded(0); }, 120000));
+    EXPECT_EQ(Session()->Procedures().logResult, 1);
+    ASSERT_TRUE(endSeen);
+    EXPECT_GE(infoAtEnd, infoBefore + 2) << "the end message came before the detector was given back";
+    EXPECT_TRUE(get->isEnabled());
+    EXPECT_FALSE(stop->isEnabled());
+    EXPECT_EQ(FilePath(), planned);
+    EXPECT_TRUE(QFileInfo::exists(Page()->BuildFileName()));
 }
 
 TEST_F(LogPageTest, AfterADownloadWithoutRecordsThePathNamesNoFile)

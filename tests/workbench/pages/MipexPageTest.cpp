@@ -431,6 +431,82 @@ TEST_F(MipexPageTest, GroupRepeatStartsEveryReaderWithTheTypedCommandAndStopsOnA
     EXPECT_FALSE(PageOf(1)->IsRepeating());
 }
 
+// "Для всех" sends every reader the command typed when it was pressed. The technician types
+// another one on the source and sends it while the run still hands out its steps: the later
+// readers still get the first, and the source's own command neither takes its place in the
+// run's report nor takes the source's line from it.
+TEST_F(MipexPageTest, SendToAllGivesEveryReaderTheCommandAskedForWhateverTheSourceSendsMeanwhile)
+{
+    Open(3);
+    for (int i = 0; i < 3; ++i)
+        Answer(i, NfcCmd::SendMIPEXCommand, QByteArray("OK\r"));
+    Control<QRadioButton>(page, 1340)->click();
+    Control<QRadioButton>(page, 1343)->click();
+    Type(page, QStringLiteral("AAA"));
+    Control<QPushButton>(page, 1271)->click();
+    Type(page, QStringLiteral("BBB"));
+    Control<QPushButton>(page, 1269)->click();
+
+    ASSERT_TRUE(WaitUntil([&]() { return InfoLines(*window).join('\n').contains(LoadStr(236)); }))
+        << InfoLines(*window).join('\n').toStdString();
+    Idle();
+    const QStringList lines = InfoLines(*window);
+    ASSERT_EQ(lines.size(), 4) << lines.join('\n').toStdString();
+    QStringList serials;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(lines[i].contains(QStringLiteral(" - OK"))) << lines[i].toStdString();
+        serials << lines[i].section(QLatin1Char(' '), 3, 3);
+    }
+    serials.sort();
+    EXPECT_EQ(serials, (QStringList{"1001", "1002", "1003"}));
+    EXPECT_TRUE(lines[3].endsWith(LoadStr(236))) << lines[3].toStdString();
+
+    const std::vector<uint8_t> asked = Bytes(QByteArray("\x04" "AAA\r"));
+    const auto own = RequestsOf(*readers, 0, NfcCmd::SendMIPEXCommand);
+    ASSERT_EQ(own.size(), 2u);
+    EXPECT_EQ(own[0].data, asked);
+    EXPECT_EQ(own[1].data, Bytes(QByteArray("\x04" "BBB\r")));
+    for (int i = 1; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const auto requests = RequestsOf(*readers, i, NfcCmd::SendMIPEXCommand);
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].data, asked);
+    }
+}
+
+// The repeat for all starts every reader with the text typed when it was pressed, though the
+// technician types another on the source before the later readers' turns.
+TEST_F(MipexPageTest, GroupRepeatStartsEveryReaderWithTheTextAskedFor)
+{
+    Open(3);
+    AppDialogHooks hooks = GetAppDialogHooks();
+    hooks.browseFolder = [](QWidget*, const QString&, const QString&, QString&) { return false; };
+    SetAppDialogHooks(hooks);
+    Control<QRadioButton>(page, 1340)->click();
+    Type(page, QStringLiteral("AAA"));
+    Control<QLineEdit>(page, 1299)->setText(QStringLiteral("600"));   // no second send in the test
+    Control<QPushButton>(page, 1301)->click();
+    ASSERT_TRUE(page->IsRepeating());
+    Type(page, QStringLiteral("BBB"));
+    ASSERT_TRUE(WaitUntil([&]() { return PageOf(1)->IsRepeating() && PageOf(2)->IsRepeating(); }));
+    ASSERT_TRUE(WaitUntil([&]() {
+        return readers->CountReceived(1, NfcCmd::SendMIPEXCommand) == 1 && readers->CountReceived(2, NfcCmd::SendMIPEXCommand) == 1;
+    }));
+    const std::vector<uint8_t> asked = Bytes(QByteArray("\x04" "AAA\r"));
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(RequestsOf(*readers, i, NfcCmd::SendMIPEXCommand).front().data, asked);
+        if (i > 0) {
+            EXPECT_EQ(Control<QLineEdit>(PageOf(i), 1270)->text(), "AAA");
+        }
+    }
+
+    folder.answers.push_back(IDYES);   // "Остановить для всех?"
+    Control<QPushButton>(page, 1298)->click();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(PageOf(i)->IsRepeating()) << i;
+}
+
 TEST_F(MipexPageTest, CommandLoadedFromFileIsShownNotSent)
 {
     Open();
