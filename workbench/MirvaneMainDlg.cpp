@@ -391,6 +391,7 @@ void CMirvaneMainDlg::OnInitDialog()
 
     m_readerList->m_bEditable = FALSE;
     m_readerList->m_bMarkKeyboardFocus = true;
+    m_readerList->m_bFitClientWidth = true;
     m_readerList->m_Captions = {QStringLiteral("N"), LoadStr(175)};
     for (const HID_DEVICE_INFO& info : m_hid->Enumerate(0, 0))
         AddReader(info);
@@ -1184,7 +1185,7 @@ void CMirvaneMainDlg::OnDeviceState(MV_WND_ARRAY& set)
     }
     if (2 * row + 1 < m_readerList->m_Cells.size())
         m_readerList->m_Cells[2 * row + 1] = text;
-    m_readerList->viewport()->update();
+    m_readerList->CellTextsChanged();
     if (SelectedReader() == row)
         RebuildTabs(m_readerList);
 }
