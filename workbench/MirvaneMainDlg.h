@@ -40,8 +40,8 @@
 #include "platform/Messages.h"
 #include "workbench/GroupOperationSeam.h"
 #include "workbench/Shortcuts.h"
-#include "workbench/base/GridCtrl.h"
 #include "workbench/base/MirvaneBaseDlg.h"
+#include "workbench/base/WorkbenchGrid.h"
 
 #include <QDialog>
 #include <QIcon>

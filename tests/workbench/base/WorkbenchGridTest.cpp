@@ -4,7 +4,7 @@
 
 #include "framework/core/Profile.h"
 #include "framework/grid/GridProfile.h"
-#include "workbench/base/GridCtrl.h"
+#include "workbench/base/WorkbenchGrid.h"
 
 #include <QFile>
 #include <QScrollBar>

@@ -1,4 +1,4 @@
-#include "workbench/base/GridCtrl.h"
+#include "workbench/base/WorkbenchGrid.h"
 
 #include "framework/grid/CellCtrl.h"
 #include "framework/grid/GridProfile.h"
