@@ -81,6 +81,9 @@ constexpr int kMainIcon = 284;
 constexpr int kPageAreaLeastWidth = 480;
 constexpr int kPageAreaLeastHeight = 240;
 constexpr int kLogDocumentMargin = 4;   // a plain text edit's document margin
+// What a restart hands to the program it starts: "<page index>\n<the chosen reader's path>",
+// in the environment, which the new process inherits and no file keeps.
+constexpr char kRestartChoiceVariable[] = "MIRVANE_RESTART_CHOICE";
 
 // The template's controls on a window of its size; factory as CreateTemplateControls takes it.
 void BuildFromTemplate(int templateId, QWidget* window, const TemplateControlFactory& factory = {})
@@ -391,6 +394,7 @@ void CMirvaneMainDlg::OnInitDialog()
 
     m_readerList->m_bEditable = FALSE;
     m_readerList->m_bMarkKeyboardFocus = true;
+    m_readerList->m_bFitClientWidth = true;
     m_readerList->m_Captions = {QStringLiteral("N"), LoadStr(175)};
     for (const HID_DEVICE_INFO& info : m_hid->Enumerate(0, 0))
         AddReader(info);
@@ -398,6 +402,8 @@ void CMirvaneMainDlg::OnInitDialog()
     // No reader is chosen until the technician clicks one: the notices ask for the detector's
     // button over the page area, and no page shows before.
     m_readerList->ClearFocusRow();
+    // After a restart (a language change) the reader chosen before, when it is still there.
+    TakeOverChoice();
     // The dialog makes the first push button of its focus chain its default button when it is
     // first shown: that is one of the first reader's first page, which is therefore built now.
     if (!m_sets.empty())
@@ -1034,9 +1040,51 @@ void CMirvaneMainDlg::OnSelchangeLanguage()
     if (!RunClosingFlow(ClosingFor::Restart))
         return;
     WriteProfileInt(kSystemSection, QStringLiteral("LanguageId"), chosen);
+    // The new start shows the window as this one stands: its size and maximised state, as the
+    // profile keeps them on closing, and the reader chosen with its page.
+    SaveWindowPlacement(this, QStringLiteral("MirvaneMain"));
+    HandOverChoice();
     CMainAppTemplate* app = CMainAppTemplate::Instance();
-    if (app)
-        app->RestartApplication();
+    if (!app || !app->RestartApplication())
+        qunsetenv(kRestartChoiceVariable);
+}
+
+void CMirvaneMainDlg::HandOverChoice()
+{
+    const int reader = SelectedReader();
+    if (reader < 0 || reader >= ReaderCount()) {
+        qunsetenv(kRestartChoiceVariable);
+        return;
+    }
+    const int tab = m_tab->GetCurSel();
+    const int page = tab >= 0 ? int(m_tab->GetItemData(tab)) : -1;
+    qputenv(kRestartChoiceVariable, QByteArray::number(page) + '\n' + QByteArray::fromStdString(Reader(reader).path));
+}
+
+void CMirvaneMainDlg::TakeOverChoice()
+{
+    if (!qEnvironmentVariableIsSet(kRestartChoiceVariable))
+        return;
+    const QByteArray choice = qgetenv(kRestartChoiceVariable);
+    // Meant for this start only: neither a later restart nor a program started from here
+    // finds it.
+    qunsetenv(kRestartChoiceVariable);
+    const qsizetype split = choice.indexOf('\n');
+    if (split < 0)
+        return;
+    bool isNumber = false;
+    const int page = choice.left(split).toInt(&isNumber);
+    const std::string path = choice.mid(split + 1).toStdString();
+    for (size_t i = 0; i < m_sets.size(); ++i) {
+        if (m_sets[i]->path != path)
+            continue;
+        // The reader's tabs come once its detector is found (its presence rebuilds the tabs of
+        // the reader chosen), with the page that was shown where they have it.
+        m_readerList->FocusDataRowCell(int(i));
+        if (isNumber && page >= 0)
+            m_nPendingPage = page;
+        return;
+    }
 }
 
 void CMirvaneMainDlg::OnUserHotkey(int index)
@@ -1184,7 +1232,7 @@ void CMirvaneMainDlg::OnDeviceState(MV_WND_ARRAY& set)
     }
     if (2 * row + 1 < m_readerList->m_Cells.size())
         m_readerList->m_Cells[2 * row + 1] = text;
-    m_readerList->viewport()->update();
+    m_readerList->CellTextsChanged();
     if (SelectedReader() == row)
         RebuildTabs(m_readerList);
 }

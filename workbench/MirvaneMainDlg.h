@@ -40,8 +40,8 @@
 #include "platform/Messages.h"
 #include "workbench/GroupOperationSeam.h"
 #include "workbench/Shortcuts.h"
-#include "workbench/base/GridCtrl.h"
 #include "workbench/base/MirvaneBaseDlg.h"
+#include "workbench/base/WorkbenchGrid.h"
 
 #include <QDialog>
 #include <QIcon>
@@ -338,6 +338,10 @@ private:
     bool m_bKeepOnScreenPosted = false;
     // Makes the language box's current item the one that names the language whose texts show.
     void ShowLanguageInUse();
+    // Before a restart: the chosen reader (by its path) and its page, for the new start, which
+    // chooses that reader again when it is there and shows the page once its detector is found.
+    void HandOverChoice();
+    void TakeOverChoice();
     // Deletes the tabs and builds them again for the selected reader (a mode change, a radio
     // found), keeping the page chosen where the new tabs still have it.
     void ReplaceTabs();

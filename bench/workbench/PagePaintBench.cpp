@@ -20,7 +20,7 @@
 #include "sim/SimDockStation.h"
 #include "framework/ui/Window.h"
 #include "workbench/MirvaneMainDlg.h"
-#include "workbench/base/GridCtrl.h"
+#include "workbench/base/WorkbenchGrid.h"
 #include "workbench/pages/LogPage.h"
 
 #include <QAbstractButton>

@@ -22,7 +22,7 @@
 #include "BenchWindow.h"
 #include "framework/core/DateTime.h"
 #include "framework/ui/FrameCacheStyle.h"
-#include "workbench/base/GridCtrl.h"
+#include "workbench/base/WorkbenchGrid.h"
 #include "workbench/snapshot/Snapshot.h"
 
 #include <QDir>

@@ -148,8 +148,22 @@ int CQTXGridCore::MaxScrollX() const
 int CQTXGridCore::MaxScrollY()
 {
     if (m_bRowMode)
-        return std::max(0, (GetRowCount() - 1) * m_nRowHeight);
+        return m_bRowsFit ? 0 : std::max(0, (GetRowCount() - 1) * m_nRowHeight);
     return std::max(0, m_totalSize.cy - m_pageSize.cy + 1);
+}
+
+bool CQTXGridCore::RowsFitHeight(int height)
+{
+    const int rows = std::max(0, GetRowCount());
+    const long long room = (long long)height - DataAreaTop() - m_extraSize.cy;
+    // No row is lower than the standard height: too many rows never fit, and otherwise only
+    // the few that might are measured.
+    if ((long long)rows * std::max(1, m_nRowHeight) > room)
+        return false;
+    long long used = 0;
+    for (int r = 0; r < rows && used <= room; ++r)
+        used += GetRowHeightAt(r + m_nFixedRows);
+    return used <= room;
 }
 
 void CQTXGridCore::SetSortMark(int column, int headerRow, int direction)
@@ -483,12 +497,15 @@ void CQTXGridCore::UpdateScrollBars()
     int availH = ch;
     for (int pass = 0; pass < 3; ++pass) {
         needH = (m_totalSize.cx - availW + 1) / m_xScale >= 1.0f;
-        needV = m_bRowMode || (m_totalSize.cy - availH + 1) / m_yScale >= 1.0f;
+        // Row mode scrolls so that the last row may stand at the top, but only when the rows do
+        // not all fit: a bar over rows that all show would only move them out of sight.
+        needV = m_bRowMode ? !RowsFitHeight(availH) : (m_totalSize.cy - availH + 1) / m_yScale >= 1.0f;
         availW = cw - (needV ? vw : 0);
         availH = ch - (needH ? hh : 0);
     }
     availW = std::max(0, availW);
     availH = std::max(0, availH);
+    m_bRowsFit = m_bRowMode && !needV;
     m_pageSize = SIZE{availW, availH};
     m_lineSize = SIZE{availW / 10, m_nRowHeight};
 

@@ -193,6 +193,9 @@ protected:
     int DataAreaTop() const { return m_nFixedRows * m_nHeaderHeight; }
     int MaxScrollX() const;
     int MaxScrollY();
+    // Row mode: every data row, at its own height, fits a client area of the height below
+    // the header rows.
+    bool RowsFitHeight(int height);
     UINT Style() const;
     void Notify(UINT msg, WPARAM wParam, LPARAM lParam);
     void DrawFocusStyle(QPainter& dc, const GRID_FOCUS_STYLE& style, const RECT& rect);
@@ -222,6 +225,9 @@ protected:
     SIZE m_lineSize;
     SIZE m_extraSize;
     bool m_bInsideUpdate = false;
+    // Row mode: the last laying out of the scroll bars found every row inside the client area,
+    // so there is nothing to scroll to and no vertical bar.
+    bool m_bRowsFit = false;
     POINT m_scrollOffset;
     float m_yScale = 1.0f;
     float m_xScale = 1.0f;

@@ -15,7 +15,7 @@ endif()
 
 set(layers base snapshot pages top)
 
-# The layer of a path below workbench/ ("base/GridCtrl.h" -> base, "MirvaneApp.h" -> top).
+# The layer of a path below workbench/ ("base/WorkbenchGrid.h" -> base, "MirvaneApp.h" -> top).
 function(layer_of path out)
   if(path MATCHES "^([a-z]+)/")
     set(${out} ${CMAKE_MATCH_1} PARENT_SCOPE)

@@ -8,7 +8,7 @@
 #include "link/NfcDevice.h"
 #include "platform/Event.h"
 #include "workbench/MirvaneMainDlg.h"
-#include "workbench/base/GridCtrl.h"
+#include "workbench/base/WorkbenchGrid.h"
 #include "framework/ui/ControlHelpers.h"
 #include "tests/support/TestScreens.h"
 

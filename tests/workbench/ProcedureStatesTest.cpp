@@ -9,7 +9,7 @@
 #include "chart/Graph.h"
 #include "link/CommandCatalogue.h"
 #include "sim/SimDetectorBoard.h"
-#include "workbench/base/GridCtrl.h"
+#include "workbench/base/WorkbenchGrid.h"
 #include "workbench/pages/SavePage.h"
 #include "workbench/pages/ThresholdsPage.h"
 

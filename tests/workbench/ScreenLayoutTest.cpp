@@ -15,7 +15,7 @@
 #include "framework/ui/TabCtrl.h"
 #include "platform/QtConvert.h"
 #include "platform/WinKeys.h"
-#include "workbench/base/GridCtrl.h"
+#include "workbench/base/WorkbenchGrid.h"
 #include "workbench/PageArea.h"
 #include "workbench/base/MVPage.h"
 #include "workbench/pages/SensorsPage.h"

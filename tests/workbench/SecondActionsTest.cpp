@@ -22,7 +22,7 @@
 #include "sim/SimDetectorBoard.h"
 #include "workbench/Shortcuts.h"
 #include "workbench/SingleInstance.h"
-#include "workbench/base/GridCtrl.h"
+#include "workbench/base/WorkbenchGrid.h"
 #include "workbench/pages/LivePage.h"
 #include "workbench/pages/MipexPage.h"
 #include "workbench/pages/SavePage.h"

@@ -9,7 +9,7 @@
 #include "platform/QtConvert.h"
 #include "workbench/MirvaneMainDlg.h"
 #include "workbench/base/DialogTemplate.h"
-#include "workbench/base/GridCtrl.h"
+#include "workbench/base/WorkbenchGrid.h"
 #include "workbench/pages/PageFactory.h"
 
 #include <QComboBox>

@@ -18,7 +18,7 @@
 #include "sim/SimDockStation.h"
 #include "workbench/MirvaneMainDlg.h"
 #include "workbench/base/AppDialogs.h"
-#include "workbench/base/GridCtrl.h"
+#include "workbench/base/WorkbenchGrid.h"
 
 #include <QApplication>
 #include <QLineEdit>

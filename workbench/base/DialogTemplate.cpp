@@ -1,7 +1,7 @@
 #include "workbench/base/DialogTemplate.h"
 
 #include "framework/ui/Window.h"
-#include "workbench/base/GridCtrl.h"
+#include "workbench/base/WorkbenchGrid.h"
 
 #include <QComboBox>
 #include <QPixmap>

@@ -1,7 +1,7 @@
 // The device-log, live-measurement and restore tables of CGridCtrl: their column sets, the
 // text of every cell, the restore list's check boxes and what an edit stores.
 
-#include "workbench/base/GridCtrl.h"
+#include "workbench/base/WorkbenchGrid.h"
 
 #include "framework/core/LanguageTable.h"
 #include "framework/core/TextUtils.h"

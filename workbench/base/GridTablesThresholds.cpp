@@ -5,8 +5,8 @@
 #include "framework/core/LanguageTable.h"
 #include "framework/core/TextUtils.h"
 #include "link/NfcDevice.h"
-#include "workbench/base/GridCtrl.h"
 #include "workbench/base/TypedValue.h"
+#include "workbench/base/WorkbenchGrid.h"
 
 #include <algorithm>
 #include <cmath>

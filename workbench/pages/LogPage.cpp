@@ -15,7 +15,7 @@
 #include "link/MvGroupOp.h"
 #include "link/NfcDevice.h"
 #include "workbench/base/AppDialogs.h"
-#include "workbench/base/GridCtrl.h"
+#include "workbench/base/WorkbenchGrid.h"
 
 #include <QButtonGroup>
 #include <QDir>

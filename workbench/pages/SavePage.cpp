@@ -12,7 +12,7 @@
 #include "link/NfcDevice.h"
 #include "platform/Pump.h"
 #include "workbench/base/AppDialogs.h"
-#include "workbench/base/GridCtrl.h"
+#include "workbench/base/WorkbenchGrid.h"
 
 #include <QDir>
 #include <QFile>

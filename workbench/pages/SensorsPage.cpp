@@ -11,8 +11,8 @@
 #include "link/NfcDevice.h"
 #include "link/PayloadBuilders.h"
 #include "workbench/base/AppDialogs.h"
-#include "workbench/base/GridCtrl.h"
 #include "workbench/base/TypedValue.h"
+#include "workbench/base/WorkbenchGrid.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -6,8 +6,8 @@
 #include "link/CommandCatalogue.h"
 #include "link/NfcDevice.h"
 #include "workbench/base/AppDialogs.h"
-#include "workbench/base/GridCtrl.h"
 #include "workbench/base/TypedValue.h"
+#include "workbench/base/WorkbenchGrid.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

@@ -14,9 +14,9 @@
 #include "link/DeviceNames.h"
 #include "link/NfcDevice.h"
 #include "workbench/base/AppDialogs.h"
-#include "workbench/base/GridCtrl.h"
 #include "workbench/base/LanguageIds.h"
 #include "workbench/base/TypedValue.h"
+#include "workbench/base/WorkbenchGrid.h"
 
 #include <QAbstractButton>
 #include <QApplication>

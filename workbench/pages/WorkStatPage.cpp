@@ -3,7 +3,7 @@
 #include "framework/core/LanguageTable.h"
 #include "link/CommandCatalogue.h"
 #include "link/NfcDevice.h"
-#include "workbench/base/GridCtrl.h"
+#include "workbench/base/WorkbenchGrid.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>

@@ -3,7 +3,7 @@
 
 #include "tests/workbench/WorkbenchTestSupport.h"
 
-#include "workbench/base/GridCtrl.h"
+#include "workbench/base/WorkbenchGrid.h"
 
 #include <gtest/gtest.h>
 

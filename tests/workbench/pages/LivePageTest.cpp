@@ -7,7 +7,7 @@
 #include "chart/Graph.h"
 #include "framework/core/CodePage.h"
 #include "link/CommandCatalogue.h"
-#include "workbench/base/GridCtrl.h"
+#include "workbench/base/WorkbenchGrid.h"
 #include "workbench/pages/LivePage.h"
 
 #include <QCheckBox>

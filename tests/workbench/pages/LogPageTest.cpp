@@ -17,7 +17,7 @@
 #include "link/CommandCatalogue.h"
 #include "link/MvGroupOp.h"
 #include "sim/SimDetectorBoard.h"
-#include "workbench/base/GridCtrl.h"
+#include "workbench/base/WorkbenchGrid.h"
 #include "workbench/pages/LogPage.h"
 
 #include <QCoreApplication>

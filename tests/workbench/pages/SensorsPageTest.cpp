@@ -11,7 +11,7 @@
 #include "link/CommandCatalogue.h"
 #include "sim/SimDetectorBoard.h"
 #include "tests/framework/core/TestLocale.h"
-#include "workbench/base/GridCtrl.h"
+#include "workbench/base/WorkbenchGrid.h"
 #include "workbench/pages/SensorsPage.h"
 
 #include <QCheckBox>

@@ -9,7 +9,7 @@
 #include "framework/grid/CellEditors.h"
 #include "link/CommandCatalogue.h"
 #include "link/MvGroupOp.h"
-#include "workbench/base/GridCtrl.h"
+#include "workbench/base/WorkbenchGrid.h"
 #include "workbench/pages/SettingsBlockPage.h"
 
 #include <QApplication>

@@ -9,8 +9,8 @@
 #include "framework/core/TextUtils.h"
 #include "link/CommandCatalogue.h"
 #include "sim/SimDetectorBoard.h"
-#include "workbench/base/GridCtrl.h"
 #include "workbench/base/TypedValue.h"
+#include "workbench/base/WorkbenchGrid.h"
 #include "workbench/pages/ThresholdsPage.h"
 
 #include <QApplication>

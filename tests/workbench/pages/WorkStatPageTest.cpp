@@ -5,7 +5,7 @@
 #include "tests/workbench/PagesTestSupport.h"
 
 #include "link/CommandCatalogue.h"
-#include "workbench/base/GridCtrl.h"
+#include "workbench/base/WorkbenchGrid.h"
 #include "workbench/pages/WorkStatPage.h"
 
 #include <QPushButton>

@@ -4,7 +4,7 @@
 
 #include "framework/core/Profile.h"
 #include "framework/grid/GridProfile.h"
-#include "workbench/base/GridCtrl.h"
+#include "workbench/base/WorkbenchGrid.h"
 
 #include <QFile>
 #include <QScrollBar>
@@ -206,6 +206,43 @@ TEST_F(GridCtrlTest, ColumnsStartAtTheirSharesAndWidenToTheirCaptionsAndValues)
     cells[5] = QStringLiteral("a value far wider than its caption ever was");
     Fill(captions, cells);
     EXPECT_GE(grid->GetColumnWidth(5), ValueRoom(grid, cells[5]));
+}
+
+// A text grid scrolls by whole rows. Its vertical bar shows only while the rows do not all fit
+// (up to the last row that fits, and one more), and without it nothing scrolls them out of
+// sight: neither the wheel nor a click on the last row.
+TEST_F(GridCtrlTest, TheVerticalBarShowsOnlyWhileTheRowsDoNotFit)
+{
+    auto fill = [this](int rows) {
+        QStringList cells;
+        for (int r = 0; r < rows; ++r)
+            cells << QString::number(r + 1) << QStringLiteral("Док-станция подключена");
+        Fill({"N", "A"}, cells);
+        PumpPendingEvents(20, false);
+    };
+    fill(1);
+    const int room = grid->viewport()->height() - grid->GetHeaderHeight();
+    const int fitting = room / grid->GetRowHeightAt(grid->FixedRows());
+    ASSERT_GT(fitting, 3);
+    const POINT inside{10, grid->GetHeaderHeight() + 5};
+    for (int rows : {1, fitting, fitting + 1, 60, 3}) {
+        SCOPED_TRACE(rows);
+        fill(rows);
+        const bool fits = rows <= fitting;
+        EXPECT_EQ(grid->IsScrollBarShown(true), !fits);
+        EXPECT_EQ(grid->verticalScrollBar()->isVisible(), !fits);
+        // Rows that all fit show from the first, however far the rows before were scrolled.
+        if (fits) {
+            EXPECT_EQ(grid->GetScrollOffset().y, 0);
+        }
+        grid->OnMouseWheel(0, -120, inside, FALSE);
+        grid->SetFocusCell(0, grid->FixedRows() + rows - 1);
+        if (fits) {
+            EXPECT_EQ(grid->GetScrollOffset().y, 0);
+        } else {
+            EXPECT_GT(grid->GetScrollOffset().y, 0);
+        }
+    }
 }
 
 TEST_F(GridCtrlTest, AColumnTheUserNarrowedKeepsItsWidth)

@@ -1,4 +1,4 @@
-#include "workbench/base/GridCtrl.h"
+#include "workbench/base/WorkbenchGrid.h"
 
 #include "framework/grid/CellCtrl.h"
 #include "framework/grid/GridProfile.h"
@@ -14,6 +14,7 @@
 namespace {
 
 constexpr UINT kCellsCentred = 0x805;    // DT_CENTER | DT_VCENTER | DT_NOPREFIX
+constexpr UINT kCellsShortened = 0x8000; // DT_END_ELLIPSIS
 constexpr UINT kHeaderCentred = 0x8025;  // DT_END_ELLIPSIS | DT_SINGLELINE | DT_VCENTER | DT_CENTER
 constexpr DWORD kTextEditorStyle = 0x40000001;   // WS_CHILD | ES_CENTER
 constexpr UINT kEditorEdit = 1;
@@ -107,11 +108,12 @@ void CGridCtrl::Refresh()
     const int captions = int(m_Captions.size());
     // A grid with the index column and one caption has no column to share the width: at least 1.
     const GRID_WIDTH_SHARE share{m_bIndexColumn ? 60 : 30, std::max(1, captions - (m_bIndexColumn ? 1 : 0)), 40};
-    AddColumn(m_bIndexColumn ? 40 : ShareWidth(1, share), m_Captions[0], kCellsCentred, kHeaderCentred, 0, 0, 1);
+    const UINT cells = m_bFitClientWidth ? kCellsCentred | kCellsShortened : kCellsCentred;
+    AddColumn(m_bIndexColumn ? 40 : ShareWidth(1, share), m_Captions[0], cells, kHeaderCentred, 0, 0, 1);
     SetColumnEditor(0, kEditorNone, kTextEditorStyle);
     for (int i = 1; i < captions; ++i) {
         const UINT id = UINT(i + 2);
-        AddColumn(ShareWidth(id, share), m_Captions[i], kCellsCentred, kHeaderCentred, 0, 0, id);
+        AddColumn(ShareWidth(id, share), m_Captions[i], cells, kHeaderCentred, 0, 0, id);
         SetColumnEditor(i, m_bEditable ? kEditorEdit : kEditorNone, kTextEditorStyle);
     }
     EndColumnSet(int(m_Cells.size()) / captions, false);
@@ -153,6 +155,12 @@ void CGridCtrl::AppendTextRows()
     m_bTextRowsAppended = true;
     AppendRows(int(m_Cells.size()) / int(m_Captions.size()));
     m_bTextRowsAppended = false;
+}
+
+void CGridCtrl::CellTextsChanged()
+{
+    FitColumns(false);
+    viewport()->update();
 }
 
 bool CGridCtrl::KeepsWidth(int column)
@@ -201,6 +209,19 @@ bool CGridCtrl::FitWidths()
     }
     m_fit.WidenWidths(*this, widths, [this](int column) { return KeepsWidth(column); });
     m_fit.NarrowWidths(widths, sharing, total);
+    if (m_bFitClientWidth) {
+        // What the texts still want beyond the client width comes off the sharing columns,
+        // from the last one, down to their shares: their texts show shortened then.
+        int sum = std::accumulate(widths.cbegin(), widths.cend(), 0);
+        for (int c = int(widths.size()) - 1; c >= 0 && sum > clientWidth; --c) {
+            if (!sharing(c))
+                continue;
+            const int floor = std::min(widths[c], SharedWidth(m_widthShares.value(UINT(GetColumnId(c))), clientWidth));
+            const int cut = std::min(sum - clientWidth, widths[c] - floor);
+            widths[c] -= cut;
+            sum -= cut;
+        }
+    }
     m_nSharedClientWidth = clientWidth;
     return CGridColumnFit::SetWidths(*this, widths);
 }
@@ -238,6 +259,26 @@ void CGridCtrl::resizeEvent(QResizeEvent* event)
     // rows brought) shares its new width.
     if (isVisible() && (m_bWidthsProvisional || (!m_widthShares.isEmpty() && GetClientRect().Width() != m_nSharedClientWidth)))
         ApplyWidthShares();
+}
+
+bool CGridCtrl::viewportEvent(QEvent* event)
+{
+    // A vertical scroll bar that comes or goes with the rows changes the client width without
+    // resizing the grid. Shared from the next turn: the bar is shown or hidden while the
+    // engine lays out its scrolling, which the sharing would enter again.
+    if (event->type() == QEvent::Resize && !m_bSharePosted && !m_widthShares.isEmpty() && isVisible() &&
+        GetClientRect().Width() != m_nSharedClientWidth) {
+        m_bSharePosted = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this]() {
+                m_bSharePosted = false;
+                if (isVisible() && GetClientRect().Width() != m_nSharedClientWidth)
+                    ApplyWidthShares();
+            },
+            Qt::QueuedConnection);
+    }
+    return CQTXGridCtrl::viewportEvent(event);
 }
 
 int CGridCtrl::DataRowOf(int displayRow) const

@@ -63,6 +63,9 @@ public:
     // count follows, and only the new rows are measured (a list that grows by thousands of
     // rows, a part per turn, measures each row once); columns, focus and scroll stay.
     void AppendTextRows();
+    // A text grid whose m_Cells changed texts in place (no rows added or removed): the columns
+    // fit the texts again and the grid repaints; focus and scroll stay.
+    void CellTextsChanged();
 
     // Display row → data row: the row itself while m_RowOrder is empty, else its entry; 0
     // beyond the end of the order.
@@ -128,6 +131,12 @@ public:
     // While the grid has the keyboard focus its focus cell carries a dotted mark inside the
     // frame that marks the chosen row, so that where the keyboard is shows (the reader list).
     bool m_bMarkKeyboardFocus = false;
+    // The columns never need more than the client width, so the grid never scrolls sideways
+    // and its first column always shows (the reader list, whose dock numbers must stay in
+    // sight): a column that shares the width widens to its texts only within the room the
+    // others leave, and a text still too long shows shortened with "…", whole as the cell's
+    // tool tip. Set before Refresh.
+    bool m_bFitClientWidth = false;
     bool m_bSorting = false;
 
     GRID_CELL_FORMAT m_fmtDefault;
@@ -191,6 +200,7 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -217,6 +227,7 @@ private:
     QHash<UINT, GRID_WIDTH_SHARE> m_widthShares;   // by column id
     bool m_bWidthsProvisional = false;
     int m_nSharedClientWidth = -1;   // the client width the sharing columns were last laid out for
+    bool m_bSharePosted = false;     // a share of a client width that a scroll bar changed is due
     CGridColumnFit m_fit;
     const void* m_pFitSource = nullptr;   // the data source m_fit measured
     QSet<UINT> m_userSized;                // column ids the user's dragging sized
