@@ -7,21 +7,29 @@
 // another, no caption cut, every control as tall as its text, grids tall enough and every grid
 // column as wide as its caption and its widest value, every tab caption reachable); a second
 // one checks that values read from the detector are shown where the page shows them.
+//
+// With MIRVANE_TEST_LANGUAGE_FOLDER set (the language files' folder) and MIRVANE_TEST_LANGUAGE
+// (a language id), the tour is taken in that language as the program loads it at start-up, and
+// the pages must show no Russian text beside their geometry: where a translation is longer, the
+// layout gives way for it as it does on a narrow screen.
 
 #include "ScreenTour.h"
 
+#include "framework/core/LanguageTable.h"
 #include "framework/core/TextUtils.h"
 #include "framework/ui/GridPlacement.h"
 #include "framework/ui/TabCtrl.h"
 #include "platform/QtConvert.h"
 #include "platform/WinKeys.h"
 #include "workbench/base/GridCtrl.h"
+#include "workbench/MirvaneApp.h"
 #include "workbench/PageArea.h"
 #include "workbench/base/MVPage.h"
 #include "workbench/pages/SensorsPage.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QImage>
@@ -46,6 +54,43 @@
 using screentour::ScreenTour;
 
 namespace {
+
+// The tables of the language the run asks for, loaded before the first tour and emptied after
+// the last.
+class TourLanguage : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        const QString folder = qEnvironmentVariable("MIRVANE_TEST_LANGUAGE_FOLDER");
+        const LANGID id = LANGID(qEnvironmentVariableIntValue("MIRVANE_TEST_LANGUAGE"));
+        if (folder.isEmpty() || id == 0)
+            return;
+        CLanguageTable::SetLanguageFolder(folder);
+        LoadLanguageTables(id);
+        ASSERT_FALSE(g_langPrimary.IsEmpty()) << "no language file for " << id << " in " << folder.toStdString();
+    }
+    void TearDown() override
+    {
+        g_langPrimary.Clear();
+        g_langFallback.Clear();
+        CLanguageTable::SetLanguageFolder(QString());
+    }
+};
+[[maybe_unused]] ::testing::Environment* const g_tourLanguage = ::testing::AddGlobalTestEnvironment(new TourLanguage);
+
+bool Translated()
+{
+    return !g_langPrimary.IsEmpty() || !g_langFallback.IsEmpty();
+}
+
+bool HasCyrillic(const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x0400 && c.unicode() <= 0x04FF)
+            return true;
+    }
+    return false;
+}
 
 constexpr const char* kSizeNames[] = {"design", "1280x720"};
 const QSize kSizes[] = {QSize(), QSize(1280, 720)};
@@ -253,6 +298,10 @@ void ExpectGridShowsItsTexts(CQTXGridCtrl* grid, const std::string& name)
         QString caption;
         UINT format = 0;
         grid->GetColumnHeader(column, 0, caption, format);
+        if (Translated()) {
+            EXPECT_FALSE(HasCyrillic(caption)) << name << " column " << column << " caption \"" << caption.toStdString()
+                                               << "\" is not translated";
+        }
         if (!caption.isEmpty()) {
             const int needed = grid->MeasureText(grid->GetHeaderFont(), caption, DT_SINGLELINE, 0).cx + 6;
             EXPECT_GE(width, needed) << name << " column " << column << " cuts \"" << caption.toStdString() << "\"";
@@ -265,6 +314,10 @@ void ExpectGridShowsItsTexts(CQTXGridCtrl* grid, const std::string& name)
             QString text;
             int data = 0;
             grid->GetCellText(column, row, text, data);
+            if (Translated()) {
+                EXPECT_FALSE(HasCyrillic(text)) << name << " column " << column << " row " << row << " \""
+                                                << text.toStdString() << "\" is not translated";
+            }
             const int w = grid->MeasureText(grid->GetCellFont(), text, DT_SINGLELINE | DT_NOPREFIX, 0).cx;
             if (w > widestWidth) {
                 widestWidth = w;
@@ -278,6 +331,23 @@ void ExpectGridShowsItsTexts(CQTXGridCtrl* grid, const std::string& name)
     }
     if (total > grid->viewport()->width()) {
         EXPECT_TRUE(grid->horizontalScrollBar()->isVisible()) << name << " does not scroll to its last columns";
+    }
+}
+
+// The captions a control shows are in the tour's language (the values of edits are the
+// technician's or the detector's own and are left out).
+void ExpectTranslated(QWidget* control)
+{
+    QStringList texts;
+    if (auto* combo = qobject_cast<QComboBox*>(control)) {
+        for (int i = 0; i < combo->count(); ++i)
+            texts.append(combo->itemText(i));
+    } else if (!qobject_cast<QLineEdit*>(control) && !qobject_cast<QPlainTextEdit*>(control)) {
+        texts.append(GetWidgetText(control));
+    }
+    texts.append(control->toolTip());
+    for (const QString& text : texts) {
+        EXPECT_FALSE(HasCyrillic(text)) << Name(control) << " shows \"" << text.toStdString() << "\" untranslated";
     }
 }
 
@@ -297,6 +367,8 @@ void ExpectReadable(QWidget* root)
                                               << "x" << r.height() << " outside the window " << root->width() << "x"
                                               << root->height();
         EXPECT_GE(control->width(), CaptionWidth(control)) << Name(control) << " cuts its caption";
+        if (Translated())
+            ExpectTranslated(control);
         // As tall as the control says it must be, and as its text: an edit, a combo box or a
         // button shows the whole height of its text.
         const QSize hint = control->minimumSizeHint();
@@ -479,6 +551,9 @@ TEST_P(ScreenLayoutTest, EveryTabCaptionCanBeReached)
         const bool selected = i == tabs.GetCurSel();
         const QRect text = tabs.CaptionRect(FromQRect(r), selected, false);
         EXPECT_EQ(tabs.FittedCaption(i, text.width()), tabs.GetItemText(i)) << "tab " << i;
+        if (Translated()) {
+            EXPECT_FALSE(HasCyrillic(tabs.GetItemText(i))) << "tab " << i << " \"" << tabs.GetItemText(i).toStdString() << "\"";
+        }
     }
     // The shown page's tab is in view again once it is chosen.
     tabs.EnsureVisible(tabs.GetCurSel());

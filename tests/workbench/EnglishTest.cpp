@@ -1,0 +1,187 @@
+// The English language file the program ships, loaded as the program loads it (the run's
+// environment chooses English; see ScreenLayoutTest.cpp, built into the same binary): every text
+// of the string table, the dialog templates and the chart's menus has a translation holding the
+// same placeholders and format, and captions composed of a pattern and a number are translated.
+//
+// A text added to one of the tables without its English fails here with the line the file
+// lacks, ready to be completed and added.
+
+#include "ScreenTour.h"
+
+#include "chart/Graph.h"
+#include "framework/core/LanguageTable.h"
+#include "resources/ChartMenu.h"
+#include "resources/DialogTemplates.h"
+#include "resources/StringTable.h"
+#include "workbench/base/GridCtrl.h"
+
+#include <QCheckBox>
+#include <QMenu>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+bool HasCyrillicLetter(const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x0400 && c.unicode() <= 0x04FF)
+            return true;
+    }
+    return false;
+}
+
+// What a translation must keep of its source: the printf and Qt placeholders in order, the
+// line feeds and TABs, the blanks at both ends and a closing colon.
+QString Form(const QString& text)
+{
+    static const QRegularExpression placeholders(QStringLiteral(R"(%%|%[-+ #0]*\d*(?:\.\d+)?(?:l{0,2}|h)[a-zA-Z]|%\d+)"));
+    QStringList parts;
+    for (const QRegularExpressionMatch& m : placeholders.globalMatch(text))
+        parts.append(m.captured());
+    parts.append(QStringLiteral("LF%1 TAB%2").arg(text.count(QLatin1Char('\n'))).arg(text.count(QLatin1Char('\t'))));
+    qsizetype lead = 0;
+    while (lead < text.size() && text[lead] == QLatin1Char(' '))
+        ++lead;
+    qsizetype trail = 0;
+    while (trail < text.size() - lead && text[text.size() - 1 - trail] == QLatin1Char(' '))
+        ++trail;
+    parts.append(QStringLiteral("lead%1 trail%2").arg(lead).arg(trail));
+    if (text.trimmed().endsWith(QLatin1Char(':')))
+        parts.append(QStringLiteral("colon"));
+    return parts.join(QLatin1Char(' '));
+}
+
+// Checks one source text; a problem goes to problems, naming where the text comes from.
+void CheckText(const QString& where, const QString& source, QStringList& problems)
+{
+    if (!HasCyrillicLetter(source))
+        return;
+    QByteArray translation;
+    if (!g_langPrimary.Lookup(source.toUtf8(), translation)) {
+        problems.append(QStringLiteral("%1 has no English; the file lacks the line: %2")
+                            .arg(where, QString::fromUtf8(LanguageFileLine(source, QStringLiteral("…")))));
+        return;
+    }
+    const QString english = QString::fromUtf8(translation);
+    if (english.trimmed().isEmpty() || HasCyrillicLetter(english))
+        problems.append(QStringLiteral("%1 \"%2\" is translated as \"%3\"").arg(where, source, english));
+    else if (Form(english) != Form(source))
+        problems.append(QStringLiteral("%1 \"%2\" keeps [%3] but its English \"%4\" has [%5]")
+                            .arg(where, source, Form(source), english, Form(english)));
+}
+
+void CheckMenuItems(const QString& where, std::span<const ResMenuItem> items, QStringList& problems)
+{
+    for (const ResMenuItem& item : items) {
+        if (item.text)
+            CheckText(QStringLiteral("%1 item %2").arg(where).arg(item.id), QString::fromUtf8(item.text), problems);
+        CheckMenuItems(where, item.items, problems);
+    }
+}
+
+std::string Report(const QStringList& problems)
+{
+    return QStringLiteral("%1 texts:\n%2").arg(problems.size()).arg(problems.join(QLatin1Char('\n'))).toStdString();
+}
+
+}  // namespace
+
+TEST(English, EveryTextOfTheStringTableHasItsTranslation)
+{
+    ASSERT_FALSE(g_langPrimary.IsEmpty());
+    QHash<unsigned, QString> table;
+    ParseStringTable(ResourceStringTableText(), table);
+    ASSERT_GT(table.size(), 250);
+    QList<unsigned> numbers = table.keys();
+    std::sort(numbers.begin(), numbers.end());
+    QStringList problems;
+    for (unsigned number : numbers)
+        CheckText(QStringLiteral("string %1").arg(number), table.value(number), problems);
+    EXPECT_TRUE(problems.isEmpty()) << Report(problems);
+    // The texts with a line feed come through LoadStr whole.
+    EXPECT_EQ(LoadStr(271), QStringLiteral("Warning! Applying these settings to the detector affects its metrological "
+                                           "characteristics!\nContinue?"));
+}
+
+TEST(English, EveryDialogItemAndMenuItemHasItsTranslation)
+{
+    ASSERT_FALSE(g_langPrimary.IsEmpty());
+    QStringList problems;
+    int templates = 0;
+    for (int id = 0; id <= 0xFFFF; ++id) {
+        const RESOURCE_DIALOG* dialog = ResourceDialog(id);
+        if (!dialog)
+            continue;
+        ++templates;
+        if (dialog->caption)
+            CheckText(QStringLiteral("dialog %1").arg(id), QString::fromUtf8(dialog->caption), problems);
+        for (const RESOURCE_DIALOG_ITEM& item : dialog->items) {
+            if (item.caption)
+                CheckText(QStringLiteral("dialog %1 item %2").arg(id).arg(item.id), QString::fromUtf8(item.caption), problems);
+        }
+    }
+    EXPECT_GT(templates, 3);
+    for (const ResMenuPopup& popup : ChartMenuPopups()) {
+        const QString where = QStringLiteral("chart menu \"%1\"").arg(QString::fromUtf8(popup.name));
+        CheckText(where, QString::fromUtf8(popup.name), problems);
+        CheckMenuItems(where, popup.items, problems);
+    }
+    EXPECT_TRUE(problems.isEmpty()) << Report(problems);
+}
+
+TEST(English, TheChartsPopupMenusShowTheirItemsInEnglish)
+{
+    CGraph graph;
+    const qsizetype count = qsizetype(ChartMenuPopups().size());
+    for (int position = 0; position < count; ++position) {
+        std::unique_ptr<QMenu> menu = graph.BuildPopup(position, &graph);
+        menu->ensurePolished();   // as its first show does
+        int items = 0;
+        for (QAction* action : menu->actions()) {
+            if (action->isSeparator())
+                continue;
+            ++items;
+            EXPECT_FALSE(HasCyrillicLetter(action->text())) << position << " " << action->text().toStdString();
+            if (QMenu* sub = action->menu()) {
+                sub->ensurePolished();
+                for (QAction* inner : sub->actions())
+                    EXPECT_FALSE(HasCyrillicLetter(inner->text())) << position << " " << inner->text().toStdString();
+            }
+        }
+        EXPECT_GT(items, 0) << position;
+    }
+}
+
+TEST(English, CaptionsComposedOfAPatternAndANumberAreTranslated)
+{
+    screentour::ScreenTour tour(true, QSize(), 1);
+    ASSERT_TRUE(tour.Ready());
+    // The radio page's channels: the pattern is looked up, then filled with the number.
+    ASSERT_TRUE(tour.Show(MVP_RADIO));
+    QStringList channels;
+    for (QCheckBox* box : tour.Page(MVP_RADIO)->findChildren<QCheckBox*>()) {
+        if (box->text().startsWith(QStringLiteral("Channel ")))
+            channels.append(box->text());
+    }
+    ASSERT_GE(channels.size(), 2);
+    for (int i = 0; i < channels.size(); ++i)
+        EXPECT_TRUE(channels.contains(QStringLiteral("Channel %1").arg(i + 1))) << channels.join(u',').toStdString();
+    // The thresholds table's headers: the word is looked up, then the number appended.
+    ASSERT_TRUE(tour.Show(MVP_ALARMS));
+    auto* grid = screentour::Control<CGridCtrl>(tour.Page(MVP_ALARMS), 1217);
+    ASSERT_NE(grid, nullptr);
+    QStringList captions;
+    for (int column = 0; column < grid->GetColumnCount(); ++column) {
+        QString caption;
+        UINT format = 0;
+        grid->GetColumnHeader(column, 0, caption, format);
+        captions.append(caption);
+    }
+    const QStringList expected = {QStringLiteral("Gas"), QStringLiteral("Threshold 1"), QStringLiteral("Threshold 2"),
+                                  QStringLiteral("Threshold 1 Test"), QStringLiteral("Threshold 2 Test")};
+    EXPECT_EQ(captions, expected) << captions.join(u'|').toStdString();
+}
