@@ -1,5 +1,5 @@
 // The English language file the program ships, loaded as the program loads it (the run's
-// environment chooses English; see ScreenLayoutTest.cpp, built into the same binary): every text
+// environment chooses English; see screentour::LoadRunLanguage): every text
 // of the string table, the dialog templates and the chart's menus has a translation holding the
 // same placeholders and format, and captions composed of a pattern and a number are translated.
 //
@@ -25,14 +25,19 @@
 
 namespace {
 
-bool HasCyrillicLetter(const QString& text)
-{
-    for (const QChar c : text) {
-        if (c.unicode() >= 0x0400 && c.unicode() <= 0x04FF)
-            return true;
+using screentour::HasCyrillic;
+
+// The run's language loaded, as the program loads it; the tables emptied afterwards.
+class English : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(screentour::LoadRunLanguage()) << "the run asks for no language"; }
+    void TearDown() override
+    {
+        g_langPrimary.Clear();
+        g_langFallback.Clear();
+        CLanguageTable::SetLanguageFolder(QString());
     }
-    return false;
-}
+};
 
 // What a translation must keep of its source: the printf and Qt placeholders in order, the
 // line feeds and TABs, the blanks at both ends and a closing colon.
@@ -58,7 +63,7 @@ QString Form(const QString& text)
 // Checks one source text; a problem goes to problems, naming where the text comes from.
 void CheckText(const QString& where, const QString& source, QStringList& problems)
 {
-    if (!HasCyrillicLetter(source))
+    if (!HasCyrillic(source))
         return;
     QByteArray translation;
     if (!g_langPrimary.Lookup(source.toUtf8(), translation)) {
@@ -67,7 +72,7 @@ void CheckText(const QString& where, const QString& source, QStringList& problem
         return;
     }
     const QString english = QString::fromUtf8(translation);
-    if (english.trimmed().isEmpty() || HasCyrillicLetter(english))
+    if (english.trimmed().isEmpty() || HasCyrillic(english))
         problems.append(QStringLiteral("%1 \"%2\" is translated as \"%3\"").arg(where, source, english));
     else if (Form(english) != Form(source))
         problems.append(QStringLiteral("%1 \"%2\" keeps [%3] but its English \"%4\" has [%5]")
@@ -90,9 +95,8 @@ std::string Report(const QStringList& problems)
 
 }  // namespace
 
-TEST(English, EveryTextOfTheStringTableHasItsTranslation)
+TEST_F(English, EveryTextOfTheStringTableHasItsTranslation)
 {
-    ASSERT_FALSE(g_langPrimary.IsEmpty());
     QHash<unsigned, QString> table;
     ParseStringTable(ResourceStringTableText(), table);
     ASSERT_GT(table.size(), 250);
@@ -107,9 +111,8 @@ TEST(English, EveryTextOfTheStringTableHasItsTranslation)
                                            "characteristics!\nContinue?"));
 }
 
-TEST(English, EveryDialogItemAndMenuItemHasItsTranslation)
+TEST_F(English, EveryDialogItemAndMenuItemHasItsTranslation)
 {
-    ASSERT_FALSE(g_langPrimary.IsEmpty());
     QStringList problems;
     int templates = 0;
     for (int id = 0; id <= 0xFFFF; ++id) {
@@ -133,7 +136,7 @@ TEST(English, EveryDialogItemAndMenuItemHasItsTranslation)
     EXPECT_TRUE(problems.isEmpty()) << Report(problems);
 }
 
-TEST(English, TheChartsPopupMenusShowTheirItemsInEnglish)
+TEST_F(English, TheChartsPopupMenusShowTheirItemsInEnglish)
 {
     CGraph graph;
     const qsizetype count = qsizetype(ChartMenuPopups().size());
@@ -145,18 +148,18 @@ TEST(English, TheChartsPopupMenusShowTheirItemsInEnglish)
             if (action->isSeparator())
                 continue;
             ++items;
-            EXPECT_FALSE(HasCyrillicLetter(action->text())) << position << " " << action->text().toStdString();
+            EXPECT_FALSE(HasCyrillic(action->text())) << position << " " << action->text().toStdString();
             if (QMenu* sub = action->menu()) {
                 sub->ensurePolished();
                 for (QAction* inner : sub->actions())
-                    EXPECT_FALSE(HasCyrillicLetter(inner->text())) << position << " " << inner->text().toStdString();
+                    EXPECT_FALSE(HasCyrillic(inner->text())) << position << " " << inner->text().toStdString();
             }
         }
         EXPECT_GT(items, 0) << position;
     }
 }
 
-TEST(English, CaptionsComposedOfAPatternAndANumberAreTranslated)
+TEST_F(English, CaptionsComposedOfAPatternAndANumberAreTranslated)
 {
     screentour::ScreenTour tour(true, QSize(), 1);
     ASSERT_TRUE(tour.Ready());

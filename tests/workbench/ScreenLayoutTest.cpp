@@ -8,8 +8,7 @@
 // column as wide as its caption and its widest value, every tab caption reachable); a second
 // one checks that values read from the detector are shown where the page shows them.
 //
-// With MIRVANE_TEST_LANGUAGE_FOLDER set (the language files' folder) and MIRVANE_TEST_LANGUAGE
-// (a language id), the tour is taken in that language as the program loads it at start-up, and
+// A run that asks for a language (see screentour::LoadRunLanguage) takes the tour in it, and
 // the pages must show no Russian text beside their geometry: where a translation is longer, the
 // layout gives way for it as it does on a narrow screen.
 
@@ -22,7 +21,6 @@
 #include "platform/QtConvert.h"
 #include "platform/WinKeys.h"
 #include "workbench/base/GridCtrl.h"
-#include "workbench/MirvaneApp.h"
 #include "workbench/PageArea.h"
 #include "workbench/base/MVPage.h"
 #include "workbench/pages/SensorsPage.h"
@@ -55,45 +53,23 @@ using screentour::ScreenTour;
 
 namespace {
 
-// The tables of the language the run asks for, loaded before the first tour and emptied after
-// the last.
-class TourLanguage : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        const QString folder = qEnvironmentVariable("MIRVANE_TEST_LANGUAGE_FOLDER");
-        const LANGID id = LANGID(qEnvironmentVariableIntValue("MIRVANE_TEST_LANGUAGE"));
-        if (folder.isEmpty() || id == 0)
-            return;
-        CLanguageTable::SetLanguageFolder(folder);
-        LoadLanguageTables(id);
-        ASSERT_FALSE(g_langPrimary.IsEmpty()) << "no language file for " << id << " in " << folder.toStdString();
-    }
-    void TearDown() override
-    {
-        g_langPrimary.Clear();
-        g_langFallback.Clear();
-        CLanguageTable::SetLanguageFolder(QString());
-    }
-};
-[[maybe_unused]] ::testing::Environment* const g_tourLanguage = ::testing::AddGlobalTestEnvironment(new TourLanguage);
-
 bool Translated()
 {
     return !g_langPrimary.IsEmpty() || !g_langFallback.IsEmpty();
 }
 
-bool HasCyrillic(const QString& text)
-{
-    for (const QChar c : text) {
-        if (c.unicode() >= 0x0400 && c.unicode() <= 0x04FF)
-            return true;
-    }
-    return false;
-}
+using screentour::HasCyrillic;
 
+#ifdef MIRVANE_TOUR_AT_1366X768
+// Also the client area of the window maximised on a laptop's 1366×768 screen, below a title bar
+// and above a panel.
+constexpr const char* kSizeNames[] = {"design", "1280x720", "1366x768"};
+const QSize kSizes[] = {QSize(), QSize(1280, 720), QSize(1366, 708)};
+#else
 constexpr const char* kSizeNames[] = {"design", "1280x720"};
 const QSize kSizes[] = {QSize(), QSize(1280, 720)};
+#endif
+constexpr int kSizeCount = int(std::size(kSizes));
 
 // One tour per mode and size, kept while the cases of that mode and size run (they come in
 // that order) and dropped with the suite, before the application goes.
@@ -215,7 +191,7 @@ std::vector<LayoutCase> LayoutCases(bool allViews)
         if (page == MVP_GRAPH || page == MVP_LOG)
             cases.push_back({page, manufacturer, size, View::DataTable});
     };
-    for (int size = 0; size < 2; ++size) {
+    for (int size = 0; size < kSizeCount; ++size) {
         for (int page : {MVP_MAIN, MVP_ALARMS, MVP_LOG, MVP_FIRMWARE, MVP_RADIO, MVP_SAVE})
             add(page, false, size);
         for (int page = 0; page < MVP_COUNT; ++page)
