@@ -602,7 +602,7 @@ void PrepareChartPopup(QMenu& menu, int popup, CGraph& graph, const ChartPopupSt
         const bool y = graph.m_nMenuAxis == 1;
         SetText(menu, 32774, y ? QStringLiteral("Ось Y") : QStringLiteral("Ось X"));
         if (QAction* reverse = FindAction(menu, 32840)) {
-            reverse->setText(QStringLiteral("Обратный порядок"));
+            reverse->setText(TranslateText(QStringLiteral("Обратный порядок")));
             reverse->setEnabled(!y);
         }
         break;

@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QTabBar>
+#include <QTreeWidget>
 #include <QWidget>
 
 namespace {
@@ -38,6 +39,10 @@ void translateOwnTexts(QWidget* widget)
     } else if (auto* tabs = qobject_cast<QTabBar*>(widget)) {
         for (int i = 0; i < tabs->count(); ++i)
             translated(tabs->tabText(i), [&](const QString& t) { tabs->setTabText(i, t); });
+    } else if (auto* tree = qobject_cast<QTreeWidget*>(widget)) {
+        QTreeWidgetItem* header = tree->headerItem();
+        for (int i = 0; header && i < tree->columnCount(); ++i)
+            translated(header->text(i), [&](const QString& t) { header->setText(i, t); });
     }
     if (auto* menu = qobject_cast<QMenu*>(widget))
         translated(menu->title(), [&](const QString& t) { menu->setTitle(t); });

@@ -14,8 +14,8 @@ class QCoreApplication;
 class QWidget;
 
 // Translates the captions of root and of every widget inside it: window titles, labels,
-// buttons, group boxes, tab captions, combo box items, actions (menus and their items) and tool
-// tips. Texts the technician types or the program shows as values (line edits, text edits)
+// buttons, group boxes, tab captions, combo box items, the column captions of item lists,
+// actions (menus and their items) and tool tips. Texts the technician types or the program shows as values (line edits, text edits)
 // stay as they are. A caption the tables do not hold stays too.
 void TranslateWindowTexts(QWidget* root);
 

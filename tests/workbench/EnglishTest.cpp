@@ -8,19 +8,30 @@
 
 #include "ScreenTour.h"
 
+#include "chart/ChartDialogs.h"
+#include "chart/CurveTable.h"
 #include "chart/Graph.h"
+#include "chart/SettingsDialogs.h"
 #include "framework/core/LanguageTable.h"
 #include "resources/ChartMenu.h"
 #include "resources/DialogTemplates.h"
 #include "resources/StringTable.h"
 #include "workbench/base/GridCtrl.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QTabBar>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 
 namespace {
@@ -86,6 +97,39 @@ void CheckMenuItems(const QString& where, std::span<const ResMenuItem> items, QS
             CheckText(QStringLiteral("%1 item %2").arg(where).arg(item.id), QString::fromUtf8(item.text), problems);
         CheckMenuItems(where, item.items, problems);
     }
+}
+
+// The captions a window shows that are still Russian, each with the control that shows it.
+QStringList RussianCaptions(QWidget* window)
+{
+    QStringList found;
+    auto check = [&](const QObject* where, const QString& text) {
+        if (HasCyrillic(text))
+            found.append(QStringLiteral("%1 \"%2\"").arg(QString::fromLatin1(where->metaObject()->className()), text));
+    };
+    check(window, window->windowTitle());
+    QList<QWidget*> widgets = window->findChildren<QWidget*>();
+    widgets.prepend(window);
+    for (QWidget* w : widgets) {
+        check(w, w->toolTip());
+        if (auto* label = qobject_cast<QLabel*>(w))
+            check(w, label->text());
+        else if (auto* button = qobject_cast<QAbstractButton*>(w))
+            check(w, button->text());
+        else if (auto* group = qobject_cast<QGroupBox*>(w))
+            check(w, group->title());
+        else if (auto* combo = qobject_cast<QComboBox*>(w)) {
+            for (int i = 0; i < combo->count(); ++i)
+                check(w, combo->itemText(i));
+        } else if (auto* tabs = qobject_cast<QTabBar*>(w)) {
+            for (int i = 0; i < tabs->count(); ++i)
+                check(w, tabs->tabText(i));
+        } else if (auto* tree = qobject_cast<QTreeWidget*>(w)) {
+            for (int i = 0; i < tree->columnCount(); ++i)
+                check(w, tree->headerItem()->text(i));
+        }
+    }
+    return found;
 }
 
 std::string Report(const QStringList& problems)
@@ -187,4 +231,50 @@ TEST_F(English, CaptionsComposedOfAPatternAndANumberAreTranslated)
     const QStringList expected = {QStringLiteral("Gas"), QStringLiteral("Threshold 1"), QStringLiteral("Threshold 2"),
                                   QStringLiteral("Threshold 1 Test"), QStringLiteral("Threshold 2 Test")};
     EXPECT_EQ(captions, expected) << captions.join(u'|').toStdString();
+}
+
+// A chart with one curve and the chart's dialogs, each made and filled as its command does
+// before it is shown; polished as its first show does, it shows no Russian caption.
+TEST_F(English, TheChartsDialogsShowTheirCaptionsInEnglish)
+{
+    QWidget parent;
+    parent.resize(700, 500);
+    auto* graph = new CGraph(&parent);
+    graph->setGeometry(0, 0, 600, 400);
+    graph->m_net.Setup(graph, RECT{0, 0, 600, 400}, GRAPH_LIMITS{0, 100, 0, 100});
+    graph->m_curves.clear();
+    CCurve curve;
+    curve.m_strName = QStringLiteral("CH4");
+    curve.m_Limits = GRAPH_LIMITS{0, 100, 0, 100};
+    for (int i = 0; i < 5; ++i)
+        curve.m_Points.push_back(CURVE_POINT{double(i * 10), double(10 + i), -2});
+    graph->m_curves.push_back(curve);
+    const CCurve* shown = &graph->m_curves.front();
+
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<QWidget>()> make;
+    };
+    const Case cases[] = {
+        {"name input", [] { auto d = std::make_unique<CInputNameDlg>(); d->OnInitDialog(); return d; }},
+        {"filter choice", [&] { auto d = std::make_unique<CSelectFilter>(graph, shown); d->OnInitDialog(); return d; }},
+        {"point types", [&] { auto d = std::make_unique<CSelectPointTypeDlg>(graph); d->OnInitDialog(); return d; }},
+        {"trend line", [] { auto d = std::make_unique<CAddTrandLineDlg>(); d->OnInitDialog(); return d; }},
+        {"fixed Y limits", [&] { auto d = std::make_unique<CFixedYLimitsDlg>(graph); d->OnInitDialog(); return d; }},
+        {"annotation", [] { auto d = std::make_unique<CDrawTextDlg>(); d->OnInitDialog(); return d; }},
+        {"curve settings", [&] { auto d = std::make_unique<CCurveSettings>(graph, shown); d->OnInitDialog(); return d; }},
+        {"net settings", [&] { auto d = std::make_unique<CGNetSettings>(graph); d->OnInitDialog(); return d; }},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<QWidget> dialog = c.make();
+        dialog->ensurePolished();
+        const QStringList russian = RussianCaptions(dialog.get());
+        EXPECT_TRUE(russian.isEmpty()) << c.name << ": " << russian.join(QStringLiteral(", ")).toStdString();
+    }
+    CCurveDataWnd* table = CCurveDataWnd::Instance(graph, true);
+    table->ShowCurve(graph, shown);
+    table->ensurePolished();
+    const QStringList russian = RussianCaptions(table);
+    EXPECT_TRUE(russian.isEmpty()) << "curve data: " << russian.join(QStringLiteral(", ")).toStdString();
+    table->OnCancel();
 }
