@@ -4,7 +4,6 @@
 #include "framework/ui/ControlHelpers.h"
 #include "framework/ui/Window.h"
 #include "framework/ui/WindowDisable.h"
-#include "framework/ui/WindowTranslation.h"
 #include "link/MvGroupOp.h"
 #include "link/SessionMessages.h"
 #include "workbench/base/DialogTemplate.h"
@@ -162,9 +161,6 @@ void CMirvaneBaseDlg::Build(bool keepPlace)
     for (const QPointer<QWidget>& control : m_templateControls)
         controls.append(control.data());
     TranslateCaptions(controls);
-    // Controls a page makes without registering them (a group's own buttons, the labels of a
-    // form) are translated with the rest.
-    TranslateWindowTexts(this);
     // A page whose BuildControls set a Qt layout is placed by it alone: the layout manager's
     // proportional pass would scale the rectangles the controls had before the layout ran, and
     // a page whose contents did not change afterwards would keep them.
