@@ -10,6 +10,7 @@
 
 #include "chart/ChartDialogs.h"
 #include "chart/CurveTable.h"
+#include "chart/FftLibrary.h"
 #include "chart/Graph.h"
 #include "chart/SettingsDialogs.h"
 #include "framework/core/LanguageTable.h"
@@ -277,4 +278,20 @@ TEST_F(English, TheChartsDialogsShowTheirCaptionsInEnglish)
     const QStringList russian = RussianCaptions(table);
     EXPECT_TRUE(russian.isEmpty()) << "curve data: " << russian.join(QStringLiteral(", ")).toStdString();
     table->OnCancel();
+}
+
+// A message whose pattern holds a line feed and a placeholder: the pattern is looked up, then
+// filled with the library's name.
+TEST_F(English, TheMissingFourierLibraryIsReportedInEnglish)
+{
+    const QString kept = GetFftLibraryName();
+    QStringList said;
+    SetFftMessageSink([&](const QString& text) { said.append(text); });
+    SetFftLibraryName(QStringLiteral("libmirvane-no-such-fftw.so.3"));
+    EXPECT_FALSE(LoadFftLibrary());
+    SetFftMessageSink({});
+    SetFftLibraryName(kept);
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_EQ(said.front(), QStringLiteral("Library libmirvane-no-such-fftw.so.3 is missing. The Fourier filter cannot be "
+                                           "applied.\nInstall the libfftw3-double3 package."));
 }
