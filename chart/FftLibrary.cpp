@@ -1,4 +1,5 @@
 #include "chart/FftLibrary.h"
+#include "framework/core/LanguageTable.h"
 
 #include "chart/Curve.h"
 #include "framework/core/AppServices.h"
@@ -49,8 +50,8 @@ void ReportMissing(const QString& fileName)
     if (s.messageShown)
         return;
     s.messageShown = true;
-    const QString text = QStringLiteral("Отсутствует библиотека %1. Применение фильтра Фурье невозможно.\n"
-                                        "Установите пакет libfftw3-double3.")
+    const QString text = TranslateText(QStringLiteral("Отсутствует библиотека %1. Применение фильтра Фурье невозможно.\n"
+                                                      "Установите пакет libfftw3-double3."))
                              .arg(fileName);
     if (s.sink)
         s.sink(text);

@@ -1,4 +1,5 @@
 #include "chart/Graph.h"
+#include "framework/core/LanguageTable.h"
 
 #include "chart/BmpWriter.h"
 #include "chart/ChartCanvas.h"
@@ -170,7 +171,7 @@ LRESULT CGraph::Notify(int code, void* p1, void* p2)
 
 bool CGraph::ConfirmDeleteCurve(const QString& curveName)
 {
-    return ShowMessageDialog(this, QStringLiteral("Вы действительно хотите удалить кривую ") + curveName + QStringLiteral("?"),
+    return ShowMessageDialog(this, TranslateText(QStringLiteral("Вы действительно хотите удалить кривую ")) + curveName + QStringLiteral("?"),
                              QStringLiteral("Удаление"), MB_YESNO | MB_ICONQUESTION)
         == IDYES;
 }
@@ -326,7 +327,7 @@ void CGraph::SaveBitmap()
         return;
     const QString path = dialog.selectedFiles().front();
     if (!SaveBitmapFile(path)) {
-        ShowMessageDialog(this, QStringLiteral("Не удалось записать файл ") + QDir::toNativeSeparators(path),
+        ShowMessageDialog(this, TranslateText(QStringLiteral("Не удалось записать файл ")) + QDir::toNativeSeparators(path),
                           QStringLiteral("Сохранение рисунка"), MB_OK | MB_ICONERROR);
         return;
     }

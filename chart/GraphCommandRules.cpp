@@ -1,4 +1,5 @@
 #include "chart/GraphCommandRules.h"
+#include "framework/core/LanguageTable.h"
 
 #include "chart/GraphCore.h"
 #include "chart/LeastSquares.h"
@@ -287,7 +288,7 @@ TrendLineResult MakeTrendLine(const CCurve& curve, int terms, CCurve& out)
     }
     out = curve;
     out.m_Pen.lopnColor = 0x0000FF;
-    out.m_strName = QStringLiteral("Линия тренда ") + curve.m_strName;
+    out.m_strName = TranslateText(QStringLiteral("Линия тренда ")) + curve.m_strName;
     out.m_PointColours.clear();
     out.m_Filtered.clear();
     out.m_Points = std::move(points);

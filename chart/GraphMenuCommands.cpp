@@ -567,8 +567,9 @@ void PrepareChartPopup(QMenu& menu, int popup, CGraph& graph, const ChartPopupSt
         if (!curve)
             return;
         SetText(menu, 32776, MarkerCommandText(state.markers));
-        SetText(menu, 32780, (curve->m_bOwnLimits ? QStringLiteral("Сбросить") : QStringLiteral("Установить"))
-                                 + QStringLiteral(" \"Свои пределы\""));
+        // The command's verb and its object are two texts of their own.
+        SetText(menu, 32780, TranslateText(curve->m_bOwnLimits ? QStringLiteral("Сбросить") : QStringLiteral("Установить"))
+                                 + TranslateText(QStringLiteral(" \"Свои пределы\"")));
         SetText(menu, 32824, curve->m_bDrawLines ? QStringLiteral("Скрыть линию") : QStringLiteral("Показать линию"));
         SetText(menu, 32826, curve->m_bDrawPoints ? QStringLiteral("Скрыть точки") : QStringLiteral("Показать точки"));
         QAction* axisItem = FindAction(menu, 40006);
@@ -581,7 +582,7 @@ void PrepareChartPopup(QMenu& menu, int popup, CGraph& graph, const ChartPopupSt
                 axisItem = NewItem(menu, 40006, QString());
                 menu.insertAction(before, axisItem);
             }
-            axisItem->setText(FormatString("Перевести на ось %d", second ? 1 : 2));
+            axisItem->setText(TranslateText(QStringLiteral("Перевести на ось %d")).replace(QStringLiteral("%d"), QString::number(second ? 1 : 2)));
             if (second) {
                 const QList<QAction*> actions = menu.actions();
                 const qsizetype at = actions.indexOf(axisItem);
@@ -601,7 +602,7 @@ void PrepareChartPopup(QMenu& menu, int popup, CGraph& graph, const ChartPopupSt
         const bool y = graph.m_nMenuAxis == 1;
         SetText(menu, 32774, y ? QStringLiteral("Ось Y") : QStringLiteral("Ось X"));
         if (QAction* reverse = FindAction(menu, 32840)) {
-            reverse->setText(QStringLiteral("Обратный порядок"));
+            reverse->setText(TranslateText(QStringLiteral("Обратный порядок")));
             reverse->setEnabled(!y);
         }
         break;

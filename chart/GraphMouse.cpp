@@ -3,6 +3,7 @@
 // overlays these draw over the chart's picture.
 
 #include "chart/Graph.h"
+#include "framework/core/LanguageTable.h"
 
 #include "chart/AxisTicks.h"
 #include "chart/ChartCanvas.h"
@@ -518,13 +519,13 @@ QString CGraph::HoverStatusText(const POINT& p)
         focused = m_pExtraMarker;
     if (focused) {
         const CURVE_POINT mp = focused->GetPoint();
-        text += (focused == m_pMainMarker ? QStringLiteral(" Осн.маркер x=") : QStringLiteral(" Доп.маркер x="))
+        text += TranslateText(focused == m_pMainMarker ? QStringLiteral(" Осн.маркер x=") : QStringLiteral(" Доп.маркер x="))
             + G(mp.x) + QStringLiteral(" y=") + G(mp.y);
     }
     if (mainShown && extraShown) {
         const CURVE_POINT a = m_pMainMarker->GetPoint();
         const CURVE_POINT b = m_pExtraMarker->GetPoint();
-        text += QStringLiteral(" Расст. по Х=") + G(std::fabs(b.x - a.x)) + QStringLiteral(" , по Y= ")
+        text += TranslateText(QStringLiteral(" Расст. по Х=")) + G(std::fabs(b.x - a.x)) + TranslateText(QStringLiteral(" , по Y= "))
             + G(std::fabs(b.y - a.y));
     }
     if (m_nLinkedCurve) {

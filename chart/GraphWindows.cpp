@@ -1,4 +1,5 @@
 #include "chart/GraphWindows.h"
+#include "framework/core/LanguageTable.h"
 
 #include "chart/ChartCanvas.h"
 #include "chart/Graph.h"
@@ -196,7 +197,7 @@ void CMarker::SetStyle(const MARKER_STYLE& s)
 QString CMarker::StatusText() const
 {
     const CURVE_POINT p = GetPoint();
-    return QStringLiteral("Маркер х=%1 y=%2").arg(G(p.x), G(p.y));
+    return TranslateText(QStringLiteral("Маркер х=%1 y=%2")).arg(G(p.x), G(p.y));
 }
 
 void CMarker::SendStatus() const

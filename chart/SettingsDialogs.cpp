@@ -778,7 +778,7 @@ bool CGNetSettings::OnInitDialog()
     const QSignalBlocker blocker(m_tabs);
     m_tabs->setCurrentIndex(m_nPageShown);
     if (m_pGraph->m_net.m_nGraphType != -1)
-        m_default->setText(QStringLiteral("По умолч. для этого типа графика"));
+        m_default->setText(TranslateText(QStringLiteral("По умолч. для этого типа графика")));
     return true;
 }
 

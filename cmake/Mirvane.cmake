@@ -13,13 +13,15 @@ function(mirvane_add_library name alias)
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
 endfunction()
 
-# mirvane_add_gtest(<name> SOURCES ... LIBS ... [GUI] [ENVIRONMENT ...] [PROPERTIES ...])
-# A GoogleTest program whose cases are registered one by one with CTest.
+# mirvane_add_gtest(<name> SOURCES ... LIBS ... [GUI] [ENVIRONMENT ...] [PROPERTIES ...]
+#                   [PREFIX <prefix>])
+# A GoogleTest program whose cases are registered one by one with CTest; PREFIX goes before
+# each case's name (for a program that runs another's cases again in other conditions).
 # GUI links the main() that builds a QApplication (offscreen in the test run);
 # otherwise the main() builds a QCoreApplication. PROPERTIES are more test properties of
 # every case (name value pairs, such as a fixture the cases need).
 function(mirvane_add_gtest name)
-  cmake_parse_arguments(ARG "GUI" "" "SOURCES;LIBS;ENVIRONMENT;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "GUI" "PREFIX" "SOURCES;LIBS;ENVIRONMENT;PROPERTIES" ${ARGN})
   if(NOT ARG_SOURCES)
     return()
   endif()
@@ -49,6 +51,7 @@ function(mirvane_add_gtest name)
     "// Generated: the environment of the ${name} suite.\nextern const char* const kTestEnvironment[] = {\n${env_entries}    nullptr,\n};\n")
   target_sources(${name} PRIVATE ${env_source})
   gtest_discover_tests(${name}
+    TEST_PREFIX "${ARG_PREFIX}"
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${ARG_PROPERTIES})

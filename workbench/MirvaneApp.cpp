@@ -6,6 +6,7 @@
 #include "framework/core/Profile.h"
 #include "framework/ui/ControlHelpers.h"
 #include "framework/ui/FileDialogs.h"
+#include "framework/ui/WindowTranslation.h"
 #include "link/DetectorTimings.h"
 #include "link/HidApi.h"
 #include "platform/SessionEnd.h"
@@ -102,6 +103,8 @@ void LoadLanguageTables(LANGID id)
         refusals.append(text);
     }
     InstallQtTranslation(LanguageInUse(id));
+    // Dialogs, message boxes and menus built in code get their captions through the tables too.
+    InstallWindowTranslation(QCoreApplication::instance());
     // Said in the language the tables give now: a refused file leaves its texts Russian.
     for (const QString& refusal : refusals) {
         if (!refusal.isEmpty())

@@ -55,6 +55,14 @@ QString unescapeTableText(QString text)
     return out;
 }
 
+// "\n" of a language-file field back to a line feed.
+QByteArray unescapeLanguageField(QByteArray field)
+{
+    if (field.contains("\\n"))
+        field.replace("\\n", "\n");
+    return field;
+}
+
 const QHash<unsigned, QString>& resourceTable()
 {
     static const QHash<unsigned, QString> table = [] {
@@ -130,16 +138,30 @@ bool HasResourceString(unsigned id)
     return resourceTable().contains(id);
 }
 
-QString LoadStr(unsigned id)
+QString TranslateText(const QString& source)
 {
-    const QString text = ResourceString(id);
-    if (text.isEmpty())
-        return text;
-    const QByteArray key = text.toUtf8();
+    if (source.isEmpty() || (g_langPrimary.IsEmpty() && g_langFallback.IsEmpty()))
+        return source;
+    const QByteArray key = source.toUtf8();
     QByteArray translation;
     if (g_langPrimary.Lookup(key, translation) || g_langFallback.Lookup(key, translation))
         return QString::fromUtf8(translation);
-    return text;
+    return source;
+}
+
+QByteArray LanguageFileField(const QString& text)
+{
+    return text.toUtf8().replace("\n", "\\n");
+}
+
+QByteArray LanguageFileLine(const QString& source, const QString& translation)
+{
+    return LanguageFileField(source) + '\t' + LanguageFileField(translation) + '\n';
+}
+
+QString LoadStr(unsigned id)
+{
+    return TranslateText(ResourceString(id));
 }
 
 QString LoadStrUtf8(unsigned id)
@@ -229,7 +251,7 @@ bool CLanguageTable::LoadFile(const QString& path, LANGID languageId, QString* r
             source.remove(0, 1);
         QByteArray translation = fields[1];
         translation.replace("\r", "");
-        m_map.insert(source, translation);
+        m_map.insert(unescapeLanguageField(source), unescapeLanguageField(translation));
     }
     return true;
 }

@@ -11,7 +11,8 @@
 // byte-order mark is skipped); lines end at LF; a line is the source text, one TAB and the
 // translation, any other number of TAB-separated fields is ignored; every CR of the translation
 // is dropped; one leading "?" of the first line's source text is dropped; a later line with the
-// same source text wins; matching is exact.
+// same source text wins; matching is exact. A line feed inside either text is written "\n" (a
+// line feed would end the line); a file without that pair of characters reads as it always did.
 //
 // Threads: the tables and the language folder are set on the user-interface thread during
 // start-up, before other threads run; from then on they are only read, from any thread, without
@@ -67,6 +68,17 @@ private:
 
 extern CLanguageTable g_langPrimary;
 extern CLanguageTable g_langFallback;
+
+// The translation of a source text (as the string table or a dialog item gives it) from
+// g_langPrimary, then g_langFallback; the source itself when neither holds it.
+QString TranslateText(const QString& source);
+
+// A text as a field of a language-file line: every line feed becomes "\n". The reader turns
+// "\n" back into a line feed in both fields; no other character is escaped, so a backslash
+// stands for itself (a text holding a backslash followed by "n" cannot be written).
+QByteArray LanguageFileField(const QString& text);
+// One line of a language file (source, TAB, translation, line feed), both fields escaped.
+QByteArray LanguageFileLine(const QString& source, const QString& translation);
 
 // The platform's three-letter language abbreviation ("ENG" for 2057, "RUS" for 1049, "DEU"
 // for 1031); empty for an id the table does not hold.

@@ -1,4 +1,5 @@
 #include "framework/core/MainAppTemplate.h"
+#include "framework/core/LanguageTable.h"
 #include "framework/core/AppSettings.h"
 #include "framework/core/LogWriter.h"
 #include "framework/core/Profile.h"
@@ -121,8 +122,8 @@ bool CMainAppTemplate::InitInstance()
     AppProfile().setWriteBehind(true);
     if (choice.outcome == DataFolderChoice::UserFolder && !QDir().mkpath(g_strDataFolder)) {
         // Without its folder no setting, log or snapshot could be saved: say so once.
-        ShowAppMessage(QStringLiteral("Не удалось создать папку данных программы \"%1\". "
-                                      "Настройки, журналы и сохранённые файлы записываться не будут.")
+        ShowAppMessage(TranslateText(QStringLiteral("Не удалось создать папку данных программы \"%1\". "
+                                                    "Настройки, журналы и сохранённые файлы записываться не будут."))
                            .arg(QDir::toNativeSeparators(g_strDataFolder)),
                        AppMessageKind::Error);
     }
@@ -184,7 +185,7 @@ bool CMainAppTemplate::RestartApplication()
     // The new program reads the profile, and this one ends without a word to its writer.
     AppProfile().flush();
     if (!StartProcess(program)) {
-        const QString text = QStringLiteral("Не удалось перезапустить программу \"%1\".")
+        const QString text = TranslateText(QStringLiteral("Не удалось перезапустить программу \"%1\"."))
                                  .arg(QDir::toNativeSeparators(program));
         WriteLogLine(text);
         ShowAppMessage(text, AppMessageKind::Error);

@@ -7,9 +7,14 @@
 // another, no caption cut, every control as tall as its text, grids tall enough and every grid
 // column as wide as its caption and its widest value, every tab caption reachable); a second
 // one checks that values read from the detector are shown where the page shows them.
+//
+// A run that asks for a language (see screentour::LoadRunLanguage) takes the tour in it, and
+// the pages must show no Russian text beside their geometry: where a translation is longer, the
+// layout gives way for it as it does on a narrow screen.
 
 #include "ScreenTour.h"
 
+#include "framework/core/LanguageTable.h"
 #include "framework/core/TextUtils.h"
 #include "framework/ui/GridPlacement.h"
 #include "framework/ui/TabCtrl.h"
@@ -22,6 +27,7 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QImage>
@@ -47,8 +53,23 @@ using screentour::ScreenTour;
 
 namespace {
 
+bool Translated()
+{
+    return !g_langPrimary.IsEmpty() || !g_langFallback.IsEmpty();
+}
+
+using screentour::HasCyrillic;
+
+#ifdef MIRVANE_TOUR_AT_1366X768
+// Also the client area of the window maximised on a laptop's 1366×768 screen, below a title bar
+// and above a panel.
+constexpr const char* kSizeNames[] = {"design", "1280x720", "1366x768"};
+const QSize kSizes[] = {QSize(), QSize(1280, 720), QSize(1366, 708)};
+#else
 constexpr const char* kSizeNames[] = {"design", "1280x720"};
 const QSize kSizes[] = {QSize(), QSize(1280, 720)};
+#endif
+constexpr int kSizeCount = int(std::size(kSizes));
 
 // One tour per mode and size, kept while the cases of that mode and size run (they come in
 // that order) and dropped with the suite, before the application goes.
@@ -170,7 +191,7 @@ std::vector<LayoutCase> LayoutCases(bool allViews)
         if (page == MVP_GRAPH || page == MVP_LOG)
             cases.push_back({page, manufacturer, size, View::DataTable});
     };
-    for (int size = 0; size < 2; ++size) {
+    for (int size = 0; size < kSizeCount; ++size) {
         for (int page : {MVP_MAIN, MVP_ALARMS, MVP_LOG, MVP_FIRMWARE, MVP_RADIO, MVP_SAVE})
             add(page, false, size);
         for (int page = 0; page < MVP_COUNT; ++page)
@@ -253,6 +274,10 @@ void ExpectGridShowsItsTexts(CQTXGridCtrl* grid, const std::string& name)
         QString caption;
         UINT format = 0;
         grid->GetColumnHeader(column, 0, caption, format);
+        if (Translated()) {
+            EXPECT_FALSE(HasCyrillic(caption)) << name << " column " << column << " caption \"" << caption.toStdString()
+                                               << "\" is not translated";
+        }
         if (!caption.isEmpty()) {
             const int needed = grid->MeasureText(grid->GetHeaderFont(), caption, DT_SINGLELINE, 0).cx + 6;
             EXPECT_GE(width, needed) << name << " column " << column << " cuts \"" << caption.toStdString() << "\"";
@@ -265,6 +290,10 @@ void ExpectGridShowsItsTexts(CQTXGridCtrl* grid, const std::string& name)
             QString text;
             int data = 0;
             grid->GetCellText(column, row, text, data);
+            if (Translated()) {
+                EXPECT_FALSE(HasCyrillic(text)) << name << " column " << column << " row " << row << " \""
+                                                << text.toStdString() << "\" is not translated";
+            }
             const int w = grid->MeasureText(grid->GetCellFont(), text, DT_SINGLELINE | DT_NOPREFIX, 0).cx;
             if (w > widestWidth) {
                 widestWidth = w;
@@ -278,6 +307,23 @@ void ExpectGridShowsItsTexts(CQTXGridCtrl* grid, const std::string& name)
     }
     if (total > grid->viewport()->width()) {
         EXPECT_TRUE(grid->horizontalScrollBar()->isVisible()) << name << " does not scroll to its last columns";
+    }
+}
+
+// The captions a control shows are in the tour's language (the values of edits are the
+// technician's or the detector's own and are left out).
+void ExpectTranslated(QWidget* control)
+{
+    QStringList texts;
+    if (auto* combo = qobject_cast<QComboBox*>(control)) {
+        for (int i = 0; i < combo->count(); ++i)
+            texts.append(combo->itemText(i));
+    } else if (!qobject_cast<QLineEdit*>(control) && !qobject_cast<QPlainTextEdit*>(control)) {
+        texts.append(GetWidgetText(control));
+    }
+    texts.append(control->toolTip());
+    for (const QString& text : texts) {
+        EXPECT_FALSE(HasCyrillic(text)) << Name(control) << " shows \"" << text.toStdString() << "\" untranslated";
     }
 }
 
@@ -297,6 +343,8 @@ void ExpectReadable(QWidget* root)
                                               << "x" << r.height() << " outside the window " << root->width() << "x"
                                               << root->height();
         EXPECT_GE(control->width(), CaptionWidth(control)) << Name(control) << " cuts its caption";
+        if (Translated())
+            ExpectTranslated(control);
         // As tall as the control says it must be, and as its text: an edit, a combo box or a
         // button shows the whole height of its text.
         const QSize hint = control->minimumSizeHint();
@@ -479,6 +527,9 @@ TEST_P(ScreenLayoutTest, EveryTabCaptionCanBeReached)
         const bool selected = i == tabs.GetCurSel();
         const QRect text = tabs.CaptionRect(FromQRect(r), selected, false);
         EXPECT_EQ(tabs.FittedCaption(i, text.width()), tabs.GetItemText(i)) << "tab " << i;
+        if (Translated()) {
+            EXPECT_FALSE(HasCyrillic(tabs.GetItemText(i))) << "tab " << i << " \"" << tabs.GetItemText(i).toStdString() << "\"";
+        }
     }
     // The shown page's tab is in view again once it is chosen.
     tabs.EnsureVisible(tabs.GetCurSel());

@@ -12,7 +12,9 @@
 #include "chart/Graph.h"
 #include "framework/core/Profile.h"
 #include "link/NfcDevice.h"
+#include "framework/core/LanguageTable.h"
 #include "sim/SimDetectorBoard.h"
+#include "workbench/MirvaneApp.h"
 #include "workbench/MirvaneMainDlg.h"
 #include "workbench/pages/LivePage.h"
 #include "workbench/pages/LogPage.h"
@@ -48,6 +50,32 @@ inline void BreatheCleanAir(SimulatedReaders& readers)
     }
 }
 
+// The language a run asks for: MIRVANE_TEST_LANGUAGE_FOLDER (the folder of the language files)
+// and MIRVANE_TEST_LANGUAGE (a language id) load its tables as the program does at start-up.
+// False when the run asks for none; a run that asks for a language whose file gives no table
+// fails loudly rather than tour in Russian.
+inline bool LoadRunLanguage()
+{
+    const QString folder = qEnvironmentVariable("MIRVANE_TEST_LANGUAGE_FOLDER");
+    const LANGID id = LANGID(qEnvironmentVariableIntValue("MIRVANE_TEST_LANGUAGE"));
+    if (folder.isEmpty() || id == 0)
+        return false;
+    CLanguageTable::SetLanguageFolder(folder);
+    LoadLanguageTables(id);
+    if (g_langPrimary.IsEmpty() && g_langFallback.IsEmpty())
+        qFatal("no language file for %u in %s", unsigned(id), qPrintable(folder));
+    return true;
+}
+
+inline bool HasCyrillic(const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x0400 && c.unicode() <= 0x04FF)
+            return true;
+    }
+    return false;
+}
+
 template <typename T>
 T* Control(QWidget* page, int id)
 {
@@ -65,6 +93,9 @@ public:
                const DetectorTimings& timings = NoWaitTimings())
         : readers(docks)
     {
+        // Before the window is made: its pages translate their captions as they are built.
+        // The data folder of the tour before empties the tables when it goes.
+        LoadRunLanguage();
         if (prepare)
             prepare(readers);
         WriteProfileInt(QStringLiteral("System"), QStringLiteral("Manufacturer"), manufacturer ? 1 : 0);

@@ -55,13 +55,7 @@ bool CMirvaneBaseDlg::ReaderThere() const
 
 QString CMirvaneBaseDlg::TranslateCaption(const QString& text)
 {
-    if (text.isEmpty())
-        return text;
-    const QByteArray source = text.toUtf8();
-    QByteArray translation;
-    if (g_langPrimary.Lookup(source, translation) || g_langFallback.Lookup(source, translation))
-        return QString::fromUtf8(translation);
-    return text;
+    return TranslateText(text);
 }
 
 void CMirvaneBaseDlg::TranslateCaptions(const QList<QWidget*>& controls)

@@ -81,7 +81,7 @@ void CMVMultipleDlg::BuildControls()
         m_boxes[i] = box;
         grid->addWidget(box, row, 0);
         if (i == 0) {
-            m_logPeriodLabel = NewPlainLabel(QStringLiteral("с"), this);
+            m_logPeriodLabel = NewPlainLabel(TranslateText(QStringLiteral("с")), this);
             KeepPlaceWhenHidden(m_logPeriodLabel);
             m_logPeriod = new QLineEdit(this);
             AddTemplateControl(m_logPeriod, 1053);

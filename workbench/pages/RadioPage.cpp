@@ -178,7 +178,7 @@ void CMVRadioDlg::BuildControls()
     static constexpr int estimateIds[3] = {1245, 1248, 1251};
     for (int c = 0; c < 3; ++c) {
         Channel& ch = m_channels[size_t(c)];
-        ch.enabled = new QCheckBox(QStringLiteral("Канал %1").arg(c + 1), m_channelGroup);
+        ch.enabled = new QCheckBox(TranslateText(QStringLiteral("Канал %1")).arg(c + 1), m_channelGroup);
         AddTemplateControl(ch.enabled, checkIds[c]);
         ch.frequency = room(edit(frequencyIds[c], m_channelGroup), 9);
         CSpinEdit* arrows = spin(ch.frequency, spinIds[c], m_channelGroup);

@@ -127,7 +127,7 @@ QGroupBox* CMVSensorsDlg::BuildVoltage()
     SetDlgCtrlID(m_vrange, 1216);
     m_vrange->m_bIndexColumn = FALSE;
     m_vrange->m_Captions = {LoadStr(157), QStringLiteral("ADC Min"), QStringLiteral("ADC Max")};
-    m_vrange->m_Cells = {QStringLiteral("О2/Chem"), QString(), QString(), QStringLiteral("CO"), QString(), QString(),
+    m_vrange->m_Cells = {TranslateText(QStringLiteral("О2/Chem")), QString(), QString(), QStringLiteral("CO"), QString(), QString(),
                          QStringLiteral("H2S"), QString(), QString()};
     m_vrange->setMinimumHeight(90);
     layout->addWidget(m_vrange);

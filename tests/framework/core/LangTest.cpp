@@ -267,3 +267,37 @@ TEST(LangSystemErrors, TheSystemsReasonIsInTheProgramsLanguage)
     EXPECT_EQ(SystemErrorText(EHWPOISON), QStringLiteral("System error 133"));
     g_langPrimary.Clear();
 }
+
+TEST_F(LangFolder, ALineFeedInsideATextIsWrittenAndReadAsBackslashN)
+{
+    // String 271 holds a line feed: the file writes it "\n" in both columns.
+    const QString source = ResourceString(271);
+    ASSERT_TRUE(source.contains(QLatin1Char('\n')));
+    const QString translation = QStringLiteral("Warning!\nContinue?");
+    const QByteArray line = LanguageFileLine(source, translation);
+    EXPECT_EQ(line.count('\n'), 1);
+    EXPECT_TRUE(line.endsWith('\n'));
+    EXPECT_EQ(line.split('\t').size(), 2);
+    EXPECT_TRUE(line.contains("!\\nПродолжить?\tWarning!\\nContinue?\n"));
+    writeLanguage("ENG.txt", "Да\tYes\r\n" + line + "Путь C:\\new\\table\tPath C:\\new\\table\r\n");
+    ASSERT_TRUE(g_langPrimary.Load(2057));
+    EXPECT_EQ(LoadStr(271), translation);
+    EXPECT_EQ(TranslateText(source), translation);
+    // The pair is a line feed wherever it stands; every other backslash is itself.
+    EXPECT_EQ(TranslateText(QStringLiteral("Путь C:\new\\table")), QStringLiteral("Path C:\new\\table"));
+    EXPECT_EQ(LoadStr(257), QStringLiteral("Yes"));
+    EXPECT_EQ(LanguageFileField(QStringLiteral("a\\b\tc")), QByteArray("a\\b\tc"));
+}
+
+TEST_F(LangFolder, FilesWithoutTheEscapeReadAsBefore)
+{
+    // A backslash before any other letter, a lone trailing backslash and an escaped quote stay.
+    writeLanguage("ENG.txt", "Папка \\\\server\\share\tFolder \\\\server\\share\n"
+                             "Кавычка \\\"\tQuote \\\"\n"
+                             "Конец\\\tEnd\\\n");
+    ASSERT_TRUE(g_langPrimary.Load(2057));
+    EXPECT_EQ(TranslateText(QStringLiteral("Папка \\\\server\\share")), QStringLiteral("Folder \\\\server\\share"));
+    EXPECT_EQ(TranslateText(QStringLiteral("Кавычка \\\"")), QStringLiteral("Quote \\\""));
+    EXPECT_EQ(TranslateText(QStringLiteral("Конец\\")), QStringLiteral("End\\"));
+    EXPECT_EQ(TranslateText(QStringLiteral("Нет такого")), QStringLiteral("Нет такого"));
+}
