@@ -17,7 +17,7 @@
 #include "resources/ChartMenu.h"
 #include "resources/DialogTemplates.h"
 #include "resources/StringTable.h"
-#include "workbench/base/GridCtrl.h"
+#include "workbench/base/WorkbenchGrid.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
