@@ -6,8 +6,8 @@
 // Tests drive it directly: plug and unplug docks (HidApi's monitoring thread then sees the
 // arrival and removal, as with real hot-plug), lay and lift tags, set fault switches (SimDock)
 // and shrink its waits with the time scale. The program uses it when MIRVANE_SIMULATED_DOCKS
-// is set: the executable installs CreateSimulatedHidBackend with
-// HidApi::SetSimulatedBackendFactory.
+// is set: the executable installs a factory of its own (the simulated bench's, SimBench.h)
+// with HidApi::SetSimulatedBackendFactory.
 //
 // Ownership: a station is always held by std::shared_ptr (create it with std::make_shared);
 // docks, handles and monitors may outlive it. A dock that unplugs itself (the unplug fault)
