@@ -132,6 +132,13 @@ SimDetectorState StateOf(const Entry& e, SimDetectorState s)
         break;
     }
     if (e.radio != Radio::None) {
+        // The last packet's link: RSSI (int16, dBm), SNR (int8, dB), frames sent and received.
+        const int16_t rssi = int16_t(-80 - 4 * int(k));
+        const uint32_t sent = 900 + 211 * k;
+        const uint32_t received = 30 + 9 * k;
+        s.loraInfo = {uint8_t(rssi), uint8_t(uint16_t(rssi) >> 8), uint8_t(int8_t(9 - int(k))), 0,
+                      uint8_t(sent), uint8_t(sent >> 8), uint8_t(sent >> 16), uint8_t(sent >> 24),
+                      uint8_t(received), uint8_t(received >> 8), 0, 0};
         for (size_t i = 0; i < 16; ++i) {
             r.networkSessionKey[i] = uint8_t(0x20 * k + 3 * i);
             r.applicationSessionKey[i] = uint8_t(0x90 + 5 * i + k);

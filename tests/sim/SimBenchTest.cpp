@@ -208,13 +208,23 @@ TEST(SimDetectorBoxTest, AnyTwoDetectorsDifferInEverythingAHostReads)
                 EXPECT_NE(ra[i].second, rb[i].second) << "code " << ra[i].first << " of boxed " << a << " and " << b;
         }
     }
+    // Two with a radio differ in all of it too: settings, keys, OTAA block, link.
+    std::vector<const SimDetector*> radios;
+    for (const SimBoxDetector& d : box) {
+        if (SimDetectorBox::Describe(*d.board->detector()).find("LoRa") != std::string::npos)
+            radios.push_back(d.board->detector().get());
+    }
+    ASSERT_GE(radios.size(), 2u);
+    for (int code : {52, 72, 112, 117})
+        EXPECT_NE(radios[0]->stored(uint16_t(code)), radios[1]->stored(uint16_t(code))) << "code " << code;
+
     // The radio: ABP, OTAA and none are among them.
-    std::set<std::string> radios;
+    std::set<std::string> kinds;
     for (const SimBoxDetector& d : box) {
         const std::string text = SimDetectorBox::Describe(*d.board->detector());
-        radios.insert(text.substr(text.rfind(", ") + 2));
+        kinds.insert(text.substr(text.rfind(", ") + 2));
     }
-    EXPECT_EQ(radios, (std::set<std::string>{"LoRa ABP", "LoRa OTAA", "no radio"}));
+    EXPECT_EQ(kinds, (std::set<std::string>{"LoRa ABP", "LoRa OTAA", "no radio"}));
 }
 
 TEST(SimDetectorBoxTest, TheBoxHoldsAnOldFirmwareAMipexSensorAndAWeakTag)
