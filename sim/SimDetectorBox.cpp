@@ -119,7 +119,7 @@ SimDetectorState StateOf(const Entry& e, SimDetectorState s)
     case Radio::Abp:
         r.address = 0x26011000u + k * 0x111u;
         r.period = uint16_t(120 * k);
-        s.otaa.options = 0x04;   // ABP: the OTAA bit clear
+        s.otaa.options = 0x02;   // ABP (the OTAA bit clear), packets acknowledged
         s.otaa.joins = 0;
         break;
     case Radio::Otaa:
