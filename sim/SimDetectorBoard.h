@@ -118,8 +118,10 @@ public:
     // the coefficient sets (channel 0 O2, 1 CO, 2 H2S).
     void setGas(int channel, const SimGas& gas);
     // Lays the detector in clean air (SimCleanAir, noise seeded by `seed`): its sets get the
-    // factory coefficients and its sensor types those of the air's sensors, and unless gas was set, every wake-up makes the sample from the air
-    // as it is then (time counted from this call) and from the coefficients the detector holds.
+    // factory coefficients and its sensor types those of the air's sensors (its settings block
+    // then says that the O2 slot's oxygen sensor measures in % vol), and unless gas was set,
+    // every wake-up makes the sample from the air as it is then (time counted from this call)
+    // and from the coefficients the detector holds.
     void breatheCleanAir(uint32_t seed);
     // In the air: a test gas on channel i (0 O2 %vol, 1 CO ppm, 2 H2S ppm, 3 CH4 %vol) in place
     // of the air's from the next wake-up on; below 0, the air's own again.

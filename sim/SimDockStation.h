@@ -72,7 +72,8 @@ private:
 // A station with `dockCount` docks plugged in, each with a detector's tag lying on it (UIDs
 // E0 02 4D 56 00 00 00 01, ... 02, ...). The firmware behind each tag is a SimDetectorBoard
 // (serial numbers 1001, 1002, ...) lying in clean air, its noise seeded by the dock's number,
-// with an event log of its last few hundred log periods (SimDetectorBoard::ProgramDetector).
+// with an event log of its last few hundred log periods (SimDetectorBoard::ProgramDetector),
+// and a clock that was set a few seconds off the computer's a moment ago and runs from there.
 // Each detector keeps only its last ProgramRequestHistory requests.
 constexpr size_t ProgramRequestHistory = 256;
 std::shared_ptr<SimDockStation> CreateSimulatedDockStation(int dockCount);
