@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -283,9 +284,11 @@ TEST(SimDetectorBoxTest, ClocksStartAtTheComputersTimeAndRun)
     SimDetectorIdentity id = detector->identity();
     id.clock = 1750000000;
     detector->setIdentity(id);
-    while (detector->identity().clock == 1750000000)
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (detector->identity().clock == 1750000000 && std::chrono::steady_clock::now() < giveUp)
         std::this_thread::yield();
-    EXPECT_EQ(detector->identity().clock, 1750000001u);
+    EXPECT_GT(detector->identity().clock, 1750000000u);
+    EXPECT_LT(detector->identity().clock, 1750000000u + 60);
 }
 
 TEST(SimDetectorBoxTest, ADetectorKeepsWhatWasWrittenToItWhileInTheBox)

@@ -224,7 +224,7 @@ TEST_F(BenchTest, TheBenchWindowsButtonsActAsTheCommandsDo)
 
 TEST_F(BenchTest, TheSocketAnswersOneCommandAndWhatItDoesShowsInTheProgram)
 {
-    qputenv(BenchSocketVariable, QByteArray());
+    qunsetenv(BenchSocketVariable);   // the data folder's socket
     BenchServer server;
     ASSERT_TRUE(server.Start(folder.dir.path()));
     const QString path = BenchSocketPath(folder.dir.path());
