@@ -205,8 +205,9 @@ std::vector<uint8_t> SimDetector::respond(uint16_t code, const std::vector<uint8
 
 void SimDetector::writeAnswer(SimTag& tag, uint16_t code, const std::vector<uint8_t>& data)
 {
-    const bool spoil = m_faults.answers == 0 || m_faultyAnswersLeft > 0;
-    if (m_faultyAnswersLeft > 0)
+    const bool inTurn = m_faults.everyNth <= 1 || (m_answersWritten + 1) % m_faults.everyNth == 0;
+    const bool spoil = inTurn && (m_faults.answers == 0 || m_faultyAnswersLeft > 0);
+    if (inTurn && m_faultyAnswersLeft > 0)
         --m_faultyAnswersLeft;
     const SimDetectorFaults none;
     const SimDetectorFaults& f = spoil ? m_faults : none;

@@ -99,6 +99,7 @@ struct SimDetectorFaults {
     bool missingEndMark = false; // no FE at Y + 7
     bool wrongResult = false;    // byte 24 of set-with-result and switch answers is wrong
     int answers = 0;             // how many answers from now on the faults spoil; 0 = every one
+    int everyNth = 0;            // n > 1: of those, only every n-th answer (a weak tag now and then)
 };
 
 struct SimDetectorRequest {

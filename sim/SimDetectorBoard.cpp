@@ -102,10 +102,29 @@ void SimDetectorBoard::breatheCleanAir(uint32_t seed)
     std::copy(SimCleanAir::SensorTypes.begin(), SimCleanAir::SensorTypes.end(), state.sensorTypes.begin());
     if (!SimFirmware::HasFeature(SimFirmware::GasCatalogueFeature, m_detector->identity().versionNumber()))
         state.sensorTypes[SimH2s] = SimCleanAir::H2sHalfBeforeCatalogue;
+    // The O2 slot holds an oxygen sensor, which measures in % vol: the settings block says so.
+    state.settings.o2Chem = 0;
+    state.settings.sensorsUnits &= uint8_t(~0x08u);
     m_detector->setState(state);
     std::lock_guard<std::mutex> lock(m_mutex);
     m_air = std::make_unique<SimCleanAir>(seed);
     m_airSince = std::chrono::steady_clock::now();
+}
+
+void SimDetectorBoard::setTestGas(int channel, double concentration)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const double value = concentration >= 0 ? concentration : -1;
+    if (channel >= 0 && channel < 3)
+        m_faults.testGas[size_t(channel)] = value;
+    else if (channel == 3)
+        m_testCh4 = value;
+}
+
+std::array<double, 4> SimDetectorBoard::testGas() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return {m_faults.testGas[0], m_faults.testGas[1], m_faults.testGas[2], m_testCh4};
 }
 
 // ---- Running firmware ---------------------------------------------------------------------------
@@ -127,6 +146,8 @@ void SimDetectorBoard::fieldOn(SimTag& tag)
         if (!gasSet && m_air) {
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_airSince).count();
             air = m_air->readingAt(seconds, m_faults.testGas);
+            if (m_testCh4 >= 0)
+                air->board.ch4 = m_testCh4;
         }
         // The code of a request that waits in the tag (its ready byte still 0).
         const std::vector<uint8_t> head = tag.read(0, 19);

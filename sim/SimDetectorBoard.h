@@ -118,9 +118,15 @@ public:
     // the coefficient sets (channel 0 O2, 1 CO, 2 H2S).
     void setGas(int channel, const SimGas& gas);
     // Lays the detector in clean air (SimCleanAir, noise seeded by `seed`): its sets get the
-    // factory coefficients and its sensor types those of the air's sensors, and unless gas was set, every wake-up makes the sample from the air
-    // as it is then (time counted from this call) and from the coefficients the detector holds.
+    // factory coefficients and its sensor types those of the air's sensors (its settings block
+    // then says that the O2 slot's oxygen sensor measures in % vol), and unless gas was set,
+    // every wake-up makes the sample from the air as it is then (time counted from this call)
+    // and from the coefficients the detector holds.
     void breatheCleanAir(uint32_t seed);
+    // In the air: a test gas on channel i (0 O2 %vol, 1 CO ppm, 2 H2S ppm, 3 CH4 %vol) in place
+    // of the air's from the next wake-up on; below 0, the air's own again.
+    void setTestGas(int channel, double concentration);
+    std::array<double, 4> testGas() const;
 
     // Writes `pages` pages of records, the oldest first, wrapping from page 546 to 21 and
     // ending in newestPage; the others stay erased. The log position lies inside newestPage.
@@ -182,6 +188,7 @@ private:
     bool m_gasSet = false;
     std::array<SimGas, 3> m_gases{};
     std::unique_ptr<SimCleanAir> m_air;
+    double m_testCh4 = -1;   // the CH4 of setTestGas; the others live in m_faults.testGas
     std::chrono::steady_clock::time_point m_airSince;
     size_t m_requestsSeen = 0;
     uint16_t m_closeGateAfter = 0;

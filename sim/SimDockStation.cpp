@@ -2,6 +2,7 @@
 
 #include "sim/SimDetector.h"
 #include "sim/SimDetectorBoard.h"
+#include "sim/SimDetectorBox.h"
 
 #include <algorithm>
 #include <chrono>
@@ -267,6 +268,8 @@ std::shared_ptr<SimDockStation> CreateSimulatedDockStation(int dockCount)
         auto tag = std::make_shared<SimTag>(SimTag::MakeUid(static_cast<uint32_t>(dock->number())));
         SimDetectorIdentity identity;
         identity.serialNumber += static_cast<uint32_t>(i);
+        // Its clock was set a little while ago and has run since, a few seconds off.
+        identity.clock = SimDetectorBox::LocalClockNow() - 20 * static_cast<uint32_t>(i + 1);
         auto detector = std::make_shared<SimDetector>(identity);
         // These docks serve the program for hours: no one reads their history, so it stays short.
         detector->setRequestHistoryLimit(ProgramRequestHistory);

@@ -6,8 +6,8 @@
 // Tests drive it directly: plug and unplug docks (HidApi's monitoring thread then sees the
 // arrival and removal, as with real hot-plug), lay and lift tags, set fault switches (SimDock)
 // and shrink its waits with the time scale. The program uses it when MIRVANE_SIMULATED_DOCKS
-// is set: the executable installs CreateSimulatedHidBackend with
-// HidApi::SetSimulatedBackendFactory.
+// is set: the executable installs a factory of its own (the simulated bench's, SimBench.h)
+// with HidApi::SetSimulatedBackendFactory.
 //
 // Ownership: a station is always held by std::shared_ptr (create it with std::make_shared);
 // docks, handles and monitors may outlive it. A dock that unplugs itself (the unplug fault)
@@ -72,7 +72,8 @@ private:
 // A station with `dockCount` docks plugged in, each with a detector's tag lying on it (UIDs
 // E0 02 4D 56 00 00 00 01, ... 02, ...). The firmware behind each tag is a SimDetectorBoard
 // (serial numbers 1001, 1002, ...) lying in clean air, its noise seeded by the dock's number,
-// with an event log of its last few hundred log periods (SimDetectorBoard::ProgramDetector).
+// with an event log of its last few hundred log periods (SimDetectorBoard::ProgramDetector),
+// and a clock that was set a few seconds off the computer's a moment ago and runs from there.
 // Each detector keeps only its last ProgramRequestHistory requests.
 constexpr size_t ProgramRequestHistory = 256;
 std::shared_ptr<SimDockStation> CreateSimulatedDockStation(int dockCount);

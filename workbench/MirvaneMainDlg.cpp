@@ -12,6 +12,8 @@
 #include "framework/ui/Window.h"
 #include "link/NfcDevice.h"
 #include "platform/QtConvert.h"
+#include "workbench/Bench.h"
+#include "workbench/BenchWindow.h"
 #include "workbench/PageArea.h"
 #include "workbench/Shortcuts.h"
 #include "workbench/WorkbenchGroupSeam.h"
@@ -32,6 +34,7 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QScopeGuard>
+#include <QShortcut>
 #include <QStyle>
 #include <QTextEdit>
 #include <QTimer>
@@ -413,6 +416,11 @@ void CMirvaneMainDlg::OnInitDialog()
     m_linkQuality->SetBkColor(0xFFFFFF);
     m_linkQuality->SetTextFormat(QStringLiteral("%d%%"), PBS_SHOW_POSITION);
     m_linkQuality->SetRange(0, 100);
+
+    // The simulated bench's window, on simulated docks only.
+    if (BenchInstalled())
+        connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_B), this), &QShortcut::activated, this,
+                [this]() { OpenBenchWindow(this); });
 
     m_timer1 = new QTimer(this);
     m_timer1->setInterval(1000);

@@ -430,16 +430,23 @@ TEST(SingleInstanceProcessTest, TheNameFromTheProfileIsOnlyAName)
     }
 }
 
-// Starts the built program offscreen with two simulated docks, as a portable install in the
-// folder: the data folder is the program's own.
-bool StartProgram(const QTemporaryDir& folder, QProcess& process)
+// Starts the built program offscreen with two simulated docks (or on the real docks, of
+// which a test machine has none), as a portable install in the folder: the data folder is the
+// program's own. A socket path goes to MIRVANE_SIM_CONTROL.
+bool StartProgram(const QTemporaryDir& folder, QProcess& process, const QString& socket = QString(),
+                  bool realDocks = false)
 {
     const QString program = folder.path() + "/mirvane";
     if (!QFile::copy(qEnvironmentVariable("MIRVANE_PROGRAM"), program))
         return false;
     QFile::setPermissions(program, QFile::permissions(program) | QFileDevice::ExeOwner);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("MIRVANE_SIMULATED_DOCKS", "2");
+    if (realDocks)
+        environment.remove("MIRVANE_SIMULATED_DOCKS");
+    else
+        environment.insert("MIRVANE_SIMULATED_DOCKS", "2");
+    if (!socket.isEmpty())
+        environment.insert("MIRVANE_SIM_CONTROL", socket);
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     process.setProcessEnvironment(environment);
     process.start(program, {});
@@ -471,6 +478,15 @@ bool CatchesSignal(qint64 pid, int signal)
     return false;
 }
 
+// Waits until the program's window runs (it then takes SIGTERM itself), or the program ends.
+bool WaitForTheWindow(QProcess& process)
+{
+    QDeadlineTimer deadline(60000);
+    while (!CatchesSignal(process.processId(), SIGTERM) && process.state() == QProcess::Running && !deadline.hasExpired())
+        process.waitForFinished(20);
+    return process.state() == QProcess::Running && CatchesSignal(process.processId(), SIGTERM);
+}
+
 TEST(ProgramTest, ASigtermClosesTheWindowAsTheCloseBoxDoesAndKeepsItsPlacement)
 {
     QTemporaryDir folder;
@@ -479,9 +495,7 @@ TEST(ProgramTest, ASigtermClosesTheWindowAsTheCloseBoxDoesAndKeepsItsPlacement)
     // The window runs once the program takes the signal itself; a program that never does
     // ends with the signal below.
     const qint64 pid = process.processId();
-    QDeadlineTimer deadline(60000);
-    while (!CatchesSignal(pid, SIGTERM) && process.state() == QProcess::Running && !deadline.hasExpired())
-        process.waitForFinished(20);
+    WaitForTheWindow(process);
     ASSERT_EQ(process.state(), QProcess::Running) << process.readAllStandardError().toStdString();
     ASSERT_EQ(::kill(pid_t(pid), SIGTERM), 0);
     ASSERT_TRUE(process.waitForFinished(60000));
@@ -495,6 +509,54 @@ TEST(ProgramTest, ASigtermClosesTheWindowAsTheCloseBoxDoesAndKeepsItsPlacement)
     EXPECT_TRUE(text.contains(QRegularExpression("\\bcy=[1-9]"))) << text.toStdString();
     // The single instance was let go: the next start is the first.
     EXPECT_FALSE(QFileInfo::exists(folder.path() + "/MirvaneClass.lock"));
+}
+
+// Runs the bench's client with the command; its output and exit status.
+std::pair<QString, int> RunBenchClient(const QString& socket, const QStringList& command)
+{
+    QProcess client;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("MIRVANE_SIM_CONTROL", socket);
+    client.setProcessEnvironment(environment);
+    client.start(qEnvironmentVariable("MIRVANE_BENCH_CLIENT"), command);
+    if (!client.waitForFinished(60000))
+        return {QString(), -1};
+    return {QString::fromUtf8(client.readAllStandardOutput() + client.readAllStandardError()), client.exitCode()};
+}
+
+TEST(ProgramTest, OnSimulatedDocksTheBenchClientLiftsAndLaysWhileTheProgramRuns)
+{
+    QTemporaryDir folder;
+    const QString socket = folder.path() + "/control";
+    QProcess process;
+    ASSERT_TRUE(StartProgram(folder, process, socket) && WaitForTheWindow(process)) << process.readAllStandardError().toStdString();
+    auto [list, status] = RunBenchClient(socket, {"list"});
+    EXPECT_EQ(status, 0) << list.toStdString();
+    EXPECT_TRUE(list.startsWith("dock 1: plugged in, 1001 lies on it\ndock 2: plugged in, 1002 lies on it\n")) << list.toStdString();
+    EXPECT_TRUE(list.contains("2002: in the box; ")) << list.toStdString();
+    auto [swap, swapStatus] = RunBenchClient(socket, {"swap", "1", "2002"});
+    EXPECT_EQ(swapStatus, 0) << swap.toStdString();
+    EXPECT_EQ(swap, "1001 lifted off dock 1 into the box\n2002 laid on dock 1\n");
+    auto [refused, refusedStatus] = RunBenchClient(socket, {"lay", "2", "2002"});
+    EXPECT_EQ(refusedStatus, 1);
+    EXPECT_EQ(refused, "error: 2002 lies on dock 1 already\n");
+    process.kill();
+    process.waitForFinished();
+}
+
+TEST(ProgramTest, OnRealDocksNothingListens)
+{
+    QTemporaryDir folder;
+    const QString socket = folder.path() + "/control";
+    QProcess process;
+    ASSERT_TRUE(StartProgram(folder, process, socket, true) && WaitForTheWindow(process)) << process.readAllStandardError().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(socket));
+    EXPECT_FALSE(QFileInfo::exists(folder.path() + "/bench.socket"));
+    auto [answer, status] = RunBenchClient(socket, {"list"});
+    EXPECT_EQ(status, 2) << answer.toStdString();
+    EXPECT_TRUE(answer.contains("no program on simulated docks listens")) << answer.toStdString();
+    process.kill();
+    process.waitForFinished();
 }
 
 }  // namespace
