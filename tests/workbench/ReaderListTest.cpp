@@ -134,11 +134,21 @@ TEST(ReaderListTest, TheDocksNumberStaysInSightAndTheListNeverScrollsSideways)
         // A text the list is too narrow for has its whole text as the cell's tool tip.
         const RECT cell = list.GetCellClientRect(list.FixedColumns() + 1, list.FixedRows() + 1);
         const QPoint at((cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2);
-        QMouseEvent move(QEvent::MouseMove, at, list.viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(list.viewport(), &move);
+        const auto hover = [&]() {
+            QMouseEvent move(QEvent::MouseMove, at, list.viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                             Qt::NoModifier);
+            QApplication::sendEvent(list.viewport(), &move);
+        };
+        hover();
         if (shortened) {
-            EXPECT_TRUE(pagestest::WaitUntil([]() { return QToolTip::isVisible(); }));
-            EXPECT_EQ(QToolTip::text(), LoadStr(164));
+            // A dock without a detector starts a new look for one now and then, and its row reads
+            // "Неизвестное устройство" for a moment at each: the tip follows the row's text.
+            EXPECT_TRUE(pagestest::WaitUntil([&]() {
+                if (QToolTip::isVisible() && QToolTip::text() == LoadStr(164))
+                    return true;
+                hover();
+                return false;
+            })) << QToolTip::text().toStdString();
         } else {
             EXPECT_FALSE(QToolTip::isVisible());
         }
