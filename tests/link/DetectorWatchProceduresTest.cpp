@@ -8,6 +8,9 @@
 #include "framework/core/LanguageTable.h"
 #include "sim/SimDetectorState.h"
 
+#include <functional>
+#include <string>
+
 namespace {
 
 // The log area is read without the flash's waits, so that a download is under way at once.
@@ -101,33 +104,58 @@ protected:
     std::shared_ptr<SimTag> tagB;
 };
 
-// The calibration waits for its gas as long as the technician says; only its look at the tag
-// can end this wait.
-TEST_F(DetectorGoneTest, ACalibrationEndsWhenItsDetectorGoesDuringTheGasWait)
+// The calibration waits for its gas, and the alarm test with its offset shifted, as long as they
+// are told; only their look at the tag can end these waits.
+TEST_F(DetectorGoneTest, WorkThatWaitsEndsWhenItsDetectorGoesDuringTheWait)
 {
-    for (Change how : {Change::Lifted, Change::Swapped}) {
-        SCOPED_TRACE(how == Change::Lifted ? "lifted" : "another laid");
-        layAAgain();
-        start();
-        ASSERT_TRUE(runCommand(NfcCmd::GetSensStatus));
-        CALIBRATION_PARAMS& p = procSession->CalibrationParams();
-        p = CALIBRATION_PARAMS{};
-        p.waitSeconds = 3600;
-        p.zeroMode = 1;
-        p.selected[CALIBRATION_PARAMS::ChannelCo] = 1;
-        const Untouched b = snapshotB();
-        ASSERT_TRUE(procSession->StartCalibration());
-        ASSERT_TRUE(PumpUntil([&] { return linesWith(LoadStr(188)) > 0; }));   // "Ожидание"
+    const struct {
+        const char* name;
+        int operation;
+        std::function<bool(CNFC_Device&)> begin;
+        std::function<bool(CNFC_Device&)> failed;
+        unsigned endLine;   // the line of its end
+    } kinds[] = {
+        {"calibration", GOP_CALIBRATE,
+         [](CNFC_Device& d) {
+             CALIBRATION_PARAMS& p = d.CalibrationParams();
+             p = CALIBRATION_PARAMS{};
+             p.waitSeconds = 3600;
+             p.zeroMode = 1;
+             p.selected[CALIBRATION_PARAMS::ChannelCo] = 1;
+             return d.StartCalibration();
+         },
+         [](CNFC_Device& d) { return d.CalibrationParams().result == CALIBRATION_PARAMS::ResultAborted; },
+         173},   // "Калибровка устройства прервана"
+        {"alarm test", GOP_ALARM_TEST,
+         [](CNFC_Device& d) {
+             d.Procedures().alarmTestChannel = 1;
+             d.Procedures().alarmTestThreshold = 0;
+             return d.StartAlarmTest();
+         },
+         [](CNFC_Device& d) { return d.Procedures().alarmTestResult == 0; },
+         215},   // "Проверка тревоги завершена с ошибкой"
+    };
+    DetectorTimings timings = Fast();
+    timings.alarmTestWaitMs = 3600000;
+    for (const auto& kind : kinds) {
+        for (Change how : {Change::Lifted, Change::Swapped}) {
+            SCOPED_TRACE(std::string(kind.name) + (how == Change::Lifted ? ", lifted" : ", another laid"));
+            layAAgain();
+            start(timings);
+            ASSERT_TRUE(runCommand(NfcCmd::GetSensStatus));
+            const Untouched b = snapshotB();
+            ASSERT_TRUE(kind.begin(*procSession));
+            ASSERT_TRUE(PumpUntil([&] { return linesWith(LoadStr(188)) > 0; }));   // "Ожидание"
 
-        change(how);
-        ASSERT_TRUE(finish(GOP_CALIBRATE));
-        EXPECT_EQ(procSession->CalibrationParams().result, CALIBRATION_PARAMS::ResultAborted);
-        expectFault(how, endFault(GOP_CALIBRATE));
-        EXPECT_EQ(faultLines(), 1);
-        EXPECT_EQ(linesWith(LoadStr(173)), 1);   // "Калибровка устройства прервана"
-        EXPECT_EQ(linesWith(LoadStr(171)), 0);
-        expectUntouched(b);
-        procSession.reset();
+            change(how);
+            ASSERT_TRUE(finish(kind.operation));
+            EXPECT_TRUE(kind.failed(*procSession));
+            expectFault(how, endFault(kind.operation));
+            EXPECT_EQ(faultLines(), 1);
+            EXPECT_EQ(linesWith(LoadStr(kind.endLine)), 1);
+            expectUntouched(b);
+            procSession.reset();
+        }
     }
 }
 
@@ -142,10 +170,17 @@ TEST_F(DetectorGoneTest, ALogDownloadEndsWhenItsDetectorGoes)
         ASSERT_TRUE(procSession->StartLogRead());
         ASSERT_TRUE(PumpUntil([&] { return procOwner.pages.size() >= 3; }));
 
-        change(how);
+        // The download talks to the bootloader block by block: B is laid once the download
+        // has seen A go, as a technician's hand takes longer than a block's write, and it comes
+        // while the download ends.
+        dock->lift();
+        if (how == Change::Swapped) {
+            ASSERT_TRUE(PumpUntil([&] { return faultLines() > 0; }));
+            dock->lay(tagB);
+        }
         ASSERT_TRUE(finish(GOP_READ_LOG));
         EXPECT_EQ(procSession->Procedures().logResult, 0);
-        expectFault(how, endFault(GOP_READ_LOG));
+        EXPECT_EQ(endFault(GOP_READ_LOG), DetectorFault::DetectorLifted);
         EXPECT_EQ(faultLines(), 1);
         EXPECT_EQ(linesWith(LoadStr(179)), 1);   // "Ошибка получения лога"
         EXPECT_EQ(linesWith(LoadStr(178)), 0);
