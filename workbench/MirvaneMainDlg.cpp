@@ -1268,7 +1268,9 @@ void CMirvaneMainDlg::TellProfileNotice(MV_WND_ARRAY& set)
 void CMirvaneMainDlg::OnOperationState(MV_WND_ARRAY& set, const PROCEDURE_INFO& info)
 {
     const int id = set.id;
-    if (IsPresent(set)) {
+    // The end reaches the pages also when the detector has left meanwhile (its work ended for
+    // that reason): what the start disabled is enabled again for the detector laid next.
+    if (IsPresent(set) || info.finished) {
         const QList<CMirvaneBaseDlg*> pages = set.Pages();
         for (CMirvaneBaseDlg* page : pages) {
             if (!FindSet(id))
