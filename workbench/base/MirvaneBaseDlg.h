@@ -62,6 +62,10 @@ struct MV_SYNC_DATA {
     QList<int> values;
 };
 
+// Why a command or procedure ended for its detector, as the session's log says it ("Прибор снят
+// с док-станции", "На док-станции другой прибор"); empty for DetectorFault::None.
+QString DetectorFaultText(DetectorFault fault);
+
 class CMirvaneBaseDlg : public QWidget, public MessageReceiver {
     Q_OBJECT
 public:
@@ -80,6 +84,10 @@ public:
     virtual void OnSyncSetting(int code, void* data);
     // The page's tab was chosen and its detector is present: post the missing reads.
     virtual void OnActivatePage() = 0;
+    // Another detector was laid on the page's reader: the page is no longer its reader's (new
+    // pages show the new detector) and ends what it runs for the old one, of which nothing may
+    // reach the new one. Called on built pages only; the base does nothing.
+    virtual void OnDetectorLeft() {}
 
     // Builds the window: the controls of the page's item table (the template of GetDialogId
     // in resources/, when it has one), then BuildControls, then caption translation of exactly

@@ -45,6 +45,7 @@ constexpr unsigned kStopString = 206;
 constexpr unsigned kPollString = 207;
 constexpr unsigned kFolderTitleString = 308;
 constexpr unsigned kReadForAllLeftOutString = 13913;
+constexpr unsigned kPollingEndedByFaultString = 14390;
 constexpr int kDefaultCurveSelection = 31;
 constexpr int kRepaintMs = 40;   // 25 frames a second
 
@@ -662,6 +663,8 @@ bool CMVGraphDlg::StartPolling()
     m_pGraph->m_curves.clear();
     m_pGraph->Recalc();
     m_pollStart = CDateTime::Now();
+    m_nPollDetector = m_pDevice->GetDetectorNumber();
+    m_strRunFile.clear();
     {
         auto lock = m_pDevice->LockState();
         DetectorState& state = m_pDevice->State();
@@ -707,6 +710,26 @@ void CMVGraphDlg::EndPollingHere()
     m_pollTimer.stop();
 }
 
+void CMVGraphDlg::EndPollingForFault(DetectorFault fault)
+{
+    if (!m_pDevice || m_pDevice->Procedures().polling.load() == 0)
+        return;
+    const QString why = DetectorFaultText(fault);
+    m_pDevice->AddLogLine(FillPlaceholders(LoadStr(kPollingEndedByFaultString), {why}), CNFC_Device::LogWarning);
+    if (!m_strRunFile.isEmpty()) {
+        // The file's last line tells why its samples end; the next run has a file of its own.
+        const QString line = CDateTime::Now().Format(QStringLiteral("%H:%M:%S")) + QLatin1Char(';') + why + QStringLiteral("\r\n");
+        m_csvRule.Outcome(AppendToFile(m_strRunFile, QByteArray(), EncodeCp1251(line)) == AppendOutcome::Appended, m_pDevice,
+                          m_strRunFile);
+    }
+    EndPollingHere();
+}
+
+void CMVGraphDlg::OnDetectorLeft()
+{
+    EndPollingForFault(DetectorFault::OtherDetector);
+}
+
 void CMVGraphDlg::ReadOnce(bool askFolder)
 {
     if (!m_pDevice || m_pDevice->Procedures().polling.load() != 0 || PollCommandRefused(false))
@@ -725,6 +748,7 @@ void CMVGraphDlg::ReadOnce(bool askFolder)
         settingsRead = state.settings.u8(DEVICE_SETTINGS::SettingsRead) != 0;
     }
     m_pDevice->Procedures().polling.store(1);
+    m_nPollDetector = m_pDevice->GetDetectorNumber();
     SetSingleRead(true);
     if (!typesRead)
         m_pDevice->PostCommand(NfcCmd::GetSensStatus);
@@ -795,6 +819,12 @@ void CMVGraphDlg::OnGetData(const CNFC_Command& command)
     }
     if (fields.polling.load() == 0)
         return;
+    // The run's detector went, or another lies there: its run ends here, and what the poll
+    // read (of another detector) joins nothing.
+    if (command.fault != DetectorFault::None || m_pDevice->GetDetectorNumber() != m_nPollDetector) {
+        EndPollingForFault(command.fault != DetectorFault::None ? command.fault : DetectorFault::OtherDetector);
+        return;
+    }
     if (command.result == 1) {
         int samples = 0;
         {
@@ -830,6 +860,7 @@ void CMVGraphDlg::OnGetData(const CNFC_Command& command)
                 m_pDevice->PostCommand(NfcCmd::GetSensStatus);
             } else {
                 const QString path = FilePath();
+                m_strRunFile = path;
                 m_csvRule.Outcome(WriteCsv(path), m_pDevice, path);
             }
         }

@@ -756,6 +756,22 @@ void CMVSaveDlg::OnRestoreSelected()
             captions.append(row.caption);
         }
     }
+    // Compared with the detector on the dock, read now as a save reads it: the serial number
+    // the session remembers may be that of a detector lifted since.
+    {
+        std::optional<CPageHost::WaitScope> scope;
+        if (m_pMainDlg)
+            scope.emplace(m_pMainDlg);
+        CStatusThread* status = BeginBusy(246);
+        bool succeeded = false;
+        const bool read = m_pDevice->RefreshDeviceInfo() && WaitSession(&succeeded) && succeeded;
+        EndBusy(status);
+        if (!read) {
+            if (ReaderThere())
+                AppMessageBox(this, LoadStr(122), MB_OK | MB_ICONERROR);
+            return;
+        }
+    }
     const bool manufacturer = m_pDevice->GetManufacturerMode();
     const bool other = m_snapshot.serial != UIntToText(m_pDevice->GetSerialNumber());
     const RESTORE_QUESTIONS questions = RestoreQuestions(selected, manufacturer, other);
