@@ -30,8 +30,10 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
+#include <ostream>
 #include <thread>
 
 using namespace pagestest;
@@ -404,6 +406,58 @@ TEST_F(SavePageTest, RestoringWithoutASnapshotAsksNothingButSaysNotLoaded)
     page->OnRestoreSelected();
     EXPECT_EQ(folder.asked, QStringList{LoadStr(248)});
 }
+
+// A's snapshot restored on B, laid where A lay while the session still says 1001: the restore
+// asks the detector on the dock, asks string 260 for the user settings and refuses the service
+// settings outside manufacturer mode with string 270; B's serial number stays B's.
+struct OtherDetectorCase {
+    const char* name;
+    int part;
+    std::deque<int> answers;
+    unsigned asked;        // the string asked or told
+    bool thresholdsWritten;
+};
+
+std::ostream& operator<<(std::ostream& out, const OtherDetectorCase& c)
+{
+    return out << c.name;
+}
+
+class SaveOtherDetectorTable : public SavePageTest, public ::testing::WithParamInterface<OtherDetectorCase> {};
+
+TEST_P(SaveOtherDetectorTable, TheDetectorOnTheDockDecidesAndKeepsItsSerial)
+{
+    const OtherDetectorCase& c = GetParam();
+    Open();
+    Save(0, {"a"});
+    ASSERT_NE(RowOf(c.part), -1);
+    SimDetectorIdentity b = readers->detectors[0]->identity();
+    b.serialNumber = 2002;
+    readers->detectors[0]->setIdentity(b);
+    SimDetectorState state = readers->detectors[0]->state();
+    state.thresholds[SimCo] = {430, 530};
+    readers->detectors[0]->setState(state);
+    ASSERT_EQ(session->GetSerialNumber(), 1001u);
+
+    SelectOnly({c.part});
+    folder.answers = c.answers;
+    folder.asked.clear();
+    page->OnRestoreSelected();
+    Idle();
+    EXPECT_EQ(Asked(c.asked), 1) << folder.asked.join('\n').toStdString();
+    EXPECT_EQ(Asked(271), 0);
+    EXPECT_EQ(readers->detectors[0]->identity().serialNumber, 2002u);
+    EXPECT_EQ(session->GetSerialNumber(), 2002u);
+    EXPECT_EQ(readers->detectors[0]->state().thresholds[SimCo] != (SimRange{430, 530}), c.thresholdsWritten);
+    EXPECT_TRUE(window->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parts, SaveOtherDetectorTable,
+    ::testing::Values(OtherDetectorCase{"UserSettingsAskedNo", RP_ALL_USER, {IDNO}, 260, false},
+                      OtherDetectorCase{"UserSettingsAskedYes", RP_ALL_USER, {IDYES, IDYES}, 260, true},
+                      OtherDetectorCase{"ServiceSettingsRefused", RP_ALL_SERVICE, {IDYES, IDYES}, 270, false}),
+    [](const ::testing::TestParamInfo<OtherDetectorCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SavePageTest, AnotherDetectorsUserSettingsLeaveTheTargetsRadioIdentity)
 {
