@@ -522,7 +522,7 @@ void CMirvaneMainDlg::RenewPages(MV_WND_ARRAY& set)
     // still be answered.
     for (CMirvaneBaseDlg* page : old) {
         if (page->IsBuilt())
-            page->OnDetectorLeft();
+            page->OnDetectorFault(DetectorFault::OtherDetector);
         page->hide();
         m_retiredPages.push_back(page);
     }
@@ -1262,6 +1262,10 @@ void CMirvaneMainDlg::OnOperationState(MV_WND_ARRAY& set, const PROCEDURE_INFO& 
     if (IsPresent(set) || (info.finished && info.fault != DetectorFault::None)) {
         const QList<CMirvaneBaseDlg*> pages = set.Pages();
         for (CMirvaneBaseDlg* page : pages) {
+            if (!FindSet(id))
+                return;
+            if (info.finished && info.fault != DetectorFault::None)
+                page->OnDetectorFault(info.fault);
             if (!FindSet(id))
                 return;
             if (info.finished)

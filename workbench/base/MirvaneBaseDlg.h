@@ -84,10 +84,12 @@ public:
     virtual void OnSyncSetting(int code, void* data);
     // The page's tab was chosen and its detector is present: post the missing reads.
     virtual void OnActivatePage() = 0;
-    // Another detector was laid on the page's reader: the page is no longer its reader's (new
-    // pages show the new detector) and ends what it runs for the old one, of which nothing may
-    // reach the new one. Called on built pages only; the base does nothing.
-    virtual void OnDetectorLeft() {}
+    // The page's detector left its dock (DetectorLifted) or another lies there (OtherDetector):
+    // the page ends what it runs for it, of which nothing may reach another detector. Called
+    // on built pages when a procedure ends with that fault (before OnOperationEnd), and with
+    // OtherDetector when new pages take the page's place for the new detector. The base does
+    // nothing.
+    virtual void OnDetectorFault(DetectorFault) {}
 
     // Builds the window: the controls of the page's item table (the template of GetDialogId
     // in resources/, when it has one), then BuildControls, then caption translation of exactly

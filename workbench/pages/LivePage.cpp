@@ -664,6 +664,7 @@ bool CMVGraphDlg::StartPolling()
     m_pGraph->Recalc();
     m_pollStart = CDateTime::Now();
     m_nPollDetector = m_pDevice->GetDetectorNumber();
+    m_bRunOn = true;
     m_strRunFile.clear();
     {
         auto lock = m_pDevice->LockState();
@@ -705,6 +706,7 @@ void CMVGraphDlg::EndPollingHere()
     m_pDevice->Procedures().pollingStopRequest.store(0);
     m_pDevice->StopPolling();
     SetSingleRead(false);
+    m_bRunOn = false;
     m_pollStart = CDateTime();
     m_pollButton->setText(LoadStr(kPollString));
     m_pollTimer.stop();
@@ -712,7 +714,7 @@ void CMVGraphDlg::EndPollingHere()
 
 void CMVGraphDlg::EndPollingForFault(DetectorFault fault)
 {
-    if (!m_pDevice || m_pDevice->Procedures().polling.load() == 0)
+    if (!m_pDevice || !m_bRunOn)
         return;
     const QString why = DetectorFaultText(fault);
     m_pDevice->AddLogLine(FillPlaceholders(LoadStr(kPollingEndedByFaultString), {why}), CNFC_Device::LogWarning);
@@ -723,11 +725,6 @@ void CMVGraphDlg::EndPollingForFault(DetectorFault fault)
                           m_strRunFile);
     }
     EndPollingHere();
-}
-
-void CMVGraphDlg::OnDetectorLeft()
-{
-    EndPollingForFault(DetectorFault::OtherDetector);
 }
 
 void CMVGraphDlg::ReadOnce(bool askFolder)
@@ -749,6 +746,7 @@ void CMVGraphDlg::ReadOnce(bool askFolder)
     }
     m_pDevice->Procedures().polling.store(1);
     m_nPollDetector = m_pDevice->GetDetectorNumber();
+    m_bRunOn = true;
     SetSingleRead(true);
     if (!typesRead)
         m_pDevice->PostCommand(NfcCmd::GetSensStatus);
@@ -813,16 +811,18 @@ void CMVGraphDlg::ScheduleNextPoll()
 void CMVGraphDlg::OnGetData(const CNFC_Command& command)
 {
     ProcedureFields& fields = m_pDevice->Procedures();
+    // The run's detector went, or another lies there: its run ends here, and what the poll
+    // read (of another detector) joins nothing. The session may have ended its polling itself.
+    if (m_bRunOn && (command.fault != DetectorFault::None || m_pDevice->GetDetectorNumber() != m_nPollDetector)) {
+        EndPollingForFault(command.fault != DetectorFault::None ? command.fault : DetectorFault::OtherDetector);
+        return;
+    }
     if (fields.pollingStopRequest.load() != 0) {
         EndPollingHere();
         return;
     }
-    if (fields.polling.load() == 0)
-        return;
-    // The run's detector went, or another lies there: its run ends here, and what the poll
-    // read (of another detector) joins nothing.
-    if (command.fault != DetectorFault::None || m_pDevice->GetDetectorNumber() != m_nPollDetector) {
-        EndPollingForFault(command.fault != DetectorFault::None ? command.fault : DetectorFault::OtherDetector);
+    if (fields.polling.load() == 0) {
+        m_bRunOn = false;   // the session's polling was ended meanwhile (a procedure started)
         return;
     }
     if (command.result == 1) {
@@ -869,6 +869,7 @@ void CMVGraphDlg::OnGetData(const CNFC_Command& command)
         return;
     if (m_bSingleRead) {
         SetSingleRead(false);
+        m_bRunOn = false;
         fields.polling.store(0);
         return;
     }
@@ -944,7 +945,8 @@ BOOL CMVGraphDlg::OnOperationStart(int kind)
 BOOL CMVGraphDlg::OnOperationEnd(int kind)
 {
     if (kind == GOP_POLLING) {
-        // The polling start failed: polling is over.
+        // The polling start failed, or the session ended it: polling is over.
+        m_bRunOn = false;
         m_pollButton->setText(LoadStr(kPollString));
         m_pollTimer.stop();
         m_pollStart = CDateTime();

@@ -54,8 +54,8 @@ public:
     BOOL OnOperationEnd(int kind) override;
     void OnSyncSetting(int code, void* data) override;
     void OnActivatePage() override;
-    // Another detector lies on the reader: polling for the old one ends with its mark.
-    void OnDetectorLeft() override;
+    // The detector went or another lies on the reader: polling for it ends with its mark.
+    void OnDetectorFault(DetectorFault fault) override { EndPollingForFault(fault); }
 
     // ---- Page actions; also what the group operation of polling calls ----
     // Starts polling on this page's session (nothing while it polls; a stop that still waits
@@ -134,7 +134,7 @@ private:
     void EndPollingHere();
     // Polling ends because its detector left or another lies on the reader: the log and the
     // run's file (when it has one) say why, and no sample comes after. Nothing when no
-    // polling or single read runs.
+    // run of the page's goes on.
     void EndPollingForFault(DetectorFault fault);
     void PollNow();
     // The extended poll's command has characters code page 1251 has no byte for: with tell a
@@ -182,5 +182,8 @@ private:
     // The session's detector number when the polling or single read began: a sample of
     // another number is another detector's and never joins the run.
     uint32_t m_nPollDetector = 0;
+    // A polling or single read of this page goes on: started, and neither ended nor over.
+    // Kept by the page, since the session ends its polling by itself when the detector goes.
+    bool m_bRunOn = false;
     QString m_strRunFile;   // the file the run's samples went to; empty before the first
 };
