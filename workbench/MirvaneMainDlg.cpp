@@ -1209,8 +1209,22 @@ void CMirvaneMainDlg::OnDeviceState(MV_WND_ARRAY& set)
             return;
     }
     const uint32_t state = set.pDevice->GetState();
+    // A detector lifted: what its pages run for it ends (polling with its mark), whatever the
+    // session's own messages about its commands say and in whichever order they come.
+    const bool present = (state & CNFC_Device::StateTagPresent) != 0;
+    const bool lifted = set.presentShown && !present && !otherDetector;
+    set.presentShown = present;
+    if (lifted) {
+        const int id = set.id;
+        for (int i = 0; i < set.PageCount() && FindSet(id); ++i) {
+            if (set.IsPageBuilt(i))
+                set.RawPage(i)->OnDetectorFault(DetectorFault::DetectorLifted);
+        }
+        if (!FindSet(id))
+            return;
+    }
     QString text;
-    if (state & CNFC_Device::StateTagPresent) {
+    if (present) {
         const DeviceIdentity identity = set.pDevice->GetIdentity();
         if (identity.deviceInfoRead && !otherDetector) {
             text = QString::number(identity.serialNumber);

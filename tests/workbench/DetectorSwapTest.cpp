@@ -30,7 +30,6 @@ namespace {
 void MakeDetectorA(SimDetector& a)
 {
     SimDetectorState state = a.state();
-    state.sensorTypes[SimCo] = 2;
     state.thresholds[SimCo] = {170, 270};
     a.setState(state);
 }
@@ -89,7 +88,6 @@ std::shared_ptr<SimTag> MakeDetectorB(std::shared_ptr<SimDetector>* detector = n
     identity.logPeriod = 30;
     auto b = std::make_shared<SimDetector>(identity);
     SimDetectorState state = b->state();
-    state.sensorTypes[SimCo] = 2;
     state.thresholds[SimCo] = {430, 530};
     state.settings.logTimeOut = 77;
     state.settings.lifeTimeWeek = 99;

@@ -67,6 +67,7 @@ struct MV_WND_ARRAY {
     // show; 0 before the first detector. Another number means another detector: the pages
     // are made anew, and the old ones are retired.
     uint32_t detectorShown = 0;
+    bool presentShown = false;         // the reader list last showed its detector present
 
     // Page index (MV_PAGE), built first; null outside 0 … PageCount() - 1.
     CMirvaneBaseDlg* Page(int index);

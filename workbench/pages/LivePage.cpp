@@ -945,6 +945,12 @@ BOOL CMVGraphDlg::OnOperationStart(int kind)
 BOOL CMVGraphDlg::OnOperationEnd(int kind)
 {
     if (kind == GOP_POLLING) {
+        // The session ended it because its detector went or changed (told or not by the end
+        // itself): the run's mark says so.
+        if (m_pDevice && m_pDevice->GetDetectorNumber() != m_nPollDetector)
+            EndPollingForFault(DetectorFault::OtherDetector);
+        else if (m_pDevice && (m_pDevice->GetState() & CNFC_Device::StateTagPresent) == 0)
+            EndPollingForFault(DetectorFault::DetectorLifted);
         // The polling start failed, or the session ended it: polling is over.
         m_bRunOn = false;
         m_pollButton->setText(LoadStr(kPollString));
