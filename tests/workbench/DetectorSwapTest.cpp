@@ -185,10 +185,12 @@ TEST_F(DetectorSwapTest, PollingEndsWithAMarkWhenItsDetectorIsLiftedAndNoSampleO
     ASSERT_TRUE(file.contains(QStringLiteral("1001_")));
 
     readers->docks[0]->lift();
+    const QString ended = FillPlaceholders(LoadStr(14390), {LoadStr(14310)});
+    EXPECT_TRUE(WaitUntil([&]() { return LogPane(0).contains(ended); })) << LogPane(0).toStdString();
     ASSERT_TRUE(WaitUntil([&]() { return session->Procedures().polling.load() == 0 && !session->IsBusy(); }));
     ASSERT_TRUE(WaitForRest(*window));
     const int before = samples();
-    EXPECT_TRUE(LogPane(0).contains(FillPlaceholders(LoadStr(14390), {LoadStr(14310)}))) << LogPane(0).toStdString();
+    EXPECT_EQ(LogPane(0).count(ended), 1) << LogPane(0).toStdString();
     QFile csv(file);
     ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = csv.readAll().split('\n');

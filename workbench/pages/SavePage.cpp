@@ -39,6 +39,7 @@ constexpr int kCheckColumnId = 100;
 
 constexpr unsigned kStringTypesUnread = 13228;
 constexpr unsigned kStringWrittenAsStored = 13227;
+constexpr unsigned kStringTargetUnread = 14391;   // the detector on the dock could not be read
 constexpr unsigned kStringReportReplaced = 13229;
 constexpr unsigned kStringReportAdded = 13230;
 constexpr unsigned kStringReportNotWritten = 13231;
@@ -768,7 +769,7 @@ void CMVSaveDlg::OnRestoreSelected()
         EndBusy(status);
         if (!read) {
             if (ReaderThere())
-                AppMessageBox(this, LoadStr(122), MB_OK | MB_ICONERROR);
+                AppMessageBox(this, LoadStr(kStringTargetUnread), MB_OK | MB_ICONERROR);
             return;
         }
     }

@@ -616,13 +616,34 @@ TEST_F(SavePageTest, ARestoreWhoseSensorTypesCannotBeReadSendsNothing)
     SelectOnly({RP_THRESHOLDS});
     folder.answers = {IDYES};
     folder.asked.clear();
+    // The detector answers its device information, but no sensor types.
+    readers->detectors[0]->setAnswerData(uint16_t(NfcCmd::GetSensStatus), {});
+    const size_t from = RequestCount();
+    page->OnRestoreSelected();
+    Idle();
+    EXPECT_EQ(Asked(13228), 1);
+    for (uint16_t code : CodesSince(from))
+        EXPECT_TRUE(code == NfcCmd::GetDeviceInfo || code == NfcCmd::GetSensStatus) << code;
+    EXPECT_TRUE(window->isEnabled());
+}
+
+// Without a detector that answers, the restore cannot know which one lies there: it asks
+// nothing and sends nothing.
+TEST_F(SavePageTest, ARestoreWithoutADetectorThatAnswersSendsNothing)
+{
+    Open();
+    Save(0, {"types"});
+    Reopen();
+    SelectOnly({RP_THRESHOLDS});
+    folder.answers = {IDYES};
+    folder.asked.clear();
     SimDockFaults faults;
     faults.noTag = true;
     readers->docks[0]->setFaults(faults);
     const size_t from = RequestCount();
     page->OnRestoreSelected();
     Idle();
-    EXPECT_EQ(Asked(13228), 1);
+    EXPECT_EQ(folder.asked, QStringList{LoadStr(14391)});
     EXPECT_TRUE(CodesSince(from).empty());
     EXPECT_TRUE(window->isEnabled());
 }
