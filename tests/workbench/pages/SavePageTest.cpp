@@ -225,6 +225,17 @@ protected:
         ASSERT_TRUE(page->Snapshot().loaded);
     }
     int Asked(unsigned id) const { return int(folder.asked.count(LoadStr(id))); }
+    // A fresh session that has read nothing beyond the device information, with the snapshot
+    // it saved chosen for its thresholds, and one "Да" ready.
+    void SavedThresholdsToRestore()
+    {
+        Open();
+        Save(0, {"types"});
+        Reopen();
+        SelectOnly({RP_THRESHOLDS});
+        folder.answers = {IDYES};
+        folder.asked.clear();
+    }
     // Restores only these parts, answering every question "Да"; the codes sent.
     std::vector<uint16_t> RestoreOnly(std::initializer_list<int> parts)
     {
@@ -610,12 +621,7 @@ TEST_F(SavePageTest, ASaveOfUserSettingsReadsTheSensorTypesWhenUnread)
 
 TEST_F(SavePageTest, ARestoreWhoseSensorTypesCannotBeReadSendsNothing)
 {
-    Open();
-    Save(0, {"types"});
-    Reopen();
-    SelectOnly({RP_THRESHOLDS});
-    folder.answers = {IDYES};
-    folder.asked.clear();
+    SavedThresholdsToRestore();
     // The detector answers its device information, but no sensor types.
     readers->detectors[0]->setAnswerData(uint16_t(NfcCmd::GetSensStatus), {});
     const size_t from = RequestCount();
@@ -631,12 +637,7 @@ TEST_F(SavePageTest, ARestoreWhoseSensorTypesCannotBeReadSendsNothing)
 // nothing and sends nothing.
 TEST_F(SavePageTest, ARestoreWithoutADetectorThatAnswersSendsNothing)
 {
-    Open();
-    Save(0, {"types"});
-    Reopen();
-    SelectOnly({RP_THRESHOLDS});
-    folder.answers = {IDYES};
-    folder.asked.clear();
+    SavedThresholdsToRestore();
     SimDockFaults faults;
     faults.noTag = true;
     readers->docks[0]->setFaults(faults);
