@@ -761,18 +761,21 @@ void CMirvaneMainDlg::StartGroupProcedure(const GROUP_RUN& run, MV_WND_ARRAY& se
     // procedure number.
     set.groupMember = started || code == GOP_MIPEX_COMMAND;
     set.groupProcedure = code == GOP_MIPEX_COMMAND ? 0 : set.pDevice->LastProcedureNumber();
+    set.groupSerial = set.pDevice->GetSerialNumber();
     if (set.groupMember)
         ++m_nGroupStarted;
 }
 
 // ---- Report lines ----------------------------------------------------------------------------------
 
-void CMirvaneMainDlg::WriteCommandLine(uint32_t serial, const QString& name, bool success)
+void CMirvaneMainDlg::WriteCommandLine(uint32_t serial, const QString& name, bool success, const QString& why)
 {
     QTextEdit* edit = GroupInfo()->m_edit;
     GroupInfo()->show();
     AppendLineStart(edit, kCommandLineGap, serial);
     AppendRichText(edit, QStringLiteral(" - %1 - ").arg(name), kBlack, false, false);
+    if (!why.isEmpty())
+        AppendRichText(edit, QStringLiteral("%1 - ").arg(why), kRed, false, false);
     AppendRichText(edit, LoadStr(success ? 160 : 140) + QStringLiteral("\r\n"), success ? kGreen : kRed, false, true);
 }
 
@@ -790,7 +793,8 @@ void CMirvaneMainDlg::ReportCommandDone(const CNFC_Command& command, uint32_t se
     // A report set for a group run carries the serial number its detector had; a removed
     // session is never read.
     const uint32_t shown = command.reportRun != 0 ? command.reportSerial : serial;
-    WriteCommandLine(shown, name, command.result == 1);
+    // A detector lifted or swapped during the run: its line says so.
+    WriteCommandLine(shown, name, command.result == 1, DetectorFaultText(command.fault));
     for (int i = 0; i < m_reports.size(); ++i) {
         REPORT_COMMAND_DONE& entry = m_reports[i];
         const bool mine = command.reportRun != 0 ? entry.run == command.reportRun : entry.name == name;
@@ -844,7 +848,8 @@ void CMirvaneMainDlg::ReportProcedureDone(MV_WND_ARRAY& set, const PROCEDURE_INF
 
 void CMirvaneMainDlg::WriteProcedureLine(MV_WND_ARRAY& set, const PROCEDURE_INFO& info, const ProcedureTexts& texts)
 {
-    const int result = m_groupSeam->ProcedureResult(info.operation, set.pDevice);
+    // A procedure that ended with its detector gone or swapped failed, whatever it left behind.
+    const int result = info.fault != DetectorFault::None ? 0 : m_groupSeam->ProcedureResult(info.operation, set.pDevice);
     unsigned line = texts.success;
     COLORREF colour = kBlue;
     if (result == 0) {
@@ -856,12 +861,15 @@ void CMirvaneMainDlg::WriteProcedureLine(MV_WND_ARRAY& set, const PROCEDURE_INFO
         colour = kBlack;
         m_bSomeAborted = TRUE;
     }
-    const QString text = info.text.isEmpty() ? LoadStr(line) : info.text;
+    const QString text = info.text.isEmpty() || info.fault != DetectorFault::None ? LoadStr(line) : info.text;
 
     QTextEdit* edit = GroupInfo()->m_edit;
     GroupInfo()->show();
-    AppendLineStart(edit, kProcedureLineGap, set.pDevice->GetSerialNumber());
-    const QString reason = m_groupSeam->TakeErrorReason(set.pDevice);
+    // The detector the run started on, which another may have replaced since.
+    AppendLineStart(edit, kProcedureLineGap, set.groupSerial != 0 ? set.groupSerial : set.pDevice->GetSerialNumber());
+    QString reason = m_groupSeam->TakeErrorReason(set.pDevice);
+    if (info.fault != DetectorFault::None)
+        reason = DetectorFaultText(info.fault);
     if (!reason.isEmpty())
         AppendRichText(edit, QStringLiteral(" - %1 ").arg(reason), result == 3 ? kOrange : kRed, false, false);
     AppendRichText(edit, QStringLiteral(" - %1\r\n").arg(text), colour, false, true);

@@ -251,7 +251,7 @@ bool CMirvaneMainDlg::WaitForSession(CNFC_Device* session, bool procedureToo, bo
 
 void CMirvaneMainDlg::ScheduleFlush()
 {
-    if (m_removed.empty() || m_bFlushPosted)
+    if ((m_removed.empty() && m_retiredPages.empty()) || m_bFlushPosted)
         return;
     // Deleted from a fresh turn of the event loop: the frame that waited may still use its
     // page until it returns.
@@ -263,6 +263,10 @@ void CMirvaneMainDlg::FlushRemoved()
     m_bFlushPosted = false;
     if (m_nWaitDepth > 0)
         return;   // the outermost wait schedules it again when it returns
+    std::vector<QPointer<CMirvaneBaseDlg>> retired;
+    retired.swap(m_retiredPages);
+    for (const QPointer<CMirvaneBaseDlg>& page : retired)
+        delete page.data();
     std::vector<std::unique_ptr<MV_WND_ARRAY>> doomed;
     doomed.swap(m_removed);
     for (auto& set : doomed) {
@@ -452,10 +456,6 @@ void CMirvaneMainDlg::CreateDevicePages(MV_WND_ARRAY& set, const HID_DEVICE_INFO
     barItem.SetRule(LR_MIN_HEIGHT, 3);
     barItem.SetRule(LR_MAX_HEIGHT, 3);
 
-    QList<CMirvaneBaseDlg*> pages;
-    for (int i = 0; i < MVP_COUNT; ++i)
-        pages.append(m_options.pageFactory ? m_options.pageFactory(i) : CreatePage(i));
-
     set.progress = new CProgressCtrlX(this);
     set.progress->setGeometry(m_barRect.x(), m_barRect.y(), m_barRect.width(), 3);
     set.progress->hide();
@@ -470,22 +470,7 @@ void CMirvaneMainDlg::CreateDevicePages(MV_WND_ARRAY& set, const HID_DEVICE_INFO
     m_targets.push_back(std::move(target));
     set.pDevice->SetManufacturerMode(m_bManufacturer);
 
-    // Only the pages' bare windows now: their controls are built when first needed, or by
-    // the idle builder after the first paint.
-    for (int i = 0; i < pages.size(); ++i) {
-        CMirvaneBaseDlg* page = pages[i];
-        page->m_pMainDlg = this;
-        page->m_nPageIndex = i;
-        page->m_pDevice = set.pDevice;
-        // Made at the page area's design size: a page builds its controls at that size (and
-        // keeps the room its edits have there), whatever the window's size is now.
-        page->setGeometry(0, 0, m_pageRect.width(), m_pageRect.height() - 1);
-        page->CreateWindowOnly(m_pageArea);
-        m_pageArea->AddPage(page);
-        page->raise();
-        page->hide();
-    }
-    set.SetPages(pages, [this](CMirvaneBaseDlg& page) { BuildPage(page); });
+    set.SetPages(MakePages(set), [this](CMirvaneBaseDlg& page) { BuildPage(page); });
 
     set.logPane = new CRichEditChildDlg(this);
     set.logPane->setGeometry(m_logRect);
@@ -508,6 +493,54 @@ void CMirvaneMainDlg::CreateDevicePages(MV_WND_ARRAY& set, const HID_DEVICE_INFO
     connect(set.flashTimer, &QTimer::timeout, bar, [bar]() { bar->SetBarColor(kBarGreen); });
 
     set.pDevice->StartPresenceMonitor();
+    ScheduleIdleBuild();
+}
+
+QList<CMirvaneBaseDlg*> CMirvaneMainDlg::MakePages(MV_WND_ARRAY& set)
+{
+    // Only the pages' bare windows now: their controls are built when first needed, or by
+    // the idle builder after the first paint.
+    QList<CMirvaneBaseDlg*> pages;
+    for (int i = 0; i < MVP_COUNT; ++i) {
+        CMirvaneBaseDlg* page = m_options.pageFactory ? m_options.pageFactory(i) : CreatePage(i);
+        page->m_pMainDlg = this;
+        page->m_nPageIndex = i;
+        page->m_pDevice = set.pDevice;
+        // Made at the page area's design size: a page builds its controls at that size (and
+        // keeps the room its edits have there), whatever the window's size is now.
+        page->setGeometry(0, 0, m_pageRect.width(), m_pageRect.height() - 1);
+        page->CreateWindowOnly(m_pageArea);
+        m_pageArea->AddPage(page);
+        page->raise();
+        page->hide();
+        pages.append(page);
+    }
+    return pages;
+}
+
+void CMirvaneMainDlg::RenewPages(MV_WND_ARRAY& set)
+{
+    // The tabs name the old pages: the selected reader's are built again for the new ones,
+    // on the page kind chosen before where the new detector has it.
+    if (SelectedReader() == IndexOfSet(&set) && m_tab->GetItemCount() > 0) {
+        const int current = m_tab->GetCurSel();
+        m_nPendingPage = current >= 0 ? int(m_tab->GetItemData(current)) : -2;
+        m_tab->DeleteAllItems();
+    }
+    const QList<CMirvaneBaseDlg*> old = set.ReplacePages(MakePages(set));
+    set.radioRequested = false;
+    set.linkQualityShown = -1.0;
+    // The old pages end what runs for their detector, and stay until no wait runs: one may be
+    // inside a wait, or under a dialog or question it shows, whose answer then does nothing
+    // (it is no longer its reader's page). Hidden, not disabled, so that such a dialog can
+    // still be answered.
+    for (CMirvaneBaseDlg* page : old) {
+        if (page->IsBuilt())
+            page->OnDetectorFault(DetectorFault::OtherDetector);
+        page->hide();
+        m_retiredPages.push_back(page);
+    }
+    ScheduleFlush();
     ScheduleIdleBuild();
 }
 
@@ -1219,11 +1252,37 @@ void CMirvaneMainDlg::OnDeviceState(MV_WND_ARRAY& set)
     const int row = IndexOfSet(&set);
     if (row < 0)
         return;
+    // Another detector than the one the pages show: they forget it, and the new one is read
+    // as on its first arrival. The session cleared what it knew of the old one before the
+    // number changed. The same detector laid back keeps its number and its values.
+    const uint32_t number = set.pDevice->GetDetectorNumber();
+    const bool otherDetector = set.detectorShown != 0 && number != set.detectorShown;
+    set.detectorShown = number;
+    if (otherDetector) {
+        const int id = set.id;
+        RenewPages(set);
+        if (!FindSet(id))
+            return;
+    }
     const uint32_t state = set.pDevice->GetState();
+    // A detector lifted: what its pages run for it ends (polling with its mark), whatever the
+    // session's own messages about its commands say and in whichever order they come.
+    const bool present = (state & CNFC_Device::StateTagPresent) != 0;
+    const bool lifted = set.presentShown && !present && !otherDetector;
+    set.presentShown = present;
+    if (lifted) {
+        const int id = set.id;
+        for (int i = 0; i < set.PageCount() && FindSet(id); ++i) {
+            if (set.IsPageBuilt(i))
+                set.RawPage(i)->OnDetectorFault(DetectorFault::DetectorLifted);
+        }
+        if (!FindSet(id))
+            return;
+    }
     QString text;
-    if (state & CNFC_Device::StateTagPresent) {
+    if (present) {
         const DeviceIdentity identity = set.pDevice->GetIdentity();
-        if (identity.deviceInfoRead) {
+        if (identity.deviceInfoRead && !otherDetector) {
             text = QString::number(identity.serialNumber);
         } else {
             {
@@ -1273,6 +1332,10 @@ void CMirvaneMainDlg::OnOperationState(MV_WND_ARRAY& set, const PROCEDURE_INFO& 
     if (IsPresent(set) || info.finished) {
         const QList<CMirvaneBaseDlg*> pages = set.Pages();
         for (CMirvaneBaseDlg* page : pages) {
+            if (!FindSet(id))
+                return;
+            if (info.finished && info.fault != DetectorFault::None)
+                page->OnDetectorFault(info.fault);
             if (!FindSet(id))
                 return;
             if (info.finished)

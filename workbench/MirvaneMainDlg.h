@@ -319,6 +319,11 @@ private:
     // shrinking below the design size).
     void LayOutWindow();
     void CreateDevicePages(MV_WND_ARRAY& set, const HID_DEVICE_INFO& info);
+    // The twelve bare pages of the set's session (MV_PAGE order), in the page area, hidden.
+    QList<CMirvaneBaseDlg*> MakePages(MV_WND_ARRAY& set);
+    // Another detector lies on the set's reader: new pages take the old ones' place, which
+    // end what runs for their detector and are deleted once no wait runs.
+    void RenewPages(MV_WND_ARRAY& set);
     void AddReader(const HID_DEVICE_INFO& info);
     void OnDeviceChanged(bool arrival, READER_CHANGE* change);
     void RenumberAndRefresh();
@@ -392,6 +397,7 @@ private:
     int m_nPagesBuilding = 0;
     std::vector<std::unique_ptr<MV_WND_ARRAY>> m_sets;
     std::vector<std::unique_ptr<MV_WND_ARRAY>> m_removed;
+    std::vector<QPointer<CMirvaneBaseDlg>> m_retiredPages;   // RenewPages; deleted with m_removed
     std::vector<std::unique_ptr<CReaderMessageTarget>> m_targets;
     int m_nNextSetId = 1;
     QString m_profileNotice;   // empty until a profile write failed
@@ -459,7 +465,9 @@ private:
     // The line of a reader that a run leaves out because its own procedure runs; false (no
     // line) for a code that would not have counted it anyway.
     bool WriteLeftOutLine(int code, MV_WND_ARRAY& set);
-    void WriteCommandLine(uint32_t serial, const QString& name, bool success);
+    // why: what made the command fail for its detector (DetectorFaultText), shown before the
+    // result; empty for none.
+    void WriteCommandLine(uint32_t serial, const QString& name, bool success, const QString& why = {});
     // leftOut: readers the run left out, counted after the summary's text.
     void WriteRunSummary(const QString& name, int leftOut);
     void WriteProcedureLine(MV_WND_ARRAY& set, const PROCEDURE_INFO& info, const ProcedureTexts& texts);

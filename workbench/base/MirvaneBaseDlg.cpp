@@ -41,14 +41,25 @@ BOOL CMirvaneBaseDlg::OnOperationEnd(int)
 
 void CMirvaneBaseDlg::OnSyncSetting(int, void*) {}
 
+QString DetectorFaultText(DetectorFault fault)
+{
+    switch (fault) {
+    case DetectorFault::DetectorLifted: return LoadStr(14310);
+    case DetectorFault::OtherDetector: return LoadStr(14311);
+    case DetectorFault::None: break;
+    }
+    return {};
+}
+
 bool CMirvaneBaseDlg::ReaderThere() const
 {
     if (!m_pMainDlg)
         return true;
     for (int i = 0; i < m_pMainDlg->ReaderCount(); ++i) {
         const MV_WND_ARRAY& set = m_pMainDlg->Reader(i);
+        // A page the set replaced (another detector was laid) is not its reader's any more.
         if (set.pDevice == m_pDevice)
-            return !set.removed;
+            return !set.removed && set.RawPages().contains(const_cast<CMirvaneBaseDlg*>(this));
     }
     return false;
 }
@@ -217,7 +228,12 @@ CMirvaneBaseDlg* MV_WND_ARRAY::Page(int index)
 void MV_WND_ARRAY::DeliverCommand(CNFC_Command* command, const std::function<bool()>& stillThere)
 {
     std::shared_ptr<CNFC_Command> kept;
+    // The command is the detector's whose pages these are: pages made for another detector
+    // while one of them waited take nothing of it.
+    const QList<CMirvaneBaseDlg*> pages = m_pageWindows;
     for (int i = 0; i < PageCount(); ++i) {
+        if (m_pageWindows != pages)
+            return;
         CMirvaneBaseDlg* page = m_pageWindows[i];
         const bool owing = i < int(m_owed.size()) && !m_owed[size_t(i)].commands.empty();
         if (page->IsBuilt() && !owing) {
@@ -243,12 +259,18 @@ void MV_WND_ARRAY::DeliverOwed(int index)
     // A command that comes while the page waits inside one of them joins the end, so the page
     // takes every command in order; a page set removed meanwhile takes no more.
     m_owed[size_t(index)].delivering = true;
-    while (!removed && index < int(m_owed.size()) && !m_owed[size_t(index)].commands.empty()) {
+    // A page replaced meanwhile (another detector) takes no more: what is owed now is its
+    // successor's.
+    const auto stillOwed = [&]() {
+        return !removed && m_pageWindows.value(index) == page && index < int(m_owed.size()) &&
+               !m_owed[size_t(index)].commands.empty();
+    };
+    while (stillOwed()) {
         const std::shared_ptr<CNFC_Command> command = m_owed[size_t(index)].commands.front();
         m_owed[size_t(index)].commands.pop_front();
         page->OnCommandDone(command.get());
     }
-    if (index < int(m_owed.size())) {
+    if (index < int(m_owed.size()) && m_pageWindows.value(index) == page) {
         m_owed[size_t(index)].delivering = false;
         if (removed)
             m_owed[size_t(index)].commands.clear();
@@ -309,6 +331,16 @@ void MV_WND_ARRAY::SetPages(const QList<CMirvaneBaseDlg*>& pages, std::function<
 {
     m_pageWindows = pages;
     m_buildPage = std::move(build);
+}
+
+QList<CMirvaneBaseDlg*> MV_WND_ARRAY::ReplacePages(const QList<CMirvaneBaseDlg*>& pages)
+{
+    QList<CMirvaneBaseDlg*> old = m_pageWindows;
+    // A page taking owed commands (it waits inside one of them) finds its queue gone and stops.
+    m_owed.clear();
+    m_prepared.clear();
+    m_pageWindows = pages;
+    return old;
 }
 
 void MV_WND_ARRAY::DeletePages()

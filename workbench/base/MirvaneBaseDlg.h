@@ -62,6 +62,10 @@ struct MV_SYNC_DATA {
     QList<int> values;
 };
 
+// Why a command or procedure ended for its detector, as the session's log says it ("Прибор снят
+// с док-станции", "На док-станции другой прибор"); empty for DetectorFault::None.
+QString DetectorFaultText(DetectorFault fault);
+
 class CMirvaneBaseDlg : public QWidget, public MessageReceiver {
     Q_OBJECT
 public:
@@ -80,6 +84,12 @@ public:
     virtual void OnSyncSetting(int code, void* data);
     // The page's tab was chosen and its detector is present: post the missing reads.
     virtual void OnActivatePage() = 0;
+    // The page's detector left its dock (DetectorLifted) or another lies there (OtherDetector):
+    // the page ends what it runs for it, of which nothing may reach another detector. Called
+    // on built pages when a procedure ends with that fault (before OnOperationEnd), and with
+    // OtherDetector when new pages take the page's place for the new detector. The base does
+    // nothing.
+    virtual void OnDetectorFault(DetectorFault) {}
 
     // Builds the window: the controls of the page's item table (the template of GetDialogId
     // in resources/, when it has one), then BuildControls, then caption translation of exactly

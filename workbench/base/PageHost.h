@@ -61,7 +61,13 @@ struct MV_WND_ARRAY {
     // is groupProcedure (the end of a procedure that ran before comes first, with its own).
     bool groupMember = false;
     uint32_t groupProcedure = 0;
+    uint32_t groupSerial = 0;          // the serial number of the detector that part started on
     uint32_t endHeard = 0;             // the number of the last procedure whose end was handled
+    // The session's detector number (CNFC_Device::GetDetectorNumber) whose values the pages
+    // show; 0 before the first detector. Another number means another detector: the pages
+    // are made anew, and the old ones are retired.
+    uint32_t detectorShown = 0;
+    bool presentShown = false;         // the reader list last showed its detector present
 
     // Page index (MV_PAGE), built first; null outside 0 … PageCount() - 1.
     CMirvaneBaseDlg* Page(int index);
@@ -85,6 +91,9 @@ struct MV_WND_ARRAY {
     void SetPages(const QList<CMirvaneBaseDlg*>& pages, std::function<void(CMirvaneBaseDlg&)> build);
     // Deletes the pages.
     void DeletePages();
+    // Takes new pages in place of the present ones (made but not built), which are handed back
+    // and are no longer the set's: nothing owed to them is kept, none is counted as prepared.
+    QList<CMirvaneBaseDlg*> ReplacePages(const QList<CMirvaneBaseDlg*>& pages);
 
 private:
     // What a page not built yet missed; the copies are shared among the pages that missed them.

@@ -45,6 +45,7 @@ constexpr unsigned kStopString = 206;
 constexpr unsigned kPollString = 207;
 constexpr unsigned kFolderTitleString = 308;
 constexpr unsigned kReadForAllLeftOutString = 13913;
+constexpr unsigned kPollingEndedByFaultString = 14390;
 constexpr int kDefaultCurveSelection = 31;
 constexpr int kRepaintMs = 40;   // 25 frames a second
 
@@ -662,6 +663,9 @@ bool CMVGraphDlg::StartPolling()
     m_pGraph->m_curves.clear();
     m_pGraph->Recalc();
     m_pollStart = CDateTime::Now();
+    m_nPollDetector = m_pDevice->GetDetectorNumber();
+    m_bRunOn = true;
+    m_strRunFile.clear();
     {
         auto lock = m_pDevice->LockState();
         DetectorState& state = m_pDevice->State();
@@ -702,9 +706,25 @@ void CMVGraphDlg::EndPollingHere()
     m_pDevice->Procedures().pollingStopRequest.store(0);
     m_pDevice->StopPolling();
     SetSingleRead(false);
+    m_bRunOn = false;
     m_pollStart = CDateTime();
     m_pollButton->setText(LoadStr(kPollString));
     m_pollTimer.stop();
+}
+
+void CMVGraphDlg::EndPollingForFault(DetectorFault fault)
+{
+    if (!m_pDevice || !m_bRunOn)
+        return;
+    const QString why = DetectorFaultText(fault);
+    m_pDevice->AddLogLine(FillPlaceholders(LoadStr(kPollingEndedByFaultString), {why}), CNFC_Device::LogWarning);
+    if (!m_strRunFile.isEmpty()) {
+        // The file's last line tells why its samples end; the next run has a file of its own.
+        const QString line = CDateTime::Now().Format(QStringLiteral("%H:%M:%S")) + QLatin1Char(';') + why + QStringLiteral("\r\n");
+        m_csvRule.Outcome(AppendToFile(m_strRunFile, QByteArray(), EncodeCp1251(line)) == AppendOutcome::Appended, m_pDevice,
+                          m_strRunFile);
+    }
+    EndPollingHere();
 }
 
 void CMVGraphDlg::ReadOnce(bool askFolder)
@@ -725,6 +745,8 @@ void CMVGraphDlg::ReadOnce(bool askFolder)
         settingsRead = state.settings.u8(DEVICE_SETTINGS::SettingsRead) != 0;
     }
     m_pDevice->Procedures().polling.store(1);
+    m_nPollDetector = m_pDevice->GetDetectorNumber();
+    m_bRunOn = true;
     SetSingleRead(true);
     if (!typesRead)
         m_pDevice->PostCommand(NfcCmd::GetSensStatus);
@@ -789,12 +811,20 @@ void CMVGraphDlg::ScheduleNextPoll()
 void CMVGraphDlg::OnGetData(const CNFC_Command& command)
 {
     ProcedureFields& fields = m_pDevice->Procedures();
+    // The run's detector went, or another lies there: its run ends here, and what the poll
+    // read (of another detector) joins nothing. The session may have ended its polling itself.
+    if (m_bRunOn && (command.fault != DetectorFault::None || m_pDevice->GetDetectorNumber() != m_nPollDetector)) {
+        EndPollingForFault(command.fault != DetectorFault::None ? command.fault : DetectorFault::OtherDetector);
+        return;
+    }
     if (fields.pollingStopRequest.load() != 0) {
         EndPollingHere();
         return;
     }
-    if (fields.polling.load() == 0)
+    if (fields.polling.load() == 0) {
+        m_bRunOn = false;   // the session's polling was ended meanwhile (a procedure started)
         return;
+    }
     if (command.result == 1) {
         int samples = 0;
         {
@@ -830,6 +860,7 @@ void CMVGraphDlg::OnGetData(const CNFC_Command& command)
                 m_pDevice->PostCommand(NfcCmd::GetSensStatus);
             } else {
                 const QString path = FilePath();
+                m_strRunFile = path;
                 m_csvRule.Outcome(WriteCsv(path), m_pDevice, path);
             }
         }
@@ -838,6 +869,7 @@ void CMVGraphDlg::OnGetData(const CNFC_Command& command)
         return;
     if (m_bSingleRead) {
         SetSingleRead(false);
+        m_bRunOn = false;
         fields.polling.store(0);
         return;
     }
@@ -913,7 +945,14 @@ BOOL CMVGraphDlg::OnOperationStart(int kind)
 BOOL CMVGraphDlg::OnOperationEnd(int kind)
 {
     if (kind == GOP_POLLING) {
-        // The polling start failed: polling is over.
+        // The session ended it because its detector went or changed (told or not by the end
+        // itself): the run's mark says so.
+        if (m_pDevice && m_pDevice->GetDetectorNumber() != m_nPollDetector)
+            EndPollingForFault(DetectorFault::OtherDetector);
+        else if (m_pDevice && (m_pDevice->GetState() & CNFC_Device::StateTagPresent) == 0)
+            EndPollingForFault(DetectorFault::DetectorLifted);
+        // The polling start failed, or the session ended it: polling is over.
+        m_bRunOn = false;
         m_pollButton->setText(LoadStr(kPollString));
         m_pollTimer.stop();
         m_pollStart = CDateTime();

@@ -54,6 +54,8 @@ public:
     BOOL OnOperationEnd(int kind) override;
     void OnSyncSetting(int code, void* data) override;
     void OnActivatePage() override;
+    // The detector went or another lies on the reader: polling for it ends with its mark.
+    void OnDetectorFault(DetectorFault fault) override { EndPollingForFault(fault); }
 
     // ---- Page actions; also what the group operation of polling calls ----
     // Starts polling on this page's session (nothing while it polls; a stop that still waits
@@ -130,6 +132,10 @@ private:
     void OnSensorStatus();
     void ScheduleNextPoll();
     void EndPollingHere();
+    // Polling ends because its detector left or another lies on the reader: the log and the
+    // run's file (when it has one) say why, and no sample comes after. Nothing when no
+    // run of the page's goes on.
+    void EndPollingForFault(DetectorFault fault);
     void PollNow();
     // The extended poll's command has characters code page 1251 has no byte for: with tell a
     // message box names them, otherwise the reader's log. False when the poll may go out.
@@ -173,4 +179,11 @@ private:
     QBasicTimer m_repaintTimer;
     CsvRowKeeper m_unwrittenRows;
     uint32_t m_nUnwrittenSerial = 0;   // the detector whose rows are kept
+    // The session's detector number when the polling or single read began: a sample of
+    // another number is another detector's and never joins the run.
+    uint32_t m_nPollDetector = 0;
+    // A polling or single read of this page goes on: started, and neither ended nor over.
+    // Kept by the page, since the session ends its polling by itself when the detector goes.
+    bool m_bRunOn = false;
+    QString m_strRunFile;   // the file the run's samples went to; empty before the first
 };

@@ -48,6 +48,8 @@ public:
     BOOL OnCommandDone(CNFC_Command* command) override;
     void OnSyncSetting(int code, void* data) override;
     void OnActivatePage() override {}
+    // The detector went or another lies on the reader: the repeat meant for it ends.
+    void OnDetectorFault(DetectorFault) override { StopRepeat(); }
 
     // Decodes the escapes of a command text (see above) into the text the session sends; its
     // code page 1251 bytes are the bytes that go out.

@@ -39,6 +39,7 @@ constexpr int kCheckColumnId = 100;
 
 constexpr unsigned kStringTypesUnread = 13228;
 constexpr unsigned kStringWrittenAsStored = 13227;
+constexpr unsigned kStringTargetUnread = 14391;   // the detector on the dock could not be read
 constexpr unsigned kStringReportReplaced = 13229;
 constexpr unsigned kStringReportAdded = 13230;
 constexpr unsigned kStringReportNotWritten = 13231;
@@ -754,6 +755,22 @@ void CMVSaveDlg::OnRestoreSelected()
         if (!row.IsHeading() && row.selected) {
             selected.append(row.id);
             captions.append(row.caption);
+        }
+    }
+    // Compared with the detector on the dock, read now as a save reads it: the serial number
+    // the session remembers may be that of a detector lifted since.
+    {
+        std::optional<CPageHost::WaitScope> scope;
+        if (m_pMainDlg)
+            scope.emplace(m_pMainDlg);
+        CStatusThread* status = BeginBusy(246);
+        bool succeeded = false;
+        const bool read = m_pDevice->RefreshDeviceInfo() && WaitSession(&succeeded) && succeeded;
+        EndBusy(status);
+        if (!read) {
+            if (ReaderThere())
+                AppMessageBox(this, LoadStr(kStringTargetUnread), MB_OK | MB_ICONERROR);
+            return;
         }
     }
     const bool manufacturer = m_pDevice->GetManufacturerMode();

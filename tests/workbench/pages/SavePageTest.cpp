@@ -30,8 +30,10 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
+#include <ostream>
 #include <thread>
 
 using namespace pagestest;
@@ -223,6 +225,17 @@ protected:
         ASSERT_TRUE(page->Snapshot().loaded);
     }
     int Asked(unsigned id) const { return int(folder.asked.count(LoadStr(id))); }
+    // A fresh session that has read nothing beyond the device information, with the snapshot
+    // it saved chosen for its thresholds, and one "Да" ready.
+    void SavedThresholdsToRestore()
+    {
+        Open();
+        Save(0, {"types"});
+        Reopen();
+        SelectOnly({RP_THRESHOLDS});
+        folder.answers = {IDYES};
+        folder.asked.clear();
+    }
     // Restores only these parts, answering every question "Да"; the codes sent.
     std::vector<uint16_t> RestoreOnly(std::initializer_list<int> parts)
     {
@@ -405,6 +418,58 @@ TEST_F(SavePageTest, RestoringWithoutASnapshotAsksNothingButSaysNotLoaded)
     EXPECT_EQ(folder.asked, QStringList{LoadStr(248)});
 }
 
+// A's snapshot restored on B, laid where A lay while the session still says 1001: the restore
+// asks the detector on the dock, asks string 260 for the user settings and refuses the service
+// settings outside manufacturer mode with string 270; B's serial number stays B's.
+struct OtherDetectorCase {
+    const char* name;
+    int part;
+    std::deque<int> answers;
+    unsigned asked;        // the string asked or told
+    bool thresholdsWritten;
+};
+
+std::ostream& operator<<(std::ostream& out, const OtherDetectorCase& c)
+{
+    return out << c.name;
+}
+
+class SaveOtherDetectorTable : public SavePageTest, public ::testing::WithParamInterface<OtherDetectorCase> {};
+
+TEST_P(SaveOtherDetectorTable, TheDetectorOnTheDockDecidesAndKeepsItsSerial)
+{
+    const OtherDetectorCase& c = GetParam();
+    Open();
+    Save(0, {"a"});
+    ASSERT_NE(RowOf(c.part), -1);
+    SimDetectorIdentity b = readers->detectors[0]->identity();
+    b.serialNumber = 2002;
+    readers->detectors[0]->setIdentity(b);
+    SimDetectorState state = readers->detectors[0]->state();
+    state.thresholds[SimCo] = {430, 530};
+    readers->detectors[0]->setState(state);
+    ASSERT_EQ(session->GetSerialNumber(), 1001u);
+
+    SelectOnly({c.part});
+    folder.answers = c.answers;
+    folder.asked.clear();
+    page->OnRestoreSelected();
+    Idle();
+    EXPECT_EQ(Asked(c.asked), 1) << folder.asked.join('\n').toStdString();
+    EXPECT_EQ(Asked(271), 0);
+    EXPECT_EQ(readers->detectors[0]->identity().serialNumber, 2002u);
+    EXPECT_EQ(session->GetSerialNumber(), 2002u);
+    EXPECT_EQ(readers->detectors[0]->state().thresholds[SimCo] != (SimRange{430, 530}), c.thresholdsWritten);
+    EXPECT_TRUE(window->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parts, SaveOtherDetectorTable,
+    ::testing::Values(OtherDetectorCase{"UserSettingsAskedNo", RP_ALL_USER, {IDNO}, 260, false},
+                      OtherDetectorCase{"UserSettingsAskedYes", RP_ALL_USER, {IDYES, IDYES}, 260, true},
+                      OtherDetectorCase{"ServiceSettingsRefused", RP_ALL_SERVICE, {IDYES, IDYES}, 270, false}),
+    [](const ::testing::TestParamInfo<OtherDetectorCase>& info) { return std::string(info.param.name); });
+
 TEST_F(SavePageTest, AnotherDetectorsUserSettingsLeaveTheTargetsRadioIdentity)
 {
     Open();
@@ -556,19 +621,30 @@ TEST_F(SavePageTest, ASaveOfUserSettingsReadsTheSensorTypesWhenUnread)
 
 TEST_F(SavePageTest, ARestoreWhoseSensorTypesCannotBeReadSendsNothing)
 {
-    Open();
-    Save(0, {"types"});
-    Reopen();
-    SelectOnly({RP_THRESHOLDS});
-    folder.answers = {IDYES};
-    folder.asked.clear();
+    SavedThresholdsToRestore();
+    // The detector answers its device information, but no sensor types.
+    readers->detectors[0]->setAnswerData(uint16_t(NfcCmd::GetSensStatus), {});
+    const size_t from = RequestCount();
+    page->OnRestoreSelected();
+    Idle();
+    EXPECT_EQ(Asked(13228), 1);
+    for (uint16_t code : CodesSince(from))
+        EXPECT_TRUE(code == NfcCmd::GetDeviceInfo || code == NfcCmd::GetSensStatus) << code;
+    EXPECT_TRUE(window->isEnabled());
+}
+
+// Without a detector that answers, the restore cannot know which one lies there: it asks
+// nothing and sends nothing.
+TEST_F(SavePageTest, ARestoreWithoutADetectorThatAnswersSendsNothing)
+{
+    SavedThresholdsToRestore();
     SimDockFaults faults;
     faults.noTag = true;
     readers->docks[0]->setFaults(faults);
     const size_t from = RequestCount();
     page->OnRestoreSelected();
     Idle();
-    EXPECT_EQ(Asked(13228), 1);
+    EXPECT_EQ(folder.asked, QStringList{LoadStr(14391)});
     EXPECT_TRUE(CodesSince(from).empty());
     EXPECT_TRUE(window->isEnabled());
 }

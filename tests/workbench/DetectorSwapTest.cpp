@@ -1,0 +1,309 @@
+// A detector lifted from its dock and another laid there, through the real window: the reader
+// list and the notice while none lies there, the new detector's values on every page, nothing
+// read again for the same detector laid back, polling and a group write that meet the swap; and
+// a dock pulled out at any moment of its work.
+
+#include "PagesTestSupport.h"
+
+#include "framework/core/AppServices.h"
+#include "framework/core/CodePage.h"
+#include "link/CommandCatalogue.h"
+#include "link/MvGroupOp.h"
+#include "workbench/base/AppDialogs.h"
+#include "workbench/pages/LivePage.h"
+#include "workbench/pages/ThresholdsPage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <ostream>
+
+using namespace pagestest;
+
+namespace {
+
+// Detector A's values (serial 1001): CO thresholds 17 and 27 at the CO scale of 10.
+void MakeDetectorA(SimDetector& a)
+{
+    SimDetectorState state = a.state();
+    state.thresholds[SimCo] = {170, 270};
+    a.setState(state);
+}
+
+class DetectorSwapTest : public ::testing::Test {
+protected:
+    void Open(int docks, const DetectorTimings& timings = ScaledTimings(20))
+    {
+        readers = std::make_unique<SimulatedReaders>(docks);
+        MakeDetectorA(*readers->detectors[0]);
+        window = MakeWindow(*readers, timings);
+        ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, docks); }));
+        ASSERT_TRUE(FirstReadsOver(*window));
+    }
+    QString RowText(int reader) const { return window->ReaderList().m_Cells.value(2 * reader + 1); }
+    // The CO row of the thresholds page as its tab shows it, once its reads are over.
+    QStringList CoThresholds(int reader)
+    {
+        if (!ShowReaderTab(*window, reader, MVP_ALARMS, true) || !WaitForRest(*window))
+            return {};
+        MV_WND_ARRAY& set = window->Reader(reader);
+        CGridCtrl* grid = static_cast<CMVAlarmsDlg*>(set.Page(MVP_ALARMS))->ThresholdsGrid();
+        for (int r = 0; r < grid->GetRowCount(); ++r) {
+            QString gas, first, second;
+            int data = 0;
+            grid->GetCellText(0, r, gas, data);
+            if (gas != set.pDevice->GetGasName(1))
+                continue;
+            grid->GetCellText(1, r, first, data);
+            grid->GetCellText(2, r, second, data);
+            return {first, second};
+        }
+        return {};
+    }
+    QString SerialShown(int reader)
+    {
+        if (!ShowReaderTab(*window, reader, MVP_MAIN, true) || !WaitForRest(*window))
+            return {};
+        return Control<QLineEdit>(window->Reader(reader).Page(MVP_MAIN), 1051)->text();
+    }
+    QString LogPane(int reader) const { return window->Reader(reader).logPane->m_edit->toPlainText(); }
+
+    TemporaryDataFolder folder;
+    std::unique_ptr<SimulatedReaders> readers;
+    std::unique_ptr<CMirvaneMainDlg> window;
+};
+
+#if __has_include("link/DetectorWatch.h")
+
+// Detector B: serial 2002, CO thresholds 43 and 53, and settings, radio and coefficients of its
+// own, on a tag of its own.
+std::shared_ptr<SimTag> MakeDetectorB(std::shared_ptr<SimDetector>* detector = nullptr)
+{
+    SimDetectorIdentity identity;
+    identity.serialNumber = 2002;
+    identity.logPeriod = 30;
+    auto b = std::make_shared<SimDetector>(identity);
+    SimDetectorState state = b->state();
+    state.thresholds[SimCo] = {430, 530};
+    state.settings.logTimeOut = 77;
+    state.settings.lifeTimeWeek = 99;
+    state.settings.battLow = 33;
+    state.radio.address = 0x20022002;
+    state.radio.period = 321;
+    state.coCoefficients[0] = 4.25f;
+    b->setState(state);
+    auto tag = std::make_shared<SimTag>(SimTag::MakeUid(2002));
+    tag->setFirmware(b);
+    if (detector)
+        *detector = b;
+    return tag;
+}
+
+
+TEST_F(DetectorSwapTest, ALiftShowsTheNoticeAndAnotherDetectorShowsItselfOnEveryPage)
+{
+    Open(1);
+    ASSERT_EQ(CoThresholds(0), (QStringList{"17", "27"}));
+    ASSERT_EQ(RowText(0), QStringLiteral("1001"));
+    const QList<CMirvaneBaseDlg*> pagesOfA = window->Reader(0).RawPages();
+
+    const std::shared_ptr<SimTag> a = readers->docks[0]->lift();
+    ASSERT_TRUE(WaitUntil([&]() { return RowText(0) == LoadStr(164); }));
+    EXPECT_TRUE(window->Reader(0).notice->isVisible());
+    EXPECT_EQ(window->Tabs().GetItemCount(), 0);
+
+    std::shared_ptr<SimDetector> b;
+    readers->docks[0]->lay(MakeDetectorB(&b));
+    ASSERT_TRUE(WaitUntil([&]() { return RowText(0) == QStringLiteral("2002"); }));
+    ASSERT_TRUE(WaitForRest(*window));
+    EXPECT_FALSE(window->Reader(0).notice->isVisible());
+    // Pages of their own: none of A's shown values can stay.
+    for (int i = 0; i < MVP_COUNT; ++i)
+        EXPECT_FALSE(pagesOfA.contains(window->Reader(0).RawPage(i))) << i;
+    EXPECT_EQ(CoThresholds(0), (QStringList{"43", "53"}));
+    EXPECT_EQ(SerialShown(0), QStringLiteral("2002"));
+    // Every tab visited reads B, and what its pages send is B's own.
+    for (int t = 0; t < window->Tabs().GetItemCount(); ++t) {
+        const int kind = int(window->Tabs().GetItemData(t));
+        ASSERT_TRUE(ShowReaderTab(*window, 0, kind, true)) << kind;
+        ASSERT_TRUE(WaitForRest(*window)) << kind;
+    }
+    EXPECT_EQ(RowText(0), QStringLiteral("2002"));
+    {
+        CNFC_Device* session = window->Reader(0).pDevice;
+        auto lock = session->LockState();
+        EXPECT_EQ(session->State().identity.serialNumber, 2002u);
+    }
+    EXPECT_EQ(b->state().thresholds[SimCo], (SimRange{430, 530}));
+    EXPECT_EQ(b->state().settings.logTimeOut, 77);
+}
+
+TEST_F(DetectorSwapTest, TheSameDetectorLaidBackKeepsItsPagesAndRereadsNothing)
+{
+    Open(1);
+    ASSERT_EQ(CoThresholds(0), (QStringList{"17", "27"}));
+    const QList<CMirvaneBaseDlg*> pages = window->Reader(0).RawPages();
+    const size_t requests = readers->detectors[0]->requestCount();
+
+    const std::shared_ptr<SimTag> a = readers->docks[0]->lift();
+    ASSERT_TRUE(WaitUntil([&]() { return RowText(0) == LoadStr(164); }));
+    readers->docks[0]->lay(a);
+    ASSERT_TRUE(WaitUntil([&]() { return RowText(0) == QStringLiteral("1001"); }));
+    EXPECT_EQ(CoThresholds(0), (QStringList{"17", "27"}));
+    ASSERT_TRUE(WaitForRest(*window));
+    EXPECT_EQ(window->Reader(0).RawPages(), pages);
+    EXPECT_EQ(readers->detectors[0]->requestCount(), requests);
+}
+
+TEST_F(DetectorSwapTest, PollingEndsWithAMarkWhenItsDetectorIsLiftedAndNoSampleOfTheNextJoins)
+{
+    QTemporaryDir saveDir;
+    AppDialogHooks hooks = GetAppDialogHooks();
+    hooks.browseFolder = [&](QWidget*, const QString&, const QString&, QString& chosen) {
+        chosen = saveDir.path();
+        return true;
+    };
+    SetAppDialogHooks(hooks);
+    Open(1);
+    ASSERT_TRUE(ShowReaderTab(*window, 0, MVP_GRAPH, false));
+    auto* page = dynamic_cast<CMVGraphDlg*>(window->Reader(0).Page(MVP_GRAPH));
+    ASSERT_NE(page, nullptr);
+    CNFC_Device* session = window->Reader(0).pDevice;
+    const auto samples = [&]() {
+        auto lock = session->LockState();
+        return int(session->State().samples.size());
+    };
+    Control<QLineEdit>(page, 1273)->setText(QStringLiteral("0"));
+    Control<QPushButton>(page, 1271)->click();
+    ASSERT_TRUE(page->IsSaving());
+    ASSERT_TRUE(WaitUntil([&]() { return samples() >= 3; }));
+    const QString file = page->FilePath();
+    ASSERT_TRUE(file.contains(QStringLiteral("1001_")));
+
+    readers->docks[0]->lift();
+    const QString ended = FillPlaceholders(LoadStr(14390), {LoadStr(14310)});
+    EXPECT_TRUE(WaitUntil([&]() { return LogPane(0).contains(ended); })) << LogPane(0).toStdString();
+    ASSERT_TRUE(WaitUntil([&]() { return session->Procedures().polling.load() == 0 && !session->IsBusy(); }));
+    ASSERT_TRUE(WaitForRest(*window));
+    const int before = samples();
+    EXPECT_EQ(LogPane(0).count(ended), 1) << LogPane(0).toStdString();
+    QFile csv(file);
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = csv.readAll().split('\n');
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_TRUE(lines[lines.size() - 2].endsWith(EncodeCp1251(LoadStr(14310)) + "\r")) << lines[lines.size() - 2].toStdString();
+
+    readers->docks[0]->lay(MakeDetectorB());
+    ASSERT_TRUE(WaitUntil([&]() { return RowText(0) == QStringLiteral("2002"); }));
+    ASSERT_TRUE(WaitForRest(*window));
+    // A's run is as it ended; the new page's run for B is named after B.
+    QFile again(file);
+    ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+    EXPECT_EQ(again.readAll().split('\n').size(), lines.size());
+    EXPECT_LE(samples(), before);
+    auto* pageOfB = dynamic_cast<CMVGraphDlg*>(window->Reader(0).Page(MVP_GRAPH));
+    ASSERT_NE(pageOfB, page);
+    EXPECT_FALSE(pageOfB->IsPolling());
+    ASSERT_TRUE(ShowReaderTab(*window, 0, MVP_GRAPH, false));
+    pageOfB->ChooseSaveFolder(false);
+    ASSERT_TRUE(pageOfB->StartPolling());
+    EXPECT_TRUE(pageOfB->FilePath().contains(QStringLiteral("/2002_"))) << pageOfB->FilePath().toStdString();
+    pageOfB->StopPolling();
+    ASSERT_TRUE(WaitUntil([&]() { return session->Procedures().polling.load() == 0 && !session->IsBusy(); }));
+    SetAppDialogHooks({});
+}
+
+TEST_F(DetectorSwapTest, AGroupWriteMeetsASwappedDetectorAsAFailedReaderThatSaysWhy)
+{
+    // No looks while idle: the swap is met by the group run's own command.
+    DetectorTimings timings = ScaledTimings(20);
+    timings.watchIntervalMs = 0;
+    Open(2, timings);
+    std::shared_ptr<SimDetector> b;
+    readers->docks[0]->lift();
+    readers->docks[0]->lay(MakeDetectorB(&b));
+    CNFC_Device* source = window->Reader(1).pDevice;
+    {
+        auto lock = source->LockState();
+        source->State().coefficients.setF32(DEVICE_COEFFICIENTS::CoSet + 4, 2.5f);
+    }
+    window->RunGroupOperation(GOP_SEND_COEF_CO, source);
+    ASSERT_TRUE(WaitUntil([&]() { return InfoLines(*window).size() == 3; }));
+    ASSERT_TRUE(WaitForRest(*window));
+    const QStringList lines = InfoLines(*window);
+    ASSERT_EQ(lines.size(), 3) << lines.join('\n').toStdString();
+    int failed = 0;
+    for (const QString& line : lines.mid(0, 2)) {
+        if (line.contains(QStringLiteral("1001 - "))) {
+            ++failed;
+            EXPECT_TRUE(line.contains(LoadStr(14311) + QStringLiteral(" - ") + LoadStr(140))) << line.toStdString();
+        } else {
+            EXPECT_TRUE(line.contains(QStringLiteral("1002 - ")) && line.endsWith(LoadStr(160))) << line.toStdString();
+        }
+    }
+    EXPECT_EQ(failed, 1);
+    // B kept its own coefficients; the other reader took the source's.
+    float value;
+    std::memcpy(&value, b->coefficients().data() + 76 + 4, 4);
+    EXPECT_NE(value, 2.5f);
+}
+
+#endif
+
+// ---- A dock pulled out at any moment ----------------------------------------------------------------
+
+enum class Work { Idle, Read, Write, Procedure };
+
+struct UnplugRow {
+    const char* name;
+    Work work;
+    int delayMs;   // after the post, while the window runs
+};
+
+std::ostream& operator<<(std::ostream& out, const UnplugRow& row)
+{
+    return out << row.name;
+}
+
+class UnplugTable : public DetectorSwapTest, public ::testing::WithParamInterface<UnplugRow> {};
+
+TEST_P(UnplugTable, TheReaderLeavesTheListAndTheOtherGoesOn)
+{
+    const UnplugRow& row = GetParam();
+    Open(2);
+    CNFC_Device* session = window->Reader(0).pDevice;
+    switch (row.work) {
+    case Work::Idle: break;
+    case Work::Read: ASSERT_TRUE(session->GetAllCoef()); break;
+    case Work::Write: ASSERT_TRUE(session->SendSettings()); break;
+    case Work::Procedure: ASSERT_TRUE(session->StartFactoryReset()); break;
+    }
+    if (row.delayMs > 0)
+        PumpEventsFor(row.delayMs, false, []() { return false; });
+    readers->station->unplug(readers->docks[0]);
+    ASSERT_TRUE(WaitUntil([&]() { return window->ReaderCount() == 1; }));
+    EXPECT_EQ(window->Reader(0).path, readers->docks[1]->path());
+    EXPECT_EQ(window->ReaderList().m_Cells.size(), 2);
+    ASSERT_TRUE(WaitUntil([&]() { return window->RemovedSetsPending() == 0; }));
+    // The other reader answers as before.
+    CNFC_Device* other = window->Reader(0).pDevice;
+    ASSERT_TRUE(other->PostCommand(NfcCmd::GetDeviceInfo));
+    ASSERT_TRUE(WaitForRest(*window));
+    EXPECT_EQ(RowText(0), QStringLiteral("1002"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, UnplugTable,
+    ::testing::Values(UnplugRow{"Idle", Work::Idle, 0}, UnplugRow{"Read0", Work::Read, 0}, UnplugRow{"Read5", Work::Read, 5},
+                      UnplugRow{"Read20", Work::Read, 20}, UnplugRow{"Read50", Work::Read, 50},
+                      UnplugRow{"Write0", Work::Write, 0}, UnplugRow{"Write5", Work::Write, 5},
+                      UnplugRow{"Write20", Work::Write, 20}, UnplugRow{"Write50", Work::Write, 50},
+                      UnplugRow{"Procedure0", Work::Procedure, 0}, UnplugRow{"Procedure5", Work::Procedure, 5},
+                      UnplugRow{"Procedure20", Work::Procedure, 20}, UnplugRow{"Procedure50", Work::Procedure, 50}),
+    [](const ::testing::TestParamInfo<UnplugRow>& info) { return std::string(info.param.name); });
+
+}  // namespace
