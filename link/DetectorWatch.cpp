@@ -134,6 +134,14 @@ TagIdentity CNFC_Device::TakeLook(const TagLook& look)
     }
     if (identity == TagIdentity::First || identity == TagIdentity::Other) {
         ResetLinkQuality();
+        {
+            // A command for the new detector is never a repeat of one the detector before it got:
+            // the first read of its device information must not be dropped as a repeat.
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_lastStartedCode = -1;
+            m_lastStartedRequest.clear();
+            m_hasLastPost = false;
+        }
         // After the state was cleared: whoever sees the new number finds only the new detector.
         m_detectorNumber.fetch_add(1);
         m_state.fetch_or(StateTagPresent);
