@@ -24,19 +24,16 @@ TagLook DetectorWatch::LookOfAnswer(const std::array<uint8_t, 64>& answer)
     TagLook look;
     if (answer[0] == ReaderFrame::ResultNoTagResponse) {
         look.kind = TagLook::NoTag;
-    } else if (answer[0] == ReaderFrame::ResultTagResponse) {
-        // A tag answered; only one with the detector's marks is a detector's (any other tag in
-        // the field is no detector).
-        if (answer[10] == ReaderFrame::UidManufacturer && answer[11] == ReaderFrame::UidIso15693) {
-            look.kind = TagLook::Tag;
-            for (size_t i = ReaderFrame::UidOffset + 8; i-- > ReaderFrame::UidOffset;)
-                look.uid += QString::asprintf("%02x", answer[i]);
-        } else {
-            look.kind = TagLook::NoTag;
-        }
+    } else if (answer[0] == ReaderFrame::ResultTagResponse && answer[10] == ReaderFrame::UidManufacturer
+               && answer[11] == ReaderFrame::UidIso15693) {
+        look.kind = TagLook::Tag;
+        for (size_t i = ReaderFrame::UidOffset + 8; i-- > ReaderFrame::UidOffset;)
+            look.uid += QString::asprintf("%02x", answer[i]);
     }
-    // Any other answer (zeros of a read that timed out, a front-end error such as a collision
-    // or the field being off) says nothing of the tag.
+    // Any other answer says nothing of the tag: zeros of a read that timed out, a front-end
+    // error (a collision, the field off), or a tag response without the detector's marks,
+    // which may as well be a late answer to an earlier request as a tag of another kind.
+    // Only the reader's own word that no tag answered means that the detector went.
     return look;
 }
 

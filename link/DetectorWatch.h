@@ -19,8 +19,9 @@
 struct TagLook {
     enum Kind : uint8_t {
         Tag,        // a detector's tag (ISO/IEC 15693, manufacturer 02) with its UID
-        NoTag,      // the reader answered that no such tag lies in the field
-        NoAnswer,   // the reader failed, timed out or answered an error that tells nothing of the tag
+        NoTag,      // the reader answered that no tag lies in the field
+        NoAnswer,   // the reader failed, timed out, or answered something that tells nothing of
+                    // the tag (an error, a response without the detector's marks)
     };
     Kind kind = NoAnswer;
     QString uid;   // Tag only: "e002...", most significant byte first

@@ -92,7 +92,9 @@ TEST(DetectorWatchLook, TheReadersAnswerTellsWhatLiesThere)
         {"a detector's tag", Answer({0x80, 0x12, 0x00, 0x0F, 0xC3, 0xB2, 0xA1, 0x00, 0x56, 0x4D, 0x02, 0xE0}), TagLook::Tag,
          "e0024d5600a1b2c3"},
         {"no tag answered", Answer({0x87, 0x00}), TagLook::NoTag, ""},
-        {"a tag of another maker", Answer({0x80, 0x12, 0x00, 0x0F, 1, 2, 3, 4, 5, 6, 0x07, 0xE0}), TagLook::NoTag, ""},
+        // Without the detector's marks: a late answer to a block write may look so too.
+        {"a tag of another maker", Answer({0x80, 0x12, 0x00, 0x0F, 1, 2, 3, 4, 5, 6, 0x07, 0xE0}), TagLook::NoAnswer, ""},
+        {"a block write's answer", Answer({0x80, 0x04, 0x00, 0x78, 0xF0, 0x00}), TagLook::NoAnswer, ""},
         {"a read that timed out", Answer({}), TagLook::NoAnswer, ""},
         {"the field is off", Answer({0x83, 0x00}), TagLook::NoAnswer, ""},
     };
