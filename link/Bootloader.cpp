@@ -65,6 +65,10 @@ bool CNFC_Device::EnterBootloader(bool acceptCurrent)
                 return true;
             }
         } else {
+            // The tag did not take the request: when it is no longer this detector's, the next
+            // wake request would reach another one.
+            if (!WatchProcedureDetector(true))
+                return false;
             Wait(m_timings.bootloaderRetryPauseMs);
         }
     }
@@ -166,7 +170,7 @@ void CNFC_Device::LogReadThread()
             m_timings.answerDelayMs = m_timings.logPostWriteDelayMs;
             m_timings.deviceWaitMs = m_timings.logDeviceWaitMs;
             if (!EnterBootloader(false)) {
-                if (!Stopped())
+                if (!Stopped() && ProcedureFault() == DetectorFault::None)
                     AddLogLine(LoadStr(140), LogError);
                 LeaveProcedure(0);
             }
@@ -199,6 +203,9 @@ void CNFC_Device::LogReadThread()
                         if (read)
                             break;
                         if (Stopped())   // a stopped read is no failure of the link
+                            LeaveProcedure(0);
+                        // A lifted detector ends the download; another one laid is never read.
+                        if (!WatchProcedureDetector())
                             LeaveProcedure(0);
                         AddLinkSample(false);
                         if (crcFailed)
@@ -234,6 +241,10 @@ void CNFC_Device::LogReadThread()
             if (Stopped()) {
                 AddLogLine(LoadStr(201), LogError);
                 result = 2;
+            } else if (ProcedureFault() != DetectorFault::None) {
+                // The line that names why is written; the link did not fail.
+                AddLogLine(LoadStr(179), LogError);
+                result = 0;
             } else {
                 AddLinkSample(false);
                 AddLogLine(LoadStr(179), LogError);

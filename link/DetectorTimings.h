@@ -21,6 +21,8 @@ struct DetectorTimings {
     int presenceTagChecks = 5;         // tag checks of one presence pass
     int repeatWindowMs = 2000;         // an idle repeat of the last command within this is dropped
     int waitStepMs = 100;              // one step of WaitForCommands
+    int watchIntervalMs = 1000;        // between looks at the tag while the reader rests or a
+                                       // procedure waits; 0 = no looks
 
     // The long procedures. The log download and the firmware update set the link's tries and
     // delays to their own values for their run (the *PostWriteDelayMs values go into the
@@ -72,6 +74,7 @@ inline DetectorTimings ScaledTimings(int divisor, DetectorTimings timings = {})
     scale(timings.presenceRetryMs);
     scale(timings.repeatWindowMs);
     scale(timings.waitStepMs);
+    scale(timings.watchIntervalMs);
     scale(timings.alarmTestWaitMs);
     scale(timings.bootloaderWakePauseMs);
     scale(timings.bootloaderRetryPauseMs);

@@ -188,7 +188,16 @@ void CNFC_Device::FirmwareUpdateThread()
             const int timeout = m_timings.readerAnswerTimeoutMs;
             const ReaderFrame::Block look = ReaderFrame::ReadMultipleBlocks(0);
 
+            // The detector the update was started for, and no other, is erased: a failed look
+            // (lifted, or another one laid since) ends it before anything is written.
+            auto gone = [&](bool readerLocked) {
+                if (!WatchProcedureDetector(readerLocked)) {
+                    m_fields.resultText = LoadStr(DetectorWatch::FaultString(ProcedureFault()));
+                    LeaveProcedure(0);
+                }
+            };
             exchanged = true;
+            gone(false);
             {
                 std::lock_guard<std::mutex> reader(m_readerMutex);
                 if (m_hid)
@@ -216,6 +225,8 @@ void CNFC_Device::FirmwareUpdateThread()
                 if (!SendFrame(look.data(), look.size()) || !ReadReaderAnswer(false, timeout))
                     fail(kReaderSilentString);
                 answering = IsBootloaderAnswer();
+                if (m_readerAnswer[0] == ReaderFrame::ResultNoTagResponse)
+                    gone(true);
                 if (!answering)
                     Wait(m_timings.firmwarePollPauseMs);
             }
@@ -242,6 +253,8 @@ void CNFC_Device::FirmwareUpdateThread()
                     erased = true;
                     break;
                 }
+                if (m_readerAnswer[0] == ReaderFrame::ResultNoTagResponse)
+                    gone(true);
                 Wait(m_timings.firmwarePollPauseMs);
                 const bool sentNext = arrived ? SendFrame(look.data(), look.size()) : SendFrame(erase.data(), erase.size());
                 if (!sentNext)
@@ -284,6 +297,8 @@ void CNFC_Device::FirmwareUpdateThread()
                     }
                     if (Stopped())
                         fail(kUpdateStoppedString);
+                    if (!done)
+                        gone(true);
                     AddLinkSample(done);
                 }
                 if (!done) {
@@ -340,6 +355,20 @@ void CNFC_Device::FirmwareUpdateThread()
 
 bool CNFC_Device::Reconnect()
 {
+    // The detector went during the work: its bootloader is asked to leave only when it lies
+    // there again, and another detector laid meanwhile is not written to at all.
+    if (ProcedureFault() != DetectorFault::None) {
+        bool back;
+        {
+            std::lock_guard<std::mutex> reader(m_readerMutex);
+            back = ConfirmDetector() == DetectorFault::None && m_procedureDetector.load() == m_detectorNumber.load();
+        }
+        if (!back) {
+            std::lock_guard<std::mutex> lock(m_stateMutex);
+            m_detector.ClearReadFlags();
+            return false;
+        }
+    }
     const ReaderFrame::Block leave = ReaderFrame::WriteSingleBlock(0, BootloaderFrame::Leave);
     auto sendLeave = [this, &leave] {
         std::lock_guard<std::mutex> reader(m_readerMutex);
@@ -351,7 +380,7 @@ bool CNFC_Device::Reconnect()
     };
     m_abort.reset();
     sendLeave();
-    WaitProgressSeconds(m_timings.reconnectWaitSeconds);
+    WaitProgressSeconds(m_timings.reconnectWaitSeconds, false);   // the detector restarts meanwhile
     bool found = false;
     for (int round = 0; round < m_timings.reconnectRounds && !found; ++round) {
         {

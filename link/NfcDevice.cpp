@@ -14,9 +14,11 @@
 #include <QTime>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <numeric>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -68,8 +70,10 @@ CNFC_Device::~CNFC_Device()
     StopWorkAndWait(lock);
     JoinFinishedHelpers();
     // The worker is idle now (busy is reset) and waits on m_work; it needs the mutex to see
-    // the stop, so it is joined without it.
+    // the stop, so it is joined without it. A look of the idle watch that runs ends at its
+    // next exchange.
     m_stopWorker = true;
+    m_abort.set();
     m_work.notify_all();
     lock.unlock();
     if (m_workerThread.joinable())
@@ -84,15 +88,15 @@ CNFC_Device::~CNFC_Device()
 
 bool CNFC_Device::PostCommand(uint32_t code, QByteArray request)
 {
-    return QueueCommand(code, std::move(request), false);
+    return QueueCommand(code, std::move(request), false, false);
 }
 
 bool CNFC_Device::PostCommandAgain(uint32_t code, QByteArray request)
 {
-    return QueueCommand(code, std::move(request), true);
+    return QueueCommand(code, std::move(request), true, false);
 }
 
-bool CNFC_Device::QueueCommand(uint32_t code, QByteArray request, bool repeatAllowed)
+bool CNFC_Device::QueueCommand(uint32_t code, QByteArray request, bool repeatAllowed, bool forProcedure)
 {
     if (!m_hid || (m_bootloaderProcedure.load() && !OnProcedureThread()))
         return false;
@@ -100,6 +104,9 @@ bool CNFC_Device::QueueCommand(uint32_t code, QByteArray request, bool repeatAll
     command->device = this;
     command->code = code;
     command->request = std::move(request);
+    // A procedure's commands are meant for the detector it started on, even when another one
+    // was taken since; every other command for the one the session serves now.
+    command->detector = forProcedure || OnProcedureThread() ? m_procedureDetector.load() : m_detectorNumber.load();
 
     std::unique_lock<std::mutex> lock(m_mutex);
     command->reportText = std::exchange(m_pendingReportText, QString());
@@ -233,6 +240,7 @@ void CNFC_Device::StartPresenceMonitor()
     JoinFinishedHelpers();
     m_abort.reset();
     m_procedure.set();
+    m_watching.store(false);   // the monitor looks until it finds the tag
     ForgetCrcFirmware();   // whichever detector the monitor finds is not known yet
     m_presenceThread = std::thread(&CNFC_Device::PresenceThread, this);
 }
@@ -432,7 +440,12 @@ bool CNFC_Device::SendFrame(const uint8_t* frame, size_t length)
 {
     if (m_abort.isSet() || !m_hid)
         return false;
-    return m_hid->Write(frame, int(length)) >= 0;
+    const bool written = m_hid->Write(frame, int(length)) >= 0;
+    // A ProtocolSelect switches the field (protocol 0 off, any other on); a failed write leaves
+    // it unknown, and the next look switches it on again.
+    if (length >= 4 && frame[0] == 0x01 && frame[1] == 0x02)
+        m_fieldOn.store(written && frame[3] != 0);
+    return written;
 }
 
 bool CNFC_Device::ReadReaderAnswer(bool delayAfter, int timeoutMs)
@@ -447,9 +460,6 @@ bool CNFC_Device::ReadReaderAnswer(bool delayAfter, int timeoutMs)
         return false;
     const size_t copied = std::min(report.size() - 1, m_readerAnswer.size() - 1);
     std::copy_n(reinterpret_cast<const uint8_t*>(report.data()) + 1, copied, m_readerAnswer.begin());
-    // The detector has left the field: the one laid next may carry other firmware.
-    if (m_readerAnswer[0] == ReaderFrame::ResultNoTagResponse)
-        ForgetCrcFirmware();
     if (delayAfter)
         Wait(m_timings.answerDelayMs);
     return true;
@@ -459,6 +469,8 @@ bool CNFC_Device::WriteTagBlock(const uint8_t data[4], int block)
 {
     const ReaderFrame::Block frame = ReaderFrame::WriteSingleBlock(uint8_t(block), data);
     for (int attempt = 0; attempt < m_timings.writeTries; ++attempt) {
+        if (attempt > 0 && !StillServedDetector())
+            return false;
         if (m_abort.isSet() || !SendFrame(frame.data(), frame.size()))
             continue;
         if (!ReadReaderAnswer(true, m_timings.readerAnswerTimeoutMs))
@@ -473,7 +485,11 @@ bool CNFC_Device::WriteTagBlock(const uint8_t data[4], int block)
 bool CNFC_Device::ReadTagBlocks(int group, bool bootloader)
 {
     const ReaderFrame::Block frame = ReaderFrame::ReadMultipleBlocks(uint8_t(group));
+    bool answered = true;
     for (int attempt = 0; attempt < m_timings.readTries; ++attempt) {
+        // A tag that did not answer may have been replaced: its blocks are not read from another.
+        if (!answered && !StillServedDetector())
+            return false;
         if (m_abort.isSet() || !SendFrame(frame.data(), frame.size())
             || !ReadReaderAnswer(true, m_timings.readerAnswerTimeoutMs))
             return false;
@@ -485,6 +501,9 @@ bool CNFC_Device::ReadTagBlocks(int group, bool bootloader)
                 return tag[0] == BootloaderReadyMark[0] && tag[1] == BootloaderReadyMark[1];
             if (tag[TagMailbox::ReadyMarkOffset] == TagMailbox::ReadyMark)
                 return true;
+            answered = true;
+        } else {
+            answered = false;
         }
         if (attempt + 1 < m_timings.readTries)
             Wait(m_timings.retryDelayMs);
@@ -505,20 +524,15 @@ int CNFC_Device::CheckReader()
     return m_readerAnswer[0] == ReaderFrame::ResultEcho ? 1 : 2;
 }
 
-int CNFC_Device::GetTagSystemInfo()
+int CNFC_Device::GetTagSystemInfo(TagLook* look)
 {
     const ReaderFrame::Padded frame = ReaderFrame::GetSystemInformation();
     if (!SendFrame(frame.data(), frame.size()) || !ReadReaderAnswer(true, m_timings.readerAnswerTimeoutMs))
         return 0;
-    if (m_readerAnswer[0] != ReaderFrame::ResultTagResponse || m_readerAnswer[10] != ReaderFrame::UidManufacturer
-        || m_readerAnswer[11] != ReaderFrame::UidIso15693)
-        return 2;
-    QString uid;
-    for (int i = 11; i >= 4; --i)
-        uid += QString::asprintf("%02x", m_readerAnswer[size_t(i)]);
-    std::lock_guard<std::mutex> lock(m_stateMutex);
-    m_detector.tagUid = uid;
-    return 1;
+    const TagLook found = DetectorWatch::LookOfAnswer(m_readerAnswer);
+    if (look != nullptr)
+        *look = found;
+    return found.kind == TagLook::Tag ? 1 : 2;
 }
 
 bool CNFC_Device::SwitchField(bool on)
@@ -581,17 +595,18 @@ CNFC_Device::PassResult CNFC_Device::PresencePass()
 
     for (int check = 0; check < m_timings.presenceTagChecks; ++check) {
         int tag;
+        TagLook look;
         {
             std::lock_guard<std::mutex> lock(m_readerMutex);
-            tag = GetTagSystemInfo();
+            tag = GetTagSystemInfo(&look);
         }
         if (tag == 0)
             return PassResult::Failed;
         if (tag == 1) {
-            if (m_detectorNumber.load() == 0)
-                m_detectorNumber.store(1);
-            m_state.fetch_or(StateTagPresent);
-            PostPresence();
+            // The pass began with the bit cleared: taking the tag sets it again and tells it,
+            // and a tag other than the one served before is another detector.
+            TakeLook(look);
+            m_watching.store(true);
             return PassResult::Found;
         }
         if (m_abort.wait(m_timings.presenceRetryMs))
@@ -631,16 +646,36 @@ void CNFC_Device::CommandThread()
 {
     LowerThisThreadBelowInterface();
     std::unique_lock<std::mutex> lock(m_mutex);
+    const auto ready = [this] { return m_handed != nullptr || m_stopWorker; };
+    const auto watchInterval = std::chrono::milliseconds(m_timings.watchIntervalMs);
     for (;;) {
-        m_work.wait(lock, [this] { return m_handed != nullptr || m_stopWorker; });
+        if (watchInterval.count() <= 0) {
+            m_work.wait(lock, ready);
+        } else if (!m_work.wait_for(lock, watchInterval, ready)) {
+            // The reader has rested for a while: whether its detector is still there. (While
+            // it may not look, the wait only comes round again.)
+            if (CanWatch()) {
+                lock.unlock();
+                WatchIdle();
+                lock.lock();
+            }
+            continue;
+        }
         if (m_stopWorker)
             break;
         // One busy spell: the handed command, then the queue, until it is empty or aborted.
+        // Its first command confirms the detector, since the reader has rested before it; the
+        // rest follow at once and need no look, but polling's rounds each look once.
         CNFC_Command* command = std::exchange(m_handed, nullptr);
+        bool confirm = true;
         while (command != nullptr) {
+            const bool pollingRound = command->code == NfcCmd::GetData && m_fields.polling.load() != 0;
             lock.unlock();
-            RunCommand(*command);   // hands the command to the owner or frees it
+            const DetectorFault fault = RunCommand(*command, confirm || pollingRound);   // hands it to the owner or frees it
+            confirm = false;
             lock.lock();
+            if (fault != DetectorFault::None)
+                FailQueueFor(fault, lock);
             if (m_queue.empty() || m_abort.isSet()) {
                 for (CNFC_Command* queued : m_queue)
                     DeleteCommand(queued);
@@ -662,7 +697,37 @@ void CNFC_Device::CommandThread()
         DeleteCommand(std::exchange(m_handed, nullptr));
 }
 
-void CNFC_Device::RunCommand(CNFC_Command& command)
+void CNFC_Device::FailQueueFor(DetectorFault fault, std::unique_lock<std::mutex>& lock)
+{
+    // Commands posted once the new detector was taken are meant for it and stay.
+    const uint32_t number = m_detectorNumber.load();
+    std::vector<CNFC_Command*> failed;
+    for (auto it = m_queue.begin(); it != m_queue.end();) {
+        if (fault == DetectorFault::DetectorLifted || (*it)->detector != number) {
+            failed.push_back(*it);
+            it = m_queue.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (failed.empty())
+        return;
+    // Counted before busy can be reset: a wait that ends after them reports them.
+    m_failedCommands.fetch_add(failed.size());
+    lock.unlock();
+    // Each is answered, as failed, so that whoever counts answers (a page, a group run) is not
+    // left waiting; the line that names why was written once, by the command that met it.
+    for (CNFC_Command* queued : failed) {
+        std::unique_ptr<CNFC_Command> owned(queued);
+        owned->result = 0;
+        owned->fault = fault;
+        if (IsWindow(m_owner))
+            PostMessage(m_owner, WM_MV_COMMAND_DONE, WPARAM(this), std::move(owned));
+    }
+    lock.lock();
+}
+
+DetectorFault CNFC_Device::RunCommand(CNFC_Command& command, bool confirm)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -672,14 +737,21 @@ void CNFC_Device::RunCommand(CNFC_Command& command)
     m_lastSucceeded.store(true);
     command.result = 0;
     const QString name = GetCommandName(command.code);
-    if (!name.isEmpty())
+    // A command meant for a detector that has since been replaced never reaches the reader,
+    // and does not start to run.
+    DetectorFault fault = command.detector != 0 && command.detector != m_detectorNumber.load()
+        ? DetectorFault::OtherDetector
+        : DetectorFault::None;
+    if (!name.isEmpty() && fault == DetectorFault::None)
         AddLogLine(LoadStr(159) + QLatin1Char(' ') + name, LogPlain);
     bool stopped = false;
 
     const bool withCrc = !command.request.isEmpty() && SendsFrameCrc();
     const std::optional<TagMailbox::RequestImage> image
         = TagMailbox::BuildRequestImage(command.code, command.request, withCrc);
-    if (!image) {
+    if (fault != DetectorFault::None) {
+        // Nothing to exchange.
+    } else if (!image) {
         AddLogLine(LoadStr(kRequestTooLongString) + QStringLiteral(": ")
                        + (name.isEmpty() ? QString::number(command.code) : name)
                        + QStringLiteral(" (%1)").arg(command.request.size()),
@@ -702,9 +774,12 @@ void CNFC_Device::RunCommand(CNFC_Command& command)
             bool done;
             {
                 std::lock_guard<std::mutex> reader(m_readerMutex);
-                done = RunAttempt(command, *image, lastGroup, crcFailures);
+                TakeTryFault();   // of an exchange before this attempt
+                done = RunAttempt(command, *image, lastGroup, crcFailures, confirm, fault);
+                if (!done && fault == DetectorFault::None)
+                    fault = TakeTryFault();
             }
-            if (done)
+            if (done || fault != DetectorFault::None)
                 break;
             // A stopped exchange says nothing about the link: it is neither counted nor shown
             // as a failure, and its remaining attempts are not made.
@@ -715,8 +790,14 @@ void CNFC_Device::RunCommand(CNFC_Command& command)
             AddLinkSample(false);
             if (m_owner != nullptr)
                 PostMessage(m_owner, WM_MV_EXCHANGE_FAILED, WPARAM(this), 0);
+            // A failed try may mean that the detector went: the next one looks first.
+            confirm = true;
             if (attempt + 1 == attempts) {
                 command.result = 0;
+                // Whether the detector went decides what the failure was.
+                std::lock_guard<std::mutex> reader(m_readerMutex);
+                if (!m_abort.isSet())
+                    fault = ConfirmDetector();
                 break;
             }
             if (!m_abort.isSet()) {
@@ -727,7 +808,11 @@ void CNFC_Device::RunCommand(CNFC_Command& command)
         }
     }
 
-    if (!name.isEmpty()) {
+    if (fault != DetectorFault::None) {
+        command.result = 0;
+        command.fault = fault;
+        NoteDetectorFault(fault);   // the line that names why, in place of the failure's
+    } else if (!name.isEmpty()) {
         if (command.result != 0)
             AddLogLine(LoadStr(160), LogPlain);
         else if (!stopped)   // whoever stopped it says so
@@ -740,18 +825,25 @@ void CNFC_Device::RunCommand(CNFC_Command& command)
     if (IsWindow(m_owner))
         PostMessage(m_owner, WM_MV_COMMAND_DONE, WPARAM(this), std::move(owned));
     PostProgress(SessionProgress::SetPos, 0, 0);
+    return fault;
 }
 
 bool CNFC_Device::RunAttempt(CNFC_Command& command, const TagMailbox::RequestImage& image, int lastGroup,
-                             int& crcFailures)
+                             int& crcFailures, bool confirm, DetectorFault& fault)
 {
     const int timeout = m_timings.readerAnswerTimeoutMs;
     const int b = image.lastBlock;
 
-    // Field on, then the request image block by block.
+    // Field on, the detector confirmed where it may have changed, then the request image block
+    // by block: nothing meant for one detector is written into another's tag.
     if (!SwitchField(true))
         return false;
     Wait(m_timings.answerDelayMs);
+    if (confirm) {
+        fault = ConfirmDetector();
+        if (fault != DetectorFault::None)
+            return false;
+    }
     PostProgress(SessionProgress::SetRange, 0, MakeLParam(0, b + 6));
     for (int block = 0; block <= b; ++block) {
         if (!WriteTagBlock(reinterpret_cast<const uint8_t*>(image.bytes.constData()) + 4 * block, block))
@@ -784,16 +876,12 @@ bool CNFC_Device::RunAttempt(CNFC_Command& command, const TagMailbox::RequestIma
     command.answer.clear();
     if (!ReadAnswerGroups(command, 0, lastGroup))
         return false;
-    bool check = AnswerNeedsCheck(command);
+    const bool check = AnswerNeedsCheck(command);
     if (check && !ReadFurtherGroups(command, lastGroup))
         return false;
-    bool passed = !check || TagMailbox::CheckAnswer(command.code, command.answer, command.request);
-    // A GetDeviceInfo that fails only because the session expected a CRC firmware may come from
-    // another detector laid in the meantime: then its answer is judged as a new detector's.
-    if (!passed && command.code == NfcCmd::GetDeviceInfo && OtherTagAnswers()) {
-        check = AnswerNeedsCheck(command);
-        passed = !check || TagMailbox::CheckAnswer(command.code, command.answer, command.request);
-    }
+    // An answer that fails its check fails the try; when another detector was laid meanwhile,
+    // the next try's look finds it and the command ends for that reason.
+    const bool passed = !check || TagMailbox::CheckAnswer(command.code, command.answer, command.request);
     PostProgress(SessionProgress::SetPos, WPARAM(b + 6), 0);
     if (!SwitchField(false))
         return false;
@@ -859,23 +947,5 @@ bool CNFC_Device::ReadAnswerGroups(CNFC_Command& command, int first, int last)
         std::copy_n(m_readerAnswer.begin() + ReaderFrame::ReadDataOffset, ReaderFrame::GroupBytes,
                     command.answer.begin() + qsizetype(TagMailbox::AnswerArrayShift + ReaderFrame::GroupBytes * size_t(group)));
     }
-    return true;
-}
-
-bool CNFC_Device::OtherTagAnswers()
-{
-    QString before;
-    {
-        std::lock_guard<std::mutex> lock(m_stateMutex);
-        if (!m_crcFirmwareKnown)
-            return false;
-        before = m_detector.tagUid;
-    }
-    const int found = GetTagSystemInfo();
-    if (found == 0)
-        return false;
-    if (found == 1 && GetTagUid() == before)
-        return false;
-    ForgetCrcFirmware();
     return true;
 }

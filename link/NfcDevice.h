@@ -9,8 +9,13 @@
 // - WaitForCommands(procedureToo, swallowInput): waits for the queue (pumping the interface on
 //   the interface thread, sleeping elsewhere).
 // - StartPresenceMonitor(): looks for the reader and the detector's tag; WM_MV_PRESENCE tells
-//   the state bits (GetState: 1 reader answers, 2 tag present). Presence stays latched once the
-//   tag is found; the monitor then ends.
+//   the state bits (GetState: 1 reader answers, 2 tag present). The monitor ends once the tag is
+//   found; from then on the session knows its detector by the tag's UID and looks again
+//   whenever it may have changed (DetectorWatch.h): about once a second while the reader rests,
+//   at the first command after a rest and after every failed try. A lifted detector clears
+//   bit 2, the same one laid again sets it, another one starts clean under a new
+//   GetDetectorNumber; each change is told by WM_MV_PRESENCE. A command meant for a detector
+//   that went ends with its fault set (CNFC_Command::fault), and so does the rest of the queue.
 // - Abort(): stops the running work; queued commands are dropped without messages. A long
 //   procedure takes one stop and is not stopped while it puts back what it changed.
 // - LockState() + State(): the decoded detector state; hold the lock while reading it.
@@ -27,7 +32,10 @@
 //   mutex. PostCommand never starts or joins a thread: an idle session hands the command to the
 //   waiting worker and sets busy; the worker runs it and the queue behind it, and resets busy
 //   when it finds the queue empty or aborted. An unplugged reader leaves the worker waiting
-//   until the owner destroys the session.
+//   until the owner destroys the session. While it waits with nothing to run (no command, no
+//   procedure, the tag once found), the worker itself looks at the tag every
+//   DetectorTimings::watchIntervalMs (the idle watch): no thread more, the interface thread
+//   untouched. A procedure's waits look on the procedure's own thread.
 // - The presence monitor and a procedure run on threads of their own, one per start; a start
 //   joins the previous one, which has ended.
 // - The session mutex guards the queue, the command handed to the worker, the worker's stop
@@ -47,6 +55,7 @@
 
 #include "link/DetectorState.h"
 #include "link/DetectorTimings.h"
+#include "link/DetectorWatch.h"
 #include "link/HidBackend.h"
 #include "link/HidDevice.h"
 #include "link/HidDeviceInfo.h"
@@ -270,8 +279,9 @@ public:
     bool ReadTagBlocks(int group, bool bootloader);
     // 1 the reader echoes, 2 another or no answer, 0 failed (abort, write or read failure).
     int CheckReader();
-    // 1 the expected tag (UID text set), 2 another or no tag, 0 failed.
-    int GetTagSystemInfo();
+    // 1 a detector's tag (its UID in look), 2 another or no tag, 0 failed. The session's tag
+    // UID is the served detector's: only the watch's TakeLook changes it.
+    int GetTagSystemInfo(TagLook* look = nullptr);
     // Sends a frame as given (abort checked first); false on abort or a failed write.
     bool SendFrame(const uint8_t* frame, size_t length);
     // The last reader answer, without its report id.
@@ -347,20 +357,50 @@ public:
 private:
     enum class PassResult { Found, Failed, NewPass };
 
-    bool QueueCommand(uint32_t code, QByteArray request, bool repeatAllowed);
+    // forProcedure: the command belongs to the running procedure (or polling) and is meant for
+    // its detector, not for whichever the session serves when it is posted.
+    bool QueueCommand(uint32_t code, QByteArray request, bool repeatAllowed, bool forProcedure = false);
     void CommandThread();
-    void RunCommand(CNFC_Command& command);
-    bool RunAttempt(CNFC_Command& command, const TagMailbox::RequestImage& image, int lastGroup, int& crcFailures);
+    // Runs one command and hands it to the owner. confirm: the detector is confirmed before the
+    // first block write (the reader has rested). Returns the fault it ended with.
+    DetectorFault RunCommand(CNFC_Command& command, bool confirm);
+    // Ends the queued commands meant for the detector that went (all of them when it was
+    // lifted) as failed with the fault. m_mutex held by lock; released while they are posted.
+    void FailQueueFor(DetectorFault fault, std::unique_lock<std::mutex>& lock);
+    // One attempt; with confirm the detector is confirmed once the field is on, and a fault
+    // fails the attempt before anything is written.
+    bool RunAttempt(CNFC_Command& command, const TagMailbox::RequestImage& image, int lastGroup, int& crcFailures,
+                    bool confirm, DetectorFault& fault);
     // The answer check of one attempt (see SendsFrameCrc; a GetDeviceInfo of an unknown
     // firmware decides by the version it carries).
     bool AnswerNeedsCheck(const CNFC_Command& command) const;
     // Reads the groups past lastGroupRead that a frame answer's length byte asks for.
     bool ReadFurtherGroups(CNFC_Command& command, int lastGroupRead);
     bool ReadAnswerGroups(CNFC_Command& command, int first, int last);
-    // With a CRC firmware known: true (and forgotten) when the tag in the field is not the
-    // one the session found. Reader lock held, field on.
-    bool OtherTagAnswers();
     void ForgetCrcFirmware();
+
+    // ---- Which detector lies there (DetectorWatch.cpp) ---------------------------------------
+    // One look at the tag (reader lock held); switches the field on first when it is off.
+    TagLook LookAtTag();
+    // Applies a look: the presence bit, and for another detector the clean state and the next
+    // detector number; WM_MV_PRESENCE when anything changed.
+    TagIdentity TakeLook(const TagLook& look);
+    // LookAtTag and TakeLook; the fault a command meant for the served detector meets.
+    DetectorFault ConfirmDetector();
+    // Before the next try of a block write or group read that failed (reader lock held): true
+    // when the detector served may still lie there; false when it went or changed, the fault
+    // kept for TakeTryFault.
+    bool StillServedDetector();
+    DetectorFault TakeTryFault();
+    // The worker may look while it waits (m_mutex held): the tag was found, nothing runs.
+    bool CanWatch() const;
+    void WatchIdle();   // worker thread, no lock held
+    // Logs the fault (once per procedure) and ends the procedure's or polling's work with it.
+    void NoteDetectorFault(DetectorFault fault);
+    DetectorFault ProcedureFault() const;
+    // A procedure's look between its steps (its own thread): false when its detector went or
+    // changed (noted, see NoteDetectorFault). readerLocked: the caller holds the reader lock.
+    bool WatchProcedureDetector(bool readerLocked = false);
     bool SwitchField(bool on);
     bool PostBuilt(uint32_t code, const std::function<QByteArray(const DetectorState&)>& build);
     void PresenceThread();
@@ -382,10 +422,16 @@ private:
     std::mutex m_readerMutex;
     std::atomic<uint32_t> m_state{0};
     std::atomic<uint32_t> m_detectorNumber{0};
+    std::atomic<bool> m_fieldOn{false};    // as the last field switch sent left it
+    std::atomic<bool> m_watching{false};   // the monitor found the tag: the idle watch runs
+    std::atomic<uint8_t> m_tryFault{0};    // DetectorFault a block write or group read met
 
     mutable std::mutex m_stateMutex;
     DetectorState m_detector;
     bool m_crcFirmwareKnown = false;   // under m_stateMutex; see SendsFrameCrc
+    // Under m_stateMutex: the UID of the detector served, kept apart from the state's copy
+    // (DetectorState::tagUid), which whoever resets the state takes with it.
+    QString m_servedUid;
 
     mutable std::mutex m_linkMutex;
     std::deque<int> m_linkSamples;
@@ -431,8 +477,10 @@ private:
     void ResetCommandAbort();
     // The caller is the running procedure's own thread.
     bool OnProcedureThread() const;
-    void PostProcedureMessage(int kind, int finished);
-    bool WaitProgressSeconds(double seconds);
+    void PostProcedureMessage(int kind, int finished, DetectorFault fault = DetectorFault::None);
+    // With watch, the detector is looked at about once a second meanwhile (a lift or another
+    // detector ends the wait, false); without, only inside the bootloader reconnect.
+    bool WaitProgressSeconds(double seconds, bool watch = true);
     void CalibrationThread();
     void LogReadThread();
     void FactoryResetThread();
@@ -471,4 +519,8 @@ private:
     // BeginProcedure, cleared by EndProcedure, both under m_mutex.
     std::atomic<bool> m_bootloaderProcedure{false};
     std::atomic<int> m_procedureKind{-1};   // beside m_bootloaderProcedure: RunningProcedureKind
+    // The detector number the running procedure (or polling) serves, and the fault that ended
+    // its work (DetectorFault), taken by its end message.
+    std::atomic<uint32_t> m_procedureDetector{0};
+    std::atomic<uint8_t> m_procedureFault{0};
 };

@@ -189,7 +189,9 @@ bool CNFC_Device::TerminalCommandFits(const QString& text, const QString& end, i
 
 bool CNFC_Device::Poll(bool withTerminal, const QString& text)
 {
-    if (!PostCommand(NfcCmd::GetData))
+    // A polling round is meant for the detector polling started on: once another one was
+    // taken, the round fails instead of bringing its sample into the run.
+    if (!QueueCommand(NfcCmd::GetData, {}, false, IsPolling()))
         return false;
     if (!withTerminal)
         return true;

@@ -11,6 +11,10 @@
 #include "framework/core/LanguageTable.h"
 #include "platform/ThreadPriority.h"
 
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cmath>
 #include <utility>
 
 namespace {
@@ -80,7 +84,7 @@ constexpr size_t kTarAmp = 12;
 
 // ---- Start and end protocol ---------------------------------------------------------------------
 
-void CNFC_Device::PostProcedureMessage(int kind, int finished)
+void CNFC_Device::PostProcedureMessage(int kind, int finished, DetectorFault fault)
 {
     if (!IsWindow(m_owner))
         return;
@@ -88,6 +92,7 @@ void CNFC_Device::PostProcedureMessage(int kind, int finished)
     info->operation = kind;
     info->finished = finished;
     info->procedure = m_procedureNumber.load();
+    info->fault = fault;
     PostMessage(m_owner, WM_MV_PROCEDURE, WPARAM(this), std::move(info));
 }
 
@@ -99,7 +104,7 @@ void CNFC_Device::ReleasePollingHold()
     m_fields.polling.store(0);
     // Polling is over: its end reaches the pages now, before the start of a procedure that
     // ended it, so that what polling disabled is enabled again.
-    PostProcedureMessage(GOP_POLLING, 1);
+    PostProcedureMessage(GOP_POLLING, 1, DetectorFault(m_procedureFault.exchange(0)));
     m_procedure.reset();
     m_idle.notify_all();
 }
@@ -153,6 +158,9 @@ bool CNFC_Device::BeginProcedure(int kind, std::function<void()> body, bool poll
         m_hasLastPost = false;
         m_abort.reset();
         m_procedure.set();
+        // The procedure serves the detector that lies there now, and only that one.
+        m_procedureDetector.store(m_detectorNumber.load());
+        m_procedureFault.store(0);
         m_stopState.store(StopState::None);
         // Polling has no steps of its own to stop: StopPolling ends it.
         m_stoppable = kind != GOP_POLLING;
@@ -192,21 +200,48 @@ void CNFC_Device::EndProcedure(int kind, bool holdForPolling)
     // log download refuses other threads' commands until here. Posted under the mutex, it
     // still reaches the window before the start of a procedure begun after it.
     if (ends)
-        PostProcedureMessage(kind, 1);
+        PostProcedureMessage(kind, 1, DetectorFault(m_procedureFault.exchange(0)));
     m_idle.notify_all();
 }
 
-bool CNFC_Device::WaitProgressSeconds(double seconds)
+bool CNFC_Device::WaitProgressSeconds(double seconds, bool watch)
 {
-    if (StopAsked())
+    if (StopAsked() || ProcedureFault() != DetectorFault::None)
         return false;
     PostedProgress progress(m_progressBar);
-    return CRealtimeObject::Wait(seconds, nullptr, &m_abort, &progress);
+    const double slice = m_timings.watchIntervalMs / 1000.0;
+    if (!watch || slice <= 0)
+        return CRealtimeObject::Wait(seconds, nullptr, &m_abort, &progress);
+    // The detector may be lifted while the procedure waits for it (a gas, an alarm): the wait
+    // looks at the tag once a slice, and ends when the detector went or changed.
+    if (std::isnan(seconds))
+        seconds = 0;
+    const auto whole = [](double s) { return int(std::clamp(std::trunc(s), 0.0, double(INT_MAX))); };
+    progress.setPos(0);
+    progress.setRange(0, whole(seconds));
+    const auto start = std::chrono::steady_clock::now();
+    const auto waited = [&start] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    int shown = 0;
+    for (;;) {
+        const double done = waited();
+        if (done >= seconds)
+            return true;
+        if (whole(done) != shown) {
+            shown = whole(done);
+            progress.setPos(shown);
+        }
+        if (!CRealtimeObject::Wait(std::min(slice, seconds - done), nullptr, &m_abort))
+            return false;
+        if (waited() < seconds && !WatchProcedureDetector())
+            return false;
+    }
 }
 
 bool CNFC_Device::StepWait()
 {
-    return WaitForCommands(false, false) && !StopAsked();
+    return WaitForCommands(false, false) && !StopAsked() && ProcedureFault() == DetectorFault::None;
 }
 
 bool CNFC_Device::PostAndWait(uint32_t code, QByteArray request)

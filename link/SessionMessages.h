@@ -61,6 +61,9 @@ struct CNFC_Command : MessagePayload {
     int32_t reportRun = 0;           // the group run the report counts toward; 0 for none
     uint32_t reportSerial = 0;       // the detector's serial number when the report was set
     DetectorFault fault = DetectorFault::None;   // result 0 because the detector went or changed
+    // The session's detector number (CNFC_Device::GetDetectorNumber) of the detector it is meant
+    // for, taken when it was posted; 0 for a command posted before any detector was found.
+    uint32_t detector = 0;
 };
 
 // A coloured log line (AddLogLine).

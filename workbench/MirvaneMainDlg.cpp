@@ -1271,9 +1271,9 @@ void CMirvaneMainDlg::TellProfileNotice(MV_WND_ARRAY& set)
 void CMirvaneMainDlg::OnOperationState(MV_WND_ARRAY& set, const PROCEDURE_INFO& info)
 {
     const int id = set.id;
-    // A procedure that ended because its detector left or another lies there brings its pages
-    // back to their idle state all the same: the same detector laid back finds them usable.
-    if (IsPresent(set) || (info.finished && info.fault != DetectorFault::None)) {
+    // The end reaches the pages also when the detector has left meanwhile (its work ended for
+    // that reason): what the start disabled is enabled again for the detector laid next.
+    if (IsPresent(set) || info.finished) {
         const QList<CMirvaneBaseDlg*> pages = set.Pages();
         for (CMirvaneBaseDlg* page : pages) {
             if (!FindSet(id))

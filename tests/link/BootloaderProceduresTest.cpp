@@ -476,7 +476,9 @@ TEST_F(FirmwareUpdateTest, UnusableImagesAreRefusedBeforeTheReaderIsTouched)
         {"a FIFO", {}, Kind::Fifo, 12113},
         {"a folder", {}, Kind::Folder, 12113},
     };
-    start();
+    DetectorTimings timings = Fast();
+    timings.watchIntervalMs = 0;   // no look at the tag while the session rests: only the update could write
+    start(timings);
     ASSERT_TRUE(runCommand(NfcCmd::GetDeviceInfo));
     const double quality = procSession->GetLinkQuality();
     int n = 0;

@@ -28,6 +28,10 @@ public:
         QString text;             // WM_MV_LOG_LINE
         COLORREF colour = 0;
         uint32_t state = 0;       // WM_MV_PRESENCE: the session's state bits on delivery
+        uint32_t number = 0;      // WM_MV_PRESENCE: the detector number on delivery;
+                                  // WM_MV_COMMAND_DONE: the number the command was meant for
+        uint32_t serial = 0;      // WM_MV_PRESENCE: the serial number on delivery
+        DetectorFault fault = DetectorFault::None;   // WM_MV_COMMAND_DONE, WM_MV_PROCEDURE
     };
 
     LRESULT onMessage(UINT msg, WPARAM wParam, LPARAM lParam) override
@@ -43,6 +47,8 @@ public:
             record.result = command->result;
             record.answer = command->answer;
             record.request = command->request;
+            record.number = command->detector;
+            record.fault = command->fault;
         }
         if (auto* line = payload ? PayloadFromLParam<LOG_LINE_INFO>(lParam) : nullptr) {
             record.text = line->text;
@@ -52,9 +58,14 @@ public:
         if (auto* info = payload ? PayloadFromLParam<PROCEDURE_INFO>(lParam) : nullptr) {
             record.code = uint32_t(info->operation);
             record.result = info->finished;
+            record.fault = info->fault;
         }
-        if (msg == WM_MV_PRESENCE && wParam != 0)
-            record.state = reinterpret_cast<CNFC_Device*>(wParam)->GetState();
+        if (msg == WM_MV_PRESENCE && wParam != 0) {
+            auto* session = reinterpret_cast<CNFC_Device*>(wParam);
+            record.state = session->GetState();
+            record.number = session->GetDetectorNumber();
+            record.serial = session->GetSerialNumber();
+        }
         records.push_back(record);
         return 0;
     }

@@ -82,7 +82,9 @@ TEST_F(SessionTest, RequestWriteSequenceAndFinalImageAreByteExact)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         detector->setIdentity(c.firmware);
-        makeSession(FastTimings());
+        DetectorTimings timings = FastTimings();
+        timings.watchIntervalMs = 0;   // only the command talks to the reader
+        makeSession(timings);
         bringUp();
         ASSERT_EQ(run(NfcCmd::GetDeviceInfo).result, 1);   // the session learns the version
         ASSERT_EQ(session->GetFirmwareVersion(), c.firmware.versionNumber());
@@ -103,6 +105,9 @@ TEST_F(SessionTest, RequestWriteSequenceAndFinalImageAreByteExact)
         const int lastBlock = int(c.finalImage.size()) / 4 - 1;
         std::vector<std::vector<uint8_t>> expected;
         expected.push_back(Report({0x01, 0x02, 0x02, 0x01, 0x0D}));
+        // The first command after a rest confirms the detector before it writes: one look.
+        const ReaderFrame::Padded look = ReaderFrame::GetSystemInformation();
+        expected.emplace_back(look.begin(), look.end());
         for (int block = 0; block <= lastBlock; ++block) {
             std::vector<uint8_t> bytes(c.finalImage.begin() + 4 * block, c.finalImage.begin() + 4 * block + 4);
             if (block == 0)
@@ -332,7 +337,12 @@ TEST_F(SessionTest, ADetectorLaidAfterALiftStartsFromAnUnknownFirmware)
         SimDetectorFaults f;
         f.corruptCrc = true;
         old->setFaults(f);
+        const uint32_t served = session->GetDetectorNumber();
         dock->lay(other);
+        // The session sees another detector while it rests, and forgets what it knew of the
+        // first one's firmware.
+        ASSERT_TRUE(PumpUntil([&] { return session->GetDetectorNumber() == served + 1; }));
+        EXPECT_FALSE(session->SendsFrameCrc());
         {
             auto lock = session->LockState();
             session->State().identity.firmwareVersion = 0;
@@ -760,10 +770,13 @@ TEST_F(SessionTest, PresenceFindsTheTag)
     EXPECT_EQ(presence.back().state, 3u);
     EXPECT_EQ(session->GetTagUid(), QStringLiteral("e0024d5600a1b2c3"));
     EXPECT_FALSE(session->IsProcedureRunning());
-    // Presence stays latched: lifting the detector changes nothing, commands fail.
+    // The monitor has ended, but the session still looks while it rests: a lifted detector
+    // clears the tag bit, and a command for it fails for that reason.
     dock->lift();
-    EXPECT_EQ(session->GetState(), 3u);
-    EXPECT_EQ(run(NfcCmd::GetDeviceInfo).result, 0);
+    ASSERT_TRUE(PumpUntil([&] { return session->GetState() == CNFC_Device::StateReaderAnswers; }));
+    const auto done = run(NfcCmd::GetDeviceInfo);
+    EXPECT_EQ(done.result, 0);
+    EXPECT_EQ(done.fault, DetectorFault::DetectorLifted);
 }
 
 TEST_F(SessionTest, PresenceWithoutTagStartsNewPassesAfterFiveChecks)
@@ -1018,7 +1031,11 @@ int ThreadsOfTheProcess()
 TEST_F(SessionTest, EveryCommandRunsOnTheSessionsOneWorker)
 {
     auto writers = std::make_shared<WriterThreads>(station);
-    makeSession(FastTimings(), writers);
+    DetectorTimings timings = FastTimings();
+    // The worker also looks at the tag while it rests: it would count among the monitor's
+    // writers below, whose end is waited for.
+    timings.watchIntervalMs = 0;
+    makeSession(timings, writers);
     bringUp();
     // The presence monitor wrote from a thread of its own, which ends after it has told the
     // state: wait for its end before counting the threads.

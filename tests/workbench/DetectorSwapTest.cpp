@@ -70,14 +70,17 @@ protected:
             return {};
         return Control<QLineEdit>(window->Reader(reader).Page(MVP_MAIN), 1051)->text();
     }
-    QString LogPane(int reader) const { return window->Reader(reader).logPane->m_edit->toPlainText(); }
+    // The reader's log, also while its pane is hidden (no detector: the notice shows instead).
+    QString LogPane(int reader) const
+    {
+        window->Reader(reader).logPane->FlushLines();
+        return window->Reader(reader).logPane->m_edit->toPlainText();
+    }
 
     TemporaryDataFolder folder;
     std::unique_ptr<SimulatedReaders> readers;
     std::unique_ptr<CMirvaneMainDlg> window;
 };
-
-#if __has_include("link/DetectorWatch.h")
 
 // Detector B: serial 2002, CO thresholds 43 and 53, and settings, radio and coefficients of its
 // own, on a tag of its own.
@@ -251,8 +254,6 @@ TEST_F(DetectorSwapTest, AGroupWriteMeetsASwappedDetectorAsAFailedReaderThatSays
     std::memcpy(&value, b->coefficients().data() + 76 + 4, 4);
     EXPECT_NE(value, 2.5f);
 }
-
-#endif
 
 // ---- A dock pulled out at any moment ----------------------------------------------------------------
 

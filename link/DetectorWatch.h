@@ -1,0 +1,50 @@
+#pragma once
+// Which detector lies on a dock. A detector is known by the UID of its NFC tag: the session
+// serves the detector whose tag it took last, and looks at the tag again whenever it may have
+// changed (after the reader has rested, after a failed try, once a second while idle or while a
+// procedure waits). This header holds the pure part of that look: what a reader's answer to Get
+// System Information says, and what it means for the detector served. The session applies it
+// (CNFC_Device, DetectorWatch.cpp): presence bit, detector number, the state of a new detector.
+//
+// Pure functions; any thread.
+
+#include "link/SessionMessages.h"
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+
+// What one look at the tag found.
+struct TagLook {
+    enum Kind : uint8_t {
+        Tag,        // a detector's tag (ISO/IEC 15693, manufacturer 02) with its UID
+        NoTag,      // the reader answered that no such tag lies in the field
+        NoAnswer,   // the reader failed, timed out or answered an error that tells nothing of the tag
+    };
+    Kind kind = NoAnswer;
+    QString uid;   // Tag only: "e002...", most significant byte first
+};
+
+// A look against the detector the session serves.
+enum class TagIdentity : uint8_t {
+    Same,      // the detector served lies there
+    Other,     // another detector lies there
+    First,     // a detector lies there, and the session has served none before it
+    None,      // no detector lies there
+    Unknown,   // the look told nothing: the detector served may or may not be there
+};
+
+namespace DetectorWatch {
+
+// The reader's answer (without its report id) to Get System Information.
+TagLook LookOfAnswer(const std::array<uint8_t, 64>& answer);
+// servedUid empty: no detector has been served yet.
+TagIdentity Identify(const TagLook& look, const QString& servedUid);
+// What a command meant for the detector served meets: DetectorLifted for None, OtherDetector for
+// Other, None for the rest (an unclear look is left to the command's own exchange to decide).
+DetectorFault FaultOf(TagIdentity identity);
+// The string-table number of the log line that names a fault; 0 for none.
+unsigned FaultString(DetectorFault fault);
+
+} // namespace DetectorWatch
