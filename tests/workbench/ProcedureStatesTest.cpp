@@ -404,4 +404,52 @@ TEST_F(ProcedureStatesTest, EveryControlIsAsUsableAfterEachProcedureAsBeforeAndO
     }
 }
 
+
+// A detector lifted while a procedure, a download or polling runs: its work ends with the line
+// that says why, and once it is laid back every control of its pages is as usable as before.
+TEST_F(ProcedureStatesTest, ALiftEndsTheWorkAndThePagesAreAsUsableWhenTheDetectorComesBack)
+{
+    Open();
+    const auto liftAndLayBack = [this]() {
+        const std::shared_ptr<SimTag> tag = readers->docks[0]->lift();
+        ASSERT_TRUE(WaitUntil([&]() { return !CMirvaneMainDlg::IsPresent(Set()); }));
+        ASSERT_TRUE(WaitUntil([&]() { return !session->IsProcedureRunning() && !session->IsBusy() && EveryEndHeard(); }, 120000));
+        readers->docks[0]->lay(tag);
+        ASSERT_TRUE(WaitUntil([&]() { return CMirvaneMainDlg::IsPresent(Set()); }));
+        Idle();
+        Set().logPane->FlushLines();
+        EXPECT_TRUE(Set().logPane->m_edit->toPlainText().contains(LoadStr(14310)));
+    };
+    const Path paths[] = {
+        {"zero calibration, lifted", false,
+         [&]() {
+             CalibrationChoice(true);
+             Click(MVP_ALARMS, 1229);
+             ASSERT_TRUE(session->IsProcedureRunning());
+         },
+         OnlyOn(MVP_ALARMS, {1230, 1232}), liftAndLayBack},
+        {"log download, lifted", false,
+         [&]() { Click(MVP_LOG, 1267); },
+         [](int page, int id, bool) -> std::optional<bool> {
+             if (page == MVP_LOG)
+                 return id == 1272 ? std::optional<bool>(true) : id == 1267 ? std::optional<bool>(false) : std::nullopt;
+             return false;
+         },
+         liftAndLayBack},
+        {"polling, lifted", false,
+         [&]() {
+             On<QLineEdit>(MVP_GRAPH, 1273)->setText(QStringLiteral("0"));
+             Click(MVP_GRAPH, 1271);
+         },
+         [](int page, int id, bool before) -> std::optional<bool> {
+             if (page == MVP_GRAPH)
+                 return id == 1271 ? std::optional<bool>(true) : std::optional<bool>(before);
+             return false;
+         },
+         liftAndLayBack},
+    };
+    for (const Path& path : paths)
+        Run(path);
+}
+
 }  // namespace
