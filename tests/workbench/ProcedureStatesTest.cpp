@@ -113,6 +113,27 @@ protected:
 
     void Idle() { ASSERT_TRUE(WaitForRest(*window)); }
 
+    // Polling without a pause, started on its page; while it runs only its page is usable,
+    // with "Стоп" among its controls.
+    void StartPolling()
+    {
+        On<QLineEdit>(MVP_GRAPH, 1273)->setText(QStringLiteral("0"));
+        Click(MVP_GRAPH, 1271);
+    }
+    static std::optional<bool> DuringPolling(int page, int id, bool before)
+    {
+        if (page == MVP_GRAPH)
+            return id == 1271 ? std::optional<bool>(true) : std::optional<bool>(before);
+        return false;
+    }
+    // While the log downloads, only its "Стоп" is usable.
+    static std::optional<bool> DuringLogDownload(int page, int id, bool)
+    {
+        if (page == MVP_LOG)
+            return id == 1272 ? std::optional<bool>(true) : id == 1267 ? std::optional<bool>(false) : std::nullopt;
+        return false;
+    }
+
     // The window has heard the end of every reader's procedure: a session lets go of its
     // procedure once it has posted the end, which may still be on its way.
     bool EveryEndHeard()
@@ -222,15 +243,7 @@ TEST_F(ProcedureStatesTest, EveryControlIsAsUsableAfterEachProcedureAsBeforeAndO
     auto waitEnded = [this]() { Idle(); };
     const Path paths[] = {
         {"polling", false,
-         [&]() {
-             On<QLineEdit>(MVP_GRAPH, 1273)->setText(QStringLiteral("0"));
-             Click(MVP_GRAPH, 1271);
-         },
-         [](int page, int id, bool before) -> std::optional<bool> {
-             if (page == MVP_GRAPH)
-                 return id == 1271 ? std::optional<bool>(true) : std::optional<bool>(before);
-             return false;
-         },
+         [&]() { StartPolling(); }, DuringPolling,
          [&]() { Click(MVP_GRAPH, 1271); }},
         {"a single read", false,
          [&]() {
@@ -293,11 +306,7 @@ TEST_F(ProcedureStatesTest, EveryControlIsAsUsableAfterEachProcedureAsBeforeAndO
          [](int, int, bool) { return false; }, waitEnded},
         {"log download", false,
          [&]() { Click(MVP_LOG, 1267); },
-         [](int page, int id, bool) -> std::optional<bool> {
-             if (page == MVP_LOG)
-                 return id == 1272 ? std::optional<bool>(true) : id == 1267 ? std::optional<bool>(false) : std::nullopt;
-             return false;
-         },
+         DuringLogDownload,
          [&]() { ASSERT_TRUE(WaitUntil([&]() { return !session->IsProcedureRunning(); }, 120000)); }},
         {"firmware update", false,
          [&]() {
@@ -430,22 +439,10 @@ TEST_F(ProcedureStatesTest, ALiftEndsTheWorkAndThePagesAreAsUsableWhenTheDetecto
          OnlyOn(MVP_ALARMS, {1230, 1232}), liftAndLayBack},
         {"log download, lifted", false,
          [&]() { Click(MVP_LOG, 1267); },
-         [](int page, int id, bool) -> std::optional<bool> {
-             if (page == MVP_LOG)
-                 return id == 1272 ? std::optional<bool>(true) : id == 1267 ? std::optional<bool>(false) : std::nullopt;
-             return false;
-         },
+         DuringLogDownload,
          liftAndLayBack},
         {"polling, lifted", false,
-         [&]() {
-             On<QLineEdit>(MVP_GRAPH, 1273)->setText(QStringLiteral("0"));
-             Click(MVP_GRAPH, 1271);
-         },
-         [](int page, int id, bool before) -> std::optional<bool> {
-             if (page == MVP_GRAPH)
-                 return id == 1271 ? std::optional<bool>(true) : std::optional<bool>(before);
-             return false;
-         },
+         [&]() { StartPolling(); }, DuringPolling,
          liftAndLayBack},
     };
     for (const Path& path : paths)
