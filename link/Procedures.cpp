@@ -225,6 +225,10 @@ bool CNFC_Device::WaitProgressSeconds(double seconds, bool watch)
     };
     int shown = 0;
     for (;;) {
+        // The first look comes at once: it switches the field on, which the command before the
+        // wait switched off, and so wakes the detector at the wait's start, not in its middle.
+        if (!WatchProcedureDetector())
+            return false;
         const double done = waited();
         if (done >= seconds)
             return true;
@@ -234,8 +238,8 @@ bool CNFC_Device::WaitProgressSeconds(double seconds, bool watch)
         }
         if (!CRealtimeObject::Wait(std::min(slice, seconds - done), nullptr, &m_abort))
             return false;
-        if (waited() < seconds && !WatchProcedureDetector())
-            return false;
+        if (waited() >= seconds)
+            return true;
     }
 }
 

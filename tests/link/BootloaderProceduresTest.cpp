@@ -621,3 +621,42 @@ TEST_F(FirmwareUpdateTest, ACommandOfAnotherThreadIsRefusedWhileTheBootloaderIsI
         EXPECT_TRUE(runCommand(NfcCmd::GetSettings));
     }
 }
+
+// A detector lifted while its update writes: the update ends for that reason, and a detector laid
+// once the update has seen the first one go is never written to.
+TEST_F(FirmwareUpdateTest, AnUpdateEndsWithItsDetectorAndNeverWritesIntoTheNextOne)
+{
+    start();
+    ASSERT_TRUE(runCommand(NfcCmd::GetDeviceInfo));
+    const QString image = write(TaggedImage(384 * 6, 9));
+    auto tagB = std::make_shared<SimTag>(SimTag::MakeUid(0x00B02002));
+    SimDetectorIdentity idB = detector->identity();
+    idB.serialNumber = 2002;
+    auto detectorB = std::make_shared<SimDetector>(idB);
+    tagB->setFirmware(detectorB);
+    const auto imageB = tagB->snapshot();
+    procOwner.records.clear();
+    procOwner.procedures.clear();
+    procSession->Procedures().firmwarePath = image;
+    ASSERT_TRUE(procSession->StartFirmwareUpdate());
+    ASSERT_TRUE(PumpUntil([&] { return board->framesReceived(0) > 0; }));   // the first frame is in
+
+    dock->lift();
+    const QString lifted = LoadStr(14310);   // "Прибор снят с док-станции"
+    ASSERT_TRUE(PumpUntil([&] { return linesWith(lifted) > 0; }));
+    dock->lay(tagB);
+    ASSERT_TRUE(finish(GOP_FIRMWARE_UPDATE));
+    EXPECT_EQ(procSession->Procedures().firmwareResult, 0);
+    EXPECT_EQ(procSession->Procedures().resultText, lifted);
+    EXPECT_EQ(linesWith(lifted), 1);
+    EXPECT_EQ(linesWith(LoadStr(187)), 1);   // "Ошибка прошивки"
+    EXPECT_EQ(linesWith(LoadStr(186)), 0);
+    DetectorFault fault = DetectorFault::None;
+    for (const RecordingReceiver::Record& r : procOwner.of(WM_MV_PROCEDURE)) {
+        if (r.result == 1)
+            fault = r.fault;
+    }
+    EXPECT_EQ(fault, DetectorFault::DetectorLifted);
+    EXPECT_TRUE(tagB->snapshot() == imageB) << "nothing was written into B's tag";
+    EXPECT_EQ(detectorB->requestCount(), 0u);
+}

@@ -334,6 +334,9 @@ TEST_F(ProcedureTest, ASecondStopWhileAProcedurePutsThingsBackIsNotTaken)
         SCOPED_TRACE(c.name);
         DetectorTimings timings = Fast();
         timings.alarmTestWaitMs = 600000;
+        // The gate below is to hold a command of the clean-up, not a look at the tag during the
+        // wait, which wakes the detector too.
+        timings.watchIntervalMs = 0;
         start(timings);
         seedCoefficients(0.5f, 1.0f, 0.25f, 1.0f);
         const std::vector<uint8_t> before = detector->coefficients();
