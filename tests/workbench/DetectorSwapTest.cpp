@@ -70,14 +70,17 @@ protected:
             return {};
         return Control<QLineEdit>(window->Reader(reader).Page(MVP_MAIN), 1051)->text();
     }
-    QString LogPane(int reader) const { return window->Reader(reader).logPane->m_edit->toPlainText(); }
+    // The reader's log, also while its pane is hidden (no detector: the notice shows instead).
+    QString LogPane(int reader) const
+    {
+        window->Reader(reader).logPane->FlushLines();
+        return window->Reader(reader).logPane->m_edit->toPlainText();
+    }
 
     TemporaryDataFolder folder;
     std::unique_ptr<SimulatedReaders> readers;
     std::unique_ptr<CMirvaneMainDlg> window;
 };
-
-#if __has_include("link/DetectorWatch.h")
 
 // Detector B: serial 2002, CO thresholds 43 and 53, and settings, radio and coefficients of its
 // own, on a tag of its own.
@@ -252,7 +255,54 @@ TEST_F(DetectorSwapTest, AGroupWriteMeetsASwappedDetectorAsAFailedReaderThatSays
     EXPECT_NE(value, 2.5f);
 }
 
-#endif
+// A write pressed on a page of A after A was lifted and B laid, before the window has heard of
+// it: the write meets B, ends as failed with the line that says why, and B keeps all it had.
+struct WriteRow {
+    const char* name;
+    int page;
+    int button;
+};
+
+std::ostream& operator<<(std::ostream& out, const WriteRow& row)
+{
+    return out << row.name;
+}
+
+class SwappedWriteTable : public DetectorSwapTest, public ::testing::WithParamInterface<WriteRow> {};
+
+TEST_P(SwappedWriteTable, LeavesTheOtherDetectorAsItWasAndSaysWhy)
+{
+    const WriteRow& row = GetParam();
+    // No looks while idle: the window hears of the swap only through the write.
+    DetectorTimings timings = ScaledTimings(20);
+    timings.watchIntervalMs = 0;
+    Open(1, timings);
+    window->m_bManufacturer = TRUE;
+    window->Reader(0).pDevice->SetManufacturerMode(true);
+    ASSERT_TRUE(ShowReaderTab(*window, 0, row.page, true));
+    ASSERT_TRUE(WaitForRest(*window));
+    CMirvaneBaseDlg* page = window->Reader(0).Page(row.page);
+    auto* button = Control<QPushButton>(page, row.button);
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->isEnabled());
+
+    readers->docks[0]->lift();
+    std::shared_ptr<SimDetector> b;
+    readers->docks[0]->lay(MakeDetectorB(&b));
+    const SimDetectorState before = b->state();
+    button->click();
+    ASSERT_TRUE(WaitUntil([&]() { return RowText(0) == QStringLiteral("2002"); }));
+    ASSERT_TRUE(WaitForRest(*window));
+    EXPECT_TRUE(b->state() == before);
+    EXPECT_TRUE(LogPane(0).contains(LoadStr(14311))) << LogPane(0).toStdString();
+    EXPECT_FALSE(window->Reader(0).RawPages().contains(page));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, SwappedWriteTable,
+    ::testing::Values(WriteRow{"Thresholds", MVP_ALARMS, 1219}, WriteRow{"SettingsBlock", MVP_SETTINGS, 1241},
+                      WriteRow{"Radio", MVP_RADIO, 1253}),
+    [](const ::testing::TestParamInfo<WriteRow>& info) { return std::string(info.param.name); });
 
 // ---- A dock pulled out at any moment ----------------------------------------------------------------
 

@@ -113,6 +113,27 @@ protected:
 
     void Idle() { ASSERT_TRUE(WaitForRest(*window)); }
 
+    // Polling without a pause, started on its page; while it runs only its page is usable,
+    // with "Стоп" among its controls.
+    void StartPolling()
+    {
+        On<QLineEdit>(MVP_GRAPH, 1273)->setText(QStringLiteral("0"));
+        Click(MVP_GRAPH, 1271);
+    }
+    static std::optional<bool> DuringPolling(int page, int id, bool before)
+    {
+        if (page == MVP_GRAPH)
+            return id == 1271 ? std::optional<bool>(true) : std::optional<bool>(before);
+        return false;
+    }
+    // While the log downloads, only its "Стоп" is usable.
+    static std::optional<bool> DuringLogDownload(int page, int id, bool)
+    {
+        if (page == MVP_LOG)
+            return id == 1272 ? std::optional<bool>(true) : id == 1267 ? std::optional<bool>(false) : std::nullopt;
+        return false;
+    }
+
     // The window has heard the end of every reader's procedure: a session lets go of its
     // procedure once it has posted the end, which may still be on its way.
     bool EveryEndHeard()
@@ -222,15 +243,7 @@ TEST_F(ProcedureStatesTest, EveryControlIsAsUsableAfterEachProcedureAsBeforeAndO
     auto waitEnded = [this]() { Idle(); };
     const Path paths[] = {
         {"polling", false,
-         [&]() {
-             On<QLineEdit>(MVP_GRAPH, 1273)->setText(QStringLiteral("0"));
-             Click(MVP_GRAPH, 1271);
-         },
-         [](int page, int id, bool before) -> std::optional<bool> {
-             if (page == MVP_GRAPH)
-                 return id == 1271 ? std::optional<bool>(true) : std::optional<bool>(before);
-             return false;
-         },
+         [&]() { StartPolling(); }, DuringPolling,
          [&]() { Click(MVP_GRAPH, 1271); }},
         {"a single read", false,
          [&]() {
@@ -293,11 +306,7 @@ TEST_F(ProcedureStatesTest, EveryControlIsAsUsableAfterEachProcedureAsBeforeAndO
          [](int, int, bool) { return false; }, waitEnded},
         {"log download", false,
          [&]() { Click(MVP_LOG, 1267); },
-         [](int page, int id, bool) -> std::optional<bool> {
-             if (page == MVP_LOG)
-                 return id == 1272 ? std::optional<bool>(true) : id == 1267 ? std::optional<bool>(false) : std::nullopt;
-             return false;
-         },
+         DuringLogDownload,
          [&]() { ASSERT_TRUE(WaitUntil([&]() { return !session->IsProcedureRunning(); }, 120000)); }},
         {"firmware update", false,
          [&]() {
@@ -402,6 +411,42 @@ TEST_F(ProcedureStatesTest, EveryControlIsAsUsableAfterEachProcedureAsBeforeAndO
         if (::testing::Test::HasFatalFailure())
             return;
     }
+}
+
+
+// A detector lifted while a procedure, a download or polling runs: its work ends with the line
+// that says why, and once it is laid back every control of its pages is as usable as before.
+TEST_F(ProcedureStatesTest, ALiftEndsTheWorkAndThePagesAreAsUsableWhenTheDetectorComesBack)
+{
+    Open();
+    const auto liftAndLayBack = [this]() {
+        const std::shared_ptr<SimTag> tag = readers->docks[0]->lift();
+        ASSERT_TRUE(WaitUntil([&]() { return !CMirvaneMainDlg::IsPresent(Set()); }));
+        ASSERT_TRUE(WaitUntil([&]() { return !session->IsProcedureRunning() && !session->IsBusy() && EveryEndHeard(); }, 120000));
+        readers->docks[0]->lay(tag);
+        ASSERT_TRUE(WaitUntil([&]() { return CMirvaneMainDlg::IsPresent(Set()); }));
+        Idle();
+        Set().logPane->FlushLines();
+        EXPECT_TRUE(Set().logPane->m_edit->toPlainText().contains(LoadStr(14310)));
+    };
+    const Path paths[] = {
+        {"zero calibration, lifted", false,
+         [&]() {
+             CalibrationChoice(true);
+             Click(MVP_ALARMS, 1229);
+             ASSERT_TRUE(session->IsProcedureRunning());
+         },
+         OnlyOn(MVP_ALARMS, {1230, 1232}), liftAndLayBack},
+        {"log download, lifted", false,
+         [&]() { Click(MVP_LOG, 1267); },
+         DuringLogDownload,
+         liftAndLayBack},
+        {"polling, lifted", false,
+         [&]() { StartPolling(); }, DuringPolling,
+         liftAndLayBack},
+    };
+    for (const Path& path : paths)
+        Run(path);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "framework/ui/ControlHelpers.h"
 #include "framework/ui/Window.h"
 #include "framework/ui/WindowDisable.h"
+#include "link/DetectorWatch.h"
 #include "link/MvGroupOp.h"
 #include "link/SessionMessages.h"
 #include "workbench/base/DialogTemplate.h"
@@ -43,12 +44,8 @@ void CMirvaneBaseDlg::OnSyncSetting(int, void*) {}
 
 QString DetectorFaultText(DetectorFault fault)
 {
-    switch (fault) {
-    case DetectorFault::DetectorLifted: return LoadStr(14310);
-    case DetectorFault::OtherDetector: return LoadStr(14311);
-    case DetectorFault::None: break;
-    }
-    return {};
+    const unsigned id = DetectorWatch::FaultString(fault);
+    return id != 0 ? LoadStr(id) : QString();
 }
 
 bool CMirvaneBaseDlg::ReaderThere() const
