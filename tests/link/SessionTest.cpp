@@ -426,7 +426,9 @@ TEST_F(SessionTest, GetDeviceInfoReachesTheSessionOnlyWhenItsCheckPasses)
 
 TEST_F(SessionTest, RequestTooLongIsRefusedWithoutWriting)
 {
-    makeSession(FastTimings());
+    DetectorTimings timings = FastTimings();
+    timings.watchIntervalMs = 0;   // only the command could talk to the reader
+    makeSession(timings);
     bringUp();
     const int reports = dock->outputReportCount();
     const auto done = run(NfcCmd::SendMIPEXCommand, QByteArray(300, 'a'));

@@ -425,7 +425,9 @@ TEST_F(ProcedureStatesTest, ALiftEndsTheWorkAndThePagesAreAsUsableWhenTheDetecto
         ASSERT_TRUE(WaitUntil([&]() { return !session->IsProcedureRunning() && !session->IsBusy() && EveryEndHeard(); }, 120000));
         readers->docks[0]->lay(tag);
         ASSERT_TRUE(WaitUntil([&]() { return CMirvaneMainDlg::IsPresent(Set()); }));
-        Idle();
+        // A page whose end steps could not read the detector while it was away reads what it
+        // owes when the technician comes to it (the radio page its OTAA block).
+        VisitEveryPage();
         Set().logPane->FlushLines();
         EXPECT_TRUE(Set().logPane->m_edit->toPlainText().contains(LoadStr(14310)));
     };

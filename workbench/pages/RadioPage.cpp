@@ -748,6 +748,8 @@ void CMVRadioDlg::OnActivatePage()
 {
     if (Radio().u8(RADIO_SETTINGS::RadioRead) == 0)
         m_pDevice->PostCommand(NfcCmd::GetRadio);
+    else if (m_otaaReadOwed && Radio().u8(RADIO_SETTINGS::OtaaRead) == 0 && Feature(kFeatureRx))
+        m_pDevice->PostCommand(NfcCmd::GetLoraOTAA);
     UpdateEnabling();
 }
 
@@ -763,8 +765,10 @@ BOOL CMVRadioDlg::OnOperationStart(int kind)
 BOOL CMVRadioDlg::OnOperationEnd(int kind)
 {
     const BOOL done = CMVPage::OnOperationEnd(kind);
-    if (m_otaaReadAtStart && Radio().u8(RADIO_SETTINGS::OtaaRead) == 0 && Feature(kFeatureRx))
+    if (m_otaaReadAtStart && Radio().u8(RADIO_SETTINGS::OtaaRead) == 0 && Feature(kFeatureRx)) {
+        m_otaaReadOwed = true;
         m_pDevice->PostCommand(NfcCmd::GetLoraOTAA);
+    }
     m_otaaReadAtStart = false;
     return done;
 }
@@ -786,6 +790,7 @@ BOOL CMVRadioDlg::OnCommandDone(CNFC_Command* command)
         ShowKeys();
         break;
     case NfcCmd::GetLoraOTAA:
+        m_otaaReadOwed = false;
         ShowOtaa();
         break;
     case NfcCmd::OTAARejoin:

@@ -131,4 +131,7 @@ private:
     // The OTAA block was read when the running procedure began: a procedure that reconnects
     // forgets every read mark, and the page reads the block again at its end.
     bool m_otaaReadAtStart = false;
+    // The OTAA re-read after a procedure did not reach the detector (it was away when the
+    // procedure ended): the next visit of the page reads the block.
+    bool m_otaaReadOwed = false;
 };
