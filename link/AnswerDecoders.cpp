@@ -230,6 +230,7 @@ bool DecodeRadio(const QByteArray& answer, DetectorState& state, FollowUps& foll
         return false;
     RADIO_SETTINGS& r = state.radio;
     r.setU8(RADIO_SETTINGS::RadioRead, 1);
+    state.radioBeforeVersion = state.identity.firmwareVersion == 0;
     auto channel = [&r](int index, uint32_t frequency) {
         const size_t at = RADIO_SETTINGS::ChannelOffset(index);
         r.setU32(at + RADIO_SETTINGS::ChannelFreq, frequency);
@@ -434,8 +435,17 @@ bool DecodeAnswer(uint32_t code, const QByteArray& answer, int pageNumber, Detec
         bool other = false;
         if (!DecodeDeviceInfo(answer, state.identity, state.baseSettings, other))
             return false;
-        if (other)
+        if (other) {
             state.ClearReadFlags();
+        } else if (state.radioBeforeVersion && state.radio.u8(RADIO_SETTINGS::RadioRead) != 0) {
+            // The radio block was read while the firmware was not known (a tab bar built while
+            // the detector's first information was still on its way): it was taken at the
+            // shortest length, without the receive settings and without the keys that follow
+            // it. It is read again now that its length is known.
+            state.radio.setU8(RADIO_SETTINGS::RadioRead, 0);
+            followUps << NfcCmd::GetRadio;
+        }
+        state.radioBeforeVersion = false;
         return true;
     }
     case NfcCmd::GetVRange:

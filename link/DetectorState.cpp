@@ -24,6 +24,7 @@ void DetectorState::ClearReadFlags()
     coefficients.setU8(DEVICE_COEFFICIENTS::CoefficientsRead, 0);
     radio.setU8(RADIO_SETTINGS::RadioRead, 0);
     radio.setU8(RADIO_SETTINGS::OtaaRead, 0);
+    radioBeforeVersion = false;
     workStatRead = false;
     vibroRead = false;
 }

@@ -76,6 +76,9 @@ struct DetectorState {
     bool workStatRead = false;
     std::array<uint8_t, 12> loraInfo{};
     bool vibroRead = false;
+    // The radio block was taken while the firmware version was not known, at the shortest
+    // length: the next device information has it read again.
+    bool radioBeforeVersion = false;
     bool suppressFollowUps = false;
     // The device mode last chosen for SetDevMode (1 stop, 2 transport); group runs copy it.
     uint8_t deviceMode = 1;

@@ -195,6 +195,8 @@ void CMirvaneMainDlg::RunGroupOperation(int code, CNFC_Device* source, GroupCopy
         run.from = source->State();
     }
     run.given = m_groupSeam->TakeSource(code, source);
+    for (const auto& set : m_sets)
+        run.asked.insert(set->id, {set->pDevice->GetDetectorNumber(), set->pDevice->GetSerialNumber()});
     // Readers removed while the run hands out its steps stay alive (detached) until its last
     // step, so the source and the sets of its list are never freed under it.
     BeginWait();
@@ -310,6 +312,10 @@ bool CMirvaneMainDlg::HandOutGroupStep(GROUP_RUN& run, int id)
     MV_WND_ARRAY* set = FindSet(id);
     if (!set || !IsPresent(*set))
         return false;
+    if (OtherThanAsked(run, *set)) {
+        WriteOtherThanAskedLine(run, *set);
+        return true;
+    }
     if (set->pDevice->IsBusyWithProcedure()) {
         if (!(run.takeOver && run.busy.contains(id))) {
             if (!WriteLeftOutLine(run.code, *set))
@@ -767,6 +773,31 @@ void CMirvaneMainDlg::StartGroupProcedure(const GROUP_RUN& run, MV_WND_ARRAY& se
 }
 
 // ---- Report lines ----------------------------------------------------------------------------------
+
+bool CMirvaneMainDlg::OtherThanAsked(const GROUP_RUN& run, const MV_WND_ARRAY& set) const
+{
+    const auto asked = run.asked.constFind(set.id);
+    return asked != run.asked.constEnd() && asked->number != 0 && asked->number != set.pDevice->GetDetectorNumber();
+}
+
+void CMirvaneMainDlg::WriteOtherThanAskedLine(GROUP_RUN& run, MV_WND_ARRAY& set)
+{
+    const uint32_t serial = run.asked.value(set.id).serial;
+    const QString why = DetectorFaultText(DetectorFault::OtherDetector);
+    if (IsReportedCode(run.code)) {
+        WriteCommandLine(serial, GroupStepName(run.code, set.pDevice), false, why);
+    } else {
+        ProcedureTexts texts;
+        const QString failed = GetProcedureTexts(run.code, texts) ? LoadStr(texts.error) : LoadStr(140);
+        QTextEdit* edit = GroupInfo()->m_edit;
+        GroupInfo()->show();
+        AppendLineStart(edit, kProcedureLineGap, serial);
+        AppendRichText(edit, QStringLiteral(" - %1 ").arg(why), kRed, false, false);
+        AppendRichText(edit, QStringLiteral(" - %1\r\n").arg(failed), kRed, false, true);
+        if (run.procedure)
+            m_bSomeFailed = TRUE;
+    }
+}
 
 void CMirvaneMainDlg::WriteCommandLine(uint32_t serial, const QString& name, bool success, const QString& why)
 {

@@ -436,6 +436,13 @@ private:
         int handled = 0;                 // n
         int leftOut = 0;
         QString name;                    // as written for the last reader handled
+        // Each reader's detector when the run was asked for (its number, 0 for none, and its
+        // serial number): a detector laid on the dock since is not one the run was asked for.
+        struct AskedDetector {
+            uint32_t number = 0;
+            uint32_t serial = 0;
+        };
+        QHash<int, AskedDetector> asked;
     };
     std::list<GROUP_RUN> m_groupRuns;
     QTimer* m_groupTurn = nullptr;       // single shot: the next turn's step (made at first use)
@@ -465,6 +472,10 @@ private:
     // The line of a reader that a run leaves out because its own procedure runs; false (no
     // line) for a code that would not have counted it anyway.
     bool WriteLeftOutLine(int code, MV_WND_ARRAY& set);
+    // The reader's detector is another than the one that lay there when the run was asked for:
+    // the run leaves it untouched, with a failed line that says why.
+    bool OtherThanAsked(const GROUP_RUN& run, const MV_WND_ARRAY& set) const;
+    void WriteOtherThanAskedLine(GROUP_RUN& run, MV_WND_ARRAY& set);
     // why: what made the command fail for its detector (DetectorFaultText), shown before the
     // result; empty for none.
     void WriteCommandLine(uint32_t serial, const QString& name, bool success, const QString& why = {});

@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <ostream>
 
@@ -253,6 +254,49 @@ TEST_F(DetectorSwapTest, AGroupWriteMeetsASwappedDetectorAsAFailedReaderThatSays
     float value;
     std::memcpy(&value, b->coefficients().data() + 76 + 4, 4);
     EXPECT_NE(value, 2.5f);
+}
+
+// A run asked for while 1002 lay on the second dock, whose turn comes after the window has taken
+// B laid there instead: the run was not asked for B, which it leaves untouched with a failed line
+// that names the detector it was asked for and says why; the first reader's step goes on.
+TEST_F(DetectorSwapTest, AGroupRunLeavesADetectorLaidSinceItWasAskedForWithALineThatSaysWhy)
+{
+    Open(2);
+    CNFC_Device* source = window->Reader(0).pDevice;
+    // The first reader's step reads its settings first and waits (pumping) for them: its
+    // detector holds the read at its gate until the window has taken B on the second dock.
+    {
+        auto lock = source->LockState();
+        source->State().settings.setU8(DEVICE_SETTINGS::SettingsRead, 0);
+    }
+    const uint32_t before = window->Reader(1).pDevice->GetDetectorNumber();
+    std::shared_ptr<SimDetector> b;
+    bool swapped = false;
+    readers->detectors[0]->setGate(true);
+    QTimer::singleShot(0, [&]() {
+        readers->docks[1]->lift();
+        readers->docks[1]->lay(MakeDetectorB(&b));
+        swapped = WaitUntil([&]() { return window->Reader(1).pDevice->GetDetectorNumber() != before
+                                           && RowText(1) == QStringLiteral("2002"); });
+        readers->detectors[0]->setGate(false);
+    });
+    window->RunGroupOperation(GOP_SEND_SENSOR_STATUS, source);
+    ASSERT_TRUE(swapped);
+    ASSERT_TRUE(WaitUntil([&]() { return InfoLines(*window).size() >= 2; }));
+    ASSERT_TRUE(WaitForRest(*window));
+    const QStringList lines = InfoLines(*window);
+    bool refused = false;
+    for (const QString& line : lines) {
+        if (line.contains(QStringLiteral("1002 - "))) {
+            refused = true;
+            EXPECT_TRUE(line.contains(LoadStr(14311) + QStringLiteral(" - ") + LoadStr(140))) << line.toStdString();
+        }
+        EXPECT_FALSE(line.contains(QStringLiteral("2002"))) << line.toStdString();
+    }
+    EXPECT_TRUE(refused) << lines.join('\n').toStdString();
+    EXPECT_EQ(readers->CountReceived(0, NfcCmd::SetSensStatus) > 0, true);
+    for (const SimDetectorRequest& request : b->requests())
+        EXPECT_NE(request.code, NfcCmd::SetSensStatus);
 }
 
 // A write pressed on a page of A after A was lifted and B laid, before the window has heard of

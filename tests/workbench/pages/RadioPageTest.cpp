@@ -202,6 +202,30 @@ TEST_F(RadioPageTest, KeysAndOtaaReachTheDetector)
     EXPECT_TRUE(folder.asked.isEmpty());
 }
 
+// A new detector's tab bar may ask for the radio block before the detector's first information
+// has come: the block is then taken before its firmware is known. Once the information comes
+// the block is read again at its length, and its keys, receive settings and OTAA block follow,
+// as when the information came first.
+TEST_F(RadioPageTest, ARadioBlockReadBeforeTheFirmwareIsKnownIsReadAgainWithAllThatFollowsIt)
+{
+    Open();
+    {
+        auto lock = session->LockState();
+        session->State().identity.firmwareVersion = 0;
+        session->State().radio = RADIO_SETTINGS{};
+    }
+    for (int id : {1258, 1259, 1266, 1268, 1270})
+        Edit(id)->clear();
+    session->PostCommand(NfcCmd::GetRadio);
+    session->PostCommand(NfcCmd::GetDeviceInfo);
+    Idle();
+    EXPECT_EQ(Edit(1258)->text(), HexRun(0x10, 16));
+    EXPECT_EQ(Edit(1259)->text(), HexRun(0xA0, 16));
+    EXPECT_EQ(Edit(1266)->text(), "1000");
+    EXPECT_EQ(Edit(1268)->text(), HexRun(0x80, 8));
+    EXPECT_EQ(Edit(1270)->text(), HexRun(0xC0, 16));
+}
+
 struct RefusedCase {
     const char* name;
     int edit;
