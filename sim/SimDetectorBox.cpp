@@ -227,7 +227,10 @@ std::string Describe(const SimDetector& detector)
     char version[16];
     std::snprintf(version, sizeof version, "%u.%02u", unsigned(id.firmwareMajor), unsigned(id.firmwareMinor));
     text += std::string(", firmware ") + version;
-    if ((s.otaa.options & 0x01) != 0)
+    // Peer-to-peer mode outweighs the join mode: the radio page shows such a detector in P2P.
+    if ((s.otaa.options & 0x04) != 0)
+        text += ", LoRa P2P";
+    else if ((s.otaa.options & 0x01) != 0)
         text += ", LoRa OTAA";
     else if (s.radio.address != 0)
         text += ", LoRa ABP";

@@ -29,7 +29,7 @@ struct CommandCase {
 
 const CommandCase kCommands[] = {
     {"Help", {}, "help", true, "swap N SERIAL", nullptr},
-    {"List", {}, "list", true, "dock 1: plugged in, 1001 lies on it\ndock 2: plugged in, 1002 lies on it\n1001: on dock 1;", nullptr},
+    {"List", {}, "list", true, "dock 1: plugged in, 1001 lies on it\ndock 2: plugged in, 1002 lies on it\n1001: on dock 1; O2 CO-H2S CH4(MIPEX), firmware 2.19, LoRa P2P\n", nullptr},
     {"Lift", {}, "lift 1", true, "1001 lifted off dock 1", "dock 1: plugged in, empty"},
     {"LayOnTheEmptiedDock", {"lift 1"}, "lay 1 2002", true, "2002 laid on dock 1", "2002: on dock 1;"},
     {"LayTheLiftedOneOnAnother", {"lift 1", "lift 2"}, "lay 2 1001", true, "1001 laid on dock 2", "dock 2: plugged in, 1001 lies on it"},
