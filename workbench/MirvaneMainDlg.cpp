@@ -331,7 +331,7 @@ CMirvaneMainDlg::~CMirvaneMainDlg()
         AppProfile().setWriteFailureHandler(nullptr);   // the newest window's handler is the one set
     HWND own = GetSafeHwnd();
     g_mainDlgHandle.compare_exchange_strong(own, nullptr);
-    RemoveHotkeyHook();
+    RemoveHotkeyHook(GetSafeHwnd());
     m_timer1->stop();
     m_idleBuild->stop();
     ReleaseSets();
