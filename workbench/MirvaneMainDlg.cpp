@@ -50,7 +50,9 @@ CMirvaneMainDlg* g_pMainDlg = nullptr;
 
 namespace {
 
-// The handle the HID callbacks post to; the monitoring thread reads it.
+// The handle the HID callbacks post to; the monitoring thread reads it. It names the newest
+// window: the process runs one, but another may be made before the one it replaces has gone,
+// and that one's going must not leave the newer window deaf to the docks coming and going.
 std::atomic<HWND> g_mainDlgHandle{nullptr};
 
 constexpr UINT WM_MV_FLUSH_REMOVED = WM_USER + 0x200;   // private: delete the removed sets
@@ -327,8 +329,9 @@ CMirvaneMainDlg::~CMirvaneMainDlg()
     delete m_modalWatch;
     if (g_pMainDlg == this)
         AppProfile().setWriteFailureHandler(nullptr);   // the newest window's handler is the one set
-    g_mainDlgHandle.store(nullptr);
-    RemoveHotkeyHook();
+    HWND own = GetSafeHwnd();
+    g_mainDlgHandle.compare_exchange_strong(own, nullptr);
+    RemoveHotkeyHook(GetSafeHwnd());
     m_timer1->stop();
     m_idleBuild->stop();
     ReleaseSets();

@@ -545,8 +545,11 @@ void InstallHotkeyHook(HWND window, QWidget* widget)
     qApp->installEventFilter(g_hook.get());
 }
 
-void RemoveHotkeyHook()
+void RemoveHotkeyHook(HWND window)
 {
+    // A newer window has installed it for itself since.
+    if (g_hotkeyWindow != window)
+        return;
     g_hotkeyWindow = nullptr;
     g_hotkeyWidget = nullptr;
     if (!g_hook)

@@ -106,10 +106,11 @@ bool HotkeysHeldByDialog();
 bool DispatchHotkey(uint16_t virtualKey, uint16_t modifiers);
 
 // Installs the application's hook for a window (the main window's initialisation), which
-// receives the messages of the shortcuts; removes it again (the window's destructor). The
-// widget is that window: it may itself run modally.
+// receives the messages of the shortcuts; removes it again (the window's destructor) when it
+// is still that window's, not a newer one's. The widget is that window: it may itself run
+// modally.
 void InstallHotkeyHook(HWND window, QWidget* widget = nullptr);
-void RemoveHotkeyHook();
+void RemoveHotkeyHook(HWND window);
 
 // The user entry `index` on a page: the entry's own button when it was made on this page,
 // otherwise the button bound on this page to the same key; toggles a check box, clicks the

@@ -22,6 +22,9 @@
 #include <QTimer>
 
 #include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace pagestest;
 
@@ -353,7 +356,7 @@ INSTANTIATE_TEST_SUITE_P(
 enum class Work { Idle, Read, Write, Procedure };
 
 struct UnplugRow {
-    const char* name;
+    std::string name;
     Work work;
     int delayMs;   // after the post, while the window runs
 };
@@ -390,14 +393,20 @@ TEST_P(UnplugTable, TheReaderLeavesTheListAndTheOtherGoesOn)
     EXPECT_EQ(RowText(0), QStringLiteral("1002"));
 }
 
+// Idle, and each work at each of these moments after its post.
+std::vector<UnplugRow> UnplugMoments()
+{
+    std::vector<UnplugRow> rows{{"Idle", Work::Idle, 0}};
+    for (const auto& [work, name] : {std::pair{Work::Read, "Read"}, std::pair{Work::Write, "Write"},
+                                     std::pair{Work::Procedure, "Procedure"}}) {
+        for (int delay : {0, 1, 2, 5, 10, 20, 50})
+            rows.push_back({name + std::to_string(delay), work, delay});
+    }
+    return rows;
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    Moments, UnplugTable,
-    ::testing::Values(UnplugRow{"Idle", Work::Idle, 0}, UnplugRow{"Read0", Work::Read, 0}, UnplugRow{"Read5", Work::Read, 5},
-                      UnplugRow{"Read20", Work::Read, 20}, UnplugRow{"Read50", Work::Read, 50},
-                      UnplugRow{"Write0", Work::Write, 0}, UnplugRow{"Write5", Work::Write, 5},
-                      UnplugRow{"Write20", Work::Write, 20}, UnplugRow{"Write50", Work::Write, 50},
-                      UnplugRow{"Procedure0", Work::Procedure, 0}, UnplugRow{"Procedure5", Work::Procedure, 5},
-                      UnplugRow{"Procedure20", Work::Procedure, 20}, UnplugRow{"Procedure50", Work::Procedure, 50}),
-    [](const ::testing::TestParamInfo<UnplugRow>& info) { return std::string(info.param.name); });
+    Moments, UnplugTable, ::testing::ValuesIn(UnplugMoments()),
+    [](const ::testing::TestParamInfo<UnplugRow>& info) { return info.param.name; });
 
 }  // namespace

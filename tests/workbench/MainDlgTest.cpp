@@ -155,6 +155,24 @@ TEST_F(MainDlgTest, TwoDocksReachDetectorFoundAndUnplugRemovesEverythingOfThatRe
     EXPECT_TRUE(window->Reader(0).Page(0)->isVisible());
 }
 
+// A window made before the one it replaces has gone: that one's going leaves the newer window
+// hearing of its docks, pulled out and plugged in again.
+TEST_F(MainDlgTest, AWindowThatGoesBeforeANewerOneLeavesItItsDocksComingAndGoing)
+{
+    SimulatedReaders olderReaders(1);
+    auto older = MakeWindow(olderReaders);
+    SimulatedReaders readers(2);
+    auto window = MakeWindow(readers);
+    older.reset();
+    ASSERT_TRUE(WaitUntil([&]() { return window->ReaderCount() == 2 && AllFound(*window); }));
+    readers.station->unplug(readers.docks[0]);
+    ASSERT_TRUE(WaitUntil([&]() { return window->ReaderCount() == 1; })) << window->ReaderCount();
+    EXPECT_EQ(window->Reader(0).path, readers.docks[1]->path());
+    readers.station->plug(readers.docks[0]);
+    ASSERT_TRUE(WaitUntil([&]() { return window->ReaderCount() == 2 && AllFound(*window); }));
+    EXPECT_EQ(window->Reader(1).path, readers.docks[0]->path());
+}
+
 TEST_F(MainDlgTest, UnplugDuringAnExchangeWhileAPageWaitsDeletesTheSetOnlyAfterTheWait)
 {
     SimulatedReaders readers(2);

@@ -206,6 +206,19 @@ TEST_F(ShortcutsWindowTest, FunctionKeysChooseTabsAndCtrlTabMovesOn)
     EXPECT_NE(window->m_bManufacturer, before);
 }
 
+// A window made before the one it replaces has gone: that one's going leaves the newer window
+// its shortcuts.
+TEST_F(ShortcutsWindowTest, AWindowThatGoesBeforeANewerOneLeavesItItsShortcuts)
+{
+    SimulatedReaders olderReaders(1);
+    auto older = MakeWindow(olderReaders);
+    Open();
+    older.reset();
+    ASSERT_GE(window->Tabs().GetItemCount(), 3);
+    Release(Qt::Key_F3, Qt::NoModifier);
+    EXPECT_EQ(window->Tabs().GetCurSel(), 2);
+}
+
 // A chord counts however quickly it is typed: its modifier may go up before its key or after
 // it. Shift+Tab moves to the next reader, Ctrl+Tab to the next tab; Tab alone does neither.
 TEST_F(ShortcutsWindowTest, QuickChordsCountWhicheverKeyGoesUpFirst)
