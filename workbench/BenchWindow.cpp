@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
@@ -215,6 +216,15 @@ void CBenchWindow::hideEvent(QHideEvent* event)
 {
     m_refresh->stop();
     QWidget::hideEvent(event);
+}
+
+void CBenchWindow::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void CBenchWindow::Run(const QString& command)

@@ -44,6 +44,8 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    // Escape closes it, as it does any small tool window.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void Run(const QString& command);

@@ -11,7 +11,9 @@
 #include "workbench/Bench.h"
 #include "workbench/BenchWindow.h"
 
+#include <QApplication>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLocalSocket>
 #include <QPushButton>
@@ -220,6 +222,13 @@ TEST_F(BenchTest, TheBenchWindowsButtonsActAsTheCommandsDo)
     EXPECT_FALSE(w.PlugButton()->isEnabled());
     w.SelectDetector("2004");                   // lies on dock 2
     EXPECT_FALSE(w.SwapButton()->isEnabled());
+
+    // Escape pressed in its lists closes it, as any small tool window.
+    w.show();
+    ASSERT_TRUE(w.isVisible());
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(docks, &escape);
+    EXPECT_FALSE(w.isVisible());
 }
 
 TEST_F(BenchTest, TheSocketAnswersOneCommandAndWhatItDoesShowsInTheProgram)
