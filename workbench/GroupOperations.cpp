@@ -789,14 +789,21 @@ void CMirvaneMainDlg::WriteOtherThanAskedLine(GROUP_RUN& run, MV_WND_ARRAY& set)
     } else {
         ProcedureTexts texts;
         const QString failed = GetProcedureTexts(run.code, texts) ? LoadStr(texts.error) : LoadStr(140);
-        QTextEdit* edit = GroupInfo()->m_edit;
-        GroupInfo()->show();
-        AppendLineStart(edit, kProcedureLineGap, serial);
-        AppendRichText(edit, QStringLiteral(" - %1 ").arg(why), kRed, false, false);
-        AppendRichText(edit, QStringLiteral(" - %1\r\n").arg(failed), kRed, false, true);
+        WriteProcedureLine(serial, why, kRed, failed, kRed);
         if (run.procedure)
             m_bSomeFailed = TRUE;
     }
+}
+
+void CMirvaneMainDlg::WriteProcedureLine(uint32_t serial, const QString& why, COLORREF whyColour, const QString& text,
+                                         COLORREF colour)
+{
+    QTextEdit* edit = GroupInfo()->m_edit;
+    GroupInfo()->show();
+    AppendLineStart(edit, kProcedureLineGap, serial);
+    if (!why.isEmpty())
+        AppendRichText(edit, QStringLiteral(" - %1 ").arg(why), whyColour, false, false);
+    AppendRichText(edit, QStringLiteral(" - %1\r\n").arg(text), colour, false, true);
 }
 
 void CMirvaneMainDlg::WriteCommandLine(uint32_t serial, const QString& name, bool success, const QString& why)
@@ -894,16 +901,12 @@ void CMirvaneMainDlg::WriteProcedureLine(MV_WND_ARRAY& set, const PROCEDURE_INFO
     }
     const QString text = info.text.isEmpty() || info.fault != DetectorFault::None ? LoadStr(line) : info.text;
 
-    QTextEdit* edit = GroupInfo()->m_edit;
-    GroupInfo()->show();
-    // The detector the run started on, which another may have replaced since.
-    AppendLineStart(edit, kProcedureLineGap, set.groupSerial != 0 ? set.groupSerial : set.pDevice->GetSerialNumber());
     QString reason = m_groupSeam->TakeErrorReason(set.pDevice);
     if (info.fault != DetectorFault::None)
         reason = DetectorFaultText(info.fault);
-    if (!reason.isEmpty())
-        AppendRichText(edit, QStringLiteral(" - %1 ").arg(reason), result == 3 ? kOrange : kRed, false, false);
-    AppendRichText(edit, QStringLiteral(" - %1\r\n").arg(text), colour, false, true);
+    // The detector the run started on, which another may have replaced since.
+    WriteProcedureLine(set.groupSerial != 0 ? set.groupSerial : set.pDevice->GetSerialNumber(), reason,
+                       result == 3 ? kOrange : kRed, text, colour);
 }
 
 void CMirvaneMainDlg::WriteProcedureSummary(const ProcedureTexts& texts)
@@ -927,10 +930,7 @@ void CMirvaneMainDlg::OnGroupMemberRemoved(MV_WND_ARRAY& set)
     }
     // Its end will not be heard of: the removal aborted its procedure.
     set.groupMember = false;
-    QTextEdit* edit = GroupInfo()->m_edit;
-    GroupInfo()->show();
-    AppendLineStart(edit, kProcedureLineGap, set.pDevice->GetSerialNumber());
-    AppendRichText(edit, QStringLiteral(" - %1\r\n").arg(LoadStr(texts.aborted)), kBlack, false, true);
+    WriteProcedureLine(set.pDevice->GetSerialNumber(), {}, kBlack, LoadStr(texts.aborted), kBlack);
     m_bSomeAborted = TRUE;
     if (GroupMembersLeft() == 0 && m_nGroupLoops == 0)
         WriteProcedureSummary(texts);

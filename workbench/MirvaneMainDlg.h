@@ -476,6 +476,9 @@ private:
     // the run leaves it untouched, with a failed line that says why.
     bool OtherThanAsked(const GROUP_RUN& run, const MV_WND_ARRAY& set) const;
     void WriteOtherThanAskedLine(GROUP_RUN& run, MV_WND_ARRAY& set);
+    // A procedure's line of a reader: why (empty for none) in its colour before the text.
+    void WriteProcedureLine(uint32_t serial, const QString& why, COLORREF whyColour, const QString& text,
+                            COLORREF colour);
     // why: what made the command fail for its detector (DetectorFaultText), shown before the
     // result; empty for none.
     void WriteCommandLine(uint32_t serial, const QString& name, bool success, const QString& why = {});
