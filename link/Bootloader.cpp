@@ -75,9 +75,9 @@ bool CNFC_Device::EnterBootloader(bool acceptCurrent)
     return false;
 }
 
-bool CNFC_Device::StartLogRead()
+bool CNFC_Device::StartLogRead(const Detector& meant)
 {
-    return BeginProcedure(GOP_READ_LOG, [this] { LogReadThread(); });
+    return BeginProcedure(GOP_READ_LOG, meant, [this] { LogReadThread(); });
 }
 
 bool CNFC_Device::ReadLogPage(int page, QByteArray& answer, bool& crcFailed)
@@ -155,7 +155,7 @@ void CNFC_Device::LogReadThread()
             m_detector.logRecords.clear();
         }
         try {
-            if (!RefreshDeviceInfo() || StopAsked())
+            if (!RefreshDeviceInfo(ProcedureDetector()) || StopAsked())
                 LeaveProcedure(0);
             const int formatClass = LogArea::FormatClass(GetFirmwareVersion());
             bool typesRead;

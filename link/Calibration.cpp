@@ -70,10 +70,10 @@ QString Num(double value)
 
 } // namespace
 
-bool CNFC_Device::StartCalibration()
+bool CNFC_Device::StartCalibration(const Detector& meant)
 {
     m_calibration.result = CALIBRATION_PARAMS::ResultError;
-    return BeginProcedure(GOP_CALIBRATE, [this] { CalibrationThread(); });
+    return BeginProcedure(GOP_CALIBRATE, meant, [this] { CalibrationThread(); });
 }
 
 void CNFC_Device::CalibrationThread()
@@ -104,13 +104,13 @@ void CNFC_Device::CalibrationThread()
             LeaveProcedure(kExitInterrupted);
     };
     auto postWait = [&](uint32_t code, QByteArray request = {}) {
-        if (!PostCommand(code, std::move(request)))
+        if (!PostCommand(ProcedureDetector(), code, std::move(request)))
             LeaveProcedure(kExitInterrupted);
         waitQueue();
     };
     auto sendSet = [this](int channel) {
         const uint32_t code = kChannels[channel].sendCode;
-        return code == NfcCmd::SendCoefO2 ? SendCoefO2() : code == NfcCmd::SendCoefCO ? SendCoefCO() : SendCoefH2S();
+        return code == NfcCmd::SendCoefO2 ? SendCoefO2(ProcedureDetector()) : code == NfcCmd::SendCoefCO ? SendCoefCO(ProcedureDetector()) : SendCoefH2S(ProcedureDetector());
     };
     auto measure = [&](unsigned label) {
         AddLogLine(LoadStr(188) + QStringLiteral(" ") + Num(p.waitSeconds) + QStringLiteral("s"), LogPlain);
@@ -178,7 +178,7 @@ void CNFC_Device::CalibrationThread()
         }
         p.result = CALIBRATION_PARAMS::ResultError;
 
-        if (!RefreshDeviceInfo() || StopAsked())
+        if (!RefreshDeviceInfo(ProcedureDetector()) || StopAsked())
             LeaveProcedure(kExitInterrupted);
         bool settingsRead;
         {
@@ -212,7 +212,7 @@ void CNFC_Device::CalibrationThread()
             m_detector.settings.setU8(DEVICE_SETTINGS::SensorsPrecisions, bits);
         }
         if (precisionsChanged) {
-            if (!SendSettings())
+            if (!SendSettings(ProcedureDetector()))
                 LeaveProcedure(kExitInterrupted);
             waitQueue();
         }
@@ -239,7 +239,7 @@ void CNFC_Device::CalibrationThread()
                     m_detector.terminalDestination = 0;
                     m_detector.terminalAnswer.clear();
                 }
-                if (!SendTerminalCommand())
+                if (!SendTerminalCommand(ProcedureDetector()))
                     LeaveProcedure(kExitInterrupted);
                 waitQueue();
                 {
@@ -261,7 +261,7 @@ void CNFC_Device::CalibrationThread()
         for (int ch = 1; ch <= 3; ++ch)
             selectedAtStart[ch] = p.selected[ch] != 0;
 
-        if (!GetAllCoef())
+        if (!GetAllCoef(ProcedureDetector()))
             LeaveProcedure(kExitInterrupted);
         waitQueue();
         {
@@ -398,7 +398,7 @@ void CNFC_Device::CalibrationThread()
             std::lock_guard<std::mutex> lock(m_stateMutex);
             copy = m_detector.coefficients;
         }
-        if (!GetAllCoef())
+        if (!GetAllCoef(ProcedureDetector()))
             LeaveProcedure(kExitInterrupted);
         waitQueue();
         {
@@ -515,20 +515,20 @@ void CNFC_Device::CalibrationThread()
         }
         if (units != savedUnits) {
             unitsRestored = true;
-            if (PostCommand(NfcCmd::SetSensUnits, QByteArray(1, char(savedUnits))))
+            if (PostCommand(ProcedureDetector(), NfcCmd::SetSensUnits, QByteArray(1, char(savedUnits))))
                 WaitForCommands(false, false);
         }
         if (precisions != savedPrecisions) {
             precisionsRestored = true;
-            if (SendSettings())
+            if (SendSettings(ProcedureDetector()))
                 WaitForCommands(false, false);
         }
     }
-    if (restoreSets && GetAllCoef())
+    if (restoreSets && GetAllCoef(ProcedureDetector()))
         WaitForCommands(false, false);
-    if ((unitsRestored || precisionsRestored) && PostCommand(NfcCmd::GetSettings))
+    if ((unitsRestored || precisionsRestored) && PostCommand(ProcedureDetector(), NfcCmd::GetSettings))
         WaitForCommands(false, false);
-    if (unitsRestored && PostCommand(NfcCmd::GetAlarms))
+    if (unitsRestored && PostCommand(ProcedureDetector(), NfcCmd::GetAlarms))
         WaitForCommands(false, false);
     p.running = 0;
     m_calibrating.store(false);

@@ -59,6 +59,7 @@ DetectorFault DetectorWatch::FaultOf(TagIdentity identity)
     case TagIdentity::Other: return DetectorFault::OtherDetector;
     case TagIdentity::Same:
     case TagIdentity::First:
+    case TagIdentity::Missing:
     case TagIdentity::Unknown: break;
     }
     return DetectorFault::None;
@@ -86,15 +87,22 @@ TagLook CNFC_Device::LookAtTag()
             return {};
         Wait(m_timings.answerDelayMs);
     }
-    const ReaderFrame::Padded frame = ReaderFrame::GetSystemInformation();
-    if (!SendFrame(frame.data(), frame.size()) || !ReadReaderAnswer(false, m_timings.readerAnswerTimeoutMs))
-        return {};
-    const TagLook look = DetectorWatch::LookOfAnswer(m_readerAnswer);
+    const TagLook look = SendGetSystemInformation(false);
     // The field may have gone off behind the session's back (a reader that restarted): the
     // next look switches it on again.
     if (look.kind == TagLook::NoAnswer)
         m_fieldOn.store(false);
     return look;
+}
+
+TagLook CNFC_Device::SendGetSystemInformation(bool delayAfter, bool* answered)
+{
+    // The one sender of Get System Information: the presence monitor's checks and every look.
+    const ReaderFrame::Padded frame = ReaderFrame::GetSystemInformation();
+    const bool read = SendFrame(frame.data(), frame.size()) && ReadReaderAnswer(delayAfter, m_timings.readerAnswerTimeoutMs);
+    if (answered != nullptr)
+        *answered = read;
+    return read ? DetectorWatch::LookOfAnswer(m_readerAnswer) : TagLook{};
 }
 
 TagIdentity CNFC_Device::TakeLook(const TagLook& look)
@@ -106,16 +114,27 @@ TagIdentity CNFC_Device::TakeLook(const TagLook& look)
         identity = DetectorWatch::Identify(look, m_servedUid);
         switch (identity) {
         case TagIdentity::Same:
+            m_noTagLooks.store(0);
             changed = (m_state.fetch_or(StateTagPresent) & StateTagPresent) == 0;
             break;
         case TagIdentity::None:
+            // One "no tag" is not a lift: a tag busy on its own side, or a detector at the
+            // field's edge, misses a look now and then. It is gone once the looks of the
+            // presence checks agree, each one a presence interval after the one before.
+            if ((m_state.load() & StateTagPresent) != 0
+                && m_noTagLooks.fetch_add(1) + 1 < std::max(1, m_timings.presenceTagChecks)) {
+                identity = TagIdentity::Missing;
+                break;
+            }
             changed = (m_state.fetch_and(~StateTagPresent) & StateTagPresent) != 0;
             break;
         case TagIdentity::First:
+            m_noTagLooks.store(0);
             m_servedUid = look.uid;
             m_detector.tagUid = look.uid;
             break;
         case TagIdentity::Other: {
+            m_noTagLooks.store(0);
             // Nothing of the detector that went may pass for the new one's: its identity, its
             // blocks and read flags, its lists, and what was learnt of its firmware.
             DetectorState fresh;
@@ -125,8 +144,14 @@ TagIdentity CNFC_Device::TakeLook(const TagLook& look)
             m_crcFirmwareKnown = false;
             break;
         }
+        case TagIdentity::Missing:
         case TagIdentity::Unknown:
             break;
+        }
+        if (identity == TagIdentity::First || identity == TagIdentity::Other) {
+            // Under the state lock, so that GetDetector never pairs the new UID with the old
+            // number; whoever sees the new number finds only the new detector's state.
+            m_detectorNumber.fetch_add(1);
         }
     }
     if (identity == TagIdentity::First || identity == TagIdentity::Other) {
@@ -139,8 +164,6 @@ TagIdentity CNFC_Device::TakeLook(const TagLook& look)
             m_lastStartedRequest.clear();
             m_hasLastPost = false;
         }
-        // After the state was cleared: whoever sees the new number finds only the new detector.
-        m_detectorNumber.fetch_add(1);
         m_state.fetch_or(StateTagPresent);
         changed = true;
     }
@@ -149,16 +172,57 @@ TagIdentity CNFC_Device::TakeLook(const TagLook& look)
     return identity;
 }
 
-DetectorFault CNFC_Device::ConfirmDetector()
+DetectorFault CNFC_Device::FaultFor(const Detector& meant, TagIdentity identity) const
 {
-    return DetectorWatch::FaultOf(TakeLook(LookAtTag()));
+    switch (identity) {
+    case TagIdentity::None:
+        return DetectorFault::DetectorLifted;
+    case TagIdentity::Same:
+    case TagIdentity::First:
+    case TagIdentity::Other:
+        // The detector taken now against the one the work was meant for: another number is
+        // another detector, whether it was taken by this look or by an earlier one.
+        return meant.IsNone() || meant.number == m_detectorNumber.load() ? DetectorFault::None
+                                                                         : DetectorFault::OtherDetector;
+    case TagIdentity::Missing:
+    case TagIdentity::Unknown:
+        break;
+    }
+    // A look that told nothing leaves it to the exchange; the detector taken may still have
+    // changed since the work was posted.
+    return meant.IsNone() || meant.number == m_detectorNumber.load() ? DetectorFault::None
+                                                                     : DetectorFault::OtherDetector;
+}
+
+DetectorFault CNFC_Device::LookFor(const Detector& meant)
+{
+    for (;;) {
+        const TagIdentity identity = TakeLook(LookAtTag());
+        if (identity != TagIdentity::Missing)
+            return FaultFor(meant, identity);
+        // No tag, not yet for long enough: the next look after the presence interval. A stop
+        // meanwhile leaves it undecided; the exchange fails by itself.
+        if (m_abort.wait(m_timings.presenceRetryMs))
+            return FaultFor(meant, TagIdentity::Unknown);
+    }
+}
+
+Detector CNFC_Device::ExchangeDetector() const
+{
+    // The worker exchanges for the command it runs; a procedure's own exchanges (the
+    // bootloader, the log pages, a firmware block) are for the procedure's detector.
+    if (std::this_thread::get_id() == m_workerThread.get_id()) {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        return m_runningFor;
+    }
+    return ProcedureDetector();
 }
 
 bool CNFC_Device::StillServedDetector()
 {
     if (m_abort.isSet())
         return true;   // the exchange fails by itself
-    const DetectorFault fault = ConfirmDetector();
+    const DetectorFault fault = LookFor(ExchangeDetector());
     if (fault == DetectorFault::None)
         return true;
     m_tryFault.store(uint8_t(fault));
@@ -212,12 +276,24 @@ bool CNFC_Device::WatchProcedureDetector(bool readerLocked)
         std::unique_lock<std::mutex> reader(m_readerMutex, std::defer_lock);
         if (!readerLocked)
             reader.lock();
-        fault = ConfirmDetector();
+        fault = LookFor(ProcedureDetector());
     }
-    // A stamp mismatch: another detector was taken while the procedure did not look.
-    if (fault == DetectorFault::None && m_procedureDetector.load() != 0
-        && m_procedureDetector.load() != m_detectorNumber.load())
-        fault = DetectorFault::OtherDetector;
     NoteDetectorFault(fault);
     return ProcedureFault() == DetectorFault::None;
+}
+
+Detector CNFC_Device::GetDetector() const
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    Detector detector;
+    detector.uid = m_servedUid;
+    detector.number = m_detectorNumber.load();
+    detector.serial = m_detector.identity.deviceInfoRead ? m_detector.identity.serialNumber : 0;
+    return detector;
+}
+
+Detector CNFC_Device::ProcedureDetector() const
+{
+    std::lock_guard<std::mutex> lock(m_procedureForMutex);
+    return m_procedureFor;
 }

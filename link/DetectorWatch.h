@@ -8,6 +8,7 @@
 //
 // Pure functions; any thread.
 
+#include "link/Detector.h"
 #include "link/SessionMessages.h"
 
 #include <QString>
@@ -32,7 +33,8 @@ enum class TagIdentity : uint8_t {
     Same,      // the detector served lies there
     Other,     // another detector lies there
     First,     // a detector lies there, and the session has served none before it
-    None,      // no detector lies there
+    None,      // no detector lies there: the reader said so at every look of the presence checks
+    Missing,   // the reader said that no tag answered, but not yet at every look that makes it gone
     Unknown,   // the look told nothing: the detector served may or may not be there
 };
 

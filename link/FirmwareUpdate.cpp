@@ -135,9 +135,9 @@ QByteArray FirmwareImage::BlockFrame(const QByteArray& image, uint16_t block)
 
 // ---- Update -------------------------------------------------------------------------------------
 
-bool CNFC_Device::StartFirmwareUpdate()
+bool CNFC_Device::StartFirmwareUpdate(const Detector& meant)
 {
-    return BeginProcedure(GOP_FIRMWARE_UPDATE, [this] { FirmwareUpdateThread(); });
+    return BeginProcedure(GOP_FIRMWARE_UPDATE, meant, [this] { FirmwareUpdateThread(); });
 }
 
 void CNFC_Device::FirmwareUpdateThread()
@@ -361,7 +361,7 @@ bool CNFC_Device::Reconnect()
         bool back;
         {
             std::lock_guard<std::mutex> reader(m_readerMutex);
-            back = ConfirmDetector() == DetectorFault::None && m_procedureDetector.load() == m_detectorNumber.load();
+            back = LookFor(ProcedureDetector()) == DetectorFault::None;
         }
         if (!back) {
             std::lock_guard<std::mutex> lock(m_stateMutex);
@@ -388,7 +388,7 @@ bool CNFC_Device::Reconnect()
             m_detector.identity.firmwareVersion = 0;
         }
         // The version was cleared: a command dropped as a repeat cannot pass for an answer.
-        if (PostCommand(NfcCmd::GetDeviceInfo) && WaitForCommands(false, false) && GetFirmwareVersion() != 0) {
+        if (PostCommand(ProcedureDetector(), NfcCmd::GetDeviceInfo) && WaitForCommands(false, false) && GetFirmwareVersion() != 0) {
             found = true;
             break;
         }

@@ -24,6 +24,8 @@ namespace {
 
 // The text of a log line for a request that does not fit the mailbox.
 constexpr unsigned kRequestTooLongString = 9500;
+// "%s: запрос записан в прибор, ответ не получен — команда могла быть выполнена".
+constexpr unsigned kMayBeDoneString = 14312;
 
 LPARAM MakeLParam(int low, int high)
 {
@@ -86,17 +88,17 @@ CNFC_Device::~CNFC_Device()
 
 // ---- Queue ------------------------------------------------------------------------------------
 
-bool CNFC_Device::PostCommand(uint32_t code, QByteArray request)
+bool CNFC_Device::PostCommand(const Detector& meant, uint32_t code, QByteArray request)
 {
-    return QueueCommand(code, std::move(request), false, false);
+    return QueueCommand(meant, code, std::move(request), false);
 }
 
-bool CNFC_Device::PostCommandAgain(uint32_t code, QByteArray request)
+bool CNFC_Device::PostCommandAgain(const Detector& meant, uint32_t code, QByteArray request)
 {
-    return QueueCommand(code, std::move(request), true, false);
+    return QueueCommand(meant, code, std::move(request), true);
 }
 
-bool CNFC_Device::QueueCommand(uint32_t code, QByteArray request, bool repeatAllowed, bool forProcedure)
+bool CNFC_Device::QueueCommand(const Detector& meant, uint32_t code, QByteArray request, bool repeatAllowed)
 {
     if (!m_hid || (m_bootloaderProcedure.load() && !OnProcedureThread()))
         return false;
@@ -104,9 +106,7 @@ bool CNFC_Device::QueueCommand(uint32_t code, QByteArray request, bool repeatAll
     command->device = this;
     command->code = code;
     command->request = std::move(request);
-    // A procedure's commands are meant for the detector it started on, even when another one
-    // was taken since; every other command for the one the session serves now.
-    command->detector = forProcedure || OnProcedureThread() ? m_procedureDetector.load() : m_detectorNumber.load();
+    command->detector = meant;
 
     std::unique_lock<std::mutex> lock(m_mutex);
     command->reportText = std::exchange(m_pendingReportText, QString());
@@ -114,7 +114,10 @@ bool CNFC_Device::QueueCommand(uint32_t code, QByteArray request, bool repeatAll
     command->reportRun = std::exchange(m_pendingReportRun, 0);
     command->reportSerial = std::exchange(m_pendingReportSerial, 0u);
     const bool periodic = repeatAllowed || code == NfcCmd::GetData;
-    const bool sameAsStarted = int64_t(code) == m_lastStartedCode && command->request == m_lastStartedRequest;
+    // A repeat is the same command for the same detector: one meant for another is never
+    // dropped for what the detector before it got.
+    const bool sameAsStarted = int64_t(code) == m_lastStartedCode && command->request == m_lastStartedRequest
+        && meant.number == m_lastStartedDetector;
     bool drop = false;
     if (!m_busy.isSet()) {
         drop = !periodic && m_hasLastPost && sameAsStarted && NowMs() - m_lastPostMs < m_timings.repeatWindowMs;
@@ -126,12 +129,13 @@ bool CNFC_Device::QueueCommand(uint32_t code, QByteArray request, bool repeatAll
                 ResetCommandAbort();
             m_lastStartedCode = code;
             m_lastStartedRequest = command->request;
+            m_lastStartedDetector = meant.number;
             m_handed = command;   // idle: the worker has taken the previous one and waits
             m_work.notify_one();
         }
     } else {
         const bool sameAsQueued = !m_queue.empty() && m_queue.back()->code == code
-            && m_queue.back()->request == command->request;
+            && m_queue.back()->request == command->request && m_queue.back()->detector.number == meant.number;
         drop = !periodic && (sameAsQueued || sameAsStarted);
         if (!drop)
             m_queue.push_back(command);
@@ -245,9 +249,9 @@ void CNFC_Device::StartPresenceMonitor()
     m_presenceThread = std::thread(&CNFC_Device::PresenceThread, this);
 }
 
-void CNFC_Device::StartProcedure(int kind, std::function<void()> body)
+void CNFC_Device::StartProcedure(int kind, std::function<void()> body, const Detector& meant)
 {
-    BeginProcedure(kind, [this, kind, body = std::move(body)] {
+    BeginProcedure(kind, meant, [this, kind, body = std::move(body)] {
         if (body)
             body();
         EndProcedure(kind);
@@ -359,7 +363,7 @@ DeviceIdentity CNFC_Device::GetIdentity() const
     return m_detector.identity;
 }
 
-bool CNFC_Device::RefreshDeviceInfo()
+bool CNFC_Device::RefreshDeviceInfo(const Detector& meant)
 {
     uint32_t serial, version;
     {
@@ -368,7 +372,7 @@ bool CNFC_Device::RefreshDeviceInfo()
         version = m_detector.identity.firmwareVersion;
         m_detector.identity.firmwareVersion = 0;   // re-learnt from the answer
     }
-    if (!PostCommand(NfcCmd::GetDeviceInfo) || !WaitForCommands(false, false)) {
+    if (!PostCommand(meant, NfcCmd::GetDeviceInfo) || !WaitForCommands(false, false)) {
         // A stopped or failed exchange learnt nothing: the detector keeps the version it had,
         // or every feature it has would look absent until the next device information.
         std::lock_guard<std::mutex> lock(m_stateMutex);
@@ -412,7 +416,7 @@ bool CNFC_Device::DecodeAnswer(CNFC_Command& command)
         ok = AnswerDecoders::DecodeAnswer(command.code, command.answer, command.pageNumber, m_detector, followUps);
     }
     for (uint32_t code : followUps)
-        PostCommand(code);   // the worker is busy: they queue behind the running command
+        PostCommand(command.detector, code);   // the worker is busy: they queue behind the running command
     return ok;
 }
 
@@ -526,10 +530,10 @@ int CNFC_Device::CheckReader()
 
 int CNFC_Device::GetTagSystemInfo(TagLook* look)
 {
-    const ReaderFrame::Padded frame = ReaderFrame::GetSystemInformation();
-    if (!SendFrame(frame.data(), frame.size()) || !ReadReaderAnswer(true, m_timings.readerAnswerTimeoutMs))
+    bool answered = false;
+    const TagLook found = SendGetSystemInformation(true, &answered);
+    if (!answered)
         return 0;
-    const TagLook found = DetectorWatch::LookOfAnswer(m_readerAnswer);
     if (look != nullptr)
         *look = found;
     return found.kind == TagLook::Tag ? 1 : 2;
@@ -664,15 +668,11 @@ void CNFC_Device::CommandThread()
         if (m_stopWorker)
             break;
         // One busy spell: the handed command, then the queue, until it is empty or aborted.
-        // Its first command confirms the detector, since the reader has rested before it; the
-        // rest follow at once and need no look, but polling's rounds each look once.
+        // Every command looks for its own detector (RunAttempt), the first as the last.
         CNFC_Command* command = std::exchange(m_handed, nullptr);
-        bool confirm = true;
         while (command != nullptr) {
-            const bool pollingRound = command->code == NfcCmd::GetData && m_fields.polling.load() != 0;
             lock.unlock();
-            const DetectorFault fault = RunCommand(*command, confirm || pollingRound);   // hands it to the owner or frees it
-            confirm = false;
+            const DetectorFault fault = RunCommand(*command);   // hands it to the owner or frees it
             lock.lock();
             if (fault != DetectorFault::None)
                 FailQueueFor(fault, lock);
@@ -703,7 +703,7 @@ void CNFC_Device::FailQueueFor(DetectorFault fault, std::unique_lock<std::mutex>
     const uint32_t number = m_detectorNumber.load();
     std::vector<CNFC_Command*> failed;
     for (auto it = m_queue.begin(); it != m_queue.end();) {
-        if (fault == DetectorFault::DetectorLifted || (*it)->detector != number) {
+        if (fault == DetectorFault::DetectorLifted || ((*it)->detector.number != 0 && (*it)->detector.number != number)) {
             failed.push_back(*it);
             it = m_queue.erase(it);
         } else {
@@ -727,24 +727,28 @@ void CNFC_Device::FailQueueFor(DetectorFault fault, std::unique_lock<std::mutex>
     lock.lock();
 }
 
-DetectorFault CNFC_Device::RunCommand(CNFC_Command& command, bool confirm)
+DetectorFault CNFC_Device::RunCommand(CNFC_Command& command)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_lastStartedCode = command.code;
         m_lastStartedRequest = command.request;
+        m_lastStartedDetector = command.detector.number;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        m_runningFor = command.detector;
     }
     m_lastSucceeded.store(true);
     command.result = 0;
     const QString name = GetCommandName(command.code);
     // A command meant for a detector that has since been replaced never reaches the reader,
     // and does not start to run.
-    DetectorFault fault = command.detector != 0 && command.detector != m_detectorNumber.load()
-        ? DetectorFault::OtherDetector
-        : DetectorFault::None;
+    DetectorFault fault = FaultFor(command.detector, TagIdentity::Unknown);
     if (!name.isEmpty() && fault == DetectorFault::None)
         AddLogLine(LoadStr(159) + QLatin1Char(' ') + name, LogPlain);
     bool stopped = false;
+    bool delivered = false;   // a try wrote the whole request into the detector's tag
 
     const bool withCrc = !command.request.isEmpty() && SendsFrameCrc();
     const std::optional<TagMailbox::RequestImage> image
@@ -775,7 +779,7 @@ DetectorFault CNFC_Device::RunCommand(CNFC_Command& command, bool confirm)
             {
                 std::lock_guard<std::mutex> reader(m_readerMutex);
                 TakeTryFault();   // of an exchange before this attempt
-                done = RunAttempt(command, *image, lastGroup, crcFailures, confirm, fault);
+                done = RunAttempt(command, *image, lastGroup, crcFailures, fault, delivered);
                 if (!done && fault == DetectorFault::None)
                     fault = TakeTryFault();
             }
@@ -790,14 +794,12 @@ DetectorFault CNFC_Device::RunCommand(CNFC_Command& command, bool confirm)
             AddLinkSample(false);
             if (m_owner != nullptr)
                 PostMessage(m_owner, WM_MV_EXCHANGE_FAILED, WPARAM(this), 0);
-            // A failed try may mean that the detector went: the next one looks first.
-            confirm = true;
             if (attempt + 1 == attempts) {
                 command.result = 0;
                 // Whether the detector went decides what the failure was.
                 std::lock_guard<std::mutex> reader(m_readerMutex);
                 if (!m_abort.isSet())
-                    fault = ConfirmDetector();
+                    fault = LookFor(command.detector);
                 break;
             }
             if (!m_abort.isSet()) {
@@ -812,6 +814,12 @@ DetectorFault CNFC_Device::RunCommand(CNFC_Command& command, bool confirm)
         command.result = 0;
         command.fault = fault;
         NoteDetectorFault(fault);   // the line that names why, in place of the failure's
+        // Its detector took the request and went before it answered: what the command sets
+        // may have been set.
+        command.mayBeDone = delivered;
+        if (delivered)
+            AddLogLine(LoadStr(kMayBeDoneString).replace(QStringLiteral("%s"), name.isEmpty() ? QString::number(command.code) : name),
+                       LogWarning);
     } else if (!name.isEmpty()) {
         if (command.result != 0)
             AddLogLine(LoadStr(160), LogPlain);
@@ -829,21 +837,19 @@ DetectorFault CNFC_Device::RunCommand(CNFC_Command& command, bool confirm)
 }
 
 bool CNFC_Device::RunAttempt(CNFC_Command& command, const TagMailbox::RequestImage& image, int lastGroup,
-                             int& crcFailures, bool confirm, DetectorFault& fault)
+                             int& crcFailures, DetectorFault& fault, bool& delivered)
 {
     const int timeout = m_timings.readerAnswerTimeoutMs;
     const int b = image.lastBlock;
 
-    // Field on, the detector confirmed where it may have changed, then the request image block
-    // by block: nothing meant for one detector is written into another's tag.
+    // Field on, then the command's detector looked for, then the request image block by
+    // block: nothing meant for one detector is written into another's tag.
     if (!SwitchField(true))
         return false;
     Wait(m_timings.answerDelayMs);
-    if (confirm) {
-        fault = ConfirmDetector();
-        if (fault != DetectorFault::None)
-            return false;
-    }
+    fault = LookFor(command.detector);
+    if (fault != DetectorFault::None)
+        return false;
     PostProgress(SessionProgress::SetRange, 0, MakeLParam(0, b + 6));
     for (int block = 0; block <= b; ++block) {
         if (!WriteTagBlock(reinterpret_cast<const uint8_t*>(image.bytes.constData()) + 4 * block, block))
@@ -860,6 +866,9 @@ bool CNFC_Device::RunAttempt(CNFC_Command& command, const TagMailbox::RequestIma
     const ReaderFrame::Block ccFrame = ReaderFrame::WriteSingleBlock(0, TagMailbox::CapabilityContainer);
     if (!SendFrame(ccFrame.data(), ccFrame.size()) || !ReadReaderAnswer(false, timeout))
         return false;
+    // The answer is not needed to go on, but a tag that took the block holds the whole request.
+    if (m_readerAnswer[0] == ReaderFrame::ResultTagResponse && m_readerAnswer[1] == ReaderFrame::WriteAnswerLength)
+        delivered = true;
     PostProgress(SessionProgress::SetPos, WPARAM(b + 3), 0);
 
     // The field off and on again wakes the detector.
@@ -872,6 +881,12 @@ bool CNFC_Device::RunAttempt(CNFC_Command& command, const TagMailbox::RequestIma
     Wait(command.code == NfcCmd::ClearLogByte ? m_timings.clearLogDeviceWaitMs : m_timings.deviceWaitMs);
     PostProgress(SessionProgress::SetPos, WPARAM(b + 5), 0);
 
+    // Whose tag answers now: a detector laid during the wake holds an answer of its own,
+    // which is never read as this command's.
+    fault = LookFor(command.detector);
+    if (fault != DetectorFault::None)
+        return false;
+
     // The answer, group by group.
     command.answer.clear();
     if (!ReadAnswerGroups(command, 0, lastGroup))
@@ -879,8 +894,6 @@ bool CNFC_Device::RunAttempt(CNFC_Command& command, const TagMailbox::RequestIma
     const bool check = AnswerNeedsCheck(command);
     if (check && !ReadFurtherGroups(command, lastGroup))
         return false;
-    // An answer that fails its check fails the try; when another detector was laid meanwhile,
-    // the next try's look finds it and the command ends for that reason.
     const bool passed = !check || TagMailbox::CheckAnswer(command.code, command.answer, command.request);
     PostProgress(SessionProgress::SetPos, WPARAM(b + 6), 0);
     if (!SwitchField(false))

@@ -116,12 +116,17 @@ public:
     // when idle, those of the last started command within repeatWindowMs of the last accepted
     // post. GetData (20) is never dropped. A request too long for the mailbox still queues; the
     // worker refuses it (log line, result 0).
-    bool PostCommand(uint32_t code, QByteArray request = {});
+    //
+    // meant is the detector of whoever posts (the page set's, the procedure's, the group run's
+    // reader's), never the one the session serves at the moment of posting: the command runs
+    // only on that detector and fails with its fault (CNFC_Command::fault) on any other or
+    // none. A meant of number 0 (no detector was taken yet) runs on whichever lies there.
+    bool PostCommand(const Detector& meant, uint32_t code, QByteArray request = {});
     // The same, but never dropped as a repeat: for resends that are meant (a repeat timer's
     // send, the second try of an unanswered terminal command), which would otherwise vanish
     // when they follow the same command within the repeat window and leave their caller
     // waiting for an answer that never comes.
-    bool PostCommandAgain(uint32_t code, QByteArray request = {});
+    bool PostCommandAgain(const Detector& meant, uint32_t code, QByteArray request = {});
 
     // Waits while the worker runs (and, with procedureToo, while the presence monitor or a
     // procedure runs). On the interface thread it pumps events in steps of waitStepMs
@@ -140,7 +145,8 @@ public:
     // and end messages go to the owner, stops are taken as the procedure's, and a firmware
     // update's or log download's kind refuses other threads' commands while body runs. For
     // tests: the product starts its procedures through StartCalibration and its siblings.
-    void StartProcedure(int kind, std::function<void()> body);
+    // The procedure serves meant (by default whichever detector lies there).
+    void StartProcedure(int kind, std::function<void()> body, const Detector& meant = {});
 
     // Sets the abort event: the running command fails its remaining attempts quickly, the
     // queue is dropped at the next hand-over, the monitor ends. A long procedure (polling
@@ -192,10 +198,14 @@ public:
     // WM_MV_PRESENCE follows the change: whoever shows the detector's values keeps the number
     // they belong to and forgets them when it differs. Any thread.
     uint32_t GetDetectorNumber() const { return m_detectorNumber.load(); }
+    // The detector the session serves now, as a value to keep (its number as above). Whoever
+    // acts for a detector takes it once, where it decides that the detector is the one it
+    // shows or works on, and holds it from then on. Any thread.
+    Detector GetDetector() const;
 
     // Re-reads the device information (version unknown meanwhile); a changed serial number
     // clears the read flags. Resets the link quality. Waits without pumping.
-    bool RefreshDeviceInfo();
+    bool RefreshDeviceInfo(const Detector& meant);
 
     // Whether requests carry the frame CRC and answers are checked: the known firmware has the
     // CRC feature, or the session learnt such a firmware on this detector. What was learnt
@@ -218,31 +228,31 @@ public:
     float GetScale(uint32_t mask) const;
 
     // ---- Builders: request data from the state blocks, posted (PayloadBuilders.h) ----------
-    // True means queued (or dropped as a repeat), not executed; false only when posting fails
-    // or where said.
+    // Each posts for the detector meant (see PostCommand). True means queued (or dropped as a
+    // repeat), not executed; false only when posting fails or where said.
 
-    bool SetTime(uint32_t time, uint8_t autoDst);
-    bool GetAllCoef();   // clears the follow-up suppression first
-    bool SendCoefO2();
-    bool SendCoefCO();
-    bool SendCoefH2S();
-    bool SendCH4Coef();
-    bool SetGasRange();
-    bool SetSensVRange();
-    bool SetAlarmSignalling();
+    bool SetTime(const Detector& meant, uint32_t time, uint8_t autoDst);
+    bool GetAllCoef(const Detector& meant);   // clears the follow-up suppression first
+    bool SendCoefO2(const Detector& meant);
+    bool SendCoefCO(const Detector& meant);
+    bool SendCoefH2S(const Detector& meant);
+    bool SendCH4Coef(const Detector& meant);
+    bool SetGasRange(const Detector& meant);
+    bool SetSensVRange(const Detector& meant);
+    bool SetAlarmSignalling(const Detector& meant);
     // Reads the settings first when they were never read (waiting for the queue, pumping),
     // sends them first when the O2 slot's sensor type changes O2Chem, and reads them again
     // afterwards. False when that wait fails.
-    bool SetSensStatus();
-    bool SendSettings();
-    bool SetRadio();
-    bool SetLoraKey();
+    bool SetSensStatus(const Detector& meant);
+    bool SendSettings(const Detector& meant);
+    bool SetRadio(const Detector& meant);
+    bool SetLoraKey(const Detector& meant);
     // Clears the OTAA read flag and reads the block back; the result of that read's posting.
-    bool SetLoraOTAA();
+    bool SetLoraOTAA(const Detector& meant);
     // False for an empty text or "@" (nothing posted), and for a text too long for its length
     // byte or with a character code page 1251 has no byte for (each refused with a log line).
     // With again, the command is posted by PostCommandAgain.
-    bool SendTerminalCommand(bool again = false);
+    bool SendTerminalCommand(const Detector& meant, bool again = false);
     // Whether a terminal text (trimmed as it is sent) with this end string fits one request
     // of this session, whose frame CRC takes room too; an empty text fits (it sends nothing).
     // limit receives the most text bytes.
@@ -253,7 +263,7 @@ public:
     // the user), the session once more before it encodes.
     static QString TerminalTextRefusal(const QString& text);
     // GetData; with withTerminal also the terminal command (an empty text becomes "F").
-    bool Poll(bool withTerminal, const QString& text);
+    bool Poll(const Detector& meant, bool withTerminal, const QString& text);
 
     // ---- Decoding -----------------------------------------------------------------------------
 
@@ -294,24 +304,25 @@ public:
     static constexpr uint8_t BootloaderReadyMark[2] = {0xA5, 0x5A};
 
     // ---- Long procedures (Procedures.cpp, Calibration.cpp, Bootloader.cpp, FirmwareUpdate.cpp)
-    // Each Start* performs the start steps (running work is aborted and waited for, polling
+    // Each Start* serves the detector meant, the one its page was made for: every look of the
+    // procedure compares with it, and its commands carry it. Each performs the start steps (running work is aborted and waited for, polling
     // is ended, the procedure event is set, WM_MV_PROCEDURE {kind, 0} is posted) and runs the
     // procedure on the session's procedure thread; the thread ends with WM_MV_PROCEDURE
     // {kind, 1} and resets the procedure and abort events. Inputs go into CalibrationParams()
     // and Procedures() before the start; results are read after the end message. Interface
     // thread. Always true.
-    bool StartCalibration();
-    bool StartLogRead();
-    bool StartFactoryReset();
-    bool StartFirmwareUpdate();
-    bool StartSetUnits();     // after the wanted units were written into SensorsUnits
-    bool StartAlarmTest();
+    bool StartCalibration(const Detector& meant);
+    bool StartLogRead(const Detector& meant);
+    bool StartFactoryReset(const Detector& meant);
+    bool StartFirmwareUpdate(const Detector& meant);
+    bool StartSetUnits(const Detector& meant);     // after the wanted units were written into SensorsUnits
+    bool StartAlarmTest(const Detector& meant);
     // Sets the polling flag and runs the polling start. While polling runs, the procedure
     // event stays set (IsProcedureRunning) but no wait for the queue waits for it; the next
     // Start* or StopPolling ends polling. A start that succeeds posts no end message: polling
     // goes on; WM_MV_PROCEDURE {GOP_POLLING, 1} comes once polling is over (its start failed,
     // it was stopped, or the next Start* ended it, whose start message follows).
-    bool StartPolling();
+    bool StartPolling(const Detector& meant);
     // Ends polling: clears the polling flag and releases the procedure event that polling
     // held, with the end message when polling held it. Any thread.
     void StopPolling();
@@ -357,20 +368,18 @@ public:
 private:
     enum class PassResult { Found, Failed, NewPass };
 
-    // forProcedure: the command belongs to the running procedure (or polling) and is meant for
-    // its detector, not for whichever the session serves when it is posted.
-    bool QueueCommand(uint32_t code, QByteArray request, bool repeatAllowed, bool forProcedure = false);
+    bool QueueCommand(const Detector& meant, uint32_t code, QByteArray request, bool repeatAllowed);
     void CommandThread();
-    // Runs one command and hands it to the owner. confirm: the detector is confirmed before the
-    // first block write (the reader has rested). Returns the fault it ended with.
-    DetectorFault RunCommand(CNFC_Command& command, bool confirm);
+    // Runs one command and hands it to the owner. Returns the fault it ended with.
+    DetectorFault RunCommand(CNFC_Command& command);
     // Ends the queued commands meant for the detector that went (all of them when it was
     // lifted) as failed with the fault. m_mutex held by lock; released while they are posted.
     void FailQueueFor(DetectorFault fault, std::unique_lock<std::mutex>& lock);
-    // One attempt; with confirm the detector is confirmed once the field is on, and a fault
-    // fails the attempt before anything is written.
+    // One attempt. The command's detector is looked for once the field is on, before anything
+    // is written, and again after the wake, before the answer is read; a fault fails the
+    // attempt there. delivered is set once the tag took the whole request.
     bool RunAttempt(CNFC_Command& command, const TagMailbox::RequestImage& image, int lastGroup, int& crcFailures,
-                    bool confirm, DetectorFault& fault);
+                    DetectorFault& fault, bool& delivered);
     // The answer check of one attempt (see SendsFrameCrc; a GetDeviceInfo of an unknown
     // firmware decides by the version it carries).
     bool AnswerNeedsCheck(const CNFC_Command& command) const;
@@ -382,14 +391,27 @@ private:
     // ---- Which detector lies there (DetectorWatch.cpp) ---------------------------------------
     // One look at the tag (reader lock held); switches the field on first when it is off.
     TagLook LookAtTag();
+    // Sends Get System Information and reads what it says (reader lock held); answered is
+    // false when no reader answer came (or the frame could not be written).
+    TagLook SendGetSystemInformation(bool delayAfter, bool* answered = nullptr);
     // Applies a look: the presence bit, and for another detector the clean state and the next
     // detector number; WM_MV_PRESENCE when anything changed.
     TagIdentity TakeLook(const TagLook& look);
-    // LookAtTag and TakeLook; the fault a command meant for the served detector meets.
-    DetectorFault ConfirmDetector();
+    // The one look for work meant for a detector (reader lock held): LookAtTag and TakeLook,
+    // again a presence interval later while the tag is missing but not yet gone; then the
+    // fault the work meets (FaultFor). Every look made for a command or a procedure is this.
+    DetectorFault LookFor(const Detector& meant);
+    // What an identity means for work meant for that detector: lifted for a detector gone,
+    // another detector when the session has taken another one (at this look or before it).
+    DetectorFault FaultFor(const Detector& meant, TagIdentity identity) const;
+    // The detector the calling thread exchanges for: the worker's running command's, or the
+    // procedure's.
+    Detector ExchangeDetector() const;
+    // The detector the running procedure (or polling) serves.
+    Detector ProcedureDetector() const;
     // Before the next try of a block write or group read that failed (reader lock held): true
-    // when the detector served may still lie there; false when it went or changed, the fault
-    // kept for TakeTryFault.
+    // when the detector exchanged for may still lie there; false when it went or changed, the
+    // fault kept for TakeTryFault.
     bool StillServedDetector();
     DetectorFault TakeTryFault();
     // The worker may look while it waits (m_mutex held): the tag was found, nothing runs.
@@ -402,7 +424,7 @@ private:
     // changed (noted, see NoteDetectorFault). readerLocked: the caller holds the reader lock.
     bool WatchProcedureDetector(bool readerLocked = false);
     bool SwitchField(bool on);
-    bool PostBuilt(uint32_t code, const std::function<QByteArray(const DetectorState&)>& build);
+    bool PostBuilt(const Detector& meant, uint32_t code, const std::function<QByteArray(const DetectorState&)>& build);
     void PresenceThread();
     PassResult PresencePass();
     void PostPresence();
@@ -425,6 +447,7 @@ private:
     std::atomic<bool> m_fieldOn{false};    // as the last field switch sent left it
     std::atomic<bool> m_watching{false};   // the monitor found the tag: the idle watch runs
     std::atomic<uint8_t> m_tryFault{0};    // DetectorFault a block write or group read met
+    std::atomic<int> m_noTagLooks{0};      // looks in a row that found no tag (TakeLook)
 
     mutable std::mutex m_stateMutex;
     DetectorState m_detector;
@@ -432,6 +455,7 @@ private:
     // Under m_stateMutex: the UID of the detector served, kept apart from the state's copy
     // (DetectorState::tagUid), which whoever resets the state takes with it.
     QString m_servedUid;
+    Detector m_runningFor;   // under m_stateMutex: the detector of the command the worker runs
 
     mutable std::mutex m_linkMutex;
     std::deque<int> m_linkSamples;
@@ -452,6 +476,7 @@ private:
     std::thread m_procedureThread;
     std::atomic<std::thread::id> m_procedureThreadId{};   // stored by the procedure's thread as it starts
     int64_t m_lastStartedCode = -1;
+    uint32_t m_lastStartedDetector = 0;   // the number of the detector the last started command was for
     QByteArray m_lastStartedRequest;
     bool m_hasLastPost = false;
     double m_lastPostMs = 0;
@@ -467,7 +492,7 @@ private:
     std::atomic<bool> m_manufacturerMode{true};
 
     // Long procedures.
-    bool BeginProcedure(int kind, std::function<void()> body, bool polling = false);
+    bool BeginProcedure(int kind, const Detector& meant, std::function<void()> body, bool polling = false);
     void EndProcedure(int kind, bool holdForPolling = false);
     void ReleasePollingHold();   // m_mutex held
     // Resets the abort event after the command worker's work. While a procedure's thread runs,
@@ -493,6 +518,7 @@ private:
     bool ReadLogPage(int page, QByteArray& answer, bool& crcFailed);
     // A procedure's wait for its commands: false when one failed or a stop was asked.
     bool StepWait();
+    // Posts for the procedure's detector and waits.
     bool PostAndWait(uint32_t code, QByteArray request = {});
 
     // What a technician's stop means to the running procedure. Changed under m_mutex; read
@@ -519,8 +545,10 @@ private:
     // BeginProcedure, cleared by EndProcedure, both under m_mutex.
     std::atomic<bool> m_bootloaderProcedure{false};
     std::atomic<int> m_procedureKind{-1};   // beside m_bootloaderProcedure: RunningProcedureKind
-    // The detector number the running procedure (or polling) serves, and the fault that ended
-    // its work (DetectorFault), taken by its end message.
-    std::atomic<uint32_t> m_procedureDetector{0};
+    // The detector the running procedure (or polling) serves, under its own mutex (taken from
+    // any thread, m_mutex held or not), and the fault that ended its work (DetectorFault),
+    // taken by its end message.
+    mutable std::mutex m_procedureForMutex;
+    Detector m_procedureFor;
     std::atomic<uint8_t> m_procedureFault{0};
 };

@@ -15,81 +15,81 @@ constexpr unsigned kNotInCodePageString = 14100;
 
 } // namespace
 
-bool CNFC_Device::SetTime(uint32_t time, uint8_t autoDst)
+bool CNFC_Device::SetTime(const Detector& meant, uint32_t time, uint8_t autoDst)
 {
-    return PostCommand(NfcCmd::SetTime, PayloadBuilders::SetTime(time, autoDst));
+    return PostCommand(meant, NfcCmd::SetTime, PayloadBuilders::SetTime(time, autoDst));
 }
 
-bool CNFC_Device::GetAllCoef()
+bool CNFC_Device::GetAllCoef(const Detector& meant)
 {
     {
         std::lock_guard<std::mutex> lock(m_stateMutex);
         m_detector.suppressFollowUps = false;
     }
-    return PostCommand(NfcCmd::GetAllCoef);
+    return PostCommand(meant, NfcCmd::GetAllCoef);
 }
 
-bool CNFC_Device::PostBuilt(uint32_t code, const std::function<QByteArray(const DetectorState&)>& build)
+bool CNFC_Device::PostBuilt(const Detector& meant, uint32_t code, const std::function<QByteArray(const DetectorState&)>& build)
 {
     QByteArray request;
     {
         std::lock_guard<std::mutex> lock(m_stateMutex);
         request = build(m_detector);
     }
-    return PostCommand(code, request);
+    return PostCommand(meant, code, request);
 }
 
-bool CNFC_Device::SendCoefO2()
+bool CNFC_Device::SendCoefO2(const Detector& meant)
 {
-    return PostBuilt(NfcCmd::SendCoefO2, [](const DetectorState& state) { return PayloadBuilders::CoefficientSet(state, NfcCmd::SendCoefO2); });
+    return PostBuilt(meant, NfcCmd::SendCoefO2, [](const DetectorState& state) { return PayloadBuilders::CoefficientSet(state, NfcCmd::SendCoefO2); });
 }
 
-bool CNFC_Device::SendCoefCO()
+bool CNFC_Device::SendCoefCO(const Detector& meant)
 {
-    return PostBuilt(NfcCmd::SendCoefCO, [](const DetectorState& state) { return PayloadBuilders::CoefficientSet(state, NfcCmd::SendCoefCO); });
+    return PostBuilt(meant, NfcCmd::SendCoefCO, [](const DetectorState& state) { return PayloadBuilders::CoefficientSet(state, NfcCmd::SendCoefCO); });
 }
 
-bool CNFC_Device::SendCoefH2S()
+bool CNFC_Device::SendCoefH2S(const Detector& meant)
 {
-    return PostBuilt(NfcCmd::SendCoefH2S, [](const DetectorState& state) { return PayloadBuilders::CoefficientSet(state, NfcCmd::SendCoefH2S); });
+    return PostBuilt(meant, NfcCmd::SendCoefH2S, [](const DetectorState& state) { return PayloadBuilders::CoefficientSet(state, NfcCmd::SendCoefH2S); });
 }
 
-bool CNFC_Device::SendCH4Coef()
+bool CNFC_Device::SendCH4Coef(const Detector& meant)
 {
-    return PostBuilt(NfcCmd::SendCH4Coef, [](const DetectorState& state) { return PayloadBuilders::CoefficientSet(state, NfcCmd::SendCH4Coef); });
+    return PostBuilt(meant, NfcCmd::SendCH4Coef, [](const DetectorState& state) { return PayloadBuilders::CoefficientSet(state, NfcCmd::SendCH4Coef); });
 }
 
-bool CNFC_Device::SetGasRange()
+bool CNFC_Device::SetGasRange(const Detector& meant)
 {
-    return PostBuilt(NfcCmd::SetGasRange, [](const DetectorState& state) { return PayloadBuilders::SetGasRange(state); });
+    return PostBuilt(meant, NfcCmd::SetGasRange, [](const DetectorState& state) { return PayloadBuilders::SetGasRange(state); });
 }
 
-bool CNFC_Device::SetSensVRange()
+bool CNFC_Device::SetSensVRange(const Detector& meant)
 {
-    return PostBuilt(NfcCmd::SetSensVRange, [](const DetectorState& state) { return PayloadBuilders::SetSensVRange(state); });
+    return PostBuilt(meant, NfcCmd::SetSensVRange, [](const DetectorState& state) { return PayloadBuilders::SetSensVRange(state); });
 }
 
-bool CNFC_Device::SetAlarmSignalling()
+bool CNFC_Device::SetAlarmSignalling(const Detector& meant)
 {
-    return PostBuilt(NfcCmd::SetAlarmSignalling, [](const DetectorState& state) { return PayloadBuilders::SetAlarmSignalling(state); });
+    return PostBuilt(meant, NfcCmd::SetAlarmSignalling, [](const DetectorState& state) { return PayloadBuilders::SetAlarmSignalling(state); });
 }
 
-bool CNFC_Device::SendSettings()
+bool CNFC_Device::SendSettings(const Detector& meant)
 {
-    return PostBuilt(NfcCmd::SetSettingsByte, [](const DetectorState& state) { return PayloadBuilders::SetSettingsByte(state); });
+    return PostBuilt(meant, NfcCmd::SetSettingsByte, [](const DetectorState& state) { return PayloadBuilders::SetSettingsByte(state); });
 }
 
-bool CNFC_Device::SetRadio()
+bool CNFC_Device::SetRadio(const Detector& meant)
 {
-    return PostBuilt(NfcCmd::SetRadio, [](const DetectorState& state) { return PayloadBuilders::SetRadio(state); });
+    return PostBuilt(meant, NfcCmd::SetRadio, [](const DetectorState& state) { return PayloadBuilders::SetRadio(state); });
 }
 
-bool CNFC_Device::SetLoraKey()
+bool CNFC_Device::SetLoraKey(const Detector& meant)
 {
-    return PostBuilt(NfcCmd::SetLoraKey, [](const DetectorState& state) { return PayloadBuilders::SetLoraKey(state); });
+    return PostBuilt(meant, NfcCmd::SetLoraKey, [](const DetectorState& state) { return PayloadBuilders::SetLoraKey(state); });
 }
 
-bool CNFC_Device::SetSensStatus()
+bool CNFC_Device::SetSensStatus(const Detector& meant)
 {
     bool settingsRead;
     {
@@ -97,7 +97,7 @@ bool CNFC_Device::SetSensStatus()
         settingsRead = m_detector.settings.u8(DEVICE_SETTINGS::SettingsRead) != 0;
     }
     if (!settingsRead) {
-        if (!PostCommand(NfcCmd::GetSettings) || !WaitForCommands(true, true))
+        if (!PostCommand(meant, NfcCmd::GetSettings) || !WaitForCommands(true, true))
             return false;
     }
     QByteArray request;
@@ -112,28 +112,28 @@ bool CNFC_Device::SetSensStatus()
         }
     }
     if (sendSettings)
-        SendSettings();
-    if (!PostCommand(NfcCmd::SetSensStatus, request))
+        SendSettings(meant);
+    if (!PostCommand(meant, NfcCmd::SetSensStatus, request))
         return false;
     if (sendSettings)
-        PostCommand(NfcCmd::GetSettings);
+        PostCommand(meant, NfcCmd::GetSettings);
     return true;
 }
 
-bool CNFC_Device::SetLoraOTAA()
+bool CNFC_Device::SetLoraOTAA(const Detector& meant)
 {
     QByteArray request;
     {
         std::lock_guard<std::mutex> lock(m_stateMutex);
         request = PayloadBuilders::SetLoraOTAA(m_detector);
     }
-    if (!PostCommand(NfcCmd::SetLoraOTAA, request))
+    if (!PostCommand(meant, NfcCmd::SetLoraOTAA, request))
         return false;
     {
         std::lock_guard<std::mutex> lock(m_stateMutex);
         m_detector.radio.setU8(RADIO_SETTINGS::OtaaRead, 0);
     }
-    return PostCommand(NfcCmd::GetLoraOTAA);
+    return PostCommand(meant, NfcCmd::GetLoraOTAA);
 }
 
 QString CNFC_Device::TerminalTextRefusal(const QString& text)
@@ -145,7 +145,7 @@ QString CNFC_Device::TerminalTextRefusal(const QString& text)
     return FillPlaceholders(LoadStr(kNotInCodePageString), {named});
 }
 
-bool CNFC_Device::SendTerminalCommand(bool again)
+bool CNFC_Device::SendTerminalCommand(const Detector& meant, bool again)
 {
     std::optional<QByteArray> request;
     uint32_t code;
@@ -171,7 +171,7 @@ bool CNFC_Device::SendTerminalCommand(bool again)
         AddLogLine(LoadStr(kTerminalTooLongString), LogError);
     if (!request)
         return false;
-    return again ? PostCommandAgain(code, *request) : PostCommand(code, *request);
+    return again ? PostCommandAgain(meant, code, *request) : PostCommand(meant, code, *request);
 }
 
 bool CNFC_Device::TerminalCommandFits(const QString& text, const QString& end, int* limit) const
@@ -187,11 +187,11 @@ bool CNFC_Device::TerminalCommandFits(const QString& text, const QString& end, i
     return !tooLong;
 }
 
-bool CNFC_Device::Poll(bool withTerminal, const QString& text)
+bool CNFC_Device::Poll(const Detector& meant, bool withTerminal, const QString& text)
 {
-    // A polling round is meant for the detector polling started on: once another one was
-    // taken, the round fails instead of bringing its sample into the run.
-    if (!QueueCommand(NfcCmd::GetData, {}, false, IsPolling()))
+    // A polling round is meant for the detector whose page polls: once another one was taken,
+    // the round fails instead of bringing its sample into the run.
+    if (!QueueCommand(meant, NfcCmd::GetData, {}, false))
         return false;
     if (!withTerminal)
         return true;
@@ -199,5 +199,5 @@ bool CNFC_Device::Poll(bool withTerminal, const QString& text)
         std::lock_guard<std::mutex> lock(m_stateMutex);
         m_detector.terminalText = text.isEmpty() ? QStringLiteral("F") : text;
     }
-    return SendTerminalCommand();
+    return SendTerminalCommand(meant);
 }

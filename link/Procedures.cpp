@@ -93,6 +93,7 @@ void CNFC_Device::PostProcedureMessage(int kind, int finished, DetectorFault fau
     info->finished = finished;
     info->procedure = m_procedureNumber.load();
     info->fault = fault;
+    info->detector = ProcedureDetector();
     PostMessage(m_owner, WM_MV_PROCEDURE, WPARAM(this), std::move(info));
 }
 
@@ -136,7 +137,7 @@ void CNFC_Device::EnterCleanUp()
     m_abort.reset();
 }
 
-bool CNFC_Device::BeginProcedure(int kind, std::function<void()> body, bool polling)
+bool CNFC_Device::BeginProcedure(int kind, const Detector& meant, std::function<void()> body, bool polling)
 {
     {
         std::unique_lock<std::mutex> lock(m_mutex);
@@ -158,8 +159,12 @@ bool CNFC_Device::BeginProcedure(int kind, std::function<void()> body, bool poll
         m_hasLastPost = false;
         m_abort.reset();
         m_procedure.set();
-        // The procedure serves the detector that lies there now, and only that one.
-        m_procedureDetector.store(m_detectorNumber.load());
+        // The procedure serves the detector it was started for, and only that one; a start
+        // for no detector in particular serves whichever lies there now.
+        {
+            std::lock_guard<std::mutex> forLock(m_procedureForMutex);
+            m_procedureFor = meant.IsNone() ? GetDetector() : meant;
+        }
         m_procedureFault.store(0);
         m_stopState.store(StopState::None);
         // Polling has no steps of its own to stop: StopPolling ends it.
@@ -250,14 +255,14 @@ bool CNFC_Device::StepWait()
 
 bool CNFC_Device::PostAndWait(uint32_t code, QByteArray request)
 {
-    return PostCommand(code, std::move(request)) && StepWait();
+    return PostCommand(ProcedureDetector(), code, std::move(request)) && StepWait();
 }
 
 // ---- Reset of the coefficient sets --------------------------------------------------------------
 
-bool CNFC_Device::StartFactoryReset()
+bool CNFC_Device::StartFactoryReset(const Detector& meant)
 {
-    return BeginProcedure(GOP_RESET_CALIBRATION, [this] { FactoryResetThread(); });
+    return BeginProcedure(GOP_RESET_CALIBRATION, meant, [this] { FactoryResetThread(); });
 }
 
 void CNFC_Device::FactoryResetThread()
@@ -273,7 +278,7 @@ void CNFC_Device::FactoryResetThread()
     uint32_t taken = 0;
     try {
         AddLogLine(LoadStr(199), LogInfo);
-        if (!GetAllCoef() || !StepWait())
+        if (!GetAllCoef(ProcedureDetector()) || !StepWait())
             LeaveProcedure(0);
         const bool manufacturer = GetManufacturerMode();
         for (const ChannelSet& set : kChannelSets) {
@@ -289,9 +294,9 @@ void CNFC_Device::FactoryResetThread()
                     c.setF32(set.offset + kInitAmp, 1.0f);
                 }
             }
-            const bool posted = set.sendCode == NfcCmd::SendCoefO2 ? SendCoefO2()
-                : set.sendCode == NfcCmd::SendCoefCO             ? SendCoefCO()
-                                                                  : SendCoefH2S();
+            const bool posted = set.sendCode == NfcCmd::SendCoefO2 ? SendCoefO2(ProcedureDetector())
+                : set.sendCode == NfcCmd::SendCoefCO             ? SendCoefCO(ProcedureDetector())
+                                                                  : SendCoefH2S(ProcedureDetector());
             if (posted)
                 sent |= set.mask;
             if (!posted || !StepWait())
@@ -309,11 +314,11 @@ void CNFC_Device::FactoryResetThread()
                 m_detector.terminalDestination = 0;
                 terminalChanged = true;
             }
-            if (!SendTerminalCommand() || !StepWait())
+            if (!SendTerminalCommand(ProcedureDetector()) || !StepWait())
                 LeaveProcedure(0);
             taken |= 4;
         }
-        if (!GetAllCoef() || !StepWait())
+        if (!GetAllCoef(ProcedureDetector()) || !StepWait())
             LeaveProcedure(0);
         result = 1;
     } catch (const ProcedureExit& exit) {
@@ -334,7 +339,7 @@ void CNFC_Device::FactoryResetThread()
         // procedure's clean-up: a further stop does not cut it.
         EnterCleanUp();
         const uint32_t unknown = sent & ~taken;
-        if (GetAllCoef() && WaitForCommands(false, false)) {
+        if (GetAllCoef(ProcedureDetector()) && WaitForCommands(false, false)) {
             // The set whose send was stopped may have reached the detector.
             std::lock_guard<std::mutex> lock(m_stateMutex);
             const DEVICE_COEFFICIENTS& c = m_detector.coefficients;
@@ -373,9 +378,9 @@ QString CNFC_Device::ResetStoppedLine(uint32_t taken) const
 
 // ---- Units with a read-back check ---------------------------------------------------------------
 
-bool CNFC_Device::StartSetUnits()
+bool CNFC_Device::StartSetUnits(const Detector& meant)
 {
-    return BeginProcedure(GOP_SET_UNITS_VERIFY, [this] { SetUnitsThread(); });
+    return BeginProcedure(GOP_SET_UNITS_VERIFY, meant, [this] { SetUnitsThread(); });
 }
 
 void CNFC_Device::SetUnitsThread()
@@ -387,7 +392,7 @@ void CNFC_Device::SetUnitsThread()
         wanted = m_detector.settings.u8(DEVICE_SETTINGS::SensorsUnits);
     }
     try {
-        if (!RefreshDeviceInfo())
+        if (!RefreshDeviceInfo(ProcedureDetector()))
             LeaveProcedure(0);
         bool settingsRead;
         {
@@ -415,9 +420,9 @@ void CNFC_Device::SetUnitsThread()
 
 // ---- Alarm test ---------------------------------------------------------------------------------
 
-bool CNFC_Device::StartAlarmTest()
+bool CNFC_Device::StartAlarmTest(const Detector& meant)
 {
-    return BeginProcedure(GOP_ALARM_TEST, [this] { AlarmTestThread(); });
+    return BeginProcedure(GOP_ALARM_TEST, meant, [this] { AlarmTestThread(); });
 }
 
 void CNFC_Device::AlarmTestThread()
@@ -429,15 +434,15 @@ void CNFC_Device::AlarmTestThread()
     DEVICE_COEFFICIENTS saved;
     bool mustRestore = false;   // the shifted set may have reached the detector
     auto sendSet = [this, set] {
-        return set->sendCode == NfcCmd::SendCoefO2 ? SendCoefO2()
-            : set->sendCode == NfcCmd::SendCoefCO  ? SendCoefCO()
-                                                   : SendCoefH2S();
+        return set->sendCode == NfcCmd::SendCoefO2 ? SendCoefO2(ProcedureDetector())
+            : set->sendCode == NfcCmd::SendCoefCO  ? SendCoefCO(ProcedureDetector())
+                                                   : SendCoefH2S(ProcedureDetector());
     };
     try {
         AddLogLine(LoadStr(213) + QStringLiteral(" %1 %2").arg(threshold == 0 ? 1 : 2).arg(GetGasName(channel)), LogInfo);
         if (set == nullptr)
             LeaveProcedure(0);
-        if (!RefreshDeviceInfo())
+        if (!RefreshDeviceInfo(ProcedureDetector()))
             LeaveProcedure(0);
         bool coefRead, alarmsRead, settingsRead;
         {
@@ -446,7 +451,7 @@ void CNFC_Device::AlarmTestThread()
             alarmsRead = m_detector.coefficients.u8(DEVICE_COEFFICIENTS::ThresholdsRead) != 0;
             settingsRead = m_detector.settings.u8(DEVICE_SETTINGS::SettingsRead) != 0;
         }
-        if (!coefRead && (!GetAllCoef() || !StepWait()))
+        if (!coefRead && (!GetAllCoef(ProcedureDetector()) || !StepWait()))
             LeaveProcedure(0);
         if (!alarmsRead && !PostAndWait(NfcCmd::GetAlarms))
             LeaveProcedure(0);
@@ -500,15 +505,15 @@ void CNFC_Device::AlarmTestThread()
 
 // ---- Polling start ------------------------------------------------------------------------------
 
-bool CNFC_Device::StartPolling()
+bool CNFC_Device::StartPolling(const Detector& meant)
 {
-    return BeginProcedure(GOP_POLLING, [this] { PollingThread(); }, true);
+    return BeginProcedure(GOP_POLLING, meant, [this] { PollingThread(); }, true);
 }
 
 void CNFC_Device::PollingThread()
 {
     try {
-        if (!RefreshDeviceInfo())
+        if (!RefreshDeviceInfo(ProcedureDetector()))
             LeaveProcedure(0);
         bool typesRead, alarmsRead, settingsRead;
         QString text;
@@ -520,12 +525,12 @@ void CNFC_Device::PollingThread()
             text = m_detector.terminalText;
         }
         if (!typesRead)
-            PostCommand(NfcCmd::GetSensStatus);
+            PostCommand(ProcedureDetector(), NfcCmd::GetSensStatus);
         if (!alarmsRead)
-            PostCommand(NfcCmd::GetAlarms);
+            PostCommand(ProcedureDetector(), NfcCmd::GetAlarms);
         if (!settingsRead)
-            PostCommand(NfcCmd::GetSettings);
-        Poll(m_fields.pollWithTerminal.load() != 0, text);
+            PostCommand(ProcedureDetector(), NfcCmd::GetSettings);
+        Poll(ProcedureDetector(), m_fields.pollWithTerminal.load() != 0, text);
         // Polling goes on from the workbench's timer: the procedure event stays set until
         // polling ends (StopPolling, or the next procedure's start).
         EndProcedure(GOP_POLLING, true);

@@ -19,6 +19,7 @@
 // The session pointer in wParam identifies the sender; a receiver on the owner's thread may use
 // it while the session lives (sessions are destroyed on that thread).
 
+#include "link/Detector.h"
 #include "link/MvGroupOp.h"
 
 #include "platform/Messages.h"
@@ -61,9 +62,12 @@ struct CNFC_Command : MessagePayload {
     int32_t reportRun = 0;           // the group run the report counts toward; 0 for none
     uint32_t reportSerial = 0;       // the detector's serial number when the report was set
     DetectorFault fault = DetectorFault::None;   // result 0 because the detector went or changed
-    // The session's detector number (CNFC_Device::GetDetectorNumber) of the detector it is meant
-    // for, taken when it was posted; 0 for a command posted before any detector was found.
-    uint32_t detector = 0;
+    // The detector it is meant for, its poster's (CNFC_Device::PostCommand); number 0 for a
+    // command posted before any detector was found.
+    Detector detector;
+    // With a fault: its request reached the detector whole, but its answer did not come. The
+    // detector may have done it.
+    bool mayBeDone = false;
 };
 
 // A coloured log line (AddLogLine).
@@ -83,4 +87,6 @@ struct PROCEDURE_INFO : MessagePayload {
     uint32_t procedure = 0;
     // In an end: the procedure ended because its detector left the dock or another lies there.
     DetectorFault fault = DetectorFault::None;
+    // The detector the procedure served (in its start and its end alike).
+    Detector detector;
 };

@@ -196,7 +196,7 @@ void CMirvaneMainDlg::RunGroupOperation(int code, CNFC_Device* source, GroupCopy
     }
     run.given = m_groupSeam->TakeSource(code, source);
     for (const auto& set : m_sets)
-        run.asked.insert(set->id, {set->pDevice->GetDetectorNumber(), set->pDevice->GetSerialNumber()});
+        run.asked.insert(set->id, {set->detector, set->pDevice->GetSerialNumber()});
     // Readers removed while the run hands out its steps stay alive (detached) until its last
     // step, so the source and the sets of its list are never freed under it.
     BeginWait();
@@ -522,6 +522,8 @@ bool CMirvaneMainDlg::RunGroupStep(GROUP_RUN& groupRun, int setId)
     MV_WND_ARRAY* set = FindSet(setId);
     CNFC_Device* target = set->pDevice;
     const bool other = target != source;
+    // Every command of the step is for the detector the run was asked for on this reader.
+    const Detector meant = groupRun.asked.value(setId).detector;
 
     // Codes whose block must be known before a part of it is replaced: the target's settings
     // are read first (pumping; the reader may go meanwhile).
@@ -532,7 +534,7 @@ bool CMirvaneMainDlg::RunGroupStep(GROUP_RUN& groupRun, int setId)
             read = target->State().settings.u8(DEVICE_SETTINGS::SettingsRead) != 0;
         }
         if (!read) {
-            target->PostCommand(NfcCmd::GetSettings);
+            target->PostCommand(meant, NfcCmd::GetSettings);
             WaitForSession(target, true, true);
             // A close handled in the wait starts nothing more: the step leaves no line.
             if (GroupRunCutOff() || !(set = FindSet(setId))) {
@@ -600,22 +602,22 @@ bool CMirvaneMainDlg::RunGroupStep(GROUP_RUN& groupRun, int setId)
     case GOP_SEND_COEF_O2:
         copyCoefficients(DEVICE_COEFFICIENTS::O2Set, 4 * DEVICE_COEFFICIENTS::O2SetCount);
         report(GroupStepName(code, target));
-        target->SendCoefO2();
+        target->SendCoefO2(meant);
         return true;
     case GOP_SEND_COEF_CO:
         copyCoefficients(DEVICE_COEFFICIENTS::CoSet, 4 * DEVICE_COEFFICIENTS::GasSetCount);
         report(GroupStepName(code, target));
-        target->SendCoefCO();
+        target->SendCoefCO(meant);
         return true;
     case GOP_SEND_COEF_CH4:
         copyCoefficients(DEVICE_COEFFICIENTS::MipexPressureThreshold, 28);
         report(GroupStepName(code, target));
-        target->SendCH4Coef();
+        target->SendCH4Coef(meant);
         return true;
     case GOP_SEND_COEF_H2S:
         copyCoefficients(DEVICE_COEFFICIENTS::H2sSet, 4 * DEVICE_COEFFICIENTS::GasSetCount);
         report(GroupStepName(code, target));
-        target->SendCoefH2S();
+        target->SendCoefH2S(meant);
         return true;
     case GOP_SEND_ACCEL: {
         copyCoefficients(DEVICE_COEFFICIENTS::Accel, 16);
@@ -625,7 +627,7 @@ bool CMirvaneMainDlg::RunGroupStep(GROUP_RUN& groupRun, int setId)
             request = PayloadBuilders::CoefficientSet(target->State(), NfcCmd::SendSensAccel);
         }
         report(GroupStepName(code, target));
-        target->PostCommand(NfcCmd::SendSensAccel, request);
+        target->PostCommand(meant, NfcCmd::SendSensAccel, request);
         return true;
     }
     case GOP_SEND_SENSOR_STATUS:
@@ -635,23 +637,23 @@ bool CMirvaneMainDlg::RunGroupStep(GROUP_RUN& groupRun, int setId)
         if (!settingsKnown())
             return set ? refuseUnknownSettings(GroupStepName(code, target)) : false;
         report(GroupStepName(code, target));
-        if (!target->SetSensStatus())
+        if (!target->SetSensStatus(meant))
             return true;
-        target->PostCommand(NfcCmd::GetSensStatus);
+        target->PostCommand(meant, NfcCmd::GetSensStatus);
         return true;
     case GOP_SEND_GAS_RANGE:
         copyCoefficients(DEVICE_COEFFICIENTS::RangeOffset(DEVICE_COEFFICIENTS::RangeCh4),
                          4 * DEVICE_COEFFICIENTS::RangeRecordSize);
         report(GroupStepName(code, target));
-        target->SetGasRange();
-        target->PostCommand(NfcCmd::GetGasRange);
+        target->SetGasRange(meant);
+        target->PostCommand(meant, NfcCmd::GetGasRange);
         return true;
     case GOP_SEND_VOLT_RANGE:
         copyCoefficients(DEVICE_COEFFICIENTS::RangeOffset(DEVICE_COEFFICIENTS::VoltageRange1),
                          3 * DEVICE_COEFFICIENTS::RangeRecordSize);
         report(GroupStepName(code, target));
-        target->SetSensVRange();
-        target->PostCommand(NfcCmd::GetVRange);
+        target->SetSensVRange(meant);
+        target->PostCommand(meant, NfcCmd::GetVRange);
         return true;
     case GOP_SET_LOG_PERIOD: {
         const uint8_t period = groupRun.from.baseSettings.u8(DEVICE_BASE_SETTINGS::LogTimeout);
@@ -660,35 +662,35 @@ bool CMirvaneMainDlg::RunGroupStep(GROUP_RUN& groupRun, int setId)
             target->State().settings.setU8(DEVICE_SETTINGS::LogTimeOut, period);
         }
         report(GroupStepName(code, target));
-        target->PostCommand(NfcCmd::SetLogTimeOut, QByteArray(1, char(period)));
+        target->PostCommand(meant, NfcCmd::SetLogTimeOut, QByteArray(1, char(period)));
         {
             auto lock = target->LockState();
             target->State().identity.firmwareVersion = 0;
         }
-        target->PostCommand(NfcCmd::GetDeviceInfo);
+        target->PostCommand(meant, NfcCmd::GetDeviceInfo);
         return true;
     }
     case GOP_SET_DEVICE_MODE: {
         const uint8_t mode = groupRun.from.deviceMode;
         report(GroupStepName(code, target));
-        target->PostCommand(NfcCmd::SetDevMode, QByteArray(1, char(mode)));
+        target->PostCommand(meant, NfcCmd::SetDevMode, QByteArray(1, char(mode)));
         return true;
     }
     case GOP_SEND_THRESHOLDS:
         copyCoefficients(DEVICE_COEFFICIENTS::RangeOffset(DEVICE_COEFFICIENTS::ThresholdsCh4),
                          4 * DEVICE_COEFFICIENTS::RangeRecordSize);
         report(GroupStepName(code, target));
-        target->SetAlarmSignalling();
-        target->PostCommand(NfcCmd::GetAlarms);
+        target->SetAlarmSignalling(meant);
+        target->PostCommand(meant, NfcCmd::GetAlarms);
         return true;
     case GOP_ALARM_OFF:
         report(GroupStepName(code, target));
-        target->PostCommand(NfcCmd::SwitchAlarm, QByteArray(1, char(1)));
+        target->PostCommand(meant, NfcCmd::SwitchAlarm, QByteArray(1, char(1)));
         {
             auto lock = target->LockState();
             target->State().identity.firmwareVersion = 0;
         }
-        target->PostCommand(NfcCmd::GetDeviceInfo);
+        target->PostCommand(meant, NfcCmd::GetDeviceInfo);
         return true;
     case GOP_REFRESH_INFO:
         {
@@ -696,7 +698,7 @@ bool CMirvaneMainDlg::RunGroupStep(GROUP_RUN& groupRun, int setId)
             target->State().ClearReadFlags();
             target->State().identity.firmwareVersion = 0;
         }
-        target->PostCommand(NfcCmd::GetDeviceInfo);
+        target->PostCommand(meant, NfcCmd::GetDeviceInfo);
         return true;
     case GOP_SET_UNITS: {
         copyState([](const DetectorState& from, DetectorState& to) {
@@ -708,8 +710,8 @@ bool CMirvaneMainDlg::RunGroupStep(GROUP_RUN& groupRun, int setId)
             units = target->State().settings.u8(DEVICE_SETTINGS::SensorsUnits);
         }
         report(GroupStepName(code, target));
-        target->PostCommand(NfcCmd::SetSensUnits, QByteArray(1, char(units)));
-        target->PostCommand(NfcCmd::GetSettings);
+        target->PostCommand(meant, NfcCmd::SetSensUnits, QByteArray(1, char(units)));
+        target->PostCommand(meant, NfcCmd::GetSettings);
         return true;
     }
     case GOP_READ_ALL_COEF:
@@ -717,7 +719,7 @@ bool CMirvaneMainDlg::RunGroupStep(GROUP_RUN& groupRun, int setId)
             auto lock = target->LockState();
             target->State().suppressFollowUps = true;
         }
-        target->PostCommand(NfcCmd::GetAllCoef);
+        target->PostCommand(meant, NfcCmd::GetAllCoef);
         return true;
     case GOP_SEND_SETTINGS_BLOCK:
         if (copy == GroupCopy::ScreenPosition && !feature(17))
@@ -736,7 +738,7 @@ bool CMirvaneMainDlg::RunGroupStep(GROUP_RUN& groupRun, int setId)
             });
         }
         report(GroupStepName(code, target));
-        target->SendSettings();
+        target->SendSettings(meant);
         return true;
     case GOP_SET_DECIMALS:
     case GOP_SET_AUTOZERO: {
@@ -751,7 +753,7 @@ bool CMirvaneMainDlg::RunGroupStep(GROUP_RUN& groupRun, int setId)
             CopyRange(from.settings, to.settings, offset, 1);
         });
         report(text);
-        target->SendSettings();
+        target->SendSettings(meant);
         return true;
     }
     default:
@@ -777,7 +779,7 @@ void CMirvaneMainDlg::StartGroupProcedure(const GROUP_RUN& run, MV_WND_ARRAY& se
 bool CMirvaneMainDlg::OtherThanAsked(const GROUP_RUN& run, const MV_WND_ARRAY& set) const
 {
     const auto asked = run.asked.constFind(set.id);
-    return asked != run.asked.constEnd() && asked->number != 0 && asked->number != set.pDevice->GetDetectorNumber();
+    return asked != run.asked.constEnd() && !asked->detector.IsNone() && !asked->detector.IsSame(set.detector);
 }
 
 void CMirvaneMainDlg::WriteOtherThanAskedLine(GROUP_RUN& run, MV_WND_ARRAY& set)

@@ -253,7 +253,10 @@ bool CMirvaneMainDlg::WaitForSession(CNFC_Device* session, bool procedureToo, bo
 
 void CMirvaneMainDlg::ScheduleFlush()
 {
-    if ((m_removed.empty() && m_retiredPages.empty()) || m_bFlushPosted)
+    const bool retiredToFree = std::any_of(m_retiredPages.begin(), m_retiredPages.end(), [this](const RetiredPages& group) {
+        return !group.awaitingEnd || !FindSet(group.setId);
+    });
+    if ((m_removed.empty() && !retiredToFree) || m_bFlushPosted)
         return;
     // Deleted from a fresh turn of the event loop: the frame that waited may still use its
     // page until it returns.
@@ -265,10 +268,17 @@ void CMirvaneMainDlg::FlushRemoved()
     m_bFlushPosted = false;
     if (m_nWaitDepth > 0)
         return;   // the outermost wait schedules it again when it returns
-    std::vector<QPointer<CMirvaneBaseDlg>> retired;
-    retired.swap(m_retiredPages);
-    for (const QPointer<CMirvaneBaseDlg>& page : retired)
-        delete page.data();
+    std::vector<RetiredPages> retired;
+    for (RetiredPages& group : m_retiredPages) {
+        // Pages that wait for the end of their detector's procedure stay until it came (their
+        // reader's removal ends that wait too).
+        if (group.awaitingEnd && FindSet(group.setId))
+            retired.push_back(std::move(group));
+        else
+            for (const QPointer<CMirvaneBaseDlg>& page : group.pages)
+                delete page.data();
+    }
+    m_retiredPages.swap(retired);
     std::vector<std::unique_ptr<MV_WND_ARRAY>> doomed;
     doomed.swap(m_removed);
     for (auto& set : doomed) {
@@ -509,6 +519,7 @@ QList<CMirvaneBaseDlg*> CMirvaneMainDlg::MakePages(MV_WND_ARRAY& set)
         page->m_pMainDlg = this;
         page->m_nPageIndex = i;
         page->m_pDevice = set.pDevice;
+        page->m_detector = set.detector;
         // Made at the page area's design size: a page builds its controls at that size (and
         // keeps the room its edits have there), whatever the window's size is now.
         page->setGeometry(0, 0, m_pageRect.width(), m_pageRect.height() - 1);
@@ -536,12 +547,24 @@ void CMirvaneMainDlg::RenewPages(MV_WND_ARRAY& set)
     // The old pages end what runs for their detector, and stay until no wait runs: one may be
     // inside a wait, or under a dialog or question it shows, whose answer then does nothing
     // (it is no longer its reader's page). Hidden, not disabled, so that such a dialog can
-    // still be answered.
+    // still be answered. A procedure of theirs still ends: its end is theirs (a log download's
+    // file, polling's run), and they stay until it came.
+    RetiredPages group;
+    group.setId = set.id;
+    group.detector = old.isEmpty() ? Detector{} : old.first()->m_detector;
+    group.awaitingEnd = set.procedureReported;
     for (CMirvaneBaseDlg* page : old) {
-        if (page->IsBuilt())
-            page->OnDetectorFault(DetectorFault::OtherDetector);
         page->hide();
-        m_retiredPages.push_back(page);
+        if (page->IsBuilt())
+            group.pages.append(page);
+        else
+            delete page;   // never built: nothing of it runs
+    }
+    m_retiredPages.push_back(group);
+    const int id = set.id;
+    for (const QPointer<CMirvaneBaseDlg>& page : group.pages) {
+        if (page && FindSet(id))
+            page->OnDetectorFault(DetectorFault::OtherDetector);
     }
     ScheduleFlush();
     ScheduleIdleBuild();
@@ -901,7 +924,7 @@ void CMirvaneMainDlg::InsertTabs(MV_WND_ARRAY& set)
                 tab = HasRadio(set);
             } else if (!set.radioRequested) {
                 set.radioRequested = true;
-                set.pDevice->PostCommand(kGetRadio);
+                set.pDevice->PostCommand(set.detector, kGetRadio);
             }
         }
         if (tab)
@@ -1223,7 +1246,26 @@ void CMirvaneMainDlg::OnCommandFinished(MV_WND_ARRAY* set, CReaderMessageTarget&
     if (!command)
         return;
     const int id = set ? set->id : 0;
+    if (set && !ForPresentPages(*set, command->detector)) {
+        // The command of a detector that went: its own pages take it, when they are still
+        // there; the pages of the detector laid since never do.
+        if (RetiredPages* retired = FindRetired(id, command->detector)) {
+            QList<CMirvaneBaseDlg*> pages;
+            for (const QPointer<CMirvaneBaseDlg>& page : retired->pages)
+                if (page)
+                    pages.append(page.data());
+            CMirvaneBaseDlg::DeliverCommand(pages, command, [this, id]() { return FindSet(id) != nullptr; });
+        }
+        if (command->reportFlag) {
+            ++m_nCommandsReported;
+            ReportCommandDone(*command, command->detector.serial != 0 ? command->detector.serial : target.lastSerial,
+                              FindSet(id) == nullptr);
+        }
+        return;
+    }
     if (set) {
+        if (command->code == kGetDeviceInfo && command->result == 1)
+            set->detector.serial = set->pDevice->GetSerialNumber();
         target.lastSerial = set->pDevice->GetSerialNumber();
         // A page may wait (pumping) and its reader may go meanwhile: the delivery then stops.
         // The pages not built yet take the command when they are built, each in a turn of its
@@ -1258,9 +1300,15 @@ void CMirvaneMainDlg::OnDeviceState(MV_WND_ARRAY& set)
     // Another detector than the one the pages show: they forget it, and the new one is read
     // as on its first arrival. The session cleared what it knew of the old one before the
     // number changed. The same detector laid back keeps its number and its values.
-    const uint32_t number = set.pDevice->GetDetectorNumber();
-    const bool otherDetector = set.detectorShown != 0 && number != set.detectorShown;
-    set.detectorShown = number;
+    const Detector taken = set.pDevice->GetDetector();
+    const bool otherDetector = !set.detector.IsNone() && !taken.IsSame(set.detector);
+    const bool first = set.detector.IsNone() && !taken.IsNone();
+    set.detector = taken;
+    if (first) {
+        // The pages were made before the reader had a detector: they are this one's.
+        for (CMirvaneBaseDlg* page : set.RawPages())
+            page->m_detector = taken;
+    }
     if (otherDetector) {
         const int id = set.id;
         RenewPages(set);
@@ -1292,7 +1340,7 @@ void CMirvaneMainDlg::OnDeviceState(MV_WND_ARRAY& set)
                 auto lock = set.pDevice->LockState();
                 set.pDevice->State().identity.firmwareVersion = 0;
             }
-            set.pDevice->PostCommand(kGetDeviceInfo);
+            set.pDevice->PostCommand(set.detector, kGetDeviceInfo);
             text = LoadStr(163);
         }
     } else if (state & CNFC_Device::StateReaderAnswers) {
@@ -1330,6 +1378,38 @@ void CMirvaneMainDlg::TellProfileNotice(MV_WND_ARRAY& set)
 void CMirvaneMainDlg::OnOperationState(MV_WND_ARRAY& set, const PROCEDURE_INFO& info)
 {
     const int id = set.id;
+    if (!ForPresentPages(set, info.detector)) {
+        // The procedure of a detector that went: its end goes to that detector's pages alone,
+        // which may go once it came; the reader's report of it is made as for any other.
+        if (RetiredPages* retired = FindRetired(id, info.detector)) {
+            const QList<QPointer<CMirvaneBaseDlg>> pages = retired->pages;
+            if (info.finished)
+                retired->awaitingEnd = false;
+            for (const QPointer<CMirvaneBaseDlg>& page : pages) {
+                if (!page || !FindSet(id))
+                    continue;
+                if (info.finished && info.fault != DetectorFault::None)
+                    page->OnDetectorFault(info.fault);
+                if (page && FindSet(id)) {
+                    if (info.finished)
+                        page->OnOperationEnd(info.operation);
+                    else
+                        page->OnOperationStart(info.operation);
+                }
+            }
+            ScheduleFlush();
+        }
+        MV_WND_ARRAY* still = FindSet(id);
+        if (!still || !info.finished)
+            return;
+        still->procedureReported = false;
+        still->endHeard = info.procedure;
+        int running = 0;
+        for (const auto& other : m_sets)
+            running += other->procedureReported && IsPresent(*other) ? 1 : 0;
+        ReportProcedureDone(*still, info, running);
+        return;
+    }
     // The end reaches the pages also when the detector has left meanwhile (its work ended for
     // that reason): what the start disabled is enabled again for the detector laid next.
     if (IsPresent(set) || info.finished) {
@@ -1357,6 +1437,20 @@ void CMirvaneMainDlg::OnOperationState(MV_WND_ARRAY& set, const PROCEDURE_INFO& 
     for (const auto& other : m_sets)
         running += other->procedureReported && IsPresent(*other) ? 1 : 0;
     ReportProcedureDone(set, info, running);
+}
+
+bool CMirvaneMainDlg::ForPresentPages(const MV_WND_ARRAY& set, const Detector& detector)
+{
+    return detector.IsNone() || set.detector.IsNone() || detector.IsSame(set.detector);
+}
+
+CMirvaneMainDlg::RetiredPages* CMirvaneMainDlg::FindRetired(int setId, const Detector& detector)
+{
+    for (RetiredPages& group : m_retiredPages) {
+        if (group.setId == setId && group.detector.IsSame(detector))
+            return &group;
+    }
+    return nullptr;
 }
 
 void CMirvaneMainDlg::OnExchangeFailed(MV_WND_ARRAY& set)

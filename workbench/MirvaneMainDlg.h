@@ -397,7 +397,21 @@ private:
     int m_nPagesBuilding = 0;
     std::vector<std::unique_ptr<MV_WND_ARRAY>> m_sets;
     std::vector<std::unique_ptr<MV_WND_ARRAY>> m_removed;
-    std::vector<QPointer<CMirvaneBaseDlg>> m_retiredPages;   // RenewPages; deleted with m_removed
+    // The pages of a detector that went (RenewPages): what comes back for it reaches them, not
+    // the pages of the detector laid since. Deleted with m_removed once no end of a procedure
+    // that they started is awaited, or with their reader.
+    struct RetiredPages {
+        int setId = 0;
+        Detector detector;
+        QList<QPointer<CMirvaneBaseDlg>> pages;   // built ones only
+        bool awaitingEnd = false;
+    };
+    std::vector<RetiredPages> m_retiredPages;
+    // The retired pages of that reader's detector; null for none.
+    RetiredPages* FindRetired(int setId, const Detector& detector);
+    // Whether a message about that detector is for the set's present pages: it is the set's
+    // detector, or a command posted before the reader had any.
+    static bool ForPresentPages(const MV_WND_ARRAY& set, const Detector& detector);
     std::vector<std::unique_ptr<CReaderMessageTarget>> m_targets;
     int m_nNextSetId = 1;
     QString m_profileNotice;   // empty until a profile write failed
@@ -436,10 +450,11 @@ private:
         int handled = 0;                 // n
         int leftOut = 0;
         QString name;                    // as written for the last reader handled
-        // Each reader's detector when the run was asked for (its number, 0 for none, and its
-        // serial number): a detector laid on the dock since is not one the run was asked for.
+        // Each reader's detector when the run was asked for (the one its pages showed, and its
+        // serial number): a detector laid on the dock since is not one the run was asked for,
+        // and every command of the run's step on that reader is for that detector.
         struct AskedDetector {
-            uint32_t number = 0;
+            Detector detector;
             uint32_t serial = 0;
         };
         QHash<int, AskedDetector> asked;

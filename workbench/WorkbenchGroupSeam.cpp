@@ -71,12 +71,12 @@ bool CWorkbenchGroupSeam::StartProcedure(int code, CNFC_Device* source, const Gr
     switch (code) {
     case GOP_CALIBRATE:
         session->CalibrationParams() = p.calibration;
-        return session->StartCalibration();
+        return session->StartCalibration(target.detector);
     case GOP_RESET_CALIBRATION:
         // The reset choice lies outside the calibration record: without it a target would
         // reset nothing and still report success.
         session->Procedures().resetChoice = p.resetChoice;
-        return session->StartFactoryReset();
+        return session->StartFactoryReset(target.detector);
     case GOP_FIRMWARE_UPDATE:
         session->Procedures().firmwarePath = p.firmwarePath;
         if (other) {
@@ -86,14 +86,14 @@ bool CWorkbenchGroupSeam::StartProcedure(int code, CNFC_Device* source, const Gr
                 bar = page->ProgressBar()->GetSafeHwnd();
             session->Procedures().firmwareProgressBar = bar;
         }
-        return session->StartFirmwareUpdate();
+        return session->StartFirmwareUpdate(target.detector);
     case GOP_SET_UNITS_VERIFY:
         // The main window's step has copied the units byte already.
-        return session->StartSetUnits();
+        return session->StartSetUnits(target.detector);
     case GOP_READ_LOG:
         session->Procedures().logForward = p.logForward;
         session->Procedures().logAppend = p.logAppend;
-        return session->StartLogRead();
+        return session->StartLogRead(target.detector);
     case GOP_MIPEX_COMMAND:
         // The terminal page puts the command in, marks it as the group's and reports its answer.
         return CMVMipexDlg::StartGroupCommand(p, target);

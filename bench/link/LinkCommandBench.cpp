@@ -40,7 +40,7 @@ struct BenchDock {
         session->StartPresenceMonitor();
         while (session->GetState() != 3 || session->IsProcedureRunning())
             session->WaitForCommands(true, false);
-        ok = run([this] { return session->PostCommand(NfcCmd::GetDeviceInfo); });
+        ok = run([this] { return session->PostCommand(session->GetDetector(), NfcCmd::GetDeviceInfo); });
     }
 
     bool run(const std::function<bool()>& post)
@@ -77,7 +77,7 @@ void BM_ThresholdsPageReads(benchmark::State& state)
     Measure(state, [](BenchDock& b) {
         for (uint32_t code : {NfcCmd::GetSensStatus, NfcCmd::GetAlarms, NfcCmd::GetSettings, NfcCmd::GetGasRange,
                               NfcCmd::GetRegVibro}) {
-            if (!b.session->PostCommand(code))
+            if (!b.session->PostCommand(b.session->GetDetector(), code))
                 return false;
         }
         return b.session->WaitForCommands(true, false);
@@ -86,12 +86,12 @@ void BM_ThresholdsPageReads(benchmark::State& state)
 
 void BM_ThresholdWrite(benchmark::State& state)
 {
-    Measure(state, [](BenchDock& b) { return b.run([&] { return b.session->SetAlarmSignalling(); }); });
+    Measure(state, [](BenchDock& b) { return b.run([&] { return b.session->SetAlarmSignalling(b.session->GetDetector()); }); });
 }
 
 void BM_SettingsBlockWrite(benchmark::State& state)
 {
-    Measure(state, [](BenchDock& b) { return b.run([&] { return b.session->SendSettings(); }); });
+    Measure(state, [](BenchDock& b) { return b.run([&] { return b.session->SendSettings(b.session->GetDetector()); }); });
 }
 
 BENCHMARK(BM_ThresholdsPageReads)->Name("Page/ThresholdsReads")->Iterations(6)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -156,7 +156,7 @@ TEST_F(ProcedureTest, LogDownloadReadsTheAreaInOrderAroundThePosition)
         procSession->Procedures().logForward = forward;
         const int lastLinesBefore = linesWith(QStringLiteral("Получен блок №526 из 526"));
         const int firstLinesBefore = linesWith(QStringLiteral("Получен блок №1 из 526"));
-        ASSERT_TRUE(procSession->StartLogRead());
+        ASSERT_TRUE(procSession->StartLogRead(procSession->GetDetector()));
         ASSERT_TRUE(finish(GOP_READ_LOG));
         EXPECT_EQ(procOwner.protocol(GOP_READ_LOG), (std::vector<int>{0, 1}));
         EXPECT_EQ(procSession->Procedures().logResult, 1);
@@ -207,7 +207,7 @@ TEST_F(ProcedureTest, LogPositionOutsideTheAreaReadsOnlyTheArea)
         procOwner.pages.clear();
         procOwner.procedures.clear();
         start(NoWaits());
-        ASSERT_TRUE(procSession->StartLogRead());
+        ASSERT_TRUE(procSession->StartLogRead(procSession->GetDetector()));
         ASSERT_TRUE(finish(GOP_READ_LOG));
         EXPECT_EQ(procSession->Procedures().logResult, 1);
         std::vector<int> sorted = procOwner.pages;
@@ -239,7 +239,7 @@ TEST_F(ProcedureTest, LogPageWithBadChecksumIsRetriedThenGivesUp)
         procOwner.procedures.clear();
         procOwner.records.clear();
         start(NoWaits());
-        ASSERT_TRUE(procSession->StartLogRead());
+        ASSERT_TRUE(procSession->StartLogRead(procSession->GetDetector()));
         ASSERT_TRUE(finish(GOP_READ_LOG));
         EXPECT_EQ(procSession->Procedures().logResult, c.result);
         EXPECT_EQ(std::count(procOwner.pages.begin(), procOwner.pages.end(), 25), c.result);
@@ -255,7 +255,7 @@ TEST_F(ProcedureTest, LogDownloadAbortedMidwayReconnectsAndRestoresTheTimings)
     board->setLog(300, 280, 1767225600);
     const DetectorTimings timings = NoWaits();
     start(timings);
-    ASSERT_TRUE(procSession->StartLogRead());
+    ASSERT_TRUE(procSession->StartLogRead(procSession->GetDetector()));
     ASSERT_TRUE(PumpUntil([&] { return procOwner.pages.size() >= 10; }));
     procSession->Abort();
     ASSERT_TRUE(finish(GOP_READ_LOG));
@@ -273,7 +273,7 @@ TEST_F(ProcedureTest, AfterAWholeDownloadTheDetectorAnswersTheFirstGetDeviceInfo
     // The last page leaves the field off: the leave request must still reach the bootloader.
     board->setLog(300, 280, 1767225600);
     start(NoWaits());
-    ASSERT_TRUE(procSession->StartLogRead());
+    ASSERT_TRUE(procSession->StartLogRead(procSession->GetDetector()));
     ASSERT_TRUE(finish(GOP_READ_LOG));
     EXPECT_EQ(procSession->Procedures().logResult, 1);
     EXPECT_FALSE(board->inBootloader());
@@ -296,7 +296,7 @@ protected:
     {
         procOwner.procedures.clear();
         start(NoWaits());
-        EXPECT_TRUE(procSession->StartLogRead());
+        EXPECT_TRUE(procSession->StartLogRead(procSession->GetDetector()));
         EXPECT_TRUE(finish(GOP_READ_LOG));
         EXPECT_EQ(procSession->Procedures().logResult, 1);
         auto lock = procSession->LockState();
@@ -391,7 +391,7 @@ protected:
     {
         procOwner.procedures.clear();
         procSession->Procedures().firmwarePath = path;
-        EXPECT_TRUE(procSession->StartFirmwareUpdate());
+        EXPECT_TRUE(procSession->StartFirmwareUpdate(procSession->GetDetector()));
         EXPECT_TRUE(finish(GOP_FIRMWARE_UPDATE));
         EXPECT_EQ(procOwner.protocol(GOP_FIRMWARE_UPDATE), (std::vector<int>{0, 1}));
         return procSession->Procedures().firmwareResult;
@@ -496,7 +496,7 @@ TEST_F(FirmwareUpdateTest, UnusableImagesAreRefusedBeforeTheReaderIsTouched)
         const int reports = dock->outputReportCount();
         procOwner.procedures.clear();
         procSession->Procedures().firmwarePath = path;
-        ASSERT_TRUE(procSession->StartFirmwareUpdate());
+        ASSERT_TRUE(procSession->StartFirmwareUpdate(procSession->GetDetector()));
         const bool ended = finish(GOP_FIRMWARE_UPDATE, 20000);
         if (!ended && c.kind == Kind::Fifo) {
             // The update waits in the open: a writer that comes and goes lets it go on.
@@ -573,7 +573,7 @@ TEST_F(FirmwareUpdateTest, AStopWhileABlockIsAcknowledgedIsNoFailureOfTheLink)
     const QString image = write(TaggedImage(384 * 3, 5));
     procOwner.records.clear();
     procSession->Procedures().firmwarePath = image;
-    ASSERT_TRUE(procSession->StartFirmwareUpdate());
+    ASSERT_TRUE(procSession->StartFirmwareUpdate(procSession->GetDetector()));
     // The first frame is in: the update waits for its acknowledgement.
     ASSERT_TRUE(PumpUntil([&] { return board->framesReceived(0) > 0; }));
     const double quality = procSession->GetLinkQuality();
@@ -607,9 +607,9 @@ TEST_F(FirmwareUpdateTest, ACommandOfAnotherThreadIsRefusedWhileTheBootloaderIsI
         const size_t settingsReads = requestsOf(NfcCmd::GetSettings).size();
         board->setGate(true);
         procSession->Procedures().firmwarePath = image;
-        ASSERT_TRUE(c.kind == GOP_FIRMWARE_UPDATE ? procSession->StartFirmwareUpdate() : procSession->StartLogRead());
+        ASSERT_TRUE(c.kind == GOP_FIRMWARE_UPDATE ? procSession->StartFirmwareUpdate(procSession->GetDetector()) : procSession->StartLogRead(procSession->GetDetector()));
         ASSERT_TRUE(PumpUntil([&] { return board->waitingAtGate(); }));
-        EXPECT_FALSE(procSession->PostCommand(NfcCmd::GetSettings));
+        EXPECT_FALSE(procSession->PostCommand(procSession->GetDetector(), NfcCmd::GetSettings));
         board->setGate(false);
         ASSERT_TRUE(finish(c.kind));
         EXPECT_EQ(c.kind == GOP_FIRMWARE_UPDATE ? procSession->Procedures().firmwareResult
@@ -638,7 +638,7 @@ TEST_F(FirmwareUpdateTest, AnUpdateEndsWithItsDetectorAndNeverWritesIntoTheNextO
     procOwner.records.clear();
     procOwner.procedures.clear();
     procSession->Procedures().firmwarePath = image;
-    ASSERT_TRUE(procSession->StartFirmwareUpdate());
+    ASSERT_TRUE(procSession->StartFirmwareUpdate(procSession->GetDetector()));
     ASSERT_TRUE(PumpUntil([&] { return board->framesReceived(0) > 0; }));   // the first frame is in
 
     dock->lift();

@@ -41,7 +41,7 @@ protected:
 
     int calibrate()
     {
-        EXPECT_TRUE(procSession->StartCalibration());
+        EXPECT_TRUE(procSession->StartCalibration(procSession->GetDetector()));
         EXPECT_TRUE(finish(GOP_CALIBRATE));
         return procSession->CalibrationParams().result;
     }
@@ -192,7 +192,7 @@ TEST_F(CalibrationTest, AbortDuringTheWaitEndsWithTheFinishedReport)
     prepare({0, 1, 0, 1}, 2, true, false);
     procSession->CalibrationParams().waitSeconds = 600;   // ended only by the stop
     const std::vector<uint8_t> before = sets();
-    ASSERT_TRUE(procSession->StartCalibration());
+    ASSERT_TRUE(procSession->StartCalibration(procSession->GetDetector()));
     ASSERT_TRUE(PumpUntil([&] { return linesWith(LoadStr(188)) > 0; }));
     procSession->Abort();
     ASSERT_TRUE(finish(GOP_CALIBRATE));
@@ -216,7 +216,7 @@ TEST_F(CalibrationTest, AStartRightAfterAStopInTheFirstReadRunsAndReadsTheDetect
 
     // Stopped while the detector holds its device information, whose answer then fails.
     detector->setGate(true);
-    ASSERT_TRUE(procSession->StartCalibration());
+    ASSERT_TRUE(procSession->StartCalibration(procSession->GetDetector()));
     ASSERT_TRUE(PumpUntil([&] { return detector->waitingAtGate(); }));
     SimDetectorFaults spoilt;
     spoilt.corruptCrc = true;
@@ -230,7 +230,7 @@ TEST_F(CalibrationTest, AStartRightAfterAStopInTheFirstReadRunsAndReadsTheDetect
 
     procOwner.procedures.clear();
     const size_t infoReads = requestsOf(NfcCmd::GetDeviceInfo).size();
-    ASSERT_TRUE(procSession->StartCalibration());
+    ASSERT_TRUE(procSession->StartCalibration(procSession->GetDetector()));
     ASSERT_TRUE(PumpUntil([&] { return linesWith(LoadStr(188)) > 0 || procOwner.ended(GOP_CALIBRATE); }));
     EXPECT_FALSE(procOwner.ended(GOP_CALIBRATE));
     EXPECT_GT(requestsOf(NfcCmd::GetDeviceInfo).size(), infoReads);

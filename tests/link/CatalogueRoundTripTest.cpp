@@ -337,7 +337,7 @@ public:
 
     bool post(uint32_t code, QByteArray request = {})
     {
-        return session->PostCommand(code, std::move(request)) && session->WaitForCommands(true, false);
+        return session->PostCommand(session->GetDetector(), code, std::move(request)) && session->WaitForCommands(true, false);
     }
 
     // Fills the fields with fresh values, sends them, and checks the detector's fields; then
@@ -438,7 +438,7 @@ std::vector<Row> CatalogueRows()
                                auto lock = d.LockState();
                                request = PayloadBuilders::CoefficientSet(d.State(), code);
                            }
-                           d.PostCommand(code, request);
+                           d.PostCommand(d.GetDetector(), code, request);
                        }, NfcCmd::GetAllCoef);
                    }};
     };
@@ -457,37 +457,37 @@ std::vector<Row> CatalogueRows()
         coefficient(NfcCmd::SendCH4Coef, mipex, "MIPEX"),
         {"thresholds", {NfcCmd::SetAlarmSignalling, NfcCmd::GetAlarms}, [](CatalogueRoundTrip& t) {
              t.roundTrip(Records("thresholds", {{7, SimCh4}, {8, SimCo}, {9, SimH2s}, {10, SimO2}}, &S::thresholds),
-                               [](CNFC_Device& d) { d.SetAlarmSignalling(); }, NfcCmd::GetAlarms);
+                               [](CNFC_Device& d) { d.SetAlarmSignalling(d.GetDetector()); }, NfcCmd::GetAlarms);
          }},
         {"measuring ranges", {NfcCmd::SetGasRange, NfcCmd::GetGasRange}, [](CatalogueRoundTrip& t) {
              t.roundTrip(Records("range", {{0, SimCh4}, {1, SimCo}, {2, SimH2s}, {3, SimO2}}, &S::gasRanges),
-                               [](CNFC_Device& d) { d.SetGasRange(); }, NfcCmd::GetGasRange);
+                               [](CNFC_Device& d) { d.SetGasRange(d.GetDetector()); }, NfcCmd::GetGasRange);
          }},
         {"voltage ranges", {NfcCmd::SetSensVRange, NfcCmd::GetVRange}, [](CatalogueRoundTrip& t) {
              t.roundTrip(Records("voltage", {{4, 0}, {5, 1}, {6, 2}}, nullptr, &S::voltageRanges),
-                               [](CNFC_Device& d) { d.SetSensVRange(); }, NfcCmd::GetVRange);
+                               [](CNFC_Device& d) { d.SetSensVRange(d.GetDetector()); }, NfcCmd::GetVRange);
          }},
         {"sensor types", {NfcCmd::SetSensStatus, NfcCmd::GetSensStatus}, [](CatalogueRoundTrip& t) {
              std::vector<Field> fields;
              for (int slot : {SimO2, SimCo, SimH2s, SimCh4})
                  fields.push_back({"sensor type", Block::Coefficients, DEVICE_COEFFICIENTS::SensorTypes + size_t(slot),
                                    Kind::U8, State([slot](const S& s) { return uint32_t(s.sensorTypes[size_t(slot)]); })});
-             t.roundTrip(fields, [](CNFC_Device& d) { EXPECT_TRUE(d.SetSensStatus()); }, NfcCmd::GetSensStatus);
+             t.roundTrip(fields, [](CNFC_Device& d) { EXPECT_TRUE(d.SetSensStatus(d.GetDetector())); }, NfcCmd::GetSensStatus);
          }},
         {"settings block", {NfcCmd::SetSettingsByte, NfcCmd::GetSettings}, [](CatalogueRoundTrip& t) {
-             t.roundTrip(SettingsFields(), [](CNFC_Device& d) { d.SendSettings(); }, NfcCmd::GetSettings);
+             t.roundTrip(SettingsFields(), [](CNFC_Device& d) { d.SendSettings(d.GetDetector()); }, NfcCmd::GetSettings);
          }},
         {"radio", {NfcCmd::SetRadio, NfcCmd::GetRadio}, [](CatalogueRoundTrip& t) {
-             t.roundTrip(RadioFields(), [](CNFC_Device& d) { d.SetRadio(); }, NfcCmd::GetRadio, [](DetectorState& s) {
+             t.roundTrip(RadioFields(), [](CNFC_Device& d) { d.SetRadio(d.GetDetector()); }, NfcCmd::GetRadio, [](DetectorState& s) {
                  for (int c = 0; c < 3; ++c)
                      s.radio.setU8(RADIO_SETTINGS::ChannelOffset(c) + RADIO_SETTINGS::ChannelEnabled, 1);
              });
          }},
         {"session keys", {NfcCmd::SetLoraKey, NfcCmd::GetLoraKey}, [](CatalogueRoundTrip& t) {
-             t.roundTrip(KeyFields(), [](CNFC_Device& d) { d.SetLoraKey(); }, NfcCmd::GetLoraKey);
+             t.roundTrip(KeyFields(), [](CNFC_Device& d) { d.SetLoraKey(d.GetDetector()); }, NfcCmd::GetLoraKey);
          }},
         {"OTAA block", {NfcCmd::SetLoraOTAA, NfcCmd::GetLoraOTAA}, [](CatalogueRoundTrip& t) {
-             t.roundTrip(OtaaFields(), [](CNFC_Device& d) { EXPECT_TRUE(d.SetLoraOTAA()); }, NfcCmd::GetLoraOTAA);
+             t.roundTrip(OtaaFields(), [](CNFC_Device& d) { EXPECT_TRUE(d.SetLoraOTAA(d.GetDetector())); }, NfcCmd::GetLoraOTAA);
          }},
         {"vibration intensity", {NfcCmd::SetRegVibro, NfcCmd::GetRegVibro}, [](CatalogueRoundTrip& t) {
              const Field power{"VibroPower", Block::Base, DEVICE_BASE_SETTINGS::VibroPower, Kind::U8,
@@ -498,7 +498,7 @@ std::vector<Row> CatalogueRows()
                      auto lock = d.LockState();
                      value = d.State().baseSettings.u8(DEVICE_BASE_SETTINGS::VibroPower);
                  }
-                 d.PostCommand(NfcCmd::SetRegVibro, OneByte(value));
+                 d.PostCommand(d.GetDetector(), NfcCmd::SetRegVibro, OneByte(value));
              }, NfcCmd::GetRegVibro);
          }},
         {"units byte", {NfcCmd::SetSensUnits}, [](CatalogueRoundTrip& t) {
@@ -510,7 +510,7 @@ std::vector<Row> CatalogueRows()
                      auto lock = d.LockState();
                      value = d.State().settings.u8(DEVICE_SETTINGS::SensorsUnits);
                  }
-                 d.PostCommand(NfcCmd::SetSensUnits, OneByte(value));
+                 d.PostCommand(d.GetDetector(), NfcCmd::SetSensUnits, OneByte(value));
              }, NfcCmd::GetSettings);
          }},
         {"weeks to the next calibration", {NfcCmd::SetScaleTime}, [](CatalogueRoundTrip& t) {
@@ -522,7 +522,7 @@ std::vector<Row> CatalogueRows()
                      auto lock = d.LockState();
                      value = d.State().settings.u8(DEVICE_SETTINGS::WeekToScale);
                  }
-                 d.PostCommand(NfcCmd::SetScaleTime, OneByte(value));
+                 d.PostCommand(d.GetDetector(), NfcCmd::SetScaleTime, OneByte(value));
              }, NfcCmd::GetSettings);
          }},
         {"log period", {NfcCmd::SetLogTimeOut, NfcCmd::GetDeviceInfo}, [](CatalogueRoundTrip& t) {
@@ -534,7 +534,7 @@ std::vector<Row> CatalogueRows()
                      auto lock = d.LockState();
                      value = d.State().baseSettings.u8(DEVICE_BASE_SETTINGS::LogTimeout);
                  }
-                 d.PostCommand(NfcCmd::SetLogTimeOut, OneByte(value));
+                 d.PostCommand(d.GetDetector(), NfcCmd::SetLogTimeOut, OneByte(value));
              }, NfcCmd::GetDeviceInfo);
              EXPECT_EQ(t.sim().state().settings.logTimeOut, t.sim().identity().logPeriod);
          }},
@@ -549,14 +549,14 @@ std::vector<Row> CatalogueRows()
                      vibro = d.State().baseSettings.u8(DEVICE_BASE_SETTINGS::Vibro);
                  }
                  // A switch carries 1 to turn its signal off, as the page sends it.
-                 d.PostCommand(NfcCmd::SwitchAlarm, OneByte(alarm ? 0 : 1));
-                 d.PostCommand(NfcCmd::SwitchBeep, OneByte(beep ? 0 : 1));
-                 d.PostCommand(NfcCmd::SwitchVibro, OneByte(vibro ? 0 : 1));
+                 d.PostCommand(d.GetDetector(), NfcCmd::SwitchAlarm, OneByte(alarm ? 0 : 1));
+                 d.PostCommand(d.GetDetector(), NfcCmd::SwitchBeep, OneByte(beep ? 0 : 1));
+                 d.PostCommand(d.GetDetector(), NfcCmd::SwitchVibro, OneByte(vibro ? 0 : 1));
              }, NfcCmd::GetDeviceInfo);
          }},
         {"clock", {NfcCmd::SetTime}, [](CatalogueRoundTrip& t) {
              const uint32_t time = 1767225600u;   // 2026-01-01 00:00, local time taken as UTC
-             ASSERT_TRUE(t.dev().SetTime(time, 0));
+             ASSERT_TRUE(t.dev().SetTime(t.dev().GetDetector(), time, 0));
              ASSERT_TRUE(t.dev().WaitForCommands(true, false));
              EXPECT_FALSE(t.sim().identity().autoDst);
              t.forgetAllButIdentity();
@@ -646,7 +646,7 @@ std::vector<Row> CatalogueRows()
                      t.dev().State().terminalText = QStringLiteral(" ZERO2");
                      t.dev().State().terminalDestination = terminal.destination;
                  }
-                 ASSERT_TRUE(t.dev().SendTerminalCommand());
+                 ASSERT_TRUE(t.dev().SendTerminalCommand(t.dev().GetDetector()));
                  ASSERT_TRUE(t.dev().WaitForCommands(true, false));
                  EXPECT_EQ(t.sim().requests().back().code, terminal.code);
                  auto lock = t.dev().LockState();

@@ -122,7 +122,7 @@ TEST_F(DetectorGoneTest, WorkThatWaitsEndsWhenItsDetectorGoesDuringTheWait)
              p.waitSeconds = 3600;
              p.zeroMode = 1;
              p.selected[CALIBRATION_PARAMS::ChannelCo] = 1;
-             return d.StartCalibration();
+             return d.StartCalibration(d.GetDetector());
          },
          [](CNFC_Device& d) { return d.CalibrationParams().result == CALIBRATION_PARAMS::ResultAborted; },
          173},   // "Калибровка устройства прервана"
@@ -130,7 +130,7 @@ TEST_F(DetectorGoneTest, WorkThatWaitsEndsWhenItsDetectorGoesDuringTheWait)
          [](CNFC_Device& d) {
              d.Procedures().alarmTestChannel = 1;
              d.Procedures().alarmTestThreshold = 0;
-             return d.StartAlarmTest();
+             return d.StartAlarmTest(d.GetDetector());
          },
          [](CNFC_Device& d) { return d.Procedures().alarmTestResult == 0; },
          215},   // "Проверка тревоги завершена с ошибкой"
@@ -167,7 +167,7 @@ TEST_F(DetectorGoneTest, ALogDownloadEndsWhenItsDetectorGoes)
         layAAgain();
         start(QuickLog());
         const Untouched b = snapshotB();
-        ASSERT_TRUE(procSession->StartLogRead());
+        ASSERT_TRUE(procSession->StartLogRead(procSession->GetDetector()));
         ASSERT_TRUE(PumpUntil([&] { return procOwner.pages.size() >= 3; }));
 
         // The download talks to the bootloader block by block: B is laid once the download
@@ -205,7 +205,7 @@ TEST_F(DetectorGoneTest, PollingStopsAtTheFirstRoundOnAnotherDetector)
             n += r.code == NfcCmd::GetData ? 1 : 0;
         return n;
     };
-    ASSERT_TRUE(procSession->StartPolling());
+    ASSERT_TRUE(procSession->StartPolling(procSession->GetDetector()));
     Untouched b{};
     int rounds = 0;
     int swappedAt = -1;
@@ -220,7 +220,7 @@ TEST_F(DetectorGoneTest, PollingStopsAtTheFirstRoundOnAnotherDetector)
             change(Change::Swapped);
         }
         if (!procOwner.ended(GOP_POLLING) && procSession->IsPolling())
-            procSession->Poll(false, {});
+            procSession->Poll(procSession->GetDetector(), false, {});
     }
     ASSERT_GE(swappedAt, 0);
     const auto done = procOwner.of(WM_MV_COMMAND_DONE);

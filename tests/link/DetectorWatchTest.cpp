@@ -283,10 +283,10 @@ TEST_F(DetectorWatchTest, AWriteAfterASwapLeavesTheNewDetectorAsItIs)
         uint32_t read;
         std::function<bool(CNFC_Device&)> write;
     } cases[] = {
-        {"thresholds", NfcCmd::GetAlarms, [](CNFC_Device& d) { return d.SetAlarmSignalling(); }},
-        {"settings block", NfcCmd::GetSettings, [](CNFC_Device& d) { return d.SendSettings(); }},
-        {"radio", NfcCmd::GetRadio, [](CNFC_Device& d) { return d.SetRadio(); }},
-        {"CO calibration reset", NfcCmd::GetAllCoef, [](CNFC_Device& d) { return d.SendCoefCO(); }},
+        {"thresholds", NfcCmd::GetAlarms, [](CNFC_Device& d) { return d.SetAlarmSignalling(d.GetDetector()); }},
+        {"settings block", NfcCmd::GetSettings, [](CNFC_Device& d) { return d.SendSettings(d.GetDetector()); }},
+        {"radio", NfcCmd::GetRadio, [](CNFC_Device& d) { return d.SetRadio(d.GetDetector()); }},
+        {"CO calibration reset", NfcCmd::GetAllCoef, [](CNFC_Device& d) { return d.SendCoefCO(d.GetDetector()); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -295,7 +295,7 @@ TEST_F(DetectorWatchTest, AWriteAfterASwapLeavesTheNewDetectorAsItIs)
         const SimDetectorState before = detectorB->state();
         const size_t requests = detectorB->requestCount();
         ASSERT_TRUE(c.write(*session));
-        ASSERT_TRUE(session->PostCommand(c.read));
+        ASSERT_TRUE(session->PostCommand(session->GetDetector(), c.read));
         EXPECT_FALSE(session->WaitForCommands(true, false));
         settle();
 
@@ -326,9 +326,9 @@ TEST_F(DetectorWatchTest, ACommandForALiftedDetectorFailsWithTheQueue)
     settle();
     owner.records.clear();
     dock->lift();
-    ASSERT_TRUE(session->SetAlarmSignalling());
-    ASSERT_TRUE(session->PostCommand(NfcCmd::GetAlarms));
-    ASSERT_TRUE(session->PostCommand(NfcCmd::GetSettings));
+    ASSERT_TRUE(session->SetAlarmSignalling(session->GetDetector()));
+    ASSERT_TRUE(session->PostCommand(session->GetDetector(), NfcCmd::GetAlarms));
+    ASSERT_TRUE(session->PostCommand(session->GetDetector(), NfcCmd::GetSettings));
     EXPECT_FALSE(session->WaitForCommands(true, false));
     settle();
     const auto done = owner.of(WM_MV_COMMAND_DONE);
@@ -354,10 +354,10 @@ TEST_F(DetectorWatchTest, ALiftInTheMiddleOfAnExchangeWithAnotherLaidAtOnce)
         int liftAt;   // the output report of the command at which A leaves
     } cases[] = {
         // Field on, the look, then block 0, 1, 2 ...: A leaves at block 2's write.
-        {"a threshold write", NfcCmd::GetAlarms, [](CNFC_Device& d) { return d.SetAlarmSignalling(); }, 5},
+        {"a threshold write", NfcCmd::GetAlarms, [](CNFC_Device& d) { return d.SetAlarmSignalling(d.GetDetector()); }, 5},
         // ... the image, the length, the container, field off and on, then groups 0, 1, 2: A
         // leaves at group 1, the answer half read.
-        {"a read", NfcCmd::GetAlarms, [](CNFC_Device& d) { return d.PostCommand(NfcCmd::GetAlarms); }, 15},
+        {"a read", NfcCmd::GetAlarms, [](CNFC_Device& d) { return d.PostCommand(d.GetDetector(), NfcCmd::GetAlarms); }, 15},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

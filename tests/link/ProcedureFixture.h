@@ -119,14 +119,14 @@ protected:
 
     bool runCommand(uint32_t code, QByteArray request = {})
     {
-        return procSession->PostCommand(code, std::move(request)) && procSession->WaitForCommands(true, false);
+        return procSession->PostCommand(procSession->GetDetector(), code, std::move(request)) && procSession->WaitForCommands(true, false);
     }
 
     // Gives the detector the four leading coefficients of each electrochemical set through the
     // session, as a page would send them.
     void seedCoefficients(float initOfs, float initAmp, float tarOfs, float tarAmp)
     {
-        ASSERT_TRUE(procSession->GetAllCoef() && procSession->WaitForCommands(true, false));
+        ASSERT_TRUE(procSession->GetAllCoef(procSession->GetDetector()) && procSession->WaitForCommands(true, false));
         {
             auto lock = procSession->LockState();
             for (size_t set : {DEVICE_COEFFICIENTS::O2Set, DEVICE_COEFFICIENTS::CoSet, DEVICE_COEFFICIENTS::H2sSet}) {
@@ -137,9 +137,9 @@ protected:
                 c.setF32(set + 12, tarAmp);
             }
         }
-        ASSERT_TRUE(procSession->SendCoefO2() && procSession->WaitForCommands(true, false));
-        ASSERT_TRUE(procSession->SendCoefCO() && procSession->WaitForCommands(true, false));
-        ASSERT_TRUE(procSession->SendCoefH2S() && procSession->WaitForCommands(true, false));
+        ASSERT_TRUE(procSession->SendCoefO2(procSession->GetDetector()) && procSession->WaitForCommands(true, false));
+        ASSERT_TRUE(procSession->SendCoefCO(procSession->GetDetector()) && procSession->WaitForCommands(true, false));
+        ASSERT_TRUE(procSession->SendCoefH2S(procSession->GetDetector()) && procSession->WaitForCommands(true, false));
     }
 
     static float DetectorFloat(const std::vector<uint8_t>& image, size_t at)

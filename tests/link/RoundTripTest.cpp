@@ -116,11 +116,11 @@ TEST_F(SessionTest, SettingsTravelToTheDetectorAndBack)
 {
     const std::vector<Row> rows = {
         {"O2/E-Chem coefficients", [](auto& s) { Pattern(s.coefficients, 0, 76, 5); },
-         [](auto& d) { d.SendCoefO2(); }, NfcCmd::GetAllCoef, [](const auto& s) { return Range(s.coefficients, 0, 76); }},
+         [](auto& d) { d.SendCoefO2(d.GetDetector()); }, NfcCmd::GetAllCoef, [](const auto& s) { return Range(s.coefficients, 0, 76); }},
         {"CO coefficients", [](auto& s) { Pattern(s.coefficients, 76, 56, 6); },
-         [](auto& d) { d.SendCoefCO(); }, NfcCmd::GetAllCoef, [](const auto& s) { return Range(s.coefficients, 76, 56); }},
+         [](auto& d) { d.SendCoefCO(d.GetDetector()); }, NfcCmd::GetAllCoef, [](const auto& s) { return Range(s.coefficients, 76, 56); }},
         {"H2S coefficients", [](auto& s) { Pattern(s.coefficients, 132, 56, 7); },
-         [](auto& d) { d.SendCoefH2S(); }, NfcCmd::GetAllCoef, [](const auto& s) { return Range(s.coefficients, 132, 56); }},
+         [](auto& d) { d.SendCoefH2S(d.GetDetector()); }, NfcCmd::GetAllCoef, [](const auto& s) { return Range(s.coefficients, 132, 56); }},
         {"accelerometer", [](auto& s) { Pattern(s.coefficients, 188, 16, 8); },
          [](auto& d) {
              QByteArray request;
@@ -128,22 +128,22 @@ TEST_F(SessionTest, SettingsTravelToTheDetectorAndBack)
                  auto lock = d.LockState();
                  request = PayloadBuilders::CoefficientSet(d.State(), NfcCmd::SendSensAccel);
              }
-             d.PostCommand(NfcCmd::SendSensAccel, request);
+             d.PostCommand(d.GetDetector(), NfcCmd::SendSensAccel, request);
          },
          NfcCmd::GetAllCoef, [](const auto& s) { return Range(s.coefficients, 188, 16); }},
         {"MIPEX coefficients", [](auto& s) { Pattern(s.coefficients, 204, 28, 9); },
-         [](auto& d) { d.SendCH4Coef(); }, NfcCmd::GetAllCoef, [](const auto& s) { return Range(s.coefficients, 204, 28); }},
-        {"thresholds", [](auto& s) { EditRecords(s, 7, 4, 1000); }, [](auto& d) { d.SetAlarmSignalling(); },
+         [](auto& d) { d.SendCH4Coef(d.GetDetector()); }, NfcCmd::GetAllCoef, [](const auto& s) { return Range(s.coefficients, 204, 28); }},
+        {"thresholds", [](auto& s) { EditRecords(s, 7, 4, 1000); }, [](auto& d) { d.SetAlarmSignalling(d.GetDetector()); },
          NfcCmd::GetAlarms, [](const auto& s) { return Records(s, 7, 4); }},
-        {"measuring ranges", [](auto& s) { EditRecords(s, 0, 4, 2000); }, [](auto& d) { d.SetGasRange(); },
+        {"measuring ranges", [](auto& s) { EditRecords(s, 0, 4, 2000); }, [](auto& d) { d.SetGasRange(d.GetDetector()); },
          NfcCmd::GetGasRange, [](const auto& s) { return Records(s, 0, 4); }},
-        {"voltage ranges", [](auto& s) { EditRecords(s, 4, 3, 3000); }, [](auto& d) { d.SetSensVRange(); },
+        {"voltage ranges", [](auto& s) { EditRecords(s, 4, 3, 3000); }, [](auto& d) { d.SetSensVRange(d.GetDetector()); },
          NfcCmd::GetVRange, [](const auto& s) { return Records(s, 4, 3); }},
-        {"settings block", EditSettings, [](auto& d) { d.SendSettings(); }, NfcCmd::GetSettings, SettingsFields},
-        {"radio", EditRadio, [](auto& d) { d.SetRadio(); }, NfcCmd::GetRadio, RadioFields},
-        {"session keys", EditKeys, [](auto& d) { d.SetLoraKey(); }, NfcCmd::GetLoraKey,
+        {"settings block", EditSettings, [](auto& d) { d.SendSettings(d.GetDetector()); }, NfcCmd::GetSettings, SettingsFields},
+        {"radio", EditRadio, [](auto& d) { d.SetRadio(d.GetDetector()); }, NfcCmd::GetRadio, RadioFields},
+        {"session keys", EditKeys, [](auto& d) { d.SetLoraKey(d.GetDetector()); }, NfcCmd::GetLoraKey,
          [](const auto& s) { return Range(s.radio, 0, 128); }},
-        {"OTAA block", [](auto& s) { Pattern(s.radio, RADIO_SETTINGS::Otaa, 40, 12); }, [](auto& d) { d.SetLoraOTAA(); },
+        {"OTAA block", [](auto& s) { Pattern(s.radio, RADIO_SETTINGS::Otaa, 40, 12); }, [](auto& d) { d.SetLoraOTAA(d.GetDetector()); },
          NfcCmd::GetLoraOTAA, [](const auto& s) { return Range(s.radio, RADIO_SETTINGS::Otaa, 40); }},
     };
 
@@ -169,7 +169,7 @@ TEST_F(SessionTest, SettingsTravelToTheDetectorAndBack)
             session->State().identity = identity;
             session->State().suppressFollowUps = true;
         }
-        ASSERT_TRUE(session->PostCommand(row.readCode));
+        ASSERT_TRUE(session->PostCommand(session->GetDetector(), row.readCode));
         ASSERT_TRUE(session->WaitForCommands(true, false));
         auto lock = session->LockState();
         EXPECT_EQ(row.fields(session->State()), sent);
@@ -181,7 +181,7 @@ TEST_F(SessionTest, GetAllCoefPostsItsFollowUps)
     makeSession(FastTimings());
     bringUp();
     ASSERT_EQ(run(NfcCmd::GetDeviceInfo).result, 1);
-    ASSERT_TRUE(session->GetAllCoef());
+    ASSERT_TRUE(session->GetAllCoef(session->GetDetector()));
     ASSERT_TRUE(session->WaitForCommands(true, false));
     settle();
     std::vector<uint32_t> codes;
@@ -208,7 +208,7 @@ TEST_F(SessionTest, TerminalCommandEchoAndRefusal)
         session->State().terminalText = QStringLiteral("  ZERO2 ");
         session->State().terminalDestination = 1;
     }
-    ASSERT_TRUE(session->SendTerminalCommand());
+    ASSERT_TRUE(session->SendTerminalCommand(session->GetDetector()));
     ASSERT_TRUE(session->WaitForCommands(true, false));
     EXPECT_EQ(detector->requests().back().code, NfcCmd::SendUARTCommand);
     {
@@ -216,12 +216,12 @@ TEST_F(SessionTest, TerminalCommandEchoAndRefusal)
         EXPECT_EQ(session->State().terminalAnswer, QStringLiteral("ZERO2\r"));   // the end string comes back
         session->State().terminalText = QStringLiteral("@");
     }
-    EXPECT_FALSE(session->SendTerminalCommand());
+    EXPECT_FALSE(session->SendTerminalCommand(session->GetDetector()));
     {
         auto lock = session->LockState();
         session->State().terminalText = QString(300, QLatin1Char('x'));
     }
-    EXPECT_FALSE(session->SendTerminalCommand());
+    EXPECT_FALSE(session->SendTerminalCommand(session->GetDetector()));
     settle();
     EXPECT_EQ(owner.countLines(QStringLiteral("слишком длинная")), 1);
 }
@@ -235,7 +235,7 @@ TEST_F(SessionTest, MipexFrameAnswerPassesItsCheck)
         auto lock = session->LockState();
         session->State().terminalCheck = true;
     }
-    ASSERT_TRUE(session->Poll(true, QString()));   // GetData, then "F" to the MIPEX terminal
+    ASSERT_TRUE(session->Poll(session->GetDetector(), true, QString()));   // GetData, then "F" to the MIPEX terminal
     ASSERT_TRUE(session->WaitForCommands(true, false));
     auto lock = session->LockState();
     const QString answer = session->State().terminalAnswer;
@@ -285,7 +285,7 @@ TEST_F(SessionTest, SetSensStatusSendsTheSettingsFirstWhenTheO2SlotChangesKind)
             s.coefficients.setU8(DEVICE_COEFFICIENTS::SensorTypes, c.o2SlotType);
         }
         const size_t before = detector->requests().size();
-        ASSERT_TRUE(session->SetSensStatus());
+        ASSERT_TRUE(session->SetSensStatus(session->GetDetector()));
         ASSERT_TRUE(session->WaitForCommands(true, false));
         const auto requests = detector->requests();
         std::vector<uint16_t> codes;

@@ -47,7 +47,7 @@ public:
             record.result = command->result;
             record.answer = command->answer;
             record.request = command->request;
-            record.number = command->detector;
+            record.number = command->detector.number;
             record.fault = command->fault;
         }
         if (auto* line = payload ? PayloadFromLParam<LOG_LINE_INFO>(lParam) : nullptr) {
@@ -142,7 +142,7 @@ protected:
     RecordingReceiver::Record run(uint32_t code, QByteArray request = {})
     {
         const int before = owner.count(WM_MV_COMMAND_DONE);
-        EXPECT_TRUE(session->PostCommand(code, std::move(request)));
+        EXPECT_TRUE(session->PostCommand(session->GetDetector(), code, std::move(request)));
         session->WaitForCommands(true, false);
         EXPECT_TRUE(PumpUntil([&] { return owner.count(WM_MV_COMMAND_DONE) > before; }));
         const auto done = owner.of(WM_MV_COMMAND_DONE);

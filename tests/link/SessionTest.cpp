@@ -294,7 +294,7 @@ TEST_F(AnswerCheckTest, ADamagedDeviceInfoCannotSwitchTheCheckOff)
         f.corruptCrc = true;
         detector->setFaults(f);
         if (c.refresh) {
-            EXPECT_FALSE(session->RefreshDeviceInfo());
+            EXPECT_FALSE(session->RefreshDeviceInfo(session->GetDetector()));
         } else {
             {
                 auto lock = session->LockState();
@@ -489,11 +489,11 @@ TEST_F(SessionTest, AbortDropsTheQueueAndTheNextPostStartsAgain)
     makeSession(FastTimings());
     bringUp();
     detector->setGate(true);
-    ASSERT_TRUE(session->PostCommand(NfcCmd::GetDeviceInfo));
+    ASSERT_TRUE(session->PostCommand(session->GetDetector(), NfcCmd::GetDeviceInfo));
     ASSERT_TRUE(PumpUntil([&] { return detector->waitingAtGate(); }));
-    ASSERT_TRUE(session->PostCommand(NfcCmd::Blink));
-    ASSERT_TRUE(session->PostCommand(NfcCmd::Beep));
-    ASSERT_TRUE(session->PostCommand(NfcCmd::GetData));
+    ASSERT_TRUE(session->PostCommand(session->GetDetector(), NfcCmd::Blink));
+    ASSERT_TRUE(session->PostCommand(session->GetDetector(), NfcCmd::Beep));
+    ASSERT_TRUE(session->PostCommand(session->GetDetector(), NfcCmd::GetData));
     session->Abort();
     detector->setGate(false);
     EXPECT_FALSE(session->WaitForCommands(true, false));
@@ -551,12 +551,12 @@ TEST_F(SessionTest, RepeatDropTable)
         bringUp();
         if (c.busy) {
             detector->setGate(true);
-            ASSERT_TRUE(session->PostCommand(NfcCmd::GetDeviceInfo));
+            ASSERT_TRUE(session->PostCommand(session->GetDetector(), NfcCmd::GetDeviceInfo));
             ASSERT_TRUE(PumpUntil([&] { return detector->waitingAtGate(); }));
         }
         for (const Post& post : c.posts) {
             now += post.advanceMs;
-            EXPECT_TRUE(session->PostCommand(post.code, post.data));
+            EXPECT_TRUE(session->PostCommand(session->GetDetector(), post.code, post.data));
             if (!c.busy)
                 session->WaitForCommands(true, false);
         }
@@ -590,9 +590,9 @@ TEST_F(SessionTest, WaitForCommandsReportsAnyFailureDuringTheWait)
     f.answers = 5;   // every attempt of the first command
     detector->setFaults(f);
     detector->setGate(true);
-    ASSERT_TRUE(session->PostCommand(NfcCmd::Blink));
+    ASSERT_TRUE(session->PostCommand(session->GetDetector(), NfcCmd::Blink));
     ASSERT_TRUE(PumpUntil([&] { return detector->waitingAtGate(); }));
-    ASSERT_TRUE(session->PostCommand(NfcCmd::Beep));   // succeeds after the failed one
+    ASSERT_TRUE(session->PostCommand(session->GetDetector(), NfcCmd::Beep));   // succeeds after the failed one
     detector->setGate(false);
     EXPECT_FALSE(session->WaitForCommands(true, false));
     settle();
@@ -616,7 +616,7 @@ TEST_F(SessionTest, AbortDuringTheWaitFails)
     makeSession(FastTimings());
     bringUp();
     detector->setGate(true);
-    ASSERT_TRUE(session->PostCommand(NfcCmd::GetDeviceInfo));
+    ASSERT_TRUE(session->PostCommand(session->GetDetector(), NfcCmd::GetDeviceInfo));
     ASSERT_TRUE(PumpUntil([&] { return detector->waitingAtGate(); }));
     std::thread stopper([this] {
         QThread::msleep(20);
@@ -633,7 +633,7 @@ TEST_F(SessionTest, ProcedureThreadWaitsWithoutPumping)
     bringUp();
     std::atomic<int> result{-1};
     session->StartProcedure(GOP_CALIBRATE, [&] {
-        session->PostCommand(NfcCmd::GetDeviceInfo);
+        session->PostCommand(session->GetDetector(), NfcCmd::GetDeviceInfo);
         result = session->WaitForCommands(false, true) ? 1 : 0;
     });
     ASSERT_TRUE(PumpUntil([&] { return !session->IsProcedureRunning(); }));
@@ -658,13 +658,13 @@ TEST_F(SessionTest, AStopForAProcedureOutlastsTheCommandsBesideIt)
         });
         if (beside == Beside::CommandEnds) {
             detector->setGate(true);
-            ASSERT_TRUE(session->PostCommand(NfcCmd::GetDeviceInfo));
+            ASSERT_TRUE(session->PostCommand(session->GetDetector(), NfcCmd::GetDeviceInfo));
             ASSERT_TRUE(PumpUntil([&] { return detector->waitingAtGate(); }));
         }
         session->Abort();
         switch (beside) {
         case Beside::Post:
-            ASSERT_TRUE(session->PostCommand(NfcCmd::Blink));
+            ASSERT_TRUE(session->PostCommand(session->GetDetector(), NfcCmd::Blink));
             break;
         case Beside::CommandEnds:
             detector->setGate(false);
@@ -691,7 +691,7 @@ TEST_F(SessionTest, AStopBetweenAProceduresWaitsEndsItsNextWait)
     std::atomic<int> result{-1};
     session->StartProcedure(GOP_CALIBRATE, [&] {
         stopped.wait();
-        session->PostCommand(NfcCmd::GetDeviceInfo);
+        session->PostCommand(session->GetDetector(), NfcCmd::GetDeviceInfo);
         result = session->WaitForCommands(false, false) ? 1 : 0;
     });
     session->Abort();
@@ -700,7 +700,7 @@ TEST_F(SessionTest, AStopBetweenAProceduresWaitsEndsItsNextWait)
     EXPECT_EQ(result.load(), 0);
     EXPECT_FALSE(session->AbortEvent().isSet());
     // The next post runs as usual.
-    ASSERT_TRUE(session->PostCommand(NfcCmd::GetDeviceInfo));
+    ASSERT_TRUE(session->PostCommand(session->GetDetector(), NfcCmd::GetDeviceInfo));
     EXPECT_TRUE(session->WaitForCommands(true, false));
 }
 
@@ -711,7 +711,7 @@ TEST_F(SessionTest, LinkQualityAfterSuccessesAndFailedAttempts)
     EXPECT_EQ(session->GetLinkQuality(), -1.0);
     ASSERT_EQ(run(NfcCmd::GetDeviceInfo).result, 1);   // the version turns the checks on
     for (int i = 0; i < 25; ++i)
-        ASSERT_TRUE(session->PostCommand(NfcCmd::GetData));   // never dropped
+        ASSERT_TRUE(session->PostCommand(session->GetDetector(), NfcCmd::GetData));   // never dropped
     EXPECT_TRUE(session->WaitForCommands(true, false));
     EXPECT_EQ(session->GetLinkQuality(), 1.0);
     SimDetectorFaults f;
@@ -725,18 +725,18 @@ TEST_F(SessionTest, RefreshDeviceInfoClearsFlagsOfAnotherDetector)
 {
     makeSession(FastTimings());
     bringUp();
-    ASSERT_TRUE(session->RefreshDeviceInfo());
+    ASSERT_TRUE(session->RefreshDeviceInfo(session->GetDetector()));
     {
         auto lock = session->LockState();
         session->State().coefficients.setU8(DEVICE_COEFFICIENTS::CoefficientsRead, 1);
     }
-    ASSERT_TRUE(session->RefreshDeviceInfo());   // the same detector: flags stay
+    ASSERT_TRUE(session->RefreshDeviceInfo(session->GetDetector()));   // the same detector: flags stay
     {
         auto lock = session->LockState();
         EXPECT_EQ(session->State().coefficients.u8(DEVICE_COEFFICIENTS::CoefficientsRead), 1);
     }
     detector->setIdentity(Firmware(2, 19, 777));
-    ASSERT_TRUE(session->RefreshDeviceInfo());
+    ASSERT_TRUE(session->RefreshDeviceInfo(session->GetDetector()));
     auto lock = session->LockState();
     EXPECT_EQ(session->State().coefficients.u8(DEVICE_COEFFICIENTS::CoefficientsRead), 0);
     EXPECT_EQ(session->State().identity.serialNumber, 777u);
@@ -860,7 +860,7 @@ TEST_F(SessionTest, DestroyingABusySessionJoinsItsThreads)
     std::atomic<int> waited{-1};
     session->StartProcedure(GOP_CALIBRATE, [raw, &waiting, &waited] {
         for (uint32_t code : {NfcCmd::Blink, NfcCmd::GetDeviceInfo, NfcCmd::Beep})
-            raw->PostCommand(code);
+            raw->PostCommand(raw->GetDetector(), code);
         waiting = true;
         waited = raw->WaitForCommands(false, false) ? 1 : 0;
     });
@@ -893,7 +893,7 @@ public:
         auto* info = msg == WM_MV_PROCEDURE ? PayloadFromLParam<PROCEDURE_INFO>(lParam) : nullptr;
         if (info != nullptr && info->finished == 1 && session != nullptr) {
             ++ends;
-            if (!session->PostCommand(NfcCmd::GetSettings))
+            if (!session->PostCommand(session->GetDetector(), NfcCmd::GetSettings))
                 ++refused;
         }
         return RecordingReceiver::onMessage(msg, wParam, lParam);
@@ -1051,11 +1051,11 @@ TEST_F(SessionTest, EveryCommandRunsOnTheSessionsOneWorker)
     for (int i = 0; i < 8; ++i)
         ASSERT_EQ(run(i % 2 == 0 ? NfcCmd::GetDeviceInfo : NfcCmd::Blink).result, 1) << i;
     detector->setGate(true);
-    ASSERT_TRUE(session->PostCommand(NfcCmd::GetDeviceInfo));
+    ASSERT_TRUE(session->PostCommand(session->GetDetector(), NfcCmd::GetDeviceInfo));
     ASSERT_TRUE(PumpUntil([&] { return detector->waitingAtGate(); }));
     EXPECT_EQ(ThreadsOfTheProcess(), threadsBefore);
     for (uint32_t code : {NfcCmd::Blink, NfcCmd::Beep, NfcCmd::GetData})
-        ASSERT_TRUE(session->PostCommand(code));
+        ASSERT_TRUE(session->PostCommand(session->GetDetector(), code));
     detector->setGate(false);
     EXPECT_TRUE(session->WaitForCommands(true, false));
     settle();
@@ -1103,9 +1103,9 @@ TEST_F(SessionTest, AWorkerThatOutlivesAnUnplugEndsWithTheSession)
     const pid_t worker = *writers->writers().begin();
 
     detector->setGate(true);
-    ASSERT_TRUE(session->PostCommand(NfcCmd::Blink));
+    ASSERT_TRUE(session->PostCommand(session->GetDetector(), NfcCmd::Blink));
     ASSERT_TRUE(PumpUntil([&] { return detector->waitingAtGate(); }));
-    ASSERT_TRUE(session->PostCommand(NfcCmd::Beep));
+    ASSERT_TRUE(session->PostCommand(session->GetDetector(), NfcCmd::Beep));
     station->unplug(dock);
     detector->setGate(false);
     EXPECT_FALSE(session->WaitForCommands(true, false));

@@ -47,7 +47,7 @@ TEST_F(ProcedureTest, ResetPutsTheChosenSetsToNeutralValues)
         procSession->Procedures().resetChoice = c.choice;
         const size_t readsBefore = requestsOf(5).size();
         const size_t zerosBefore = requestsOf(9).size();
-        ASSERT_TRUE(procSession->StartFactoryReset());
+        ASSERT_TRUE(procSession->StartFactoryReset(procSession->GetDetector()));
         ASSERT_TRUE(finish(GOP_RESET_CALIBRATION));
 
         EXPECT_EQ(procOwner.protocol(GOP_RESET_CALIBRATION), (std::vector<int>{0, 1}));
@@ -93,7 +93,7 @@ TEST_F(ProcedureTest, SetUnitsReportsWhetherTheDetectorTookTheUnits)
             auto lock = procSession->LockState();
             procSession->State().settings.setU8(DEVICE_SETTINGS::SensorsUnits, 5);
         }
-        ASSERT_TRUE(procSession->StartSetUnits());
+        ASSERT_TRUE(procSession->StartSetUnits(procSession->GetDetector()));
         ASSERT_TRUE(finish(GOP_SET_UNITS_VERIFY));
         EXPECT_EQ(procOwner.protocol(GOP_SET_UNITS_VERIFY), (std::vector<int>{0, 1}));
         const std::vector<SimDetectorRequest> sent = requestsOf(82);
@@ -136,7 +136,7 @@ TEST_F(ProcedureTest, AlarmTestShiftsTheOffsetAcrossTheThresholdAndPutsItBack)
         const size_t requestsBefore = detector->requests().size();
         procSession->Procedures().alarmTestChannel = c.channel;
         procSession->Procedures().alarmTestThreshold = c.threshold;
-        ASSERT_TRUE(procSession->StartAlarmTest());
+        ASSERT_TRUE(procSession->StartAlarmTest(procSession->GetDetector()));
         ASSERT_TRUE(finish(GOP_ALARM_TEST));
         EXPECT_EQ(procOwner.protocol(GOP_ALARM_TEST), (std::vector<int>{0, 1}));
         EXPECT_EQ(procSession->Procedures().alarmTestResult, c.result);
@@ -183,7 +183,7 @@ TEST_F(ProcedureTest, AlarmTestAbortedDuringItsWaitLeavesTheOriginalOffset)
     seedCoefficients(0.5f, 1.0f, 0.25f, 1.0f);
     const std::vector<uint8_t> before = detector->coefficients();
     procSession->Procedures().alarmTestChannel = 1;
-    ASSERT_TRUE(procSession->StartAlarmTest());
+    ASSERT_TRUE(procSession->StartAlarmTest(procSession->GetDetector()));
     ASSERT_TRUE(PumpUntil([&] { return linesWith(LoadStr(188)) > 0; }));
     EXPECT_NE(detector->coefficients(), before);   // the shifted offset is in the detector now
     procSession->Abort();
@@ -215,23 +215,23 @@ TEST_F(ProcedureTest, EachProcedureStoppedInAnExchangeSaysOnlyThatItStopped)
              p.waitSeconds = 0.001;
              p.zeroMode = 1;
              p.selected[2] = 1;
-             return procSession->StartCalibration();
+             return procSession->StartCalibration(procSession->GetDetector());
          }},
         {"reset", GOP_RESET_CALIBRATION, 12110,
          [&] {
              procSession->Procedures().resetChoice = 1;
-             return procSession->StartFactoryReset();
+             return procSession->StartFactoryReset(procSession->GetDetector());
          }},
         {"alarm test", GOP_ALARM_TEST, 12111,
          [&] {
              procSession->Procedures().alarmTestChannel = 1;
-             return procSession->StartAlarmTest();
+             return procSession->StartAlarmTest(procSession->GetDetector());
          }},
-        {"log download", GOP_READ_LOG, 201, [&] { return procSession->StartLogRead(); }},
+        {"log download", GOP_READ_LOG, 201, [&] { return procSession->StartLogRead(procSession->GetDetector()); }},
         {"firmware update", GOP_FIRMWARE_UPDATE, 12109,
          [&] {
              procSession->Procedures().firmwarePath = image;
-             return procSession->StartFirmwareUpdate();
+             return procSession->StartFirmwareUpdate(procSession->GetDetector());
          }},
     };
     start();
@@ -260,7 +260,7 @@ TEST_F(ProcedureTest, PollingHoldsTheProcedureMarkWithoutBlockingTheNextStart)
 {
     start();
     const size_t dataBefore = requestsOf(20).size();
-    ASSERT_TRUE(procSession->StartPolling());
+    ASSERT_TRUE(procSession->StartPolling(procSession->GetDetector()));
     ASSERT_TRUE(PumpUntil([&] { return requestsOf(20).size() > dataBefore && !procSession->IsBusy(); }));
     EXPECT_TRUE(procSession->IsPolling());
     EXPECT_TRUE(procSession->IsProcedureRunning());
@@ -269,7 +269,7 @@ TEST_F(ProcedureTest, PollingHoldsTheProcedureMarkWithoutBlockingTheNextStart)
     EXPECT_TRUE(runCommand(NfcCmd::GetData));   // a wait for the queue does not wait for polling
 
     procSession->Procedures().resetChoice = 0;
-    ASSERT_TRUE(procSession->StartFactoryReset());   // ends polling
+    ASSERT_TRUE(procSession->StartFactoryReset(procSession->GetDetector()));   // ends polling
     ASSERT_TRUE(finish(GOP_RESET_CALIBRATION));
     EXPECT_FALSE(procSession->IsPolling());
     EXPECT_EQ(procSession->Procedures().resetResult, 1);
@@ -279,7 +279,7 @@ TEST_F(ProcedureTest, PollingHoldsTheProcedureMarkWithoutBlockingTheNextStart)
 TEST_F(ProcedureTest, StoppedPollingReportsItsEndOnce)
 {
     start();
-    ASSERT_TRUE(procSession->StartPolling());
+    ASSERT_TRUE(procSession->StartPolling(procSession->GetDetector()));
     ASSERT_TRUE(PumpUntil([&] { return procSession->IsPolling() && !procSession->IsBusy(); }));
     procSession->StopPolling();
     ASSERT_TRUE(PumpUntil([&] { return procOwner.ended(GOP_POLLING); }));
@@ -295,14 +295,14 @@ TEST_F(ProcedureTest, PollingOnASilentDetectorEndsAndClearsTheFlag)
     SimDockFaults silent;
     silent.noTag = true;
     dock->setFaults(silent);
-    ASSERT_TRUE(procSession->StartPolling());
+    ASSERT_TRUE(procSession->StartPolling(procSession->GetDetector()));
     ASSERT_TRUE(finish(GOP_POLLING));
     EXPECT_EQ(procOwner.protocol(GOP_POLLING), (std::vector<int>{0, 1}));
     EXPECT_FALSE(procSession->IsPolling());
     EXPECT_FALSE(procSession->IsProcedureRunning());
 
     dock->setFaults({});
-    ASSERT_TRUE(procSession->StartFactoryReset());
+    ASSERT_TRUE(procSession->StartFactoryReset(procSession->GetDetector()));
     ASSERT_TRUE(finish(GOP_RESET_CALIBRATION));
     EXPECT_EQ(procSession->Procedures().resetResult, 1);
 }
@@ -322,12 +322,12 @@ TEST_F(ProcedureTest, ASecondStopWhileAProcedurePutsThingsBackIsNotTaken)
              p.waitSeconds = 600;   // ended only by the stop
              p.zeroMode = 1;
              p.selected[2] = 1;
-             return procSession->StartCalibration();
+             return procSession->StartCalibration(procSession->GetDetector());
          }},
         {"alarm test", GOP_ALARM_TEST, 12111,
          [&] {
              procSession->Procedures().alarmTestChannel = 1;
-             return procSession->StartAlarmTest();
+             return procSession->StartAlarmTest(procSession->GetDetector());
          }},
     };
     for (const StoppedProcedure& c : cases) {

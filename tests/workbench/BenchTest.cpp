@@ -110,7 +110,7 @@ TEST_F(BenchTest, EachCommandShowsAsTheHardwareChangeItStandsFor)
         Do(step.command);
         if (step.readRow >= 0) {
             window->Reader(step.readRow).Page(MVP_MAIN);
-            window->Reader(step.readRow).pDevice->PostCommandAgain(NfcCmd::GetDeviceInfo);
+            window->Reader(step.readRow).pDevice->PostCommandAgain(window->Reader(step.readRow).pDevice->GetDetector(), NfcCmd::GetDeviceInfo);
         }
         EXPECT_TRUE(WaitUntil([&]() { return Rows(step.rows); }))
             << step.command << ": " << window->ReaderList().m_Cells.join('|').toStdString();
@@ -145,12 +145,12 @@ TEST_F(BenchTest, ADetectorKeepsWhatTheProgramWroteWhileItLayInTheBox)
     auto swapAndRead = [&](const char* command, const char* serial) {
         Do(command);
         window->Reader(0).Page(MVP_MAIN);
-        window->Reader(0).pDevice->PostCommandAgain(NfcCmd::GetDeviceInfo);
+        window->Reader(0).pDevice->PostCommandAgain(window->Reader(0).pDevice->GetDetector(), NfcCmd::GetDeviceInfo);
         return WaitUntil([&]() { return Rows({serial, "1002"}); });
     };
     ASSERT_TRUE(swapAndRead("swap 1 2002", "2002"));
     CNFC_Device* session = window->Reader(0).pDevice;
-    ASSERT_TRUE(session->PostCommand(NfcCmd::SetLogTimeOut, QByteArray(1, char(42))));
+    ASSERT_TRUE(session->PostCommand(session->GetDetector(), NfcCmd::SetLogTimeOut, QByteArray(1, char(42))));
     // Done, answer and all, before the detector is lifted (lifted while its answer is awaited,
     // the write would go again to the next one laid).
     ASSERT_TRUE(WaitUntil([&]() {

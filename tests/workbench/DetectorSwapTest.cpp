@@ -375,9 +375,9 @@ TEST_P(UnplugTable, TheReaderLeavesTheListAndTheOtherGoesOn)
     CNFC_Device* session = window->Reader(0).pDevice;
     switch (row.work) {
     case Work::Idle: break;
-    case Work::Read: ASSERT_TRUE(session->GetAllCoef()); break;
-    case Work::Write: ASSERT_TRUE(session->SendSettings()); break;
-    case Work::Procedure: ASSERT_TRUE(session->StartFactoryReset()); break;
+    case Work::Read: ASSERT_TRUE(session->GetAllCoef(session->GetDetector())); break;
+    case Work::Write: ASSERT_TRUE(session->SendSettings(session->GetDetector())); break;
+    case Work::Procedure: ASSERT_TRUE(session->StartFactoryReset(session->GetDetector())); break;
     }
     if (row.delayMs > 0)
         PumpEventsFor(row.delayMs, false, []() { return false; });
@@ -388,7 +388,7 @@ TEST_P(UnplugTable, TheReaderLeavesTheListAndTheOtherGoesOn)
     ASSERT_TRUE(WaitUntil([&]() { return window->RemovedSetsPending() == 0; }));
     // The other reader answers as before.
     CNFC_Device* other = window->Reader(0).pDevice;
-    ASSERT_TRUE(other->PostCommand(NfcCmd::GetDeviceInfo));
+    ASSERT_TRUE(other->PostCommand(other->GetDetector(), NfcCmd::GetDeviceInfo));
     ASSERT_TRUE(WaitForRest(*window));
     EXPECT_EQ(RowText(0), QStringLiteral("1002"));
 }

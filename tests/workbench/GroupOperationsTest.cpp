@@ -185,7 +185,7 @@ TEST_P(SettingsCopyTest, TargetsGetWhatTheButtonCopiesAndKeepTheirOwnO2Chem)
     auto window = MakeWindow(readers);
     ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, 3); }));
     CNFC_Device* source = window->Reader(0).pDevice;
-    source->PostCommand(NfcCmd::GetSettings);
+    source->PostCommand(source->GetDetector(), NfcCmd::GetSettings);
     window->WaitForSession(source, false, false);
 
     auto* page = dynamic_cast<CMVSensorsDlg*>(window->Reader(0).Page(MVP_SENSORS));
@@ -651,7 +651,7 @@ TEST_P(CloseDuringRunTest, NoStepStartsAfterTheClosing)
 
     if (c.inAWait) {
         boards[1]->setGate(true);
-        window->Reader(1).pDevice->PostCommandAgain(NfcCmd::GetSensStatus);
+        window->Reader(1).pDevice->PostCommandAgain(window->Reader(1).pDevice->GetDetector(), NfcCmd::GetSensStatus);
         ASSERT_TRUE(WaitUntil([&]() { return boards[1]->waitingAtGate(); }));
     }
     folder.answers.push_back(IDYES);

@@ -27,7 +27,7 @@ protected:
     void ReadSensorStatus(CMirvaneMainDlg& window)
     {
         for (int i = 0; i < window.ReaderCount(); ++i)
-            window.Reader(i).pDevice->PostCommand(NfcCmd::GetSensStatus);
+            window.Reader(i).pDevice->PostCommand(window.Reader(i).pDevice->GetDetector(), NfcCmd::GetSensStatus);
         ASSERT_TRUE(WaitUntil([&]() { return Settled(window, window.ReaderCount()); }));
         PumpPendingEvents(50, false);
     }
@@ -54,7 +54,7 @@ TEST_F(GroupSeamTest, ZeroCalibrationForAllRunsOnEveryDetectorAndEndsWithASummar
     std::memcpy(co.data() + 4, &one, 4);
     std::memcpy(co.data() + 12, &one, 4);
     for (int i = 0; i < 2; ++i)
-        window->Reader(i).pDevice->PostCommand(NfcCmd::SendCoefCO, co);
+        window->Reader(i).pDevice->PostCommand(window->Reader(i).pDevice->GetDetector(), NfcCmd::SendCoefCO, co);
     ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, 2); }));
     auto* page = static_cast<CMVAlarmsDlg*>(window->Reader(0).Page(MVP_ALARMS));
     for (int id : {1031, 1032, 1033, 1034})

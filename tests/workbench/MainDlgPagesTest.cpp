@@ -305,7 +305,7 @@ TEST_F(MainDlgPagesTest, MessagesOfARemovedReaderAreFreedLogLinesDroppedAndComma
     ASSERT_TRUE(WaitUntil([&]() { return window->Reader(0).pDevice->GetSerialNumber() == 1001; }));
     ASSERT_TRUE(Settled(*window, {0, 1}));
     // The serial number reaches the set with the next finished command.
-    window->Reader(0).pDevice->PostCommand(20);
+    window->Reader(0).pDevice->PostCommand(window->Reader(0).pDevice->GetDetector(), 20);
     ASSERT_TRUE(WaitUntil([&]() { return !window->Reader(0).pDevice->IsBusy(); }));
     PumpPendingEvents(200, false);
 

@@ -183,8 +183,8 @@ TEST_F(MainDlgTest, UnplugDuringAnExchangeWhileAPageWaitsDeletesTheSetOnlyAfterT
     CNFC_Device* session = window->Reader(0).pDevice;
     QPointer<CMirvaneBaseDlg> page = window->Reader(0).Page(MVP_GRAPH);
     readers.detectors[0]->setGate(true);
-    session->PostCommand(20);
-    session->PostCommand(44);   // still queued when the reader goes
+    session->PostCommand(session->GetDetector(), 20);
+    session->PostCommand(session->GetDetector(), 44);   // still queued when the reader goes
     ASSERT_TRUE(WaitUntil([&]() { return readers.detectors[0]->waitingAtGate(); }));
 
     QTimer::singleShot(0, [&]() { readers.station->unplug(readers.docks[0]); });

@@ -407,9 +407,9 @@ protected:
                     c.setF32(set + 4 * i, 0.25f * float(i + 1) + 0.5f);
             }
         }
-        ASSERT_TRUE(s->SendCoefO2() && s->SendCoefCO() && s->SendCoefH2S());
+        ASSERT_TRUE(s->SendCoefO2(s->GetDetector()) && s->SendCoefCO(s->GetDetector()) && s->SendCoefH2S(s->GetDetector()));
         ASSERT_TRUE(window->WaitForSession(s, true, false));
-        ASSERT_TRUE(s->GetAllCoef());
+        ASSERT_TRUE(s->GetAllCoef(s->GetDetector()));
         ASSERT_TRUE(window->WaitForSession(s, true, false));
         PumpPendingEvents(30, false);
     }
@@ -608,7 +608,7 @@ protected:
             // The radio page's read runs on the first reader when "Стоп" is pressed.
             ASSERT_TRUE(WaitUntil([&]() { return !sessions[0]->IsBusy(); }));
             Hold(0, true);
-            sessions[0]->PostCommand(NfcCmd::GetLORAInfo);
+            sessions[0]->PostCommand(sessions[0]->GetDetector(), NfcCmd::GetLORAInfo);
             ASSERT_TRUE(WaitUntil([&]() { return Held(0); }));
             Click(dock, MVP_GRAPH, 1271);
             if (row.where == Where::Other) {
@@ -1504,7 +1504,7 @@ TEST_P(VersionReadAgainTest, AControlTheFirmwareAllowsIsUsableOnceTheVersionIsKn
         auto lock = session->LockState();
         session->State().identity.firmwareVersion = 0;
     }
-    ASSERT_TRUE(session->PostCommand(NfcCmd::GetDeviceInfo));
+    ASSERT_TRUE(session->PostCommand(session->GetDetector(), NfcCmd::GetDeviceInfo));
     ASSERT_TRUE(WaitUntil([&]() { return readers.detectors[1]->waitingAtGate(); }));
     c.meanwhile(page);
     readers.detectors[1]->setGate(false);

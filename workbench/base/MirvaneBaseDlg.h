@@ -21,6 +21,7 @@
 // Threads: user-interface thread only.
 
 #include "framework/ui/DialogLayout.h"
+#include "link/Detector.h"
 #include "link/SessionMessages.h"
 #include "platform/Messages.h"
 #include "platform/WinKeys.h"
@@ -126,6 +127,10 @@ public:
 
     CPageHost* m_pMainDlg = nullptr;   // the window that holds the page
     CNFC_Device* m_pDevice = nullptr;
+    // The detector the page was made for (number 0 before the reader's first one): every
+    // command and procedure the page starts carries it, and what comes back for another
+    // detector is not the page's.
+    Detector m_detector;
     int m_nPageIndex = 0;
     CDialogLayout m_layout;
 

@@ -6,6 +6,8 @@
 //
 // Threads: user-interface thread only.
 
+#include "link/Detector.h"
+
 #include "platform/Messages.h"
 #include "platform/WinTypes.h"
 
@@ -63,10 +65,10 @@ struct MV_WND_ARRAY {
     uint32_t groupProcedure = 0;
     uint32_t groupSerial = 0;          // the serial number of the detector that part started on
     uint32_t endHeard = 0;             // the number of the last procedure whose end was handled
-    // The session's detector number (CNFC_Device::GetDetectorNumber) whose values the pages
-    // show; 0 before the first detector. Another number means another detector: the pages
-    // are made anew, and the old ones are retired.
-    uint32_t detectorShown = 0;
+    // The detector whose values the pages show (number 0 before the first one), taken from
+    // the session when the window handles its presence. Another number means another
+    // detector: the pages are made anew for it, and the old ones are retired.
+    Detector detector;
     bool presentShown = false;         // the reader list last showed its detector present
 
     // Page index (MV_PAGE), built first; null outside 0 … PageCount() - 1.

@@ -123,7 +123,7 @@ void SyncToPeers(CMirvaneBaseDlg* page, int code, const QString& text, int value
     page->m_pMainDlg->SyncSettingToPeers(page, code, &data);
 }
 
-void ReadSensorStatusOnce(CNFC_Device* session)
+void ReadSensorStatusOnce(CNFC_Device* session, const Detector& meant)
 {
     if (!session)
         return;
@@ -133,7 +133,7 @@ void ReadSensorStatusOnce(CNFC_Device* session)
         read = session->State().coefficients.u8(DEVICE_COEFFICIENTS::SensorTypesRead) != 0;
     }
     if (!read)
-        session->PostCommand(NfcCmd::GetSensStatus);
+        session->PostCommand(meant, NfcCmd::GetSensStatus);
 }
 
 }  // namespace ChartPageParts

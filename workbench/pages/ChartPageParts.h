@@ -11,6 +11,7 @@ class CCurve;
 class CGraph;
 class CMirvaneBaseDlg;
 class CNFC_Device;
+struct Detector;
 class QLayout;
 class QListWidget;
 class QWidget;
@@ -47,7 +48,7 @@ void RenameCurve(CGraph* graph, QListWidget* list, int index, const QString& nam
 void SyncToPeers(CMirvaneBaseDlg* page, int code, const QString& text, int value);
 
 // Posts GetSensStatus unless the session's sensor status was read.
-void ReadSensorStatusOnce(CNFC_Device* session);
+void ReadSensorStatusOnce(CNFC_Device* session, const Detector& meant);
 
 }  // namespace ChartPageParts
 

@@ -164,10 +164,10 @@ void CMVMainDlg::BuildControls()
     m_date->setDate(now.date());
 
     connect(refresh, &QPushButton::clicked, this, [this]() { OnRefresh(); });
-    connect(blink, &QPushButton::clicked, this, [this]() { m_pDevice->PostCommand(NfcCmd::Blink); });
-    connect(beep, &QPushButton::clicked, this, [this]() { m_pDevice->PostCommand(NfcCmd::Beep); });
+    connect(blink, &QPushButton::clicked, this, [this]() { m_pDevice->PostCommand(m_detector, NfcCmd::Blink); });
+    connect(beep, &QPushButton::clicked, this, [this]() { m_pDevice->PostCommand(m_detector, NfcCmd::Beep); });
     connect(reboot, &QPushButton::clicked, this, [this]() {
-        m_pDevice->PostCommand(NfcCmd::Reboot, QByteArray(reinterpret_cast<const char*>(RebootGuard), sizeof RebootGuard));
+        m_pDevice->PostCommand(m_detector, NfcCmd::Reboot, QByteArray(reinterpret_cast<const char*>(RebootGuard), sizeof RebootGuard));
     });
     connect(battery, &QPushButton::clicked, this, [this]() { OnReplaceBattery(); });
     connect(m_setSerial, &QPushButton::clicked, this, [this]() { OnSetSerial(); });
@@ -223,7 +223,7 @@ void CMVMainDlg::showEvent(QShowEvent* event)
 void CMVMainDlg::OnActivatePage()
 {
     if (!SettingsRead())
-        m_pDevice->PostCommand(NfcCmd::GetSettings);
+        m_pDevice->PostCommand(m_detector, NfcCmd::GetSettings);
     UpdateControlVisibility();
 }
 
@@ -300,7 +300,7 @@ void CMVMainDlg::ShowDeviceTime(uint32_t deviceTime)
 
 void CMVMainDlg::SendTime(const QDateTime& local)
 {
-    m_pDevice->SetTime(DeviceTimeOf(local), m_autoDst->isChecked() ? 1 : 0);
+    m_pDevice->SetTime(m_detector, DeviceTimeOf(local), m_autoDst->isChecked() ? 1 : 0);
 }
 
 // ---- Commands ---------------------------------------------------------------------------------------------
@@ -316,7 +316,7 @@ bool CMVMainDlg::ReadByte(QLineEdit* edit, uint8_t& value)
 
 void CMVMainDlg::PostByte(uint32_t code, uint8_t value)
 {
-    m_pDevice->PostCommand(code, ByteRequest(value));
+    m_pDevice->PostCommand(m_detector, code, ByteRequest(value));
 }
 
 void CMVMainDlg::OnSwitch(QCheckBox* box, uint32_t code)
@@ -331,14 +331,14 @@ void CMVMainDlg::OnRefresh()
         auto lock = m_pDevice->LockState();
         m_pDevice->State().identity.firmwareVersion = 0;
     }
-    m_pDevice->PostCommand(NfcCmd::GetDeviceInfo);
-    m_pDevice->PostCommand(NfcCmd::GetSettings);
+    m_pDevice->PostCommand(m_detector, NfcCmd::GetDeviceInfo);
+    m_pDevice->PostCommand(m_detector, NfcCmd::GetSettings);
 }
 
 void CMVMainDlg::OnReplaceBattery()
 {
     if (AppMessageBox(this, LoadStr(146), MB_YESNO | MB_ICONQUESTION) == IDYES && ReaderThere())
-        m_pDevice->PostCommand(NfcCmd::ReplaceBattery);
+        m_pDevice->PostCommand(m_detector, NfcCmd::ReplaceBattery);
 }
 
 void CMVMainDlg::OnSetSerial()
@@ -349,7 +349,7 @@ void CMVMainDlg::OnSetSerial()
     QByteArray request(4, '\0');
     for (int i = 0; i < 4; ++i)
         request[i] = char(uint32_t(serial) >> (8 * i));
-    m_pDevice->PostCommand(NfcCmd::SetSerialNumber, request);
+    m_pDevice->PostCommand(m_detector, NfcCmd::SetSerialNumber, request);
 }
 
 void CMVMainDlg::OnSetLogPeriod()
@@ -373,7 +373,7 @@ void CMVMainDlg::OnSetAlarmLogPeriod()
         auto lock = m_pDevice->LockState();
         m_pDevice->State().settings.setU8(DEVICE_SETTINGS::LogAlarmTimeOut, period);
     }
-    m_pDevice->SendSettings();
+    m_pDevice->SendSettings(m_detector);
 }
 
 void CMVMainDlg::OnSetWeeks()
@@ -382,7 +382,7 @@ void CMVMainDlg::OnSetWeeks()
     if (!ReadByte(m_weeks, weeks))
         return;
     PostByte(NfcCmd::SetScaleTime, weeks);
-    m_pDevice->PostCommand(NfcCmd::GetSettings);
+    m_pDevice->PostCommand(m_detector, NfcCmd::GetSettings);
 }
 
 void CMVMainDlg::OnSetDeviceMode()
@@ -402,5 +402,5 @@ void CMVMainDlg::OnSkipSelfTest()
         auto lock = m_pDevice->LockState();
         m_pDevice->State().settings.setU8(DEVICE_SETTINGS::SkipSelfTest, m_skipSelfTest->isChecked() ? 1 : 0);
     }
-    m_pDevice->SendSettings();
+    m_pDevice->SendSettings(m_detector);
 }

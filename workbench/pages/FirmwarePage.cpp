@@ -63,6 +63,6 @@ void CMVFirmwareDlg::ChooseFirmware(bool forAll)
     if (forAll && m_pMainDlg)
         m_pMainDlg->RunGroupOperation(GOP_FIRMWARE_UPDATE, m_pDevice);
     else
-        m_pDevice->StartFirmwareUpdate();
+        m_pDevice->StartFirmwareUpdate(m_detector);
     SetLastSaveFolder(path);
 }

@@ -663,7 +663,6 @@ bool CMVGraphDlg::StartPolling()
     m_pGraph->m_curves.clear();
     m_pGraph->Recalc();
     m_pollStart = CDateTime::Now();
-    m_nPollDetector = m_pDevice->GetDetectorNumber();
     m_bRunOn = true;
     m_strRunFile.clear();
     {
@@ -675,7 +674,7 @@ bool CMVGraphDlg::StartPolling()
     }
     m_pDevice->Procedures().pollingStopRequest.store(0);
     m_pDevice->Procedures().pollWithTerminal.store(m_bExtendedPoll ? 1 : 0);
-    m_pDevice->StartPolling();
+    m_pDevice->StartPolling(m_detector);
     m_pTable->SetupMeasurementColumns(m_pDevice);
     m_pathEdit->setText(m_bSaving ? FilePath() : QString());
     m_csvRule.Restart();
@@ -745,15 +744,14 @@ void CMVGraphDlg::ReadOnce(bool askFolder)
         settingsRead = state.settings.u8(DEVICE_SETTINGS::SettingsRead) != 0;
     }
     m_pDevice->Procedures().polling.store(1);
-    m_nPollDetector = m_pDevice->GetDetectorNumber();
     m_bRunOn = true;
     SetSingleRead(true);
     if (!typesRead)
-        m_pDevice->PostCommand(NfcCmd::GetSensStatus);
+        m_pDevice->PostCommand(m_detector, NfcCmd::GetSensStatus);
     if (!alarmsRead)
-        m_pDevice->PostCommand(NfcCmd::GetAlarms);
+        m_pDevice->PostCommand(m_detector, NfcCmd::GetAlarms);
     if (!settingsRead)
-        m_pDevice->PostCommand(NfcCmd::GetSettings);
+        m_pDevice->PostCommand(m_detector, NfcCmd::GetSettings);
     if (m_pollStart.IsNull())
         m_pollStart = CDateTime::Now();
     PollNow();
@@ -771,7 +769,7 @@ void CMVGraphDlg::PollNow()
 {
     m_bExtendedPoll = m_extendedBox->isChecked();
     m_strPollCommand = m_commandEdit->text();
-    m_pDevice->Poll(m_bExtendedPoll, m_strPollCommand);
+    m_pDevice->Poll(m_detector, m_bExtendedPoll, m_strPollCommand);
 }
 
 void CMVGraphDlg::timerEvent(QTimerEvent* event)
@@ -813,7 +811,7 @@ void CMVGraphDlg::OnGetData(const CNFC_Command& command)
     ProcedureFields& fields = m_pDevice->Procedures();
     // The run's detector went, or another lies there: its run ends here, and what the poll
     // read (of another detector) joins nothing. The session may have ended its polling itself.
-    if (m_bRunOn && (command.fault != DetectorFault::None || m_pDevice->GetDetectorNumber() != m_nPollDetector)) {
+    if (m_bRunOn && (command.fault != DetectorFault::None || !command.detector.IsSame(m_detector))) {
         EndPollingForFault(command.fault != DetectorFault::None ? command.fault : DetectorFault::OtherDetector);
         return;
     }
@@ -857,7 +855,7 @@ void CMVGraphDlg::OnGetData(const CNFC_Command& command)
                 typesRead = SensorStatusRead(m_pDevice->State());
             }
             if (!typesRead) {
-                m_pDevice->PostCommand(NfcCmd::GetSensStatus);
+                m_pDevice->PostCommand(m_detector, NfcCmd::GetSensStatus);
             } else {
                 const QString path = FilePath();
                 m_strRunFile = path;
@@ -945,12 +943,8 @@ BOOL CMVGraphDlg::OnOperationStart(int kind)
 BOOL CMVGraphDlg::OnOperationEnd(int kind)
 {
     if (kind == GOP_POLLING) {
-        // The session ended it because its detector went or changed (told or not by the end
-        // itself): the run's mark says so.
-        if (m_pDevice && m_pDevice->GetDetectorNumber() != m_nPollDetector)
-            EndPollingForFault(DetectorFault::OtherDetector);
-        else if (m_pDevice && (m_pDevice->GetState() & CNFC_Device::StateTagPresent) == 0)
-            EndPollingForFault(DetectorFault::DetectorLifted);
+        // When the session ended it because its detector went or changed, the end said so
+        // first (OnDetectorFault): the run has its mark already.
         // The polling start failed, or the session ended it: polling is over.
         m_bRunOn = false;
         m_pollButton->setText(LoadStr(kPollString));
@@ -1012,5 +1006,5 @@ void CMVGraphDlg::OnSyncSetting(int code, void* data)
 
 void CMVGraphDlg::OnActivatePage()
 {
-    ChartPageParts::ReadSensorStatusOnce(m_pDevice);
+    ChartPageParts::ReadSensorStatusOnce(m_pDevice, m_detector);
 }

@@ -179,9 +179,6 @@ private:
     QBasicTimer m_repaintTimer;
     CsvRowKeeper m_unwrittenRows;
     uint32_t m_nUnwrittenSerial = 0;   // the detector whose rows are kept
-    // The session's detector number when the polling or single read began: a sample of
-    // another number is another detector's and never joins the run.
-    uint32_t m_nPollDetector = 0;
     // A polling or single read of this page goes on: started, and neither ended nor over.
     // Kept by the page, since the session ends its polling by itself when the detector goes.
     bool m_bRunOn = false;

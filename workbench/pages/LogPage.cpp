@@ -186,7 +186,7 @@ void CMVLogDlg::BuildControls()
         if (!ReaderThere())
             return;
         startOrder();
-        m_pDevice->StartLogRead();
+        m_pDevice->StartLogRead(m_detector);
     });
     connect(readAll, &QPushButton::clicked, this, [this, startOrder]() {
         if (!m_pDevice)
@@ -597,7 +597,7 @@ void CMVLogDlg::OnClear()
         return;
     if (AppMessageBox(this, LoadStr(kClearQuestionString), MB_YESNO | MB_ICONQUESTION) == IDNO || !ReaderThere())
         return;
-    m_pDevice->PostCommand(NfcCmd::ClearLogByte);
+    m_pDevice->PostCommand(m_detector, NfcCmd::ClearLogByte);
 }
 
 void CMVLogDlg::OnLogPage()
@@ -784,5 +784,5 @@ void CMVLogDlg::OnSyncSetting(int code, void* data)
 
 void CMVLogDlg::OnActivatePage()
 {
-    ChartPageParts::ReadSensorStatusOnce(m_pDevice);
+    ChartPageParts::ReadSensorStatusOnce(m_pDevice, m_detector);
 }

@@ -359,7 +359,7 @@ bool CMVMipexDlg::SendFromPage()
 {
     // A group command still awaiting its answer keeps its mark: its command carries its run.
     m_bUsed = true;
-    return m_pDevice->SendTerminalCommand(true);
+    return m_pDevice->SendTerminalCommand(m_detector, true);
 }
 
 void CMVMipexDlg::OnSend()
@@ -367,7 +367,7 @@ void CMVMipexDlg::OnSend()
     if (!PrepareCommand())
         return;
     // A second click within the session's repeat window is taken as a double click.
-    m_pDevice->SendTerminalCommand();
+    m_pDevice->SendTerminalCommand(m_detector);
     m_bUsed = true;
 }
 
@@ -511,7 +511,7 @@ BOOL CMVMipexDlg::OnCommandDone(CNFC_Command* command)
                 auto lock = m_pDevice->LockState();
                 m_pDevice->State().terminalRetried = true;
             }
-            if (SendGroupCommand(m_pDevice, command->reportRun))
+            if (SendGroupCommand(m_pDevice, m_detector, command->reportRun))
                 return TRUE;
             ReportGroupAnswer(QString(), false);
         }
@@ -693,10 +693,10 @@ bool CMVMipexDlg::StartGroupRepeat(const QString& text, CMVMipexDlg* target)
     return target->IsRepeating();
 }
 
-bool CMVMipexDlg::SendGroupCommand(CNFC_Device* session, int run)
+bool CMVMipexDlg::SendGroupCommand(CNFC_Device* session, const Detector& meant, int run)
 {
     session->SetPendingReport(QString(), 0, run, session->GetSerialNumber());
-    if (session->SendTerminalCommand(true))
+    if (session->SendTerminalCommand(meant, true))
         return true;
     // Refused before it was queued: the mark must not go with the next command.
     session->SetPendingReport(QString(), 0, 0, 0);
@@ -732,7 +732,7 @@ bool CMVMipexDlg::StartGroupCommand(const GroupSourceCopy& given, MV_WND_ARRAY& 
     // Each reader's own firmware decides how long a command its request carries.
     int limit = 0;
     const bool fits = session->TerminalCommandFits(text, end, &limit);
-    if (fits && SendGroupCommand(session, given.run))
+    if (fits && SendGroupCommand(session, target.detector, given.run))
         return true;
     // Nothing went out: the run is told at once why this reader has no answer.
     {

@@ -126,7 +126,7 @@ private:
     HWND ReaderTarget() const;
     void ReportGroupAnswer(const QString& text, bool answered);
     // Sends the session's terminal command again as the group's command of run.
-    static bool SendGroupCommand(CNFC_Device* session, int run);
+    static bool SendGroupCommand(CNFC_Device* session, const Detector& meant, int run);
 
     // Members the controls show (exchanged by PullControls / PushControls).
     QString m_strCommand;

@@ -259,23 +259,23 @@ void CMVMultipleDlg::OnActivatePage()
             auto lock = m_pDevice->LockState();
             m_pDevice->State().identity.firmwareVersion = 0;
         }
-        m_pDevice->PostCommand(NfcCmd::GetDeviceInfo);
+        m_pDevice->PostCommand(m_detector, NfcCmd::GetDeviceInfo);
     }
     if (!coefficients) {
         {
             auto lock = m_pDevice->LockState();
             m_pDevice->State().suppressFollowUps = true;
         }
-        m_pDevice->PostCommand(NfcCmd::GetAllCoef);
+        m_pDevice->PostCommand(m_detector, NfcCmd::GetAllCoef);
     }
     if (!status)
-        m_pDevice->PostCommand(NfcCmd::GetSensStatus);
+        m_pDevice->PostCommand(m_detector, NfcCmd::GetSensStatus);
     if (!voltages)
-        m_pDevice->PostCommand(NfcCmd::GetVRange);
+        m_pDevice->PostCommand(m_detector, NfcCmd::GetVRange);
     if (!ranges)
-        m_pDevice->PostCommand(NfcCmd::GetGasRange);
+        m_pDevice->PostCommand(m_detector, NfcCmd::GetGasRange);
     if (!settings)
-        m_pDevice->PostCommand(NfcCmd::GetSettings);
+        m_pDevice->PostCommand(m_detector, NfcCmd::GetSettings);
     if (!thresholds)
-        m_pDevice->PostCommand(NfcCmd::GetAlarms);
+        m_pDevice->PostCommand(m_detector, NfcCmd::GetAlarms);
 }

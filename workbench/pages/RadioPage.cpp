@@ -397,31 +397,31 @@ void CMVRadioDlg::BuildControls()
         m_timers[t] = new QTimer(this);
         m_timers[t]->setSingleShot(true);
     }
-    connect(m_timers[1], &QTimer::timeout, this, [this]() { m_pDevice->PostCommand(NfcCmd::GetLORAInfo); });
+    connect(m_timers[1], &QTimer::timeout, this, [this]() { m_pDevice->PostCommand(m_detector, NfcCmd::GetLORAInfo); });
     connect(m_timers[0], &QTimer::timeout, this, [this]() {
         ChangeRadio([](RADIO_SETTINGS& radio) { radio.setU8(RADIO_SETTINGS::OtaaRead, 0); });
-        m_pDevice->PostCommand(NfcCmd::GetLoraOTAA);
+        m_pDevice->PostCommand(m_detector, NfcCmd::GetLoraOTAA);
     });
 
     connect(setRadio, &QPushButton::clicked, this, [this]() { ApplyRadio(); });
-    connect(getRadio, &QPushButton::clicked, this, [this]() { m_pDevice->PostCommand(NfcCmd::GetRadio); });
+    connect(getRadio, &QPushButton::clicked, this, [this]() { m_pDevice->PostCommand(m_detector, NfcCmd::GetRadio); });
     connect(defaults, &QPushButton::clicked, this, [this]() { SetDefaults(); });
     connect(testPacket, &QPushButton::clicked, this, [this]() {
         QByteArray packet(11, '\0');
         packet[0] = 1;
-        m_pDevice->PostCommand(NfcCmd::SendTestPacket, packet);
+        m_pDevice->PostCommand(m_detector, NfcCmd::SendTestPacket, packet);
     });
     connect(setKeys, &QPushButton::clicked, this, [this]() { ApplyKeys(); });
     connect(getKeys, &QPushButton::clicked, this, [this]() {
         if (m_pDevice->GetFirmwareVersion() >= kKeysFromVersion)
-            m_pDevice->PostCommand(NfcCmd::GetLoraKey);
+            m_pDevice->PostCommand(m_detector, NfcCmd::GetLoraKey);
     });
     connect(setOtaa, &QPushButton::clicked, this, [this]() { ApplyOtaa(); });
     connect(getOtaa, &QPushButton::clicked, this, [this]() {
         ChangeRadio([](RADIO_SETTINGS& radio) { radio.setU8(RADIO_SETTINGS::OtaaRead, 0); });
-        m_pDevice->PostCommand(NfcCmd::GetLoraOTAA);
+        m_pDevice->PostCommand(m_detector, NfcCmd::GetLoraOTAA);
     });
-    connect(rejoin, &QPushButton::clicked, this, [this]() { m_pDevice->PostCommand(NfcCmd::OTAARejoin); });
+    connect(rejoin, &QPushButton::clicked, this, [this]() { m_pDevice->PostCommand(m_detector, NfcCmd::OTAARejoin); });
     connect(m_abp, &QCheckBox::clicked, this, [this]() { OnJoinMode(false); });
     connect(m_otaa, &QCheckBox::clicked, this, [this]() { OnJoinMode(true); });
     connect(m_ackOff, &QRadioButton::clicked, this, [this]() { OnAcknowledgement(); });
@@ -582,7 +582,7 @@ void CMVRadioDlg::ApplyRadio()
         radio.setU32(RADIO_SETTINGS::Rx2Frequency, uint32_t(rx2Frequency));
         radio.setU8(RADIO_SETTINGS::Rx2Sf, uint8_t(ComboData(m_rx2Spreading)));
     });
-    m_pDevice->SetRadio();
+    m_pDevice->SetRadio(m_detector);
 }
 
 void CMVRadioDlg::ApplyKeys()
@@ -602,7 +602,7 @@ void CMVRadioDlg::ApplyKeys()
         PutKeyText(radio, RADIO_SETTINGS::AppSKey, appSKey);
         PutKeyText(radio, RADIO_SETTINGS::NwkSKey, nwkSKey);
     });
-    m_pDevice->SetLoraKey();
+    m_pDevice->SetLoraKey(m_detector);
 }
 
 void CMVRadioDlg::ApplyOtaa()
@@ -636,7 +636,7 @@ void CMVRadioDlg::ApplyOtaa()
         PutHex(radio, o + RADIO_SETTINGS::OtaaJoinEui, joinEui);
         PutHex(radio, o + RADIO_SETTINGS::OtaaAppKey, appKey);
     });
-    m_pDevice->SetLoraOTAA();
+    m_pDevice->SetLoraOTAA(m_detector);
 }
 
 // The switches below send the whole OTAA block as the session holds it; before that block was
@@ -656,7 +656,7 @@ void CMVRadioDlg::OnJoinMode(bool otaaClicked)
         const uint8_t flags = radio.u8(at);
         radio.setU8(at, otaa ? uint8_t(flags | kFlagOtaa) : uint8_t(flags & ~kFlagOtaa));
     });
-    m_pDevice->SetLoraOTAA();
+    m_pDevice->SetLoraOTAA(m_detector);
 }
 
 void CMVRadioDlg::OnAcknowledgement()
@@ -669,7 +669,7 @@ void CMVRadioDlg::OnAcknowledgement()
         const uint8_t flags = radio.u8(at);
         radio.setU8(at, ack ? uint8_t(flags | kFlagAck) : uint8_t(flags & ~kFlagAck));
     });
-    m_pDevice->SetLoraOTAA();
+    m_pDevice->SetLoraOTAA(m_detector);
 }
 
 void CMVRadioDlg::OnWanP2p()
@@ -682,8 +682,8 @@ void CMVRadioDlg::OnWanP2p()
         const uint8_t flags = radio.u8(at);
         radio.setU8(at, p2p ? uint8_t(flags | kFlagP2p) : uint8_t(flags & ~kFlagP2p));
     });
-    m_pDevice->SetLoraOTAA();
-    m_pDevice->PostCommand(NfcCmd::GetLORAInfo);
+    m_pDevice->SetLoraOTAA(m_detector);
+    m_pDevice->PostCommand(m_detector, NfcCmd::GetLORAInfo);
 }
 
 // ---- Estimate and enabling -------------------------------------------------------------------------
@@ -747,9 +747,9 @@ void CMVRadioDlg::showEvent(QShowEvent* event)
 void CMVRadioDlg::OnActivatePage()
 {
     if (Radio().u8(RADIO_SETTINGS::RadioRead) == 0)
-        m_pDevice->PostCommand(NfcCmd::GetRadio);
+        m_pDevice->PostCommand(m_detector, NfcCmd::GetRadio);
     else if (m_otaaReadOwed && Radio().u8(RADIO_SETTINGS::OtaaRead) == 0 && Feature(kFeatureRx))
-        m_pDevice->PostCommand(NfcCmd::GetLoraOTAA);
+        m_pDevice->PostCommand(m_detector, NfcCmd::GetLoraOTAA);
     UpdateEnabling();
 }
 
@@ -767,7 +767,7 @@ BOOL CMVRadioDlg::OnOperationEnd(int kind)
     const BOOL done = CMVPage::OnOperationEnd(kind);
     if (m_otaaReadAtStart && Radio().u8(RADIO_SETTINGS::OtaaRead) == 0 && Feature(kFeatureRx)) {
         m_otaaReadOwed = true;
-        m_pDevice->PostCommand(NfcCmd::GetLoraOTAA);
+        m_pDevice->PostCommand(m_detector, NfcCmd::GetLoraOTAA);
     }
     m_otaaReadAtStart = false;
     return done;
@@ -857,7 +857,7 @@ void CMVRadioDlg::ShowRadio()
         Select(m_receiveWindow, radio.u8(RADIO_SETTINGS::ReceiveWindow));
         Select(m_rx2Spreading, radio.u8(RADIO_SETTINGS::Rx2Sf));
         ChangeRadio([](RADIO_SETTINGS& r) { r.setU8(RADIO_SETTINGS::OtaaRead, 0); });
-        m_pDevice->PostCommand(NfcCmd::GetLoraOTAA);
+        m_pDevice->PostCommand(m_detector, NfcCmd::GetLoraOTAA);
     }
     EstimateBatteryLife();
 }

@@ -728,12 +728,12 @@ bool CMVSaveDlg::ReadForSave(uint8_t kind)
     // A snapshot keeps the sensor types, whose scales its ranges and thresholds are in: a
     // save of user settings reads them when the session has not (kind 0 has them from the
     // coefficients' follow-up reads).
-    return step([&]() { return m_pDevice->RefreshDeviceInfo(); }) &&
-           step([&]() { return m_pDevice->PostCommand(NfcCmd::GetSettings); }) &&
-           (kind != 0 || step([&]() { return m_pDevice->GetAllCoef(); })) &&
-           (SensorTypesRead() || step([&]() { return m_pDevice->PostCommand(NfcCmd::GetSensStatus); })) &&
-           step([&]() { return m_pDevice->PostCommand(NfcCmd::GetAlarms); }) &&
-           step([&]() { return m_pDevice->PostCommand(NfcCmd::GetRadio); });
+    return step([&]() { return m_pDevice->RefreshDeviceInfo(m_detector); }) &&
+           step([&]() { return m_pDevice->PostCommand(m_detector, NfcCmd::GetSettings); }) &&
+           (kind != 0 || step([&]() { return m_pDevice->GetAllCoef(m_detector); })) &&
+           (SensorTypesRead() || step([&]() { return m_pDevice->PostCommand(m_detector, NfcCmd::GetSensStatus); })) &&
+           step([&]() { return m_pDevice->PostCommand(m_detector, NfcCmd::GetAlarms); }) &&
+           step([&]() { return m_pDevice->PostCommand(m_detector, NfcCmd::GetRadio); });
 }
 
 // ---- Restoring ----------------------------------------------------------------------------------------------
@@ -765,7 +765,7 @@ void CMVSaveDlg::OnRestoreSelected()
             scope.emplace(m_pMainDlg);
         CStatusThread* status = BeginBusy(246);
         bool succeeded = false;
-        const bool read = m_pDevice->RefreshDeviceInfo() && WaitSession(&succeeded) && succeeded;
+        const bool read = m_pDevice->RefreshDeviceInfo(m_detector) && WaitSession(&succeeded) && succeeded;
         EndBusy(status);
         if (!read) {
             if (ReaderThere())
@@ -806,7 +806,7 @@ void CMVSaveDlg::OnRestoreSelected()
     // be read.
     if (PlanWritesScaledValues(plan) && !SensorTypesRead()) {
         bool succeeded = false;
-        m_pDevice->PostCommand(NfcCmd::GetSensStatus);
+        m_pDevice->PostCommand(m_detector, NfcCmd::GetSensStatus);
         if (!WaitSession(&succeeded)) {
             EndBusy(status);
             return;   // the reader went away
@@ -853,7 +853,7 @@ bool CMVSaveDlg::RunStep(const RESTORE_STEP& step, const RESTORE_PLAN& plan, uns
         }
         if (read)
             return true;
-        m_pDevice->PostCommand(radio ? NfcCmd::GetRadio : NfcCmd::GetSettings);
+        m_pDevice->PostCommand(m_detector, radio ? NfcCmd::GetRadio : NfcCmd::GetSettings);
         return WaitSession();
     }
     case RestoreOp::UnitsToSnapshot: {
@@ -866,7 +866,7 @@ bool CMVSaveDlg::RunStep(const RESTORE_STEP& step, const RESTORE_PLAN& plan, uns
             m_keptUnits = settings.u8(S::SensorsUnits);
             settings.setU8(S::SensorsUnits, wanted);
         }
-        m_pDevice->SendSettings();
+        m_pDevice->SendSettings(m_detector);
         return WaitSession();
     }
     case RestoreOp::UnitsBack:
@@ -909,21 +909,21 @@ void CMVSaveDlg::PostRestoreCommand(uint32_t code)
 {
     CNFC_Device& d = *m_pDevice;
     switch (code) {
-    case NfcCmd::SetRadio: d.SetRadio(); return;
-    case NfcCmd::SetLoraKey: d.SetLoraKey(); return;
-    case NfcCmd::SetLoraOTAA: d.SetLoraOTAA(); return;
-    case NfcCmd::SetSensStatus: d.SetSensStatus(); return;
-    case NfcCmd::SendCoefO2: d.SendCoefO2(); return;
-    case NfcCmd::SendCoefCO: d.SendCoefCO(); return;
-    case NfcCmd::SendCoefH2S: d.SendCoefH2S(); return;
-    case NfcCmd::SendCH4Coef: d.SendCH4Coef(); return;
-    case NfcCmd::SetGasRange: d.SetGasRange(); return;
-    case NfcCmd::SetSensVRange: d.SetSensVRange(); return;
-    case NfcCmd::SetAlarmSignalling: d.SetAlarmSignalling(); return;
-    case NfcCmd::SetSettingsByte: d.SendSettings(); return;
+    case NfcCmd::SetRadio: d.SetRadio(m_detector); return;
+    case NfcCmd::SetLoraKey: d.SetLoraKey(m_detector); return;
+    case NfcCmd::SetLoraOTAA: d.SetLoraOTAA(m_detector); return;
+    case NfcCmd::SetSensStatus: d.SetSensStatus(m_detector); return;
+    case NfcCmd::SendCoefO2: d.SendCoefO2(m_detector); return;
+    case NfcCmd::SendCoefCO: d.SendCoefCO(m_detector); return;
+    case NfcCmd::SendCoefH2S: d.SendCoefH2S(m_detector); return;
+    case NfcCmd::SendCH4Coef: d.SendCH4Coef(m_detector); return;
+    case NfcCmd::SetGasRange: d.SetGasRange(m_detector); return;
+    case NfcCmd::SetSensVRange: d.SetSensVRange(m_detector); return;
+    case NfcCmd::SetAlarmSignalling: d.SetAlarmSignalling(m_detector); return;
+    case NfcCmd::SetSettingsByte: d.SendSettings(m_detector); return;
     default:
         if (const std::optional<QByteArray> request = RestoreRequest(code, m_snapshot))
-            d.PostCommand(code, *request);
+            d.PostCommand(m_detector, code, *request);
         return;
     }
 }

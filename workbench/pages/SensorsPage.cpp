@@ -139,7 +139,7 @@ QGroupBox* CMVSensorsDlg::BuildVoltage()
     buttons->addWidget(get);
     buttons->addWidget(send);
     layout->addLayout(buttons);
-    connect(get, &QPushButton::clicked, this, [this]() { m_pDevice->PostCommand(NfcCmd::GetVRange); });
+    connect(get, &QPushButton::clicked, this, [this]() { m_pDevice->PostCommand(m_detector, NfcCmd::GetVRange); });
     connect(send, &QPushButton::clicked, this, [this]() { OnSendVoltage(); });
     return group;
 }
@@ -182,8 +182,8 @@ QGroupBox* CMVSensorsDlg::BuildStatus()
     buttons->addWidget(send);
     grid->addLayout(buttons, ChannelCount, 0, 1, 3);
     connect(get, &QPushButton::clicked, this, [this]() {
-        m_pDevice->PostCommand(NfcCmd::GetSensStatus);
-        m_pDevice->PostCommand(NfcCmd::GetSettings);
+        m_pDevice->PostCommand(m_detector, NfcCmd::GetSensStatus);
+        m_pDevice->PostCommand(m_detector, NfcCmd::GetSettings);
     });
     connect(send, &QPushButton::clicked, this, [this]() { OnSendStatus(); });
     return group;
@@ -255,7 +255,7 @@ void CMVSensorsDlg::BuildControls()
     placement->SetRowStretch(4, 1, 0);
     placement->SetRowStretch(5, 0, 1);
 
-    connect(getAll, &QPushButton::clicked, this, [this]() { m_pDevice->GetAllCoef(); });
+    connect(getAll, &QPushButton::clicked, this, [this]() { m_pDevice->GetAllCoef(m_detector); });
     connect(m_pressure, &QCheckBox::clicked, this, [this]() { OnPressure(); });
     connect(m_all, &QCheckBox::clicked, this, [this]() { OnAllClicked(); });
 
@@ -356,9 +356,9 @@ void CMVSensorsDlg::OnActivatePage()
         coefficientsRead = m_pDevice->State().coefficients.u8(DEVICE_COEFFICIENTS::CoefficientsRead) != 0;
     }
     if (!settingsRead)
-        m_pDevice->PostCommand(NfcCmd::GetSettings);
+        m_pDevice->PostCommand(m_detector, NfcCmd::GetSettings);
     if (!coefficientsRead)
-        m_pDevice->GetAllCoef();   // clears the follow-up suppression first
+        m_pDevice->GetAllCoef(m_detector);   // clears the follow-up suppression first
 }
 
 void CMVSensorsDlg::OnSyncSetting(int code, void* data)
@@ -491,16 +491,16 @@ void CMVSensorsDlg::OnSendSet(SetIndex index)
         return;
     }
     switch (index) {
-    case SetO2: m_pDevice->SendCoefO2(); break;
-    case SetCo: m_pDevice->SendCoefCO(); break;
-    case SetH2s: m_pDevice->SendCoefH2S(); break;
+    case SetO2: m_pDevice->SendCoefO2(m_detector); break;
+    case SetCo: m_pDevice->SendCoefCO(m_detector); break;
+    case SetH2s: m_pDevice->SendCoefH2S(m_detector); break;
     default: {
         QByteArray request;
         {
             auto lock = m_pDevice->LockState();
             request = PayloadBuilders::CoefficientSet(m_pDevice->State(), NfcCmd::SendSensAccel);
         }
-        m_pDevice->PostCommand(NfcCmd::SendSensAccel, request);
+        m_pDevice->PostCommand(m_detector, NfcCmd::SendSensAccel, request);
         break;
     }
     }
@@ -529,7 +529,7 @@ void CMVSensorsDlg::OnSendMipex()
     if (SendToAll())
         m_pMainDlg->RunGroupOperation(GOP_SEND_COEF_CH4, m_pDevice);
     else
-        m_pDevice->SendCH4Coef();
+        m_pDevice->SendCH4Coef(m_detector);
 }
 
 void CMVSensorsDlg::OnSendVoltage()
@@ -556,7 +556,7 @@ void CMVSensorsDlg::OnSendVoltage()
     if (SendToAll())
         m_pMainDlg->RunGroupOperation(GOP_SEND_VOLT_RANGE, m_pDevice);
     else
-        m_pDevice->SetSensVRange();
+        m_pDevice->SetSensVRange(m_detector);
 }
 
 void CMVSensorsDlg::OnSendStatus()
@@ -585,8 +585,8 @@ void CMVSensorsDlg::OnSendStatus()
             if (SendToAll()) {
                 m_pMainDlg->RunGroupOperation(GOP_SEND_SETTINGS_BLOCK, m_pDevice, CPageHost::GroupCopy::ScreenPosition);
             } else {
-                m_pDevice->SendSettings();
-                m_pDevice->PostCommand(NfcCmd::GetSettings);
+                m_pDevice->SendSettings(m_detector);
+                m_pDevice->PostCommand(m_detector, NfcCmd::GetSettings);
             }
         }
     }
@@ -606,8 +606,8 @@ void CMVSensorsDlg::OnSendStatus()
     std::optional<CPageHost::WaitScope> scope;
     if (m_pMainDlg)
         scope.emplace(m_pMainDlg);
-    if (m_pDevice->SetSensStatus())
-        m_pDevice->PostCommand(NfcCmd::GetSensStatus);
+    if (m_pDevice->SetSensStatus(m_detector))
+        m_pDevice->PostCommand(m_detector, NfcCmd::GetSensStatus);
 }
 
 void CMVSensorsDlg::OnSendConversion()
@@ -628,7 +628,7 @@ void CMVSensorsDlg::OnSendConversion()
     if (SendToAll())
         m_pMainDlg->RunGroupOperation(GOP_SEND_SETTINGS_BLOCK, m_pDevice);
     else
-        m_pDevice->SendSettings();
+        m_pDevice->SendSettings(m_detector);
     EnableTypeList(ChO2);
 }
 
@@ -642,8 +642,8 @@ void CMVSensorsDlg::OnPressure()
         const uint8_t options = settings.u8(DEVICE_SETTINGS::Options);
         settings.setU8(DEVICE_SETTINGS::Options, m_pressure->isChecked() ? options | 1 : options & ~1);
     }
-    m_pDevice->SendSettings();
-    m_pDevice->PostCommand(NfcCmd::GetSettings);
+    m_pDevice->SendSettings(m_detector);
+    m_pDevice->PostCommand(m_detector, NfcCmd::GetSettings);
 }
 
 void CMVSensorsDlg::OnAllClicked()

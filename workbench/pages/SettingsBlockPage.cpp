@@ -74,10 +74,10 @@ void CMVSettingsDlg::BuildControls()
     AddTemplateControl(phases);
     layout->addWidget(phases);
 
-    connect(get, &QPushButton::clicked, this, [this]() { m_pDevice->PostCommand(NfcCmd::GetSettings); });
+    connect(get, &QPushButton::clicked, this, [this]() { m_pDevice->PostCommand(m_detector, NfcCmd::GetSettings); });
     connect(m_send, &QPushButton::clicked, this, [this]() { OnSend(); });
-    connect(test1, &QPushButton::clicked, this, [this]() { m_pDevice->PostCommand(NfcCmd::TestAlarm1); });
-    connect(test2, &QPushButton::clicked, this, [this]() { m_pDevice->PostCommand(NfcCmd::TestAlarm2); });
+    connect(test1, &QPushButton::clicked, this, [this]() { m_pDevice->PostCommand(m_detector, NfcCmd::TestAlarm1); });
+    connect(test2, &QPushButton::clicked, this, [this]() { m_pDevice->PostCommand(m_detector, NfcCmd::TestAlarm2); });
 
     m_send->setEnabled(false);
     m_grid->Refresh();
@@ -125,7 +125,7 @@ bool CMVSettingsDlg::SettingsRead() const
 void CMVSettingsDlg::OnActivatePage()
 {
     if (!SettingsRead())
-        m_pDevice->PostCommand(NfcCmd::GetSettings);
+        m_pDevice->PostCommand(m_detector, NfcCmd::GetSettings);
 }
 
 BOOL CMVSettingsDlg::OnCommandDone(CNFC_Command* command)
@@ -188,5 +188,5 @@ void CMVSettingsDlg::OnSend()
         for (int i = 0; i < m_rows.size(); ++i)
             StoreRowValue(settings, m_rows[i], values[i]);
     }
-    m_pDevice->SendSettings();
+    m_pDevice->SendSettings(m_detector);
 }

@@ -220,7 +220,7 @@ void CMVAlarmsDlg::BuildControls()
         line->addStretch(1);
         layout->addLayout(line, row, 0, 1, columns);
     };
-    auto getSettings = [this]() { m_pDevice->PostCommand(NfcCmd::GetSettings); };
+    auto getSettings = [this]() { m_pDevice->PostCommand(m_detector, NfcCmd::GetSettings); };
 
     // Two columns: the tables and the per-channel settings on the left, vibration, the device
     // menu's values and calibration on the right; on a page too narrow for both, the right one
@@ -245,7 +245,7 @@ void CMVAlarmsDlg::BuildControls()
     m_thresholds->setMinimumHeight(110);
     thresholdsLayout->addWidget(m_thresholds, 0, 0);
     buttonRow(thresholdsLayout, 1, 1,
-              {button(1221, QStringLiteral("Получить"), [this]() { m_pDevice->PostCommand(NfcCmd::GetAlarms); }),
+              {button(1221, QStringLiteral("Получить"), [this]() { m_pDevice->PostCommand(m_detector, NfcCmd::GetAlarms); }),
                button(1219, QStringLiteral("Задать"), [this]() { OnSetThresholds(); }),
                button(1220, QStringLiteral("По умолчанию"), [this]() { OnDefaultThresholds(); })});
     left->addWidget(thresholds, 1);
@@ -268,7 +268,7 @@ void CMVAlarmsDlg::BuildControls()
         rangesLayout->addWidget(edit(r.maximum, true), row++, column++);
     }
     buttonRow(rangesLayout, row, 8,
-              {button(1213, QStringLiteral("Получить"), [this]() { m_pDevice->PostCommand(NfcCmd::GetGasRange); }),
+              {button(1213, QStringLiteral("Получить"), [this]() { m_pDevice->PostCommand(m_detector, NfcCmd::GetGasRange); }),
                button(1212, QStringLiteral("Задать"), [this]() { OnSetRanges(false); }),
                button(1216, QStringLiteral("Задать всем"), [this]() { OnSetRanges(true); })});
     left->addWidget(ranges);
@@ -327,14 +327,14 @@ void CMVAlarmsDlg::BuildControls()
             auto lock = m_pDevice->LockState();
             m_pDevice->State().baseSettings.setU8(DEVICE_BASE_SETTINGS::VibroPower, uint8_t(GetComboSelectedData(vibro, true)));
         }
-        m_pDevice->PostCommand(NfcCmd::SetRegVibro, QByteArray(1, char(GetComboSelectedData(vibro, true))));
+        m_pDevice->PostCommand(m_detector, NfcCmd::SetRegVibro, QByteArray(1, char(GetComboSelectedData(vibro, true))));
     }));
     vibrationLayout->addWidget(button(1215, QStringLiteral("Получить"), [this]() {
         auto lock = m_pDevice->LockState();
         const bool old = m_pDevice->State().identity.oldFirmware;
         lock.unlock();
         if (!old)
-            m_pDevice->PostCommand(NfcCmd::GetRegVibro);
+            m_pDevice->PostCommand(m_detector, NfcCmd::GetRegVibro);
     }));
     vibrationLayout->addStretch(1);
     right->addWidget(vibration);
@@ -572,15 +572,15 @@ void CMVAlarmsDlg::OnActivatePage()
         old = state.identity.oldFirmware;
     }
     if (!status)
-        m_pDevice->PostCommand(NfcCmd::GetSensStatus);
+        m_pDevice->PostCommand(m_detector, NfcCmd::GetSensStatus);
     if (!thresholds)
-        m_pDevice->PostCommand(NfcCmd::GetAlarms);
+        m_pDevice->PostCommand(m_detector, NfcCmd::GetAlarms);
     if (!settings)
-        m_pDevice->PostCommand(NfcCmd::GetSettings);
+        m_pDevice->PostCommand(m_detector, NfcCmd::GetSettings);
     if (!ranges)
-        m_pDevice->PostCommand(NfcCmd::GetGasRange);
+        m_pDevice->PostCommand(m_detector, NfcCmd::GetGasRange);
     if (!vibro && !old)
-        m_pDevice->PostCommand(NfcCmd::GetRegVibro);
+        m_pDevice->PostCommand(m_detector, NfcCmd::GetRegVibro);
     EnableManufacturerControls();
     const bool manufacturer = m_pDevice->GetManufacturerMode();
     for (int id : {1344, 1345, 1196, 1200, 1208, 1204, 1199, 1203, 1207, 1211, 1065, 1346, 1347, 1348, 1349, 1350, 1351,
@@ -641,8 +641,8 @@ BOOL CMVAlarmsDlg::OnCommandDone(CNFC_Command* command)
     }
     case NfcCmd::SetSensUnits:
         if (!m_pDevice->IsCalibrating())
-            m_pDevice->PostCommand(NfcCmd::GetAlarms);
-        m_pDevice->PostCommand(NfcCmd::GetGasRange);
+            m_pDevice->PostCommand(m_detector, NfcCmd::GetAlarms);
+        m_pDevice->PostCommand(m_detector, NfcCmd::GetGasRange);
         break;
     case NfcCmd::GetSettings: {
         uint8_t units, precisions, autoZero;
@@ -791,7 +791,7 @@ void CMVAlarmsDlg::OnSetThresholds()
     }
     if (failedGas.isEmpty() && !notNumber) {
         lock.unlock();
-        m_pDevice->SetAlarmSignalling();
+        m_pDevice->SetAlarmSignalling(m_detector);
         return;
     }
     // Thresholds of rows already stored are undone; nothing is sent.
@@ -845,7 +845,7 @@ void CMVAlarmsDlg::OnSetRanges(bool forAll)
     if (forAll)
         RunForAll(GOP_SEND_GAS_RANGE);
     else
-        m_pDevice->SetGasRange();
+        m_pDevice->SetGasRange(m_detector);
 }
 
 void CMVAlarmsDlg::OnSetUnits(bool forAll)
@@ -864,7 +864,7 @@ void CMVAlarmsDlg::OnSetUnits(bool forAll)
         }
         RunForAll(GOP_SET_UNITS_VERIFY);
     } else {
-        m_pDevice->PostCommand(NfcCmd::SetSensUnits, QByteArray(1, char(units)));
+        m_pDevice->PostCommand(m_detector, NfcCmd::SetSensUnits, QByteArray(1, char(units)));
     }
 }
 
@@ -882,7 +882,7 @@ void CMVAlarmsDlg::OnSetDecimals(bool forAll)
     if (forAll)
         RunForAll(GOP_SET_DECIMALS);
     else
-        m_pDevice->SendSettings();
+        m_pDevice->SendSettings(m_detector);
 }
 
 void CMVAlarmsDlg::OnSetAutoZero(bool forAll)
@@ -901,13 +901,13 @@ void CMVAlarmsDlg::OnSetAutoZero(bool forAll)
     if (forAll)
         RunForAll(GOP_SET_AUTOZERO);
     else
-        m_pDevice->SendSettings();
+        m_pDevice->SendSettings(m_detector);
 }
 
 void CMVAlarmsDlg::OnSetMenuCalibration()
 {
     m_gasValues->EndEdit(TRUE);
-    m_pDevice->SendSettings();
+    m_pDevice->SendSettings(m_detector);
 }
 
 // ---- Calibration, reset, alarm test --------------------------------------------------------------------
@@ -988,7 +988,7 @@ void CMVAlarmsDlg::StartChosenCalibration(int selected, bool forAll)
     if (forAll)
         RunForAll(GOP_CALIBRATE);
     else
-        m_pDevice->StartCalibration();
+        m_pDevice->StartCalibration(m_detector);
 }
 
 void CMVAlarmsDlg::StartSpanCalibration(bool forAll)
@@ -1037,7 +1037,7 @@ void CMVAlarmsDlg::StartCalibrationReset(bool forAll)
     if (forAll)
         RunForAll(GOP_RESET_CALIBRATION);
     else
-        m_pDevice->StartFactoryReset();
+        m_pDevice->StartFactoryReset(m_detector);
 }
 
 void CMVAlarmsDlg::OnGridDblClk(CGridCtrl* grid)
@@ -1063,5 +1063,5 @@ void CMVAlarmsDlg::OnGridDblClk(CGridCtrl* grid)
         return;
     m_pDevice->Procedures().alarmTestChannel = mask;
     m_pDevice->Procedures().alarmTestThreshold = column == 4 ? 1 : 0;
-    m_pDevice->StartAlarmTest();
+    m_pDevice->StartAlarmTest(m_detector);
 }

@@ -60,8 +60,8 @@ void CMVWorkStatDlg::BuildControls()
     layout->addWidget(m_table, 1);
     layout->addLayout(buttons);
 
-    connect(read, &QPushButton::clicked, this, [this]() { m_pDevice->PostCommand(NfcCmd::GetWorkStat); });
-    connect(reset, &QPushButton::clicked, this, [this]() { m_pDevice->PostCommand(NfcCmd::WorkStat); });
+    connect(read, &QPushButton::clicked, this, [this]() { m_pDevice->PostCommand(m_detector, NfcCmd::GetWorkStat); });
+    connect(reset, &QPushButton::clicked, this, [this]() { m_pDevice->PostCommand(m_detector, NfcCmd::WorkStat); });
 }
 
 void CMVWorkStatDlg::resizeEvent(QResizeEvent* event)
@@ -80,7 +80,7 @@ void CMVWorkStatDlg::OnActivatePage()
         read = m_pDevice->State().workStatRead;
     }
     if (!read)
-        m_pDevice->PostCommand(NfcCmd::GetWorkStat);
+        m_pDevice->PostCommand(m_detector, NfcCmd::GetWorkStat);
 }
 
 BOOL CMVWorkStatDlg::OnCommandDone(CNFC_Command* command)

@@ -300,7 +300,7 @@ TEST_F(LivePageTest, EveryPageIsEnabledAgainWhenPollingIsStoppedOrACalibrationEn
     CALIBRATION_PARAMS& params = session->CalibrationParams();
     params = CALIBRATION_PARAMS{};
     params.zeroMode = 1;   // no channel chosen: the calibration ends after its preparation
-    ASSERT_TRUE(session->StartCalibration());
+    ASSERT_TRUE(session->StartCalibration(session->GetDetector()));
     ASSERT_TRUE(WaitForRest(*window));
     EXPECT_FALSE(session->IsPolling());
     EXPECT_TRUE(DisabledPages(*window, 0).isEmpty()) << DisabledPages(*window, 0).join(' ').toStdString();
@@ -754,7 +754,7 @@ TEST_F(LivePageTest, ACommandWithCharactersTheDetectorHasNoByteForIsRefusedNamin
     QPlainTextEdit* pane = window->Reader(0).logPane->m_edit;
     const int commands = terminalCommands();
     const int polls = readers->CountReceived(0, NfcCmd::GetData);
-    session->Poll(true, typed);
+    session->Poll(session->GetDetector(), true, typed);
     ASSERT_TRUE(WaitUntil([&]() { return readers->CountReceived(0, NfcCmd::GetData) > polls; }));
     ASSERT_TRUE(WaitForRest(*window));
     EXPECT_EQ(terminalCommands(), commands);

@@ -216,8 +216,8 @@ TEST_F(RadioPageTest, ARadioBlockReadBeforeTheFirmwareIsKnownIsReadAgainWithAllT
     }
     for (int id : {1258, 1259, 1266, 1268, 1270})
         Edit(id)->clear();
-    session->PostCommand(NfcCmd::GetRadio);
-    session->PostCommand(NfcCmd::GetDeviceInfo);
+    session->PostCommand(session->GetDetector(), NfcCmd::GetRadio);
+    session->PostCommand(session->GetDetector(), NfcCmd::GetDeviceInfo);
     Idle();
     EXPECT_EQ(Edit(1258)->text(), HexRun(0x10, 16));
     EXPECT_EQ(Edit(1259)->text(), HexRun(0xA0, 16));
@@ -339,7 +339,7 @@ TEST_F(RadioPageTest, NotJoinedStopsTheLinkInformationTimer)
 TEST_F(RadioPageTest, LinkInformationShowsTheCounters)
 {
     Open();
-    session->PostCommand(NfcCmd::GetLORAInfo);
+    session->PostCommand(session->GetDetector(), NfcCmd::GetLORAInfo);
     Idle();
     // The simulated detector's last packet: RSSI -87 dBm (a signed word), SNR 7 dB, 1532 frames
     // up and 41 down.
@@ -486,7 +486,7 @@ TEST_F(RadioPageTest, KeysNeverReachTheLogPane)
     Edit(1258)->setText(key);
     Edit(1259)->setText(key);
     Click(1260);
-    session->PostCommand(NfcCmd::GetLoraKey);
+    session->PostCommand(session->GetDetector(), NfcCmd::GetLoraKey);
     Idle();
     const QString log = window->Reader(0).logPane->m_edit->toPlainText();
     EXPECT_FALSE(log.contains(key, Qt::CaseInsensitive));

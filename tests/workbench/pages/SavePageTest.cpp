@@ -531,7 +531,7 @@ TEST_F(SavePageTest, ThresholdsArriveAtTheSamePpmOnADetectorOfAnotherCoScale)
     state.sensorTypes[SimCo] = 3;
     state.thresholds[SimCo] = {5, 6};
     readers->detectors[0]->setState(state);
-    session->PostCommand(NfcCmd::GetAllCoef);
+    session->PostCommand(session->GetDetector(), NfcCmd::GetAllCoef);
     Idle();
     SelectOnly({RP_THRESHOLDS});
     folder.answers = {IDYES};

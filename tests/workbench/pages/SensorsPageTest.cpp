@@ -72,11 +72,11 @@ protected:
             const float value = 1.5f + float(k);
             std::memcpy(image.data() + 208 + 4 * k, &value, 4);
         }
-        session->PostCommand(NfcCmd::SendCoefO2, image.mid(0, 76));
-        session->PostCommand(NfcCmd::SendCoefCO, image.mid(76, 56));
-        session->PostCommand(NfcCmd::SendCoefH2S, image.mid(132, 56));
-        session->PostCommand(NfcCmd::SendSensAccel, image.mid(188, 16));
-        session->PostCommand(NfcCmd::SendCH4Coef, image.mid(204, 28));
+        session->PostCommand(session->GetDetector(), NfcCmd::SendCoefO2, image.mid(0, 76));
+        session->PostCommand(session->GetDetector(), NfcCmd::SendCoefCO, image.mid(76, 56));
+        session->PostCommand(session->GetDetector(), NfcCmd::SendCoefH2S, image.mid(132, 56));
+        session->PostCommand(session->GetDetector(), NfcCmd::SendSensAccel, image.mid(188, 16));
+        session->PostCommand(session->GetDetector(), NfcCmd::SendCH4Coef, image.mid(204, 28));
         Idle();
         ASSERT_EQ(readers->detectors[0]->coefficients(), std::vector<uint8_t>(image.begin(), image.end()));
     }

@@ -81,7 +81,7 @@ protected:
     // The session drops a repeat of the command posted last within 2 s: another read first.
     void Interpose()
     {
-        session->PostCommand(NfcCmd::GetVRange);
+        session->PostCommand(session->GetDetector(), NfcCmd::GetVRange);
         Idle();
     }
 

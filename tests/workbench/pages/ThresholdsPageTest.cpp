@@ -452,12 +452,12 @@ TEST_F(ThresholdsPageTest, ACancelTakenGreysCancelAndTheRestoreIsNeverCut)
     session = window->Reader(0).pDevice;
     Idle();
     // The sensor types show the CO channel's boxes.
-    ASSERT_TRUE(session->PostCommand(NfcCmd::GetSensStatus));
+    ASSERT_TRUE(session->PostCommand(session->GetDetector(), NfcCmd::GetSensStatus));
     Idle();
     ASSERT_TRUE(Control<QCheckBox>(page, 1032)->isVisible());
     // A CO set of the detector's own (offsets 0 and 0.5, gains 1), which the calibration's
     // first round changes.
-    ASSERT_TRUE(session->GetAllCoef());
+    ASSERT_TRUE(session->GetAllCoef(session->GetDetector()));
     Idle();
     {
         auto lock = session->LockState();
@@ -465,7 +465,7 @@ TEST_F(ThresholdsPageTest, ACancelTakenGreysCancelAndTheRestoreIsNeverCut)
         for (auto [at, value] : {std::pair{0, 0.0f}, std::pair{4, 1.0f}, std::pair{8, 0.5f}, std::pair{12, 1.0f}})
             c.setF32(DEVICE_COEFFICIENTS::CoSet + size_t(at), value);
     }
-    ASSERT_TRUE(session->SendCoefCO());
+    ASSERT_TRUE(session->SendCoefCO(session->GetDetector()));
     Idle();
     SimDetector& detector = *readers->detectors[0];
     const std::vector<uint8_t> before = detector.coefficients();

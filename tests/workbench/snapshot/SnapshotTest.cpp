@@ -528,8 +528,8 @@ TEST(SnapshotOfAReader, TextsUseTheReadersPagesAndASavedSnapshotShowsTheFilesCon
     ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, 1); }));
     CNFC_Device* session = window->Reader(0).pDevice;
     session->SetManufacturerMode(true);
-    session->PostCommand(NfcCmd::GetSettings);
-    session->GetAllCoef();
+    session->PostCommand(session->GetDetector(), NfcCmd::GetSettings);
+    session->GetAllCoef(session->GetDetector());
     ASSERT_TRUE(WaitUntil([&]() {
         auto lock = session->LockState();
         return session->State().settings.u8(DEVICE_SETTINGS::SettingsRead) != 0 &&
