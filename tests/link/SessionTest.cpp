@@ -105,7 +105,8 @@ TEST_F(SessionTest, RequestWriteSequenceAndFinalImageAreByteExact)
         const int lastBlock = int(c.finalImage.size()) / 4 - 1;
         std::vector<std::vector<uint8_t>> expected;
         expected.push_back(Report({0x01, 0x02, 0x02, 0x01, 0x0D}));
-        // The first command after a rest confirms the detector before it writes: one look.
+        // Every command looks for its detector before it writes, and again after the wake,
+        // before it reads the answer.
         const ReaderFrame::Padded look = ReaderFrame::GetSystemInformation();
         expected.emplace_back(look.begin(), look.end());
         for (int block = 0; block <= lastBlock; ++block) {
@@ -120,6 +121,7 @@ TEST_F(SessionTest, RequestWriteSequenceAndFinalImageAreByteExact)
         expected.push_back(Report({0x01, 0x04, 0x07, 0x02, 0x21, 0x00, 0xE1, 0x40, 0xFF, 0x01}));
         expected.push_back(Report({0x01, 0x02, 0x02, 0x00, 0x00}));
         expected.push_back(Report({0x01, 0x02, 0x02, 0x01, 0x0D}));
+        expected.emplace_back(look.begin(), look.end());
         for (uint8_t group = 0; group <= 2; ++group)
             expected.push_back(Report({0x01, 0x04, 0x04, 0x02, 0x23, uint8_t(group * 8), 0x07, 0x00, 0x00, 0x00}));
         expected.push_back(Report({0x01, 0x02, 0x02, 0x00, 0x00}));
