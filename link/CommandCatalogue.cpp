@@ -33,3 +33,37 @@ QString CommandLogName(uint32_t code)
     }
     return {};
 }
+
+uint32_t ReadBackCode(uint32_t code)
+{
+    switch (code) {
+    case NfcCmd::SendCoefO2:
+    case NfcCmd::SendCoefCO:
+    case NfcCmd::SendCoefH2S:
+    case NfcCmd::SendCH4Coef:
+    case NfcCmd::SendSensAccel:
+        return NfcCmd::GetAllCoef;
+    case NfcCmd::SetAlarmSignalling: return NfcCmd::GetAlarms;
+    case NfcCmd::SetGasRange: return NfcCmd::GetGasRange;
+    case NfcCmd::SetRadio: return NfcCmd::GetRadio;
+    case NfcCmd::SetSensVRange: return NfcCmd::GetVRange;
+    case NfcCmd::SetSensStatus: return NfcCmd::GetSensStatus;
+    case NfcCmd::SetLoraKey: return NfcCmd::GetLoraKey;
+    case NfcCmd::SetLoraOTAA: return NfcCmd::GetLoraOTAA;
+    case NfcCmd::SetRegVibro: return NfcCmd::GetRegVibro;
+    case NfcCmd::SwitchAlarm:
+    case NfcCmd::SwitchBeep:
+    case NfcCmd::SwitchVibro:
+    case NfcCmd::SetLogTimeOut:
+    case NfcCmd::SetSensUnits:
+    case NfcCmd::SetSettingsByte:
+    case NfcCmd::SetScaleTime:
+        return NfcCmd::GetSettings;
+    case NfcCmd::SetTime:
+    case NfcCmd::SetDevMode:
+    case NfcCmd::SetSerialNumber:
+        return NfcCmd::GetDeviceInfo;
+    default:
+        return 0;
+    }
+}

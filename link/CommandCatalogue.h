@@ -67,6 +67,10 @@ constexpr uint32_t SendSPICommand = 116;
 constexpr uint32_t GetLORAInfo = 117;
 } // namespace NfcCmd
 
+// The command that reads what a command of this code sets on the detector (the block it
+// writes); 0 for a code that sets nothing that can be read back.
+uint32_t ReadBackCode(uint32_t code);
+
 // The two guard bytes that a Reboot (23) request carries, so that no stray frame restarts a
 // detector. The pair is the project's own choice; the simulated detector checks the same pair.
 constexpr uint8_t RebootGuard[2] = {0x5A, 0xA5};

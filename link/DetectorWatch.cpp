@@ -169,6 +169,8 @@ TagIdentity CNFC_Device::TakeLook(const TagLook& look)
     }
     if (changed)
         PostPresence();
+    if (identity == TagIdentity::Same && changed)
+        SendKeptForReturn(GetDetector());   // the detector that was lifted lies there again
     return identity;
 }
 

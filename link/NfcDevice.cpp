@@ -26,6 +26,10 @@ namespace {
 constexpr unsigned kRequestTooLongString = 9500;
 // "%s: запрос записан в прибор, ответ не получен — команда могла быть выполнена".
 constexpr unsigned kMayBeDoneString = 14312;
+// The lines of what waits for a lifted detector's return, and of its return.
+constexpr unsigned kRestoreKeptString = 14313;
+constexpr unsigned kRestoreSentString = 14314;
+constexpr unsigned kReadAgainString = 14315;
 
 LPARAM MakeLParam(int low, int high)
 {
@@ -107,6 +111,7 @@ bool CNFC_Device::QueueCommand(const Detector& meant, uint32_t code, QByteArray 
     command->code = code;
     command->request = std::move(request);
     command->detector = meant;
+    command->cleanUp = OnProcedureThread() && m_stopState.load() == StopState::CleaningUp;
 
     std::unique_lock<std::mutex> lock(m_mutex);
     command->reportText = std::exchange(m_pendingReportText, QString());
@@ -817,6 +822,7 @@ DetectorFault CNFC_Device::RunCommand(CNFC_Command& command)
         // Its detector took the request and went before it answered: what the command sets
         // may have been set.
         command.mayBeDone = delivered;
+        KeepForReturn(command, fault, delivered);
         if (delivered)
             AddLogLine(LoadStr(kMayBeDoneString).replace(QStringLiteral("%s"), name.isEmpty() ? QString::number(command.code) : name),
                        LogWarning);
@@ -834,6 +840,68 @@ DetectorFault CNFC_Device::RunCommand(CNFC_Command& command)
         PostMessage(m_owner, WM_MV_COMMAND_DONE, WPARAM(this), std::move(owned));
     PostProgress(SessionProgress::SetPos, 0, 0);
     return fault;
+}
+
+void CNFC_Device::KeepForReturn(const CNFC_Command& command, DetectorFault fault, bool delivered)
+{
+    // Only a lifted detector can come back as itself: another one laid since takes a new
+    // number, and the detector before it a new one again when it returns.
+    if (fault != DetectorFault::DetectorLifted || command.detector.IsNone())
+        return;
+    ForReturn kept;
+    kept.number = command.detector.number;
+    if (command.cleanUp) {
+        kept.code = command.code;
+        kept.request = command.request;
+        kept.restore = true;
+    } else if (delivered && ReadBackCode(command.code) != 0) {
+        kept.code = ReadBackCode(command.code);
+    } else {
+        return;
+    }
+    bool first;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const ForReturn& held : m_forReturn) {
+            if (held.number == kept.number && held.code == kept.code && held.request == kept.request)
+                return;
+        }
+        first = kept.restore && std::none_of(m_forReturn.begin(), m_forReturn.end(), [&](const ForReturn& held) {
+            return held.number == kept.number && held.restore;
+        });
+        m_forReturn.push_back(std::move(kept));
+    }
+    if (first)
+        AddLogLine(LoadStr(kRestoreKeptString), LogWarning);
+}
+
+void CNFC_Device::SendKeptForReturn(const Detector& back)
+{
+    std::vector<ForReturn> due;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto it = m_forReturn.begin(); it != m_forReturn.end();) {
+            if (it->number == back.number) {
+                due.push_back(std::move(*it));
+                it = m_forReturn.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    if (due.empty())
+        return;
+    const bool restores = std::any_of(due.begin(), due.end(), [](const ForReturn& kept) { return kept.restore; });
+    AddLogLine(LoadStr(restores ? kRestoreSentString : kReadAgainString), LogInfo);
+    // The restores first, then the reads: what the pages show afterwards is what the
+    // detector holds.
+    std::stable_partition(due.begin(), due.end(), [](const ForReturn& kept) { return kept.restore; });
+    for (ForReturn& kept : due) {
+        if (!QueueCommand(back, kept.code, kept.request, true)) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_forReturn.push_back(std::move(kept));   // a firmware update or log download runs: later
+        }
+    }
 }
 
 bool CNFC_Device::RunAttempt(CNFC_Command& command, const TagMailbox::RequestImage& image, int lastGroup,

@@ -81,6 +81,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 class CNFC_Device : public CRealtimeObject {
 public:
@@ -372,6 +373,11 @@ private:
     void CommandThread();
     // Runs one command and hands it to the owner. Returns the fault it ended with.
     DetectorFault RunCommand(CNFC_Command& command);
+    // What a lift left undone for the detector (see ForReturn): a clean-up command of a
+    // procedure, or the read of what a command that may have been done touched.
+    void KeepForReturn(const CNFC_Command& command, DetectorFault fault, bool delivered);
+    // The same detector is laid again: what was kept for it is posted, restores first.
+    void SendKeptForReturn(const Detector& back);
     // Ends the queued commands meant for the detector that went (all of them when it was
     // lifted) as failed with the fault. m_mutex held by lock; released while they are posted.
     void FailQueueFor(DetectorFault fault, std::unique_lock<std::mutex>& lock);
@@ -466,6 +472,16 @@ private:
     std::condition_variable m_idle;   // notified when busy or procedure is reset
     std::condition_variable m_work;   // notified when a command is handed over or the worker is to end
     std::deque<CNFC_Command*> m_queue;
+    // Work kept for a lifted detector until it is laid again (its number): what a procedure's
+    // clean-up could not put back, and the reads of blocks that a command without an answer
+    // may have changed. Bounded by the kinds of command, one entry each.
+    struct ForReturn {
+        uint32_t number = 0;
+        uint32_t code = 0;
+        QByteArray request;
+        bool restore = false;
+    };
+    std::vector<ForReturn> m_forReturn;
     CNFC_Command* m_handed = nullptr;   // the first command of a busy spell, until the worker takes it
     bool m_stopWorker = false;
     Event m_busy;

@@ -68,6 +68,9 @@ struct CNFC_Command : MessagePayload {
     // With a fault: its request reached the detector whole, but its answer did not come. The
     // detector may have done it.
     bool mayBeDone = false;
+    // Posted by a procedure's clean-up (what it puts back on the detector): one that its
+    // detector's lift cut short is sent again when the same detector is laid again.
+    bool cleanUp = false;
 };
 
 // A coloured log line (AddLogLine).
