@@ -21,8 +21,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <chrono>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -304,10 +306,13 @@ TEST_F(DetectorSwapTest, AGroupRunLeavesADetectorLaidSinceItWasAskedForWithALine
 
 // A write pressed on a page of A after A was lifted and B laid, before the window has heard of
 // it: the write meets B, ends as failed with the line that says why, and B keeps all it had.
+// With sessionFirst, the session has taken B already (a look of another command found it) and
+// the window has not yet handled that: the click comes from A's page in that gap.
 struct WriteRow {
     const char* name;
     int page;
     int button;
+    bool sessionFirst = false;
 };
 
 std::ostream& operator<<(std::ostream& out, const WriteRow& row)
@@ -337,6 +342,17 @@ TEST_P(SwappedWriteTable, LeavesTheOtherDetectorAsItWasAndSaysWhy)
     std::shared_ptr<SimDetector> b;
     readers->docks[0]->lay(MakeDetectorB(&b));
     const SimDetectorState before = b->state();
+    if (row.sessionFirst) {
+        CNFC_Device* session = window->Reader(0).pDevice;
+        const uint32_t numberOfA = session->GetDetectorNumber();
+        ASSERT_TRUE(session->PostCommand(session->GetDetector(), NfcCmd::GetDeviceInfo));
+        // Waited for without turning the window's event loop: its presence message waits.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while ((session->GetDetectorNumber() == numberOfA || session->IsBusy()) && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_NE(session->GetDetectorNumber(), numberOfA);
+        ASSERT_TRUE(window->Reader(0).RawPages().contains(page));
+    }
     button->click();
     ASSERT_TRUE(WaitUntil([&]() { return RowText(0) == QStringLiteral("2002"); }));
     ASSERT_TRUE(WaitForRest(*window));
@@ -348,7 +364,10 @@ TEST_P(SwappedWriteTable, LeavesTheOtherDetectorAsItWasAndSaysWhy)
 INSTANTIATE_TEST_SUITE_P(
     Pages, SwappedWriteTable,
     ::testing::Values(WriteRow{"Thresholds", MVP_ALARMS, 1219}, WriteRow{"SettingsBlock", MVP_SETTINGS, 1241},
-                      WriteRow{"Radio", MVP_RADIO, 1253}),
+                      WriteRow{"Radio", MVP_RADIO, 1253},
+                      WriteRow{"ThresholdsAfterTheSessionTookB", MVP_ALARMS, 1219, true},
+                      WriteRow{"SettingsBlockAfterTheSessionTookB", MVP_SETTINGS, 1241, true},
+                      WriteRow{"RadioAfterTheSessionTookB", MVP_RADIO, 1253, true}),
     [](const ::testing::TestParamInfo<WriteRow>& info) { return std::string(info.param.name); });
 
 // ---- A dock pulled out at any moment ----------------------------------------------------------------
