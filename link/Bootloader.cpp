@@ -199,6 +199,10 @@ void CNFC_Device::LogReadThread()
                 for (int page = pass.first; pass.step > 0 ? page <= pass.last : page >= pass.last; page += pass.step) {
                     if (Stopped())
                         LeaveProcedure(0);
+                    // Each page is read from the download's own detector: a detector laid in
+                    // its place since is never read into its file.
+                    if (!WatchProcedureDetector())
+                        LeaveProcedure(0);
                     QByteArray answer;
                     bool read = false;
                     for (int attempt = 0; attempt < m_timings.logPageTries && !read; ++attempt) {

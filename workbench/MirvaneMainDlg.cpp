@@ -1402,6 +1402,7 @@ void CMirvaneMainDlg::OnOperationState(MV_WND_ARRAY& set, const PROCEDURE_INFO& 
         MV_WND_ARRAY* still = FindSet(id);
         if (!still || !info.finished)
             return;
+        ReadNewDetectorAfterEnd(*still);
         still->procedureReported = false;
         still->endHeard = info.procedure;
         int running = 0;
@@ -1437,6 +1438,19 @@ void CMirvaneMainDlg::OnOperationState(MV_WND_ARRAY& set, const PROCEDURE_INFO& 
     for (const auto& other : m_sets)
         running += other->procedureReported && IsPresent(*other) ? 1 : 0;
     ReportProcedureDone(set, info, running);
+}
+
+void CMirvaneMainDlg::ReadNewDetectorAfterEnd(MV_WND_ARRAY& set)
+{
+    // A detector laid while a download or an update of the one before it ran: the session took
+    // no command from the window meanwhile, so its first read is asked for now.
+    if (!IsPresent(set) || set.pDevice->GetIdentity().deviceInfoRead)
+        return;
+    {
+        auto lock = set.pDevice->LockState();
+        set.pDevice->State().identity.firmwareVersion = 0;
+    }
+    set.pDevice->PostCommand(set.detector, kGetDeviceInfo);
 }
 
 bool CMirvaneMainDlg::ForPresentPages(const MV_WND_ARRAY& set, const Detector& detector)

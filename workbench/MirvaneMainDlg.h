@@ -407,6 +407,8 @@ private:
         bool awaitingEnd = false;
     };
     std::vector<RetiredPages> m_retiredPages;
+    // The set's detector, laid while the session ran another's procedure, is read now.
+    void ReadNewDetectorAfterEnd(MV_WND_ARRAY& set);
     // The retired pages of that reader's detector; null for none.
     RetiredPages* FindRetired(int setId, const Detector& detector);
     // Whether a message about that detector is for the set's present pages: it is the set's

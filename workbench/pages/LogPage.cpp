@@ -717,6 +717,15 @@ BOOL CMVLogDlg::OnOperationEnd(int kind)
     EnableForRead(false);
     if (kind != GOP_READ_LOG || !m_pDevice)
         return TRUE;
+    if (m_bOtherDetectorLaid) {
+        // The session's log is another detector's now: the page ends with the rows its own
+        // detector gave, which its file holds in the order they came.
+        if (m_bSaving && m_nRowsWritten > 0)
+            FinishCsvName();
+        else if (m_nRowsWritten == 0)
+            m_pathEdit->clear();
+        return TRUE;
+    }
     int records;
     bool inOrder = true;   // the records came in the order of the sort: nothing moves
     {

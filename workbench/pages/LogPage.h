@@ -140,6 +140,9 @@ public:
     CsvSource TakeCsvSource();
     // The rewrite at a read's end has not reported back yet.
     bool IsWritingFile() const { return m_fileWrite.Running(); }
+    // Another detector was laid in the page's one's place: the session's state is no longer
+    // its detector's.
+    void OnDetectorFault(DetectorFault fault) override { m_bOtherDetectorLaid = m_bOtherDetectorLaid || fault == DetectorFault::OtherDetector; }
 
 protected:
     void BuildControls() override;
@@ -187,6 +190,7 @@ private:
     CDateTime m_fileTime;
     QString m_strSaveFolder;
     bool m_bSaving = false;
+    bool m_bOtherDetectorLaid = false;   // OnDetectorFault
     int m_nRowsWritten = 0;        // records the file has taken, in the session's order
     QString m_csvPath;             // the read's file; written as PartialCsvPath until the end
     bool m_csvNamed = false;       // the read's end gave the file its name

@@ -24,6 +24,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -664,6 +665,54 @@ TEST_F(LogPageTest, ACancelledFolderDialogWritesNoFileWhileTheReadRuns)
     EXPECT_TRUE(FilePath().isEmpty());
     EXPECT_TRUE(QDir(saveDir.path()).entryList(QDir::Files).isEmpty());
     ExpectChart(0, written[0].size());
+}
+
+// A detector swapped for another in the middle of its download: the download ends, its file
+// ends as a short read's does, with the first detector's records alone; the end reaches the
+// first detector's page, and nothing of the second joins its table or file.
+TEST_F(LogPageTest, ADetectorSwappedDuringItsDownloadEndsTheFileWithItsOwnRecordsOnly)
+{
+    Start(1);
+    SlowAnswers(2);
+    QPointer<CMVLogDlg> pageOfA = Page();
+    Control<QRadioButton>(pageOfA, 1283)->click();
+    Control<QPushButton>(pageOfA, 1267)->click();
+    ASSERT_TRUE(WaitUntil([&]() { return pageOfA->RowsWritten() >= 3 * kPerPage; }));
+    const QString path = FilePath();
+    ASSERT_FALSE(path.isEmpty());
+
+    SimDetectorIdentity identity;
+    identity.serialNumber = 2002;
+    auto detectorB = std::make_shared<SimDetector>(identity);
+    auto boardB = std::make_shared<SimDetectorBoard>(detectorB);
+    const std::vector<SimLogRecord> logOfB = boardB->setLog(kNewestPage, kPages, kFirstTime + 5000000);
+    auto tagB = std::make_shared<SimTag>(SimTag::MakeUid(2002));
+    tagB->setFirmware(boardB);
+    readers->docks[0]->lift();
+    readers->docks[0]->lay(tagB);
+    ASSERT_TRUE(WaitUntil([&]() {
+        return !Session()->IsProcedureRunning() && window->ReaderList().m_Cells.value(1) == QStringLiteral("2002");
+    }, 120000));
+    ASSERT_TRUE(WaitUntil([&]() { return !pageOfA || !pageOfA->IsWritingFile(); }));
+    ASSERT_TRUE(WaitForRest(*window));
+
+    // The file took its final name and holds A's header and A's records, none of B's.
+    EXPECT_FALSE(QFile::exists(path + QStringLiteral(".part")));
+    const QStringList lines = QString::fromStdString(FileText(path)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 1 + 3 * kPerPage) << FileText(path);
+    for (const SimLogRecord& record : logOfB)
+        EXPECT_FALSE(lines.join('\n').contains(TimeText(record.time))) << TimeText(record.time).toStdString();
+    const std::vector<SimLogRecord> arrival = ArrivalOrder(false);
+    for (int row = 1; row < lines.size(); ++row) {
+        const QString time = lines[row].section(QLatin1Char(';'), 1, 1);
+        EXPECT_TRUE(std::any_of(arrival.begin(), arrival.end(), [&](const SimLogRecord& r) { return TimeText(r.time) == time; }))
+            << lines[row].toStdString();
+    }
+    // The new detector's log page has read nothing.
+    auto* pageOfB = dynamic_cast<CMVLogDlg*>(window->Reader(0).Page(MVP_LOG));
+    ASSERT_NE(pageOfB, nullptr);
+    EXPECT_NE(pageOfB, pageOfA.data());
+    EXPECT_EQ(pageOfB->Table()->GetRowCount(), 0);
 }
 
 TEST_F(LogPageTest, GroupReadOnTwoDocksWritesTwoFiles)
