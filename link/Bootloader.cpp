@@ -52,6 +52,10 @@ bool CNFC_Device::EnterBootloader(bool acceptCurrent)
     for (int round = 0; round < m_timings.bootloaderWakeRounds; ++round) {
         if (m_abort.isSet())
             return false;
+        // The wake request goes only to the procedure's own detector: another one laid in its
+        // place would be taken into its bootloader.
+        if (!WatchProcedureDetector(true))
+            return false;
         if (!SendFrame(wake.data(), wake.size()) || !ReadReaderAnswer(false, m_timings.bootloaderAnswerTimeoutMs))
             return false;
         if (m_readerAnswer[0] == ReaderFrame::ResultTagResponse && m_readerAnswer[1] == ReaderFrame::WriteAnswerLength) {
