@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QLocalSocket>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QShortcut>
 #include <QTableWidget>
 
@@ -263,6 +264,49 @@ TEST_F(BenchTest, TheSocketAnswersOneCommandAndWhatItDoesShowsInTheProgram)
     answer += client.readAll();
     EXPECT_EQ(answer, "1002 lifted off dock 2 into the box\n");
     EXPECT_EQ(bench->dock(2)->tag(), nullptr);
+}
+
+// The bench window's answer line speaks the program's language: every answer its buttons can
+// get, each line of it, through the string table (and a language file, as every text).
+TEST_F(BenchTest, TheBenchWindowsAnswerLineIsInTheProgramsLanguage)
+{
+    struct Case {
+        const char* answer;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"1001 lifted off dock 1 into the box\n2002 laid on dock 1",
+         "1001 снят с док-станции 1 и убран в коробку\n2002 положен на док-станцию 1"},
+        {"dock 2 unplugged", "Док-станция 2 отключена"},
+        {"dock 2 plugged in", "Док-станция 2 подключена"},
+        {"dock 3 plugged in, empty", "Док-станция 3 подключена, на ней ничего нет"},
+        {"error: there is no dock 7", "Нет док-станции 7"},
+        {"error: nothing lies on dock 1", "На док-станции 1 ничего нет"},
+        {"error: there is no detector 2999", "Нет прибора 2999"},
+        {"error: 2002 lies on dock 1 already", "2002 уже лежит на док-станции 1"},
+        {"error: 1002 lies on dock 2; lift it first, or swap", "1002 лежит на док-станции 2: сначала снимите его или замените"},
+        {"error: dock 2 is unplugged already", "Док-станция 2 уже отключена"},
+        {"error: dock 2 is plugged in already", "Док-станция 2 уже подключена"},
+        {"error: there is no dock 9; \"add\" plugs in a new one", "Нет док-станции 9: новую подключает «Добавить док-станцию»"},
+        {"error: the program serves no simulated docks", "Программа работает не на стенде"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CBenchWindow::TranslatedAnswer(QString::fromUtf8(c.answer)).toStdString(), c.shown) << c.answer;
+
+    // In the window: a command done, and one refused because the bench changed under it.
+    CBenchWindow* shown = OpenBenchWindow(nullptr);
+    ASSERT_NE(shown, nullptr);
+    std::unique_ptr<CBenchWindow> owned(shown);
+    static const QRegularExpression latin(QStringLiteral("[A-Za-z]"));
+    shown->SelectDock(1);
+    shown->LiftButton()->click();
+    EXPECT_EQ(shown->ShownAnswer(), "1001 снят с док-станции 1 и убран в коробку");
+    shown->SelectDock(2);
+    Do("lift 2");   // scripts/bench, before the window reads the bench again
+    shown->LiftButton()->click();
+    EXPECT_EQ(shown->LastAnswer(), "error: nothing lies on dock 2");
+    EXPECT_EQ(shown->ShownAnswer(), "На док-станции 2 ничего нет");
+    EXPECT_FALSE(shown->ShownAnswer().contains(latin));
 }
 
 // A client of the control socket, driven from the test's event loop (the server answers from
