@@ -23,8 +23,10 @@ std::mutex g_benchMutex;
 BenchChannel g_bench;
 
 constexpr char kErrorPrefix[] = "error: ";
-// The most answers a connection keeps for a client that does not read them.
-constexpr qint64 kReadBufferBytes = 64 * 1024;
+// The answers a connection keeps for a client that does not read them, before it reads no
+// more of its lines (checked after each read of at most kReadBytes).
+constexpr qint64 kOwedAnswerBytes = 64 * 1024;
+constexpr size_t kReadBytes = 16 * 1024;
 // The pause of the listener after the system refused a connection (out of descriptors).
 constexpr int kAcceptPauseMs = 100;
 
@@ -74,7 +76,7 @@ QString ErrorText(const QString& text)
 // One client of the control socket, on its own descriptor: the lines it sends are answered in
 // order; when it has shut down its sending side, the answers still owed are sent and the
 // connection ends. It ends too when nothing came or went for idleMs, or on an error. Answers
-// that the client does not read stop the reading once kReadBufferBytes wait, so that neither
+// that the client does not read stop the reading once kOwedAnswerBytes wait, so that neither
 // side's bytes pile up. Deletes itself at its end (deleteLater), closing the descriptor.
 class BenchConnection : public QObject {
 public:
@@ -102,7 +104,7 @@ public:
 private:
     void Read()
     {
-        char bytes[16 * 1024];
+        char bytes[kReadBytes];
         const ssize_t got = ::recv(m_descriptor, bytes, sizeof bytes, 0);
         if (got < 0) {
             if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
@@ -146,7 +148,7 @@ private:
             return;
         }
         if (!m_sendingEnded)
-            m_readable.setEnabled(m_owed.size() < kReadBufferBytes);
+            m_readable.setEnabled(m_owed.size() < kOwedAnswerBytes);
     }
 
     void End()

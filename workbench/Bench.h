@@ -12,7 +12,8 @@
 // refused whole ("error: ..."), nothing of it done. A connection ends when its client closes
 // it (a client that shuts down its sending side gets its answers first), or when it has sent
 // nothing for BenchControlTimings::idleMs; at most BenchControlTimings::connections are served
-// at once, and one more is told so and closed. The socket replaces only a stale socket at its
+// at once, and one more is told so and closed; a client that does not read its answers is read
+// no further until it does. The socket replaces only a stale socket at its
 // path (one that no program answers on); anything else there (a file, a folder, a link, the
 // socket of a running program) is left as it is, and the program runs without a bench control.
 //
