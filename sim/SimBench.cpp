@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <sstream>
 
@@ -240,11 +241,14 @@ std::string SimBench::gas(int number, const std::string& name, const std::string
     if (it == std::end(kGasNames))
         return Error("unknown gas \"" + name + "\"; O2, CO, H2S or CH4");
     const int channel = int(it - std::begin(kGasNames));
-    char* end = nullptr;
-    const double concentration = std::strtod(value.c_str(), &end);
-    if (value.empty() || end == nullptr || *end != '\0' || !(concentration >= 0) || concentration > kGasLimit[channel])
+    // One form whatever the desktop's locale, as a script writes it: digits with a '.' before
+    // the fraction ("12.5"); a ',' is refused like any other character.
+    double concentration = -1;
+    const char* const last = value.data() + value.size();
+    const auto [end, failure] = std::from_chars(value.data(), last, concentration, std::chars_format::fixed);
+    if (value.empty() || failure != std::errc() || end != last || !(concentration >= 0) || concentration > kGasLimit[channel])
         return Error("\"" + value + "\" is no concentration of " + gasName + " (0 to "
-                     + std::to_string(int(kGasLimit[channel])) + ")");
+                     + std::to_string(int(kGasLimit[channel])) + "), written with '.' before a fraction");
     lying->board->setTestGas(channel, concentration);
     return serial + " on dock " + std::to_string(number) + " in " + value + " " + gasName;
 }

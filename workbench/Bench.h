@@ -6,11 +6,20 @@
 // control socket exists.
 //
 // The control socket: BenchServer listens on a local socket (the file named by
-// MIRVANE_SIM_CONTROL, else "bench.socket" in the data folder) and answers each connection's
-// one command line with the bench's answer, then closes it; scripts/bench is its client.
+// MIRVANE_SIM_CONTROL, else "bench.socket" in the data folder) and answers every line of a
+// connection, in order, with the bench's answer and a line feed; scripts/bench is its client.
+// A line ends with CR, LF or CR LF and holds at most kBenchLongestLine bytes: a longer one is
+// refused whole ("error: ..."), nothing of it done. A connection ends when its client closes
+// it (a client that shuts down its sending side gets its answers first), or when it has sent
+// nothing for BenchControlTimings::idleMs; at most BenchControlTimings::connections are served
+// at once, and one more is told so and closed; a client that does not read its answers is read
+// no further until it does. The socket replaces only a stale socket at its
+// path (one that no program answers on); anything else there (a file, a folder, a link, the
+// socket of a running program) is left as it is, and the program runs without a bench control.
 //
 // Threads: InstallBench may be called from any thread (a mutex guards the channel); the bench
-// itself makes each command whole. BenchServer lives on the interface thread.
+// itself makes each command whole. BenchServer and its connections live on the interface
+// thread.
 
 #include <QList>
 #include <QObject>
@@ -20,7 +29,7 @@
 #include <memory>
 #include <string>
 
-class QLocalServer;
+class QSocketNotifier;
 
 using BenchChannel = std::function<std::string(const std::string& command)>;
 
@@ -59,17 +68,40 @@ inline constexpr const char* BenchSocketVariable = "MIRVANE_SIM_CONTROL";
 inline constexpr const char* BenchSocketName = "bench.socket";
 QString BenchSocketPath(const QString& dataFolder);
 
+// The longest command line the control socket takes, its line end not counted.
+inline constexpr qsizetype kBenchLongestLine = 4096;
+
+struct BenchControlTimings {
+    int idleMs = 5000;     // a connection that sends nothing for this long is closed
+    int connections = 8;   // the most connections served at once
+};
+
 class BenchServer : public QObject {
 public:
-    BenchServer();
+    explicit BenchServer(const BenchControlTimings& timings = {});
     ~BenchServer() override;
     // Listens at BenchSocketPath(dataFolder) when a bench is installed; false (and nothing
-    // listens) otherwise, or when the socket cannot be made (the reason goes to the log).
+    // listens) otherwise, or when the socket cannot be made there: its folder is missing, the
+    // path holds something else than a stale socket, or the system refuses it. The reason
+    // goes to the log, naming the path, and is kept for Failure().
     bool Start(const QString& dataFolder);
     bool IsListening() const;
+    QString Failure() const { return m_failure; }
+    // The connections served now.
+    int Connections() const { return m_connections; }
 
 private:
-    void OnNewConnection();
+    void Refuse(const QString& path, const QString& why);
+    void OnConnection();
+    void Serve(int descriptor);
 
-    std::unique_ptr<QLocalServer> m_server;
+    BenchControlTimings m_timings;
+    int m_listener = -1;
+    QString m_path;
+    // The socket file's identity, so that only ours is removed at the end.
+    quint64 m_device = 0;
+    quint64 m_inode = 0;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    int m_connections = 0;
+    QString m_failure;
 };

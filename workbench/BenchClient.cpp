@@ -17,6 +17,8 @@
 
 #include <cstdio>
 
+#include <sys/socket.h>
+
 int main(int argc, char* argv[])
 {
     QCoreApplication application(argc, argv);
@@ -37,6 +39,10 @@ int main(int argc, char* argv[])
         return 2;
     }
     socket.write(words.join(QLatin1Char(' ')).toUtf8() + '\n');
+    // The one command sent, the program is told that no more come: it answers, then closes
+    // the connection.
+    if (socket.waitForBytesWritten(int(deadline.remainingTime())) || socket.bytesToWrite() == 0)
+        ::shutdown(int(socket.socketDescriptor()), SHUT_WR);
     QByteArray answer;
     while (socket.state() == QLocalSocket::ConnectedState || socket.bytesAvailable() > 0) {
         answer += socket.readAll();

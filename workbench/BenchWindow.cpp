@@ -11,9 +11,12 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace {
 
@@ -25,6 +28,29 @@ constexpr unsigned kTitle = 14330, kDocksGroup = 14331, kDetectorsGroup = 14332,
                    kPlug = 14346, kAdd = 14347, kFirmware = 14348, kNoRadio = 14349;
 
 constexpr int kRefreshMs = 1000;
+
+// The bench's answers, line by line, in the words of its scripts, and the string that says
+// each in the program's language, its numbers in the same order.
+struct AnswerForm {
+    const char* pattern;
+    unsigned string;
+};
+const AnswerForm kAnswerForms[] = {
+    {"^(\\d+) lifted off dock (\\d+) into the box$", 14350},
+    {"^(\\d+) laid on dock (\\d+)$", 14351},
+    {"^dock (\\d+) unplugged$", 14352},
+    {"^dock (\\d+) plugged in$", 14353},
+    {"^dock (\\d+) plugged in, empty$", 14354},
+    {"^error: there is no dock (\\d+)$", 14355},
+    {"^error: nothing lies on dock (\\d+)$", 14356},
+    {"^error: there is no detector (\\d+)$", 14357},
+    {"^error: (\\d+) lies on dock (\\d+) already$", 14358},
+    {"^error: (\\d+) lies on dock (\\d+); lift it first, or swap$", 14359},
+    {"^error: dock (\\d+) is unplugged already$", 14360},
+    {"^error: dock (\\d+) is plugged in already$", 14361},
+    {"^error: there is no dock (\\d+); \"add\" plugs in a new one$", 14362},
+    {"^error: the program serves no simulated docks$", 14363},
+};
 
 QTableWidget* MakeTable(const QStringList& captions, QWidget* parent)
 {
@@ -176,7 +202,7 @@ void CBenchWindow::Refresh()
         SelectKey(m_detectors, detector);
     }
     if (!answer.ok)
-        m_answer->setText(answer.text);
+        m_answer->setText(TranslatedAnswer(answer.text));
     UpdateButtons();
 }
 
@@ -202,7 +228,32 @@ void CBenchWindow::SelectDetector(const QString& serialNumber)
 
 QString CBenchWindow::LastAnswer() const
 {
+    return m_lastAnswer;
+}
+
+QString CBenchWindow::ShownAnswer() const
+{
     return m_answer->text();
+}
+
+QString CBenchWindow::TranslatedAnswer(const QString& answer)
+{
+    static const QList<std::pair<QRegularExpression, unsigned>> forms = []() {
+        QList<std::pair<QRegularExpression, unsigned>> made;
+        for (const AnswerForm& form : kAnswerForms)
+            made.append({QRegularExpression(QString::fromLatin1(form.pattern)), form.string});
+        return made;
+    }();
+    QStringList lines = answer.split(QLatin1Char('\n'));
+    for (QString& line : lines) {
+        for (const auto& [pattern, string] : forms) {
+            if (const QRegularExpressionMatch m = pattern.match(line); m.hasMatch()) {
+                line = FillPlaceholders(LoadStr(string), m.capturedTexts().mid(1));
+                break;
+            }
+        }
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 void CBenchWindow::showEvent(QShowEvent* event)
@@ -232,7 +283,8 @@ void CBenchWindow::Run(const QString& command)
     const BenchAnswer answer = RunBenchCommand(command);
     Refresh();
     m_answer->setStyleSheet(answer.ok ? QString() : QStringLiteral("color: #c00000"));
-    m_answer->setText(answer.text);
+    m_lastAnswer = answer.text;
+    m_answer->setText(TranslatedAnswer(answer.text));
 }
 
 void CBenchWindow::UpdateButtons()

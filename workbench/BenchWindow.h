@@ -38,8 +38,13 @@ public:
     QPushButton* UnplugButton() const { return m_unplug; }
     QPushButton* PlugButton() const { return m_plug; }
     QPushButton* AddButton() const { return m_add; }
-    // The answer to the last command.
+    // The bench's answer to the last command, as the bench gave it.
     QString LastAnswer() const;
+    // The answer line as the window shows it: in the program's language.
+    QString ShownAnswer() const;
+    // A bench answer in the program's language, line by line; a line of a form the window does
+    // not know stays as the bench wrote it.
+    static QString TranslatedAnswer(const QString& answer);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -60,6 +65,7 @@ private:
     QPushButton* m_plug = nullptr;
     QPushButton* m_add = nullptr;
     QLabel* m_answer = nullptr;
+    QString m_lastAnswer;
     QTimer* m_refresh = nullptr;
 };
 

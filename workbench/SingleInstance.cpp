@@ -52,6 +52,31 @@ enum class LockFileState {
                    // neither removed nor anyone's to end
 };
 
+// True when the process has the file open through a descriptor other than `skip` (its /proc
+// entries). False when that cannot be seen.
+bool ProcessHasFileOpen(qint64 pid, const struct stat& file, int skip = -1)
+{
+    const QString descriptors = QStringLiteral("/proc/%1/fd").arg(pid);
+    const QStringList entries = QDir(descriptors).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        struct stat open {};
+        if (entry.toInt() != skip && ::stat(QFile::encodeName(descriptors + QLatin1Char('/') + entry).constData(), &open) == 0 &&
+            open.st_dev == file.st_dev && open.st_ino == file.st_ino)
+            return true;
+    }
+    return false;
+}
+
+// True when the process has the file open (its lock's descriptor, which QLockFile keeps open
+// while it holds the lock). False when it cannot be seen.
+bool HasFileOpen(qint64 pid, const QString& filePath)
+{
+    struct stat file {};
+    if (pid <= 0 || ::stat(QFile::encodeName(filePath).constData(), &file) != 0)
+        return false;
+    return ProcessHasFileOpen(pid, file);
+}
+
 // True when the file was modified less than youngMs before or after now.
 bool IsYoung(const struct stat& file, int youngMs)
 {
@@ -63,14 +88,31 @@ bool IsYoung(const struct stat& file, int youngMs)
     return ageMs < youngMs && ageMs > -qint64(youngMs);
 }
 
+// True when a process has the file open through another descriptor than `own` of this
+// process. Processes whose descriptors cannot be seen (another user's) are not looked at.
+bool OpenedElsewhere(const struct stat& file, int own)
+{
+    const qint64 self = QCoreApplication::applicationPid();
+    const QStringList processes = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& process : processes) {
+        bool numeric = false;
+        const qint64 pid = process.toLongLong(&numeric);
+        if (numeric && ProcessHasFileOpen(pid, file, pid == self ? own : -1))
+            return true;
+    }
+    return false;
+}
+
 // Looks whether anybody holds the lock file's flock and removes a stale one. An empty file
 // younger than youngMs (by its modification time, either way of now) is taken as one whose
-// maker is between making it and taking its flock, and is left to it; an older empty file is
-// what a start killed in that moment, or a power cut, leaves behind, and is tried like any
-// other, so that it never blocks every later start. The removal holds the file's flock and the
-// same ".rmlock" QLockFile takes for its own removal of a dead process's lock, and removes
-// only the file it looked at: a new lock made meanwhile under that name stays. *error gets
-// the removal's errno when the folder refuses it.
+// maker is between making it and taking its flock, and is left to it. An older empty file is
+// judged by its maker, not its age: a maker stopped in that moment (a signal, a debugger, a
+// machine under load) still has it open and holds it; one that a start killed in that moment,
+// or a power cut, left behind is open nowhere and tried like any other, so that it never
+// blocks every later start. The removal holds the file's flock and the same ".rmlock"
+// QLockFile takes for its own removal of a dead process's lock, and removes only the file it
+// looked at: a new lock made meanwhile under that name stays. *error gets the removal's errno
+// when the folder refuses it.
 LockFileState LookAtLockFile(const QString& lockPath, int youngMs, int* error)
 {
     const QByteArray path = QFile::encodeName(lockPath);
@@ -89,6 +131,8 @@ LockFileState LookAtLockFile(const QString& lockPath, int youngMs, int* error)
         state = LockFileState::Gone;
     } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         state = errno == EWOULDBLOCK ? LockFileState::Held : LockFileState::Unknown;
+    } else if (opened.st_size == 0 && OpenedElsewhere(opened, fd)) {
+        state = LockFileState::Held;
     } else {
         QLockFile removal(lockPath + QStringLiteral(".rmlock"));
         struct stat named {};
@@ -110,24 +154,6 @@ LockFileState LookAtLockFile(const QString& lockPath, int youngMs, int* error)
     }
     ::close(fd);
     return state;
-}
-
-// True when the process has the file open (its lock's descriptor, which QLockFile keeps open
-// while it holds the lock). False when it cannot be seen.
-bool HasFileOpen(qint64 pid, const QString& filePath)
-{
-    struct stat file {};
-    if (pid <= 0 || ::stat(QFile::encodeName(filePath).constData(), &file) != 0)
-        return false;
-    const QString descriptors = QStringLiteral("/proc/%1/fd").arg(pid);
-    const QStringList entries = QDir(descriptors).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString& entry : entries) {
-        struct stat open {};
-        if (::stat(QFile::encodeName(descriptors + QLatin1Char('/') + entry).constData(), &open) == 0 &&
-            open.st_dev == file.st_dev && open.st_ino == file.st_ino)
-            return true;
-    }
-    return false;
 }
 
 bool IsPlainName(const QString& name)
@@ -348,8 +374,11 @@ SingleInstance::Outcome SingleInstance::EndHolder()
     qint64 pid = 0;
     QString host;
     QString application;
-    if (!m_lock->getLockInfo(&pid, &host, &application) || pid <= 0)
+    if (!m_lock->getLockInfo(&pid, &host, &application) || pid <= 0) {
+        // Held, but without its record (a maker stopped before it wrote it): nobody to end.
+        ask(LoadStr(kErrorString), MB_OK | MB_ICONERROR);
         return Outcome::Refused;
+    }
     // Only the lock's holder is ever ended: a process of this machine that runs our executable
     // and has the held lock file open. The record's number alone could name any process: one
     // that took the number of a holder that crashed, or one here that has the number a holder

@@ -10,8 +10,10 @@
 //    while its lock lives; the kernel lets it go when the process ends): a lock file whose
 //    flock nobody has is stale, whatever process its record names, and is removed and taken
 //    over; a holder that ends while the lock is looked at is no holder; an empty lock file is
-//    left alone only while it is younger than YoungLockMs (its maker has not yet taken its
-//    flock), so that one left by a start that died at that moment is stale like any other;
+//    left alone while it is younger than YoungLockMs (its maker has not yet taken its flock),
+//    and after that while a process of this machine still has it open (its maker stopped
+//    between making it and taking its flock: a signal, a debugger), so that only one left by
+//    a start that died at that moment is stale like any other;
 // 2. otherwise waits SecondLookMs and tries once more (a restart's old process is ending);
 // 3. otherwise asks the holder over the socket to come forward and waits up to ProbeMs for
 //    its answer: answered, the start ends quietly; answered that the holder is finishing its

@@ -109,9 +109,14 @@ bool IsUnderSystemPrefix(const QString& path)
 
 bool IsInstalledProgramFolder(const QString& folder)
 {
-    if (IsUnderSystemPrefix(folder))
-        return true;
+    return IsUnderSystemPrefix(folder) || IsInstallationTree(folder);
+}
+
+bool IsInstallationTree(const QString& folder)
+{
     const QString clean = QDir::cleanPath(folder);
+    if (clean == QLatin1String("/usr") || clean.startsWith(QLatin1String("/usr/")))
+        return true;
     return QFileInfo(clean).fileName() == QLatin1String("bin") &&
            QFileInfo(clean + QLatin1String("/../share/mirvane")).isDir();
 }

@@ -82,6 +82,10 @@ bool IsUnderSystemPrefix(const QString& path);
 // DESTDIR, or into a prefix of one's own). Such a folder is the installation's, not the
 // user's: settings do not belong there, and the languages lie in the tree's share folder.
 bool IsInstalledProgramFolder(const QString& folder);
+// True for the "bin" folder of an installation tree (one with "share/mirvane" beside it) and
+// for any folder below /usr: trees whose files lie where the install put them, so that the
+// program finds nothing of its own beside itself there.
+bool IsInstallationTree(const QString& folder);
 // The user's application-data root (the generic data location, ~/.local/share by default).
 QString UserDataRoot();
 

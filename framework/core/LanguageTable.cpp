@@ -175,12 +175,19 @@ QString CLanguageTable::LanguageFolder()
 {
     if (!languageFolderOverride().isEmpty())
         return languageFolderOverride();
-    const QString program = GetModuleFolder();
-    const QString own = program + QLatin1String("/Lang");
+    return LanguageFolderFor(GetModuleFolder());
+}
+
+QString CLanguageTable::LanguageFolderFor(const QString& program)
+{
     // An installed program's languages come in its tree's share folder, also when it has gone
     // (the installation is damaged then, and the start-up says so naming this folder).
+    const QString shared = QDir::cleanPath(program + QLatin1String("/../share/mirvane/Lang"));
+    if (IsInstallationTree(program))
+        return shared;
+    const QString own = program + QLatin1String("/Lang");
     if (!QFileInfo(own).isDir() && IsInstalledProgramFolder(program))
-        return QDir::cleanPath(program + QLatin1String("/../share/mirvane/Lang"));
+        return shared;
     return own;
 }
 

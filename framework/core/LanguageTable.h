@@ -54,11 +54,15 @@ public:
     // The translation (UTF-8) of a UTF-8 source text; false when the table has none.
     bool Lookup(const QByteArray& source, QByteArray& translation) const;
 
-    // The folder of the language files: "<program folder>/Lang"; for an installed program
-    // (IsInstalledProgramFolder) whose own folder has no "Lang", "<program
-    // folder>/../share/mirvane/Lang", whether or not that exists. Setting
-    // a folder (start-up only) replaces the rule; an empty folder restores it.
+    // The folder of the language files: LanguageFolderFor(the program's folder). Setting a
+    // folder (start-up only) replaces the rule; an empty folder restores it.
     static QString LanguageFolder();
+    // The language folder of a program in the folder: for an installation tree
+    // (IsInstallationTree) only "<program folder>/../share/mirvane/Lang", whether or not that
+    // exists, so that a "Lang" folder someone put beside the installed program is never read;
+    // otherwise (a build tree, a folder copied anywhere) "<program folder>/Lang", or for an
+    // installed program (IsInstalledProgramFolder) that has none, the share folder as above.
+    static QString LanguageFolderFor(const QString& programFolder);
     static void SetLanguageFolder(const QString& folder);
 
 private:

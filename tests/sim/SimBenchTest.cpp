@@ -6,6 +6,7 @@
 #include "sim/SimBench.h"
 #include "sim/SimDetector.h"
 #include "sim/SimDetectorBox.h"
+#include "tests/framework/core/TestLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -100,6 +101,36 @@ TEST_P(SimBenchCommandTest, AnswersAndChangesNothingWhenItRefuses)
 
 INSTANTIATE_TEST_SUITE_P(Commands, SimBenchCommandTest, ::testing::ValuesIn(kCommands),
                          [](const ::testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.name); });
+
+// A test gas's concentration has one form whatever the desktop's locale, as a script writes
+// it: '.' before the fraction, under "C" and under a decimal-comma locale alike; a ',' is
+// refused under both, and the gas stays as it was.
+TEST(SimBenchTest, AConcentrationReadsTheSameUnderEveryLocale)
+{
+    struct Case {
+        const char* value;
+        bool ok;
+        double concentration;
+    };
+    const Case cases[] = {{"12.5", true, 12.5}, {"12", true, 12}, {"0.25", true, 0.25}, {"12,5", false, 0},
+                          {"1e3", false, 0},    {"nan", false, 0}, {"inf", false, 0},    {".5", true, 0.5}};
+    for (const NumberLocale& l : kNumberLocales) {
+        ScopedCLocale locale(l.name);
+        ASSERT_TRUE(locale.ok()) << l.name << " is missing: scripts/test generates it";
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(l.name) + " " + c.value);
+            SimBench bench(1);
+            const std::string answer = bench.execute(std::string("gas 1 CO ") + c.value);
+            EXPECT_EQ(!SimBench::IsError(answer), c.ok) << answer;
+            const std::shared_ptr<SimDetectorBoard> board = bench.detector(1001);
+            ASSERT_TRUE(board);
+            if (c.ok)
+                EXPECT_DOUBLE_EQ(board->testGas()[1], c.concentration);
+            else
+                EXPECT_NE(answer.find("written with '.' before a fraction"), std::string::npos) << answer;
+        }
+    }
+}
 
 // The events a host's monitoring thread gets, as far as they are queued now.
 std::vector<HidHotplugEvent> Pending(HidHotplugMonitor& monitor)

@@ -1,26 +1,38 @@
 // The simulated bench seen from the running program: each command shows as the hardware change
 // it stands for (the reader list changes, the notice for an empty dock shows), a detector keeps
 // what the program wrote to it while it lay in the box, the bench window's buttons act as the
-// commands do, and nothing of it exists on real docks (no window, no shortcut, no socket).
+// commands do, and nothing of it exists on real docks (no window, no shortcut, no socket). The
+// control socket takes the place only of a stale socket, and reads its lines strictly.
 
 #include "WorkbenchTestSupport.h"
 
 #include "framework/core/LanguageTable.h"
 #include "link/CommandCatalogue.h"
 #include "sim/SimBench.h"
+#include "tests/framework/core/TestLocale.h"
 #include "workbench/Bench.h"
 #include "workbench/BenchWindow.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocalSocket>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QShortcut>
 #include <QTableWidget>
 
+#include <cstring>
+#include <optional>
+
 #include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -252,6 +264,338 @@ TEST_F(BenchTest, TheSocketAnswersOneCommandAndWhatItDoesShowsInTheProgram)
     answer += client.readAll();
     EXPECT_EQ(answer, "1002 lifted off dock 2 into the box\n");
     EXPECT_EQ(bench->dock(2)->tag(), nullptr);
+}
+
+// The bench window's answer line speaks the program's language: every answer its buttons can
+// get, each line of it, through the string table (and a language file, as every text).
+TEST_F(BenchTest, TheBenchWindowsAnswerLineIsInTheProgramsLanguage)
+{
+    struct Case {
+        const char* answer;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"1001 lifted off dock 1 into the box\n2002 laid on dock 1",
+         "1001 снят с док-станции 1 и убран в коробку\n2002 положен на док-станцию 1"},
+        {"dock 2 unplugged", "Док-станция 2 отключена"},
+        {"dock 2 plugged in", "Док-станция 2 подключена"},
+        {"dock 3 plugged in, empty", "Док-станция 3 подключена, на ней ничего нет"},
+        {"error: there is no dock 7", "Нет док-станции 7"},
+        {"error: nothing lies on dock 1", "На док-станции 1 ничего нет"},
+        {"error: there is no detector 2999", "Нет прибора 2999"},
+        {"error: 2002 lies on dock 1 already", "2002 уже лежит на док-станции 1"},
+        {"error: 1002 lies on dock 2; lift it first, or swap", "1002 лежит на док-станции 2: сначала снимите его или замените"},
+        {"error: dock 2 is unplugged already", "Док-станция 2 уже отключена"},
+        {"error: dock 2 is plugged in already", "Док-станция 2 уже подключена"},
+        {"error: there is no dock 9; \"add\" plugs in a new one", "Нет док-станции 9: новую подключает «Добавить док-станцию»"},
+        {"error: the program serves no simulated docks", "Программа работает не на стенде"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CBenchWindow::TranslatedAnswer(QString::fromUtf8(c.answer)).toStdString(), c.shown) << c.answer;
+
+    // In the window: a command done, and one refused because the bench changed under it.
+    CBenchWindow* shown = OpenBenchWindow(nullptr);
+    ASSERT_NE(shown, nullptr);
+    std::unique_ptr<CBenchWindow> owned(shown);
+    static const QRegularExpression latin(QStringLiteral("[A-Za-z]"));
+    shown->SelectDock(1);
+    shown->LiftButton()->click();
+    EXPECT_EQ(shown->ShownAnswer(), "1001 снят с док-станции 1 и убран в коробку");
+    shown->SelectDock(2);
+    Do("lift 2");   // scripts/bench, before the window reads the bench again
+    shown->LiftButton()->click();
+    EXPECT_EQ(shown->LastAnswer(), "error: nothing lies on dock 2");
+    EXPECT_EQ(shown->ShownAnswer(), "На док-станции 2 ничего нет");
+    EXPECT_FALSE(shown->ShownAnswer().contains(latin));
+}
+
+// A client of the control socket, driven from the test's event loop (the server answers from
+// it too).
+class ControlClient {
+public:
+    void Open(const QString& path) { m_socket.connectToServer(path); }
+    bool Connect(const QString& path)
+    {
+        Open(path);
+        return WaitUntil([&]() { return m_socket.state() == QLocalSocket::ConnectedState; });
+    }
+    void Send(const QByteArray& bytes)
+    {
+        m_socket.write(bytes);
+        m_socket.flush();
+    }
+    // Tells the server that nothing more comes (as scripts/bench does).
+    void EndSending()
+    {
+        m_socket.flush();
+        ::shutdown(int(m_socket.socketDescriptor()), SHUT_WR);
+    }
+    // Waits until at least `size` bytes came, or the server closed the connection.
+    QByteArray Answer(qsizetype size)
+    {
+        WaitUntil([&]() {
+            m_answer += m_socket.readAll();
+            return m_answer.size() >= size || m_socket.state() == QLocalSocket::UnconnectedState;
+        });
+        return m_answer;
+    }
+    bool WaitForClose()
+    {
+        return WaitUntil([&]() {
+            m_answer += m_socket.readAll();
+            return m_socket.state() == QLocalSocket::UnconnectedState;
+        });
+    }
+    QByteArray Received()
+    {
+        m_answer += m_socket.readAll();
+        return m_answer;
+    }
+
+private:
+    QLocalSocket m_socket;
+    QByteArray m_answer;
+};
+
+// Makes a socket file at the path that no program answers on: what a program that was killed
+// leaves behind.
+bool MakeStaleSocket(const QString& path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(path);
+    std::memcpy(address.sun_path, name.constData(), size_t(name.size()) + 1);
+    const bool made = fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+                      ::listen(fd, 1) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return made;
+}
+
+// The warnings a piece of the test logged.
+class LoggedWarnings {
+public:
+    LoggedWarnings() { s_lines.clear(); m_previous = qInstallMessageHandler(&Take); }
+    ~LoggedWarnings() { qInstallMessageHandler(m_previous); }
+    const QStringList& Lines() const { return s_lines; }
+
+private:
+    static void Take(QtMsgType type, const QMessageLogContext&, const QString& text)
+    {
+        if (type == QtWarningMsg)
+            s_lines.append(text);
+    }
+    static inline QStringList s_lines;
+    QtMessageHandler m_previous = nullptr;
+};
+
+// What lies at the socket's path: only a stale socket is replaced; a file, a folder, a link and
+// the socket of a program that answers on it stay as they are, the reason is logged naming the
+// path, and the program runs without a bench control. A missing folder is said as such.
+TEST_F(BenchTest, TheControlSocketTakesThePlaceOnlyOfAStaleSocket)
+{
+    struct Case {
+        const char* name;
+        const char* path;                                   // below the test's folder
+        std::function<bool(const QString& path)> prepare;   // what lies there first
+        bool listens;
+        const char* why;                                    // part of the logged reason
+    };
+    BenchServer live;   // another program's bench control
+    const Case cases[] = {
+        {"nothing there", "control", [](const QString&) { return true; }, true, nullptr},
+        {"a stale socket", "stale", &MakeStaleSocket, true, nullptr},
+        {"an existing file", "notes.txt",
+         [](const QString& path) {
+             QFile notes(path);
+             return notes.open(QIODevice::WriteOnly) && notes.write("my notes\n") == 9;
+         },
+         false, "it is a file, not a socket"},
+        {"a folder", "folder", [](const QString& path) { return QDir().mkdir(path); }, false, "it is a folder"},
+        {"a symbolic link", "link",
+         [this](const QString& path) { return QFile::link(folder.dir.filePath("Mirvane.ini"), path); }, false,
+         "it is a symbolic link"},
+        {"a live socket", "live",
+         [&live](const QString& path) {
+             qputenv(BenchSocketVariable, QFile::encodeName(path));
+             return live.Start(QString());
+         },
+         false, "a running program answers on the socket there"},
+        {"a missing folder", "none/control", [](const QString&) { return true; }, false, "does not exist"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = folder.dir.filePath(QString::fromUtf8(c.path));
+        ASSERT_TRUE(c.prepare(path));
+        const QFileInfo before(path);
+        const QByteArray content = before.isFile() ? [&path]() { QFile f(path); f.open(QIODevice::ReadOnly); return f.readAll(); }() : QByteArray();
+        qputenv(BenchSocketVariable, QFile::encodeName(path));
+        std::optional<BenchServer> server;
+        server.emplace();
+        LoggedWarnings log;
+        EXPECT_EQ(server->Start(folder.dir.path()), c.listens) << server->Failure().toStdString();
+        EXPECT_EQ(server->IsListening(), c.listens);
+        if (c.listens) {
+            EXPECT_TRUE(log.Lines().isEmpty()) << log.Lines().join('|').toStdString();
+            ControlClient client;
+            ASSERT_TRUE(client.Connect(path));
+            client.Send("list\n");
+            EXPECT_TRUE(client.Answer(4).startsWith("dock 1: plugged in"));
+            server.reset();
+            EXPECT_FALSE(QFileInfo::exists(path));   // its own socket goes with it
+            continue;
+        }
+        ASSERT_EQ(log.Lines().size(), 1);
+        EXPECT_EQ(log.Lines()[0], server->Failure());
+        EXPECT_TRUE(log.Lines()[0].contains(path)) << log.Lines()[0].toStdString();
+        EXPECT_TRUE(log.Lines()[0].contains(QString::fromUtf8(c.why))) << log.Lines()[0].toStdString();
+        server.reset();
+        // Left as it was.
+        const QFileInfo after(path);
+        EXPECT_EQ(after.exists(), before.exists());
+        EXPECT_EQ(after.isSymLink(), before.isSymLink());
+        EXPECT_EQ(after.isDir(), before.isDir());
+        if (before.isFile() && !before.isSymLink()) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.readAll(), content);
+        }
+    }
+    // The other program's bench still answers, on its own socket.
+    ControlClient client;
+    ASSERT_TRUE(client.Connect(folder.dir.filePath("live")));
+    client.Send("lift 1\n");
+    EXPECT_EQ(client.Answer(36), "1001 lifted off dock 1 into the box\n");
+}
+
+// A program removes its socket at its end only while it is its own: one that took the path
+// after the file was removed stays, and answers.
+TEST_F(BenchTest, AProgramsEndLeavesTheSocketThatTookItsPlace)
+{
+    const QString path = folder.dir.filePath("control");
+    qputenv(BenchSocketVariable, QFile::encodeName(path));
+    std::optional<BenchServer> first;
+    first.emplace();
+    ASSERT_TRUE(first->Start(QString()));
+    ASSERT_TRUE(QFile::remove(path));
+    BenchServer second;
+    ASSERT_TRUE(second.Start(QString()));
+    first.reset();
+    ControlClient client;
+    ASSERT_TRUE(client.Connect(path));
+    client.Send("list\n");
+    EXPECT_TRUE(client.Answer(4).startsWith("dock 1: plugged in"));
+}
+
+// The control socket's lines: each ends with CR, LF or CR LF and is answered in order on its
+// connection; a line over the limit is refused whole, nothing of it done; a connection that
+// sends nothing is closed after the idle time; a concentration reads the same under a
+// decimal-comma locale.
+TEST_F(BenchTest, TheControlSocketAnswersEveryLineInOrder)
+{
+    const QByteArray lifted1 = "1001 lifted off dock 1 into the box\n";
+    const QByteArray laid1 = "2002 laid on dock 1\n";
+    const QByteArray tooLong = "error: the line is longer than 4096 bytes; nothing of it was done\n";
+    struct Case {
+        const char* name;
+        QByteArray sent;
+        QByteArray answer;       // all of what comes back
+        bool dock1Empty;         // afterwards
+        const char* locale = "C";
+    };
+    const Case cases[] = {
+        {"two lines", "lift 1\nlay 1 2002\n", lifted1 + laid1, false},
+        {"CR", "lift 1\r", lifted1, true},
+        {"CR LF", "lift 1\r\nlay 1 2002\r\n", lifted1 + laid1, false},
+        {"LF, CR and CR LF in pieces", "lift 1\rlay 1 2002\nlift 1\r\n",
+         lifted1 + laid1 + "2002 lifted off dock 1 into the box\n", true},
+        {"an empty line", "\n", "error: no command; \"help\" lists them\n", false},
+        {"the longest", "lift 1" + QByteArray(kBenchLongestLine - 6, ' ') + "\n", lifted1, true},
+        {"over-long", "lift 1" + QByteArray(kBenchLongestLine, ' ') + "junk\nlift 2\n",
+         tooLong + "1002 lifted off dock 2 into the box\n", false},
+        {"a megabyte", QByteArray(1 << 20, 'x') + "\nlift 1\n", tooLong + lifted1, true},
+        {"12.5 under ru_RU", "gas 1 CO 12.5\n", "1001 on dock 1 in 12.5 CO\n", false, kCommaLocale},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bench = std::make_shared<SimBench>(2);
+        InstallBench([bench = bench](const std::string& command) { return bench->execute(command); });
+        ScopedCLocale locale(c.locale);
+        ASSERT_TRUE(locale.ok()) << c.locale << " is missing: scripts/test generates it";
+        const QString path = folder.dir.filePath("control");
+        qputenv(BenchSocketVariable, QFile::encodeName(path));
+        BenchServer server;
+        ASSERT_TRUE(server.Start(QString()));
+        ControlClient client;
+        ASSERT_TRUE(client.Connect(path));
+        // Sent in pieces of every size the line ends can fall between.
+        for (qsizetype at = 0; at < c.sent.size();) {
+            const qsizetype piece = std::min<qsizetype>(c.sent.size() - at, at < 64 ? 1 : 65536);
+            client.Send(c.sent.mid(at, piece));
+            QCoreApplication::processEvents();   // the server may read it alone
+            at += piece;
+        }
+        const QByteArray answer = client.Answer(c.answer.size());
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_EQ(bench->dock(1)->tag() == nullptr, c.dock1Empty);
+        // Nothing more comes: the client says so, and the connection ends with nothing more.
+        client.EndSending();
+        EXPECT_TRUE(client.WaitForClose());
+        EXPECT_EQ(client.Received().size(), answer.size());
+        if (c.locale == kCommaLocale) {
+            EXPECT_DOUBLE_EQ(bench->detector(1001)->testGas()[1], 12.5);
+        }
+    }
+}
+
+// A connection that sends nothing, or stops within a line, is closed after the idle time with
+// nothing done; connections beyond the bound are told so and closed, and a place that comes
+// free is taken again.
+TEST_F(BenchTest, TheControlSocketClosesIdleConnectionsAndBoundsThem)
+{
+    BenchControlTimings timings;
+    timings.idleMs = 100;
+    timings.connections = 2;
+    const QString path = folder.dir.filePath("control");
+    qputenv(BenchSocketVariable, QFile::encodeName(path));
+    std::optional<BenchServer> server;
+    server.emplace(timings);
+    ASSERT_TRUE(server->Start(QString()));
+
+    ControlClient silent;
+    ASSERT_TRUE(silent.Connect(path));
+    EXPECT_TRUE(silent.WaitForClose());
+    EXPECT_EQ(silent.Received(), QByteArray());
+    ControlClient halfLine;
+    ASSERT_TRUE(halfLine.Connect(path));
+    halfLine.Send("lift 1");
+    EXPECT_TRUE(halfLine.WaitForClose());
+    EXPECT_EQ(halfLine.Received(), QByteArray());
+    EXPECT_NE(bench->dock(1)->tag(), nullptr);
+    ASSERT_TRUE(WaitUntil([&]() { return server->Connections() == 0; }));
+
+    // Two are served at once (with an idle time that none of them reaches here).
+    server.reset();
+    timings.idleMs = 60000;
+    server.emplace(timings);
+    ASSERT_TRUE(server->Start(QString()));
+    ControlClient first, second, third;
+    ASSERT_TRUE(first.Connect(path));
+    ASSERT_TRUE(second.Connect(path));
+    ASSERT_TRUE(WaitUntil([&]() { return server->Connections() == 2; }));
+    third.Open(path);
+    EXPECT_TRUE(third.WaitForClose());
+    EXPECT_EQ(third.Received(), "error: the bench serves 2 connections already; try again\n");
+    first.Send("lift 1\n");
+    EXPECT_EQ(first.Answer(36), "1001 lifted off dock 1 into the box\n");
+    first.EndSending();
+    ASSERT_TRUE(first.WaitForClose());
+    ASSERT_TRUE(WaitUntil([&]() { return server->Connections() == 1; }));
+    ControlClient fourth;
+    ASSERT_TRUE(fourth.Connect(path));
+    fourth.Send("lift 2\n");
+    EXPECT_EQ(fourth.Answer(36), "1002 lifted off dock 2 into the box\n");
 }
 
 TEST_F(BenchTest, NothingOfTheBenchExistsOnRealDocks)

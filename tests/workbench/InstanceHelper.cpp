@@ -7,6 +7,9 @@
 //                                     Refused, Unavailable)
 //   start-enter <folder>              as start, but the program's own message box asks, and
 //                                     Enter answers it (needs a display, offscreen will do)
+//   stall <folder> [flock]            makes the instance's lock file as QLockFile does, takes its
+//                                     flock when asked, prints "made" and stops itself (SIGSTOP)
+//                                     before it writes its record: a stalled maker
 // A message that asks nothing (an OK box) is printed as "told: <text>" on one line. The
 // instance name is "MirvaneTestClass" unless given.
 
@@ -17,12 +20,17 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFile>
 #include <QKeyEvent>
 #include <QTimer>
 #include <QWidget>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/file.h>
 
 namespace {
 
@@ -60,6 +68,16 @@ int main(int argc, char* argv[])
     else
         application = std::make_unique<QCoreApplication>(argc, argv);
     const QString folder = QString::fromLocal8Bit(argv[2]);
+    if (mode == QLatin1String("stall")) {
+        const QByteArray path = QFile::encodeName(SingleInstance(folder, QStringLiteral("MirvaneTestClass")).LockPath());
+        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 || (argc > 3 && QByteArray(argv[3]) == "flock" && ::flock(fd, LOCK_EX | LOCK_NB) != 0))
+            return 2;
+        std::printf("made\n");
+        std::fflush(stdout);
+        ::raise(SIGSTOP);
+        return 0;
+    }
     SingleInstanceTimings timings;
     timings.secondLookMs = 200;
     timings.probeMs = 1500;

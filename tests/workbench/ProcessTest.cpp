@@ -26,6 +26,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -130,6 +131,55 @@ TEST(SingleInstanceProcessTest, AnOldEmptyLockFileDoesNotBlock)
     empty.close();
     EXPECT_EQ(RunStart(folder.path(), "yes"), QStringList{"First"});
     EXPECT_FALSE(QFileInfo::exists(lockPath));
+}
+
+// A maker stopped between making its lock file and writing its record (SIGSTOP, a debugger, a
+// loaded machine) keeps its lock however old the empty file grows: it still has the file open,
+// with or without its flock. Asked "Да", the start finds no record, so nobody to end, says
+// "Ошибка" and ends, and the stopped maker's file stays. The same maker killed there left a
+// stale file, which the start takes over, asking nothing.
+TEST(SingleInstanceProcessTest, AStalledMakerKeepsItsEmptyLockFile)
+{
+    struct Case {
+        const char* name;
+        QStringList arguments;   // of the helper's stall mode after the folder
+        bool killed;             // the maker is killed before the start looks
+        QStringList expected;
+    };
+    const QString error = "told: " + LoadStr(140);
+    const Case cases[] = {
+        {"stopped before its flock", {}, false, {"asked", error, "Refused"}},
+        {"stopped after its flock", {"flock"}, false, {"asked", error, "Refused"}},
+        {"killed before its flock", {}, true, {"First"}},
+        {"killed after its flock", {"flock"}, true, {"First"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        const QString lockPath = folder.filePath("MirvaneTestClass.lock");
+        QProcess maker;
+        maker.start(Helper(), QStringList{"stall", folder.path()} + c.arguments);
+        ASSERT_TRUE(maker.waitForStarted(10000));
+        while (!maker.canReadLine())
+            ASSERT_TRUE(maker.waitForReadyRead(20000));
+        ASSERT_EQ(maker.readLine().trimmed(), "made");
+        if (c.killed) {
+            maker.kill();
+            ASSERT_TRUE(maker.waitForFinished(10000));
+        }
+        // Older than any maker needs to take its flock.
+        const struct timespec old[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(lockPath).constData(), old, 0), 0);
+        EXPECT_EQ(RunStart(folder.path(), "yes").join('|').toStdString(), c.expected.join('|').toStdString());
+        if (!c.killed) {
+            const QFileInfo kept(lockPath);
+            EXPECT_TRUE(kept.exists());
+            EXPECT_EQ(kept.size(), 0);
+            EXPECT_EQ(maker.state(), QProcess::Running);
+            maker.kill();
+            maker.waitForFinished(10000);
+        }
+    }
 }
 
 // An empty lock file is one still being made while it is young: its maker has not yet taken

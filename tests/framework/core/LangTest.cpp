@@ -301,3 +301,34 @@ TEST_F(LangFolder, FilesWithoutTheEscapeReadAsBefore)
     EXPECT_EQ(TranslateText(QStringLiteral("Конец\\")), QStringLiteral("End\\"));
     EXPECT_EQ(TranslateText(QStringLiteral("Нет такого")), QStringLiteral("Нет такого"));
 }
+
+// An installed program reads its languages from its tree's share folder only: a "Lang" folder
+// beside the installed program (left by a copied build, or put there by anyone who may write
+// to bin/) is never read. A program of a build tree, or copied into a folder of its own, keeps
+// its own "Lang".
+TEST(LanguageFolderOfAProgram, AnInstalledTreeReadsOnlyItsShareFolder)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    for (const char* folder : {"tree/bin/Lang", "tree/share/mirvane/Lang", "bare/bin/Lang", "build/workbench/Lang",
+                               "empty/bin", "empty/share/mirvane", "copied/mirvane"})
+        ASSERT_TRUE(QDir().mkpath(root.filePath(QString::fromUtf8(folder))));
+    struct Case {
+        const char* program;   // below the temporary root, or absolute
+        const char* folder;    // the same
+    };
+    const Case cases[] = {
+        {"tree/bin", "tree/share/mirvane/Lang"},
+        {"empty/bin", "empty/share/mirvane/Lang"},   // missing: a damaged installation, said so at start
+        {"bare/bin", "bare/bin/Lang"},               // no share/mirvane beside it: no installation
+        {"build/workbench", "build/workbench/Lang"},
+        {"copied/mirvane", "copied/mirvane/Lang"},
+        {"/usr/bin", "/usr/share/mirvane/Lang"},
+        {"/usr/local/bin", "/usr/local/share/mirvane/Lang"},
+    };
+    auto path = [&root](const char* p) {
+        return p[0] == '/' ? QString::fromUtf8(p) : QDir::cleanPath(root.filePath(QString::fromUtf8(p)));
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CLanguageTable::LanguageFolderFor(path(c.program)), path(c.folder)) << c.program;
+}
