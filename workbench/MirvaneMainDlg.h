@@ -326,7 +326,13 @@ private:
     void RenewPages(MV_WND_ARRAY& set);
     void AddReader(const HID_DEVICE_INFO& info);
     void OnDeviceChanged(bool arrival, READER_CHANGE* change);
-    void RenumberAndRefresh();
+    // Numbers the list's rows anew and rebuilds it, the focus on the row of the set chosenId
+    // (in the column it was in), or on no row when no such set is listed.
+    void RenumberAndRefresh(int chosenId);
+    // The id of the chosen reader's set; 0 for none.
+    int SelectedSetId() const;
+    // A set made while another reader is chosen shows as the sets not chosen do.
+    void ShowAsNotChosen(MV_WND_ARRAY& set);
     void DetachSet(MV_WND_ARRAY& set);
     void FlushRemoved();
     void ScheduleFlush();
