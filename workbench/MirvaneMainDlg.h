@@ -273,6 +273,7 @@ public:
         int awaited = 0;   // answers still awaited
         bool open = true;  // the run's loop is still handing out commands
         int leftOut = 0;   // readers left out, busy with a procedure of their own
+        bool failed = false;   // a reader's line of the run says "Ошибка"
     };
     const QList<REPORT_COMMAND_DONE>& PendingReports() const { return m_reports; }
     BOOL m_bSeveralRunning = FALSE;
@@ -488,8 +489,11 @@ private:
     // why: what made the command fail for its detector (DetectorFaultText), shown before the
     // result; empty for none.
     void WriteCommandLine(uint32_t serial, const QString& name, bool success, const QString& why = {});
-    // leftOut: readers the run left out, counted after the summary's text.
-    void WriteRunSummary(const QString& name, int leftOut);
+    // The summary of a run of commands: "Ошибка" when a reader's line said so, else
+    // "Выполнено"; leftOut: readers the run left out, counted after the summary's text.
+    void WriteRunSummary(const REPORT_COMMAND_DONE& done);
+    // A reader's line of the run (its number) said "Ошибка": so does the run's summary.
+    void MarkRunFailed(int run);
     void WriteProcedureLine(MV_WND_ARRAY& set, const PROCEDURE_INFO& info, const ProcedureTexts& texts);
     void WriteProcedureSummary(const ProcedureTexts& texts);
     // A member of the group procedure run was removed: its end will never come, so its line
