@@ -298,6 +298,8 @@ COLORREF CNFC_Device::LogKindColour(int kind)
 
 bool CNFC_Device::AddLogLine(const QString& text, int kind)
 {
+    if (text.isEmpty())
+        return true;
     if ((kind == LogManufacturer || kind == LogManufacturerError) && !m_manufacturerMode.load())
         return true;
     if (IsWindow(m_owner)) {

@@ -172,7 +172,8 @@ public:
     // ---- Log, state, quality ----------------------------------------------------------------
 
     // Posts "HH:MM:SS --- text" in the kind's colour (LOG_LINE_INFO). Kinds 3 and 5 are shown
-    // only in manufacturer mode. Always true.
+    // only in manufacturer mode. An empty text posts nothing: a line is written only with its
+    // text (a work's end whose reason was logged before has no word of its own). Always true.
     bool AddLogLine(const QString& text, int kind);
     static COLORREF LogKindColour(int kind);
 

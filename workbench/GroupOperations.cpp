@@ -373,7 +373,7 @@ void CMirvaneMainDlg::FinishGroupRun(GROUP_RUN& run)
             // Every answer came while the run handed out its steps.
             const REPORT_COMMAND_DONE done = entry;
             m_reports.removeAt(i);
-            WriteRunSummary(done.name, done.leftOut);
+            WriteRunSummary(done);
         }
         break;
     }
@@ -576,6 +576,7 @@ bool CMirvaneMainDlg::RunGroupStep(GROUP_RUN& groupRun, int setId)
     // A settings block that could not be read is not sent: the detector would get defaults.
     auto refuseUnknownSettings = [&](const QString& text) {
         WriteCommandLine(target->GetSerialNumber(), text, false);
+        MarkRunFailed(run);
         target->AddLogLine(LoadStr(12500), CNFC_Device::LogError);
         return false;
     };
@@ -788,6 +789,7 @@ void CMirvaneMainDlg::WriteOtherThanAskedLine(GROUP_RUN& run, MV_WND_ARRAY& set)
     const QString why = DetectorFaultText(DetectorFault::OtherDetector);
     if (IsReportedCode(run.code)) {
         WriteCommandLine(serial, GroupStepName(run.code, set.pDevice), false, why);
+        MarkRunFailed(run.run);
     } else {
         ProcedureTexts texts;
         const QString failed = GetProcedureTexts(run.code, texts) ? LoadStr(texts.error) : LoadStr(140);
@@ -819,12 +821,21 @@ void CMirvaneMainDlg::WriteCommandLine(uint32_t serial, const QString& name, boo
     AppendRichText(edit, LoadStr(success ? 160 : 140) + QStringLiteral("\r\n"), success ? kGreen : kRed, false, true);
 }
 
-void CMirvaneMainDlg::WriteRunSummary(const QString& name, int leftOut)
+void CMirvaneMainDlg::WriteRunSummary(const REPORT_COMMAND_DONE& done)
 {
     QTextEdit* edit = GroupInfo()->m_edit;
     GroupInfo()->show();
     AppendSummaryLine(edit, kCommandLineGap,
-                      QStringLiteral("%1 - %2%3\r\n\r\n").arg(name, LoadStr(160), LeftOutSuffix(leftOut)));
+                      QStringLiteral("%1 - %2%3\r\n\r\n")
+                          .arg(done.name, LoadStr(done.failed ? 140 : 160), LeftOutSuffix(done.leftOut)));
+}
+
+void CMirvaneMainDlg::MarkRunFailed(int run)
+{
+    for (REPORT_COMMAND_DONE& entry : m_reports) {
+        if (entry.run == run)
+            entry.failed = true;
+    }
 }
 
 void CMirvaneMainDlg::ReportCommandDone(const CNFC_Command& command, uint32_t serial, bool)
@@ -840,10 +851,11 @@ void CMirvaneMainDlg::ReportCommandDone(const CNFC_Command& command, uint32_t se
         const bool mine = command.reportRun != 0 ? entry.run == command.reportRun : entry.name == name;
         if (!mine)
             continue;
+        entry.failed = entry.failed || command.result != 1;
         if (--entry.awaited <= 0 && !entry.open) {
             const REPORT_COMMAND_DONE done = entry;
             m_reports.removeAt(i);
-            WriteRunSummary(done.name, done.leftOut);
+            WriteRunSummary(done);
         }
         break;
     }

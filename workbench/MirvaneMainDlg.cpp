@@ -746,18 +746,48 @@ void CMirvaneMainDlg::DetachSet(MV_WND_ARRAY& set)
     }
 }
 
-void CMirvaneMainDlg::RenumberAndRefresh()
+int CMirvaneMainDlg::SelectedSetId() const
+{
+    const int r = SelectedReader();
+    return r >= 0 && r < ReaderCount() ? m_sets[size_t(r)]->id : 0;
+}
+
+void CMirvaneMainDlg::RenumberAndRefresh(int chosenId)
 {
     for (int i = 0; i < int(m_sets.size()); ++i) {
         if (2 * i < m_readerList->m_Cells.size())
             m_readerList->m_Cells[2 * i] = QString::number(i + 1);
     }
-    // A refresh puts the focus on the first reader: while the technician has chosen none, a
-    // reader that comes or goes chooses none either.
-    const bool chosen = m_readerList->FocusDataRow() >= 0;
+    // A refresh puts the focus on the first reader's first cell: it goes back to the chosen
+    // reader's row, in the column it was in, whose pages and pane the window shows; while the
+    // technician has chosen none, a reader that comes or goes chooses none either.
+    const int column = m_readerList->GetFocusCell().x;
     m_readerList->Refresh();
-    if (!chosen)
+    const int row = IndexOfSet(FindSet(chosenId));
+    if (row < 0) {
         m_readerList->ClearFocusRow();
+        return;
+    }
+    // Moving the focus cell gives the list the keyboard: a dock that comes or goes leaves it
+    // where the technician was typing.
+    const QPointer<QWidget> keyboard = QApplication::focusWidget();
+    m_readerList->FocusDataRowCell(row);
+    m_readerList->SetFocusCell(std::max(column, m_readerList->FixedColumns()), m_readerList->GetFocusCell().y);
+    if (keyboard && keyboard->isVisible() && QApplication::focusWidget() != keyboard)
+        keyboard->setFocus(Qt::OtherFocusReason);
+}
+
+void CMirvaneMainDlg::ShowAsNotChosen(MV_WND_ARRAY& set)
+{
+    // The windows of a set are made shown, as at the start, when no reader is chosen yet.
+    // Beside a chosen reader they show as ShowPage leaves those of the others: no pane, and
+    // the notice only while the chosen reader's shows (no page of its is shown).
+    const int r = SelectedReader();
+    if (r < 0 || r >= ReaderCount() || m_sets[size_t(r)].get() == &set)
+        return;
+    set.logPane->hide();
+    set.progress->hide();
+    set.notice->setVisible(!m_sets[size_t(r)]->notice->isHidden());
 }
 
 void CMirvaneMainDlg::OnDeviceChanged(bool arrival, READER_CHANGE* change)
@@ -769,11 +799,13 @@ void CMirvaneMainDlg::OnDeviceChanged(bool arrival, READER_CHANGE* change)
             if (set->path == change->info.path)
                 return;   // listed already
         }
+        const int chosenId = SelectedSetId();
         AddReader(change->info);
+        ShowAsNotChosen(*m_sets.back());
         // The new set's windows stand at the design rectangles: lay them out for the window's
         // present size and scroll position, like the sets that were there before.
         LayOutWindow();
-        RenumberAndRefresh();
+        RenumberAndRefresh(chosenId);
         return;
     }
     int j = -1;
@@ -784,10 +816,11 @@ void CMirvaneMainDlg::OnDeviceChanged(bool arrival, READER_CHANGE* change)
         }
     }
     if (j < 0) {
-        RenumberAndRefresh();
+        RenumberAndRefresh(SelectedSetId());
         return;
     }
     const bool wasSelected = SelectedReader() == j;
+    const int chosenId = SelectedSetId();
     std::unique_ptr<MV_WND_ARRAY> set = std::move(m_sets[size_t(j)]);
     m_sets.erase(m_sets.begin() + j);
     m_readerList->m_Cells.remove(2 * j, std::min<qsizetype>(2, m_readerList->m_Cells.size() - 2 * j));
@@ -797,9 +830,9 @@ void CMirvaneMainDlg::OnDeviceChanged(bool arrival, READER_CHANGE* change)
     OnGroupMemberRemoved(*set);
     m_removed.push_back(std::move(set));
     RecountSeveralRunning();
-    RenumberAndRefresh();
+    // The reader above a chosen one that went is chosen in its place.
+    RenumberAndRefresh(wasSelected && !m_sets.empty() ? m_sets[size_t(std::max(0, j - 1))]->id : chosenId);
     if (wasSelected && !m_sets.empty()) {
-        m_readerList->FocusDataRowCell(std::max(0, j - 1));
         RebuildTabs(m_readerList);
     } else if (wasSelected) {
         m_tab->DeleteAllItems();

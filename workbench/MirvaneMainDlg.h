@@ -273,6 +273,7 @@ public:
         int awaited = 0;   // answers still awaited
         bool open = true;  // the run's loop is still handing out commands
         int leftOut = 0;   // readers left out, busy with a procedure of their own
+        bool failed = false;   // a reader's line of the run says "Ошибка"
     };
     const QList<REPORT_COMMAND_DONE>& PendingReports() const { return m_reports; }
     BOOL m_bSeveralRunning = FALSE;
@@ -326,7 +327,13 @@ private:
     void RenewPages(MV_WND_ARRAY& set);
     void AddReader(const HID_DEVICE_INFO& info);
     void OnDeviceChanged(bool arrival, READER_CHANGE* change);
-    void RenumberAndRefresh();
+    // Numbers the list's rows anew and rebuilds it, the focus on the row of the set chosenId
+    // (in the column it was in), or on no row when no such set is listed.
+    void RenumberAndRefresh(int chosenId);
+    // The id of the chosen reader's set; 0 for none.
+    int SelectedSetId() const;
+    // A set made while another reader is chosen shows as the sets not chosen do.
+    void ShowAsNotChosen(MV_WND_ARRAY& set);
     void DetachSet(MV_WND_ARRAY& set);
     void FlushRemoved();
     void ScheduleFlush();
@@ -499,8 +506,11 @@ private:
     // why: what made the command fail for its detector (DetectorFaultText), shown before the
     // result; empty for none.
     void WriteCommandLine(uint32_t serial, const QString& name, bool success, const QString& why = {});
-    // leftOut: readers the run left out, counted after the summary's text.
-    void WriteRunSummary(const QString& name, int leftOut);
+    // The summary of a run of commands: "Ошибка" when a reader's line said so, else
+    // "Выполнено"; leftOut: readers the run left out, counted after the summary's text.
+    void WriteRunSummary(const REPORT_COMMAND_DONE& done);
+    // A reader's line of the run (its number) said "Ошибка": so does the run's summary.
+    void MarkRunFailed(int run);
     void WriteProcedureLine(MV_WND_ARRAY& set, const PROCEDURE_INFO& info, const ProcedureTexts& texts);
     void WriteProcedureSummary(const ProcedureTexts& texts);
     // A member of the group procedure run was removed: its end will never come, so its line

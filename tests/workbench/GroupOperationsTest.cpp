@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <functional>
+#include <ostream>
 
 using namespace pagestest;
 
@@ -136,9 +137,95 @@ TEST_F(GroupOperationsTest, AReaderThatFallsSilentAfterTheStartGetsAnErrorLineAn
     EXPECT_EQ(lines.filter(QStringLiteral("1003 - ")).size(), 1);
     EXPECT_TRUE(lines.filter(QStringLiteral("1003 - ")).first().endsWith(LoadStr(140)));
     EXPECT_EQ(ColourOf(*window, LoadStr(140)), 0x0000FF);
-    EXPECT_TRUE(lines[3].endsWith(QStringLiteral(" - ") + LoadStr(160)));
+    // A reader failed: the summary says so.
+    EXPECT_TRUE(lines[3].endsWith(QStringLiteral(" - ") + LoadStr(140)));
     EXPECT_TRUE(window->PendingReports().isEmpty());
 }
+
+// "Задать для всех" of the fractional part over eight readers, one of which fails in one of the
+// ways a reader's command may fail: its line says "Ошибка" in red, and so does the blue summary.
+struct FailedReaderCase {
+    const char* name;
+    enum { SilentBeforeItsSettings, SpoiltAnswers, AnotherDetector } how;
+};
+
+void PrintTo(const FailedReaderCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class FailedReaderTest : public GroupOperationsTest, public ::testing::WithParamInterface<FailedReaderCase> {};
+
+TEST_P(FailedReaderTest, TheRunsSummarySaysErrorWhenAReaderFailed)
+{
+    const FailedReaderCase c = GetParam();
+    constexpr int kReaders = 8;
+    constexpr int kFailing = 2;   // 1003
+    SimulatedReaders readers(kReaders);
+    auto window = MakeWindow(readers);
+    ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, kReaders); }));
+    ASSERT_TRUE(FirstReadsOver(*window));
+    CNFC_Device* source = window->Reader(0).pDevice;
+    {
+        auto lock = source->LockState();
+        source->State().settings.setU8(DEVICE_SETTINGS::SensorsPrecisions, 0x05);
+    }
+    // The settings of every reader but the failing one are known: only their byte is sent.
+    for (int i = 0; i < kReaders; ++i) {
+        if (i == kFailing && c.how == FailedReaderCase::SilentBeforeItsSettings)
+            continue;
+        CNFC_Device* session = window->Reader(i).pDevice;
+        auto lock = session->LockState();
+        session->State().settings.setU8(DEVICE_SETTINGS::SettingsRead, 1);
+    }
+    switch (c.how) {
+    case FailedReaderCase::SilentBeforeItsSettings: {
+        // Its settings cannot be read: the run refuses to send them.
+        SimDockFaults silent;
+        silent.silentReader = true;
+        readers.docks[kFailing]->setFaults(silent);
+        break;
+    }
+    case FailedReaderCase::SpoiltAnswers: {
+        SimDetectorFaults spoilt;
+        spoilt.wrongCodeEcho = true;
+        readers.detectors[kFailing]->setFaults(spoilt);
+        break;
+    }
+    case FailedReaderCase::AnotherDetector:
+        break;
+    }
+
+    window->RunGroupOperation(GOP_SET_DECIMALS, source);
+    if (c.how == FailedReaderCase::AnotherDetector) {
+        // Another detector lies on the dock by the time the run comes to it.
+        SimDetectorIdentity identity;
+        identity.serialNumber = 2002;
+        auto tag = std::make_shared<SimTag>(SimTag::MakeUid(9002));
+        tag->setFirmware(std::make_shared<SimDetector>(identity));
+        readers.docks[kFailing]->lift();
+        readers.docks[kFailing]->lay(tag);
+    }
+    ASSERT_TRUE(WaitUntil([&]() { return !window->GroupStepsPending() && window->PendingReports().isEmpty(); }));
+    const QStringList lines = InfoLines(*window);
+    ASSERT_EQ(lines.size(), kReaders + 1) << lines.join('\n').toStdString();
+    const QString name = LoadStr(234);
+    for (int i = 0; i < kReaders; ++i) {
+        const QString serial = QString::number(1001 + i);
+        const QStringList mine = lines.filter(QStringLiteral("    %1 - %2 - ").arg(serial, name));
+        ASSERT_EQ(mine.size(), 1) << serial.toStdString();
+        EXPECT_TRUE(mine.first().endsWith(LoadStr(i == kFailing ? 140 : 160))) << mine.first().toStdString();
+    }
+    const QString summary = QStringLiteral("%1 - %2").arg(name, LoadStr(140));
+    EXPECT_TRUE(lines.last().endsWith(summary)) << lines.last().toStdString();
+    EXPECT_EQ(ColourOf(*window, summary), 0xFF0000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, FailedReaderTest,
+                         ::testing::Values(FailedReaderCase{"silent_before_its_settings", FailedReaderCase::SilentBeforeItsSettings},
+                                           FailedReaderCase{"spoilt_answers", FailedReaderCase::SpoiltAnswers},
+                                           FailedReaderCase{"another_detector", FailedReaderCase::AnotherDetector}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(GroupOperationsTest, DecimalsReachOnlyFirmwareWithTheFeatureAndOnlyThoseCount)
 {

@@ -888,6 +888,51 @@ TEST_F(LogPageTest, ADockPulledOutDuringTheReadEndsItWithSomePagesRead)
     ASSERT_TRUE(WaitUntil([&]() { return window->ReaderCount() == 0 && window->RemovedSetsPending() == 0; }, 60000));
 }
 
+// A download whose detector is lifted ends as failed, and the reader's log pane says so in
+// lines that each have their text: none is a bare time stamp. The detector goes at the n-th
+// report to the reader: before the download talks to it, while it enters the bootloader, in
+// its first pages and late in the log.
+class LogPageLiftTest : public LogPageTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LogPageLiftTest, ADownloadWhoseDetectorIsLiftedWritesNoLineWithoutText)
+{
+    Start(1);
+    ASSERT_TRUE(ShowLogTab());
+    ASSERT_TRUE(WaitForRest(*window));
+    Control<QRadioButton>(Page(), 1283)->click();
+    Control<QPushButton>(Page(), 1267)->click();
+    // The click has started the download, which alone talks to the reader from now on.
+    ASSERT_TRUE(Session()->IsProcedureRunning());
+    SimDockFaults faults;
+    faults.liftOnOutputReport = GetParam();
+    readers->docks[0]->setFaults(faults);
+    // The read's end: "Ошибка получения лога" in the pane, and every message of the session
+    // handled after it (its last line follows that one). The pane of a reader without its
+    // detector is hidden and keeps its lines for its next show.
+    CRichEditChildDlg* paneWindow = window->Reader(0).logPane;
+    QPlainTextEdit* pane = paneWindow->m_edit;
+    auto text = [&]() {
+        paneWindow->FlushLines();
+        return pane->toPlainText();
+    };
+    ASSERT_TRUE(WaitUntil([&]() { return text().contains(LoadStr(179)) && ReadEnded(0); }, 60000))
+        << text().toStdString();
+    ASSERT_TRUE(WaitUntil([&]() { return PendingMessages() == 0 && !Session()->IsBusy(); }));
+    paneWindow->FlushLines();
+    EXPECT_EQ(Session()->Procedures().logResult, 0);
+    const QString mark = QStringLiteral(" --- ");
+    for (QTextBlock block = pane->document()->begin(); block.isValid(); block = block.next()) {
+        if (!block.next().isValid() && block.text().isEmpty())
+            break;   // after the last line's end
+        const qsizetype at = block.text().indexOf(mark);
+        ASSERT_GE(at, 0) << block.text().toStdString();
+        EXPECT_FALSE(block.text().mid(at + mark.size()).trimmed().isEmpty())
+            << "a line without text: \"" << block.text().toStdString() << "\"";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Reports, LogPageLiftTest, ::testing::Values(1, 4, 12, 30, 120, 400));
+
 TEST_F(LogPageTest, InTheWindowEveryControlShowsWholeAndNoneOverlaps)
 {
     Start(1);
