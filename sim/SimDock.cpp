@@ -218,6 +218,12 @@ int SimDock::write(uint64_t generation, const uint8_t* data, size_t length)
             pullOut = m_pullOut;
         } else if (!m_faults.silentReader) {
             SimTag* answering = m_faults.noTag ? nullptr : m_tag.get();
+            // 01 04 len flags 2B ...: a Get System Information for the tag in the field.
+            if (m_faults.missedTagLooks > 0 && answering != nullptr && m_fieldOn && length > 4
+                && data[0] == SimReaderFrontEnd::ReportFrontEnd && data[1] == SimReaderFrontEnd::CommandSendRecv && data[4] == SimReaderFrontEnd::IsoGetSystemInformation) {
+                --m_faults.missedTagLooks;
+                answering = nullptr;
+            }
             const SimFrontEndAnswer answer = SimReaderFrontEnd::Answer(data, length, m_fieldOn, answering);
             if (answer.field && *answer.field != m_fieldOn) {
                 if (m_tag)

@@ -49,6 +49,9 @@ struct SimDockConfig {
 struct SimDockFaults {
     bool silentReader = false;      // takes every output report and never answers
     bool noTag = false;             // the tag lies on the dock but never answers the front end
+    int missedTagLooks = 0;         // n > 0: the next n Get System Information requests find no tag
+                                    // while it lies there (a tag busy on its own side, at the
+                                    // field's edge); counted down, faults() tells how many remain
     double answerDelayMs = 0;       // late answer: each answer is readable only this much later
     int liftOnOutputReport = 0;     // n > 0: the tag leaves the field as the n-th report arrives
     int unplugOnOutputReport = 0;   // n > 0: the n-th report is taken, then the dock is pulled

@@ -32,15 +32,12 @@ protected:
     void SetUp() override
     {
         ProcedureTest::SetUp();
-        SimDetectorIdentity id = detector->identity();
-        id.serialNumber = 2002;
-        detectorB = std::make_shared<SimDetector>(id);
-        SimDetectorState b = SimDetectorState::Sample();
-        b.thresholds[SimCo] = {43, 53};
+        const SecondDetector second = MakeSecondDetector(detector->identity());
+        detectorB = second.detector;
+        tagB = second.tag;
+        SimDetectorState b = detectorB->state();
         b.sample.battery = 377;
         detectorB->setState(b);
-        tagB = std::make_shared<SimTag>(SimTag::MakeUid(0x00B02002));
-        tagB->setFirmware(detectorB);
     }
 
     // A lies on the dock again, and nothing of a run before is kept.
@@ -58,16 +55,6 @@ protected:
         dock->lift();
         if (how == Change::Swapped)
             dock->lay(tagB);
-    }
-
-    // The fault of the procedure's end message.
-    DetectorFault endFault(int operation) const
-    {
-        for (const RecordingReceiver::Record& r : procOwner.of(WM_MV_PROCEDURE)) {
-            if (int(r.code) == operation && r.result == 1)
-                return r.fault;
-        }
-        return DetectorFault::None;
     }
 
     int faultLines() const

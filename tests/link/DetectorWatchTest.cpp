@@ -17,22 +17,6 @@
 
 namespace {
 
-DetectorTimings Watching()
-{
-    DetectorTimings timings = ScaledTimings(100);
-    timings.repeatWindowMs = 0;
-    return timings;
-}
-
-// Only commands look at the tag: what a command's own guard finds is not found first by the
-// watch of a resting reader.
-DetectorTimings CommandsOnly()
-{
-    DetectorTimings timings = Watching();
-    timings.watchIntervalMs = 0;
-    return timings;
-}
-
 std::array<uint8_t, 64> Answer(std::initializer_list<uint8_t> head)
 {
     std::array<uint8_t, 64> answer{};
@@ -172,7 +156,7 @@ protected:
     {
         dock->lift();
         dock->lay(tag);
-        makeSession(CommandsOnly());
+        makeSession(CommandsOnlyTimings());
         bringUp();
         ASSERT_EQ(run(NfcCmd::GetDeviceInfo).result, 1);
         ASSERT_EQ(run(read).result, 1);
@@ -207,7 +191,7 @@ protected:
 
 TEST_F(DetectorWatchTest, ALiftedDetectorIsSeenAndTheSameOneLaidBackIsNotReadAgain)
 {
-    makeSession(Watching());
+    makeSession(WatchingTimings());
     bringUp();
     ASSERT_EQ(run(NfcCmd::GetDeviceInfo).result, 1);
     ASSERT_EQ(run(NfcCmd::GetAlarms).result, 1);
@@ -238,7 +222,7 @@ TEST_F(DetectorWatchTest, ALiftedDetectorIsSeenAndTheSameOneLaidBackIsNotReadAga
 
 TEST_F(DetectorWatchTest, AnotherDetectorStartsCleanUnderTheNextNumber)
 {
-    makeSession(Watching());
+    makeSession(WatchingTimings());
     bringUp();
     ASSERT_EQ(run(NfcCmd::GetDeviceInfo).result, 1);
     ASSERT_EQ(run(NfcCmd::GetAlarms).result, 1);
@@ -320,7 +304,7 @@ TEST_F(DetectorWatchTest, AWriteAfterASwapLeavesTheNewDetectorAsItIs)
 // A lifted detector's command and the queue behind it end as failed with the fault.
 TEST_F(DetectorWatchTest, ACommandForALiftedDetectorFailsWithTheQueue)
 {
-    makeSession(CommandsOnly());
+    makeSession(CommandsOnlyTimings());
     bringUp();
     ASSERT_EQ(run(NfcCmd::GetDeviceInfo).result, 1);
     settle();

@@ -161,6 +161,16 @@ protected:
 
     int linesWith(const QString& part) const { return procOwner.countLines(part); }
 
+    // The fault of the procedure's end message.
+    DetectorFault endFault(int operation) const
+    {
+        for (const RecordingReceiver::Record& r : procOwner.of(WM_MV_PROCEDURE)) {
+            if (int(r.code) == operation && r.result == 1)
+                return r.fault;
+        }
+        return DetectorFault::None;
+    }
+
     // The log lines shown in the colour of errors.
     QStringList redLines() const
     {

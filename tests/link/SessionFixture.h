@@ -3,6 +3,7 @@
 
 #include "link/NfcDevice.h"
 #include "sim/SimDetector.h"
+#include "sim/SimDetectorState.h"
 #include "sim/SimDockStation.h"
 
 #include "platform/Messages.h"
@@ -32,6 +33,7 @@ public:
                                   // WM_MV_COMMAND_DONE: the number the command was meant for
         uint32_t serial = 0;      // WM_MV_PRESENCE: the serial number on delivery
         DetectorFault fault = DetectorFault::None;   // WM_MV_COMMAND_DONE, WM_MV_PROCEDURE
+        bool mayBeDone = false;   // WM_MV_COMMAND_DONE
     };
 
     LRESULT onMessage(UINT msg, WPARAM wParam, LPARAM lParam) override
@@ -49,6 +51,7 @@ public:
             record.request = command->request;
             record.number = command->detector.number;
             record.fault = command->fault;
+            record.mayBeDone = command->mayBeDone;
         }
         if (auto* line = payload ? PayloadFromLParam<LOG_LINE_INFO>(lParam) : nullptr) {
             record.text = line->text;
@@ -96,6 +99,43 @@ public:
 
     std::vector<Record> records;
 };
+
+// The simulator's timings, a hundred times faster, without the repeat rule; the reader is
+// looked at while it rests.
+inline DetectorTimings WatchingTimings()
+{
+    DetectorTimings timings = ScaledTimings(100);
+    timings.repeatWindowMs = 0;
+    return timings;
+}
+
+// The same, but only commands look at the tag: what a command's own look finds is not found
+// first by the watch of a resting reader, and a burst's reports come in the same order each run.
+inline DetectorTimings CommandsOnlyTimings()
+{
+    DetectorTimings timings = WatchingTimings();
+    timings.watchIntervalMs = 0;
+    return timings;
+}
+
+// A second detector to swap for the fixture's: serial 2002, the sample state with CO thresholds
+// 43/53, on a tag of its own (UID ...b02002) whose firmware is the detector.
+struct SecondDetector {
+    std::shared_ptr<SimDetector> detector;
+    std::shared_ptr<SimTag> tag;
+};
+inline SecondDetector MakeSecondDetector(SimDetectorIdentity identity)
+{
+    identity.serialNumber = 2002;
+    SecondDetector b;
+    b.detector = std::make_shared<SimDetector>(identity);
+    SimDetectorState state = SimDetectorState::Sample();
+    state.thresholds[SimCo] = {43, 53};
+    b.detector->setState(state);
+    b.tag = std::make_shared<SimTag>(SimTag::MakeUid(0x00B02002));
+    b.tag->setFirmware(b.detector);
+    return b;
+}
 
 class SessionTest : public ::testing::Test {
 protected:

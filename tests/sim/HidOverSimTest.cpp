@@ -238,6 +238,26 @@ TEST_F(HidOverSim, NoTagFaultMutesALaidTag)
     EXPECT_EQ(static_cast<uint8_t>(exchange(device, kEcho)[0]), 0x55) << "the reader itself answers";
 }
 
+// A tag that misses looks: the counted ones find no tag, the block reads between them and every
+// look after them find it.
+TEST_F(HidOverSim, MissedTagLooksFindNoTagOnlyAsOftenAsCounted)
+{
+    auto dock = station->plugDock();
+    dock->lay(std::make_shared<SimTag>());
+    SimDockFaults faults;
+    faults.missedTagLooks = 2;
+    dock->setFaults(faults);
+    HidDevice device(infoFor(dock->path()), station);
+    ASSERT_TRUE(device.Open());
+    exchange(device, kFieldOn);
+    const std::string look("\x01\x04\x02\x02\x2B", 5);
+    EXPECT_EQ(exchange(device, look).substr(0, 2), std::string("\x87\x00", 2));
+    EXPECT_EQ(exchange(device, readGroupFrame(0)).substr(0, 2), std::string("\x80\x24", 2)) << "a read is answered";
+    EXPECT_EQ(exchange(device, look).substr(0, 2), std::string("\x87\x00", 2));
+    EXPECT_EQ(dock->faults().missedTagLooks, 0);
+    EXPECT_EQ(static_cast<uint8_t>(exchange(device, look)[0]), 0x80);
+}
+
 TEST_F(HidOverSim, LateAnswerIsDrainedBeforeTheNextRequest)
 {
     auto dock = station->plugDock();
