@@ -929,8 +929,9 @@ bool CNFC_Device::RunAttempt(CNFC_Command& command, const TagMailbox::RequestIma
 
     // The frame length into block 3, then the capability container: the image is complete
     // only now.
-    const ReaderFrame::Block lengthFrame = ReaderFrame::WriteSingleBlock(3, image.block3Rewrite);
-    if (!SendFrame(lengthFrame.data(), lengthFrame.size()) || !ReadReaderAnswer(true, timeout))
+    // The length block goes like every other block, answer checked and its retries looking:
+    // a tag that left at it never gets the capability container that completes an image.
+    if (!WriteTagBlock(image.block3Rewrite, 3))
         return false;
     PostProgress(SessionProgress::SetPos, WPARAM(b + 2), 0);
     const ReaderFrame::Block ccFrame = ReaderFrame::WriteSingleBlock(0, TagMailbox::CapabilityContainer);
