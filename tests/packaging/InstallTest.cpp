@@ -7,6 +7,7 @@
 #include "tests/packaging/InstallSupport.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -224,6 +225,37 @@ TEST_F(InstallTest, TheInstalledProgramFindsItsLanguagesAndKeepsItsFilesInTheUse
     EXPECT_TRUE(QFileInfo(DataFolder() + "/save").isDir());
     EXPECT_EQ(FilesBelow(destdir), tree);
     EXPECT_FALSE(QFileInfo::exists(DataFolder() + "/base.log")) << ReadFile(DataFolder() + "/base.log").toStdString();
+}
+
+// The installed program reads its languages from its tree's share folder only: a "Lang" folder
+// beside it in bin/ (a copied build's, or anyone's who may write there) is never opened, even
+// when it holds the very language the desktop chooses.
+TEST_F(InstallTest, TheInstalledProgramNeverReadsALanguageFolderBesideIt)
+{
+    const QString beside = Installed("usr/bin/Lang");
+    ASSERT_TRUE(QDir().mkpath(beside));
+    for (const QString& folder : {beside, LanguageFolder()}) {
+        QFile german(folder + "/DEU.txt");
+        ASSERT_TRUE(german.open(QIODevice::WriteOnly));
+        german.write("Да\tJa\n");
+    }
+    OpenedFiles besideOpened(beside);
+    OpenedFiles sharedOpened(LanguageFolder());
+    ASSERT_TRUE(besideOpened.Watching() && sharedOpened.Watching());
+    QProcess process;
+    Start(process, "de_DE.UTF-8");
+    QDeadlineTimer deadline(60000);
+    while (!(sharedOpened.Count("DEU.txt") >= 2 && CatchesSignal(process.processId(), SIGTERM)) &&
+           process.state() == QProcess::Running && !deadline.hasExpired()) {
+        sharedOpened.Take(20);
+        besideOpened.Take(0);
+    }
+    ASSERT_EQ(process.state(), QProcess::Running) << process.readAllStandardError().toStdString();
+    EXPECT_GE(sharedOpened.Count("DEU.txt"), 2);
+    besideOpened.Take(0);
+    EXPECT_EQ(besideOpened.Count("DEU.txt"), 0);
+    process.kill();
+    process.waitForFinished();
 }
 
 // An installation whose language folder has gone is damaged: the user who wants a language
