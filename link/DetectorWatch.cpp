@@ -176,22 +176,11 @@ TagIdentity CNFC_Device::TakeLook(const TagLook& look)
 
 DetectorFault CNFC_Device::FaultFor(const Detector& meant, TagIdentity identity) const
 {
-    switch (identity) {
-    case TagIdentity::None:
+    if (identity == TagIdentity::None)
         return DetectorFault::DetectorLifted;
-    case TagIdentity::Same:
-    case TagIdentity::First:
-    case TagIdentity::Other:
-        // The detector taken now against the one the work was meant for: another number is
-        // another detector, whether it was taken by this look or by an earlier one.
-        return meant.IsNone() || meant.number == m_detectorNumber.load() ? DetectorFault::None
-                                                                         : DetectorFault::OtherDetector;
-    case TagIdentity::Missing:
-    case TagIdentity::Unknown:
-        break;
-    }
-    // A look that told nothing leaves it to the exchange; the detector taken may still have
-    // changed since the work was posted.
+    // Whatever the look found (or when it told nothing), the detector taken now against the one
+    // the work was meant for: another number is another detector, whether this look took it or
+    // an earlier one did.
     return meant.IsNone() || meant.number == m_detectorNumber.load() ? DetectorFault::None
                                                                      : DetectorFault::OtherDetector;
 }

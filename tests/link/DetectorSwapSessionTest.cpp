@@ -397,14 +397,11 @@ TEST_F(DetectorSwapTest, AnAnswerLeftInTheNewDetectorsTagIsNeverTakenForTheComma
 
 // ---- Two detectors on one dock, beside a procedure ----------------------------------------
 
-class DetectorSwapProcedureTest : public ProcedureTest {
+class DetectorSwapProcedureTest : public TwoDetectorProcedureTest {
 protected:
     void SetUp() override
     {
-        ProcedureTest::SetUp();
-        const SecondDetector second = MakeSecondDetector(detector->identity());
-        detectorB = second.detector;
-        tagB = second.tag;
+        TwoDetectorProcedureTest::SetUp();
         handB = std::make_shared<Hand>(detectorB, dock);
         tagB->setFirmware(handB);
         hand = std::make_shared<Hand>(board, dock);
@@ -415,8 +412,6 @@ protected:
 
     std::shared_ptr<Hand> hand;
     std::shared_ptr<Hand> handB;
-    std::shared_ptr<SimDetector> detectorB;
-    std::shared_ptr<SimTag> tagB;
 };
 
 // An alarm test's wait looks every slice. A page's threshold write for A fails its first try

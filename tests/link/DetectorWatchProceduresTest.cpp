@@ -27,14 +27,11 @@ enum class Change { Lifted, Swapped };
 
 } // namespace
 
-class DetectorGoneTest : public ProcedureTest {
+class DetectorGoneTest : public TwoDetectorProcedureTest {
 protected:
     void SetUp() override
     {
-        ProcedureTest::SetUp();
-        const SecondDetector second = MakeSecondDetector(detector->identity());
-        detectorB = second.detector;
-        tagB = second.tag;
+        TwoDetectorProcedureTest::SetUp();
         SimDetectorState b = detectorB->state();
         b.sample.battery = 377;
         detectorB->setState(b);
@@ -86,9 +83,6 @@ protected:
         else
             EXPECT_NE(fault, DetectorFault::None);
     }
-
-    std::shared_ptr<SimDetector> detectorB;
-    std::shared_ptr<SimTag> tagB;
 };
 
 // The calibration waits for its gas, and the alarm test with its offset shifted, as long as they

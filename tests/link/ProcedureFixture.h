@@ -186,3 +186,19 @@ protected:
     ProcedureReceiver procOwner;
     std::unique_ptr<CNFC_Device> procSession;
 };
+
+// A procedure's session with a second detector beside the first: B, of another serial on a tag
+// of its own, lies in the box until a test lays it.
+class TwoDetectorProcedureTest : public ProcedureTest {
+protected:
+    void SetUp() override
+    {
+        ProcedureTest::SetUp();
+        const SecondDetector second = MakeSecondDetector(detector->identity());
+        detectorB = second.detector;
+        tagB = second.tag;
+    }
+
+    std::shared_ptr<SimDetector> detectorB;
+    std::shared_ptr<SimTag> tagB;
+};
