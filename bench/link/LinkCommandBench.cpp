@@ -2,7 +2,8 @@
 // threshold write ("Задать") and a settings-block write, each posted to an idle session, as a
 // page does after the reader has rested, against the simulated dock at its real speed (the
 // link's own timings, the dock's time scale 1). The link's fixed waits dominate: the figures
-// move only when the exchanges that a command makes change.
+// move only when the exchanges that a command makes change; the counter "reports" gives the
+// reader reports of one iteration.
 //
 //   link_command_bench --benchmark_filter=Page
 
@@ -63,12 +64,17 @@ void Measure(benchmark::State& state, const std::function<bool(BenchDock&)>& ite
         state.SkipWithError("the detector did not answer");
         return;
     }
+    // The reader reports one iteration sends: the exchanges it makes, beside its waits.
+    bench.dock->clearRecordedOutputReports();
+    bench.dock->setRecording(true);
     for (auto _ : state) {
         if (!iteration(bench)) {
             state.SkipWithError("a command failed");
             return;
         }
     }
+    bench.dock->setRecording(false);
+    state.counters["reports"] = double(bench.dock->recordedOutputReports().size()) / double(state.iterations());
 }
 
 // The reads the thresholds page posts when it is opened on a detector it has not read yet.
