@@ -4,14 +4,15 @@
 // commands do, and nothing of it exists on real docks (no window, no shortcut, no socket). The
 // control socket takes the place only of a stale socket, and reads its lines strictly.
 
-#include "WorkbenchTestSupport.h"
+#include "tests/workbench/WorkbenchTestSupport.h"
 
 #include "framework/core/LanguageTable.h"
 #include "link/CommandCatalogue.h"
 #include "sim/SimBench.h"
+#include "simbench/Bench.h"
+#include "simbench/BenchTool.h"
+#include "simbench/BenchWindow.h"
 #include "tests/framework/core/TestLocale.h"
-#include "workbench/Bench.h"
-#include "workbench/BenchWindow.h"
 
 #include <QApplication>
 #include <QDir>

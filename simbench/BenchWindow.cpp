@@ -1,8 +1,8 @@
-#include "workbench/BenchWindow.h"
+#include "simbench/BenchWindow.h"
 
 #include "framework/core/LanguageTable.h"
 #include "framework/core/TextUtils.h"
-#include "workbench/Bench.h"
+#include "simbench/Bench.h"
 
 #include <QGridLayout>
 #include <QGroupBox>

@@ -1,9 +1,9 @@
 #pragma once
-// The simulated bench as the workbench sees it: a channel that takes one command line ("lift
+// The simulated bench as the program sees it: a channel that takes one command line ("lift
 // 1", "lay 1 2002", "list", ...) and gives the bench's answer, errors beginning with "error: ".
-// The program installs it when it serves simulated docks (main() does, from the simulated
-// station's factory); with real docks none is installed, so neither the bench window nor the
-// control socket exists.
+// It is set when the program serves simulated docks (InstallBench of BenchTool.h, from the
+// simulated station's factory); with real docks none is set, so neither the bench window nor
+// the control socket exists.
 //
 // The control socket: BenchServer listens on a local socket (the file named by
 // MIRVANE_SIM_CONTROL, else "bench.socket" in the data folder) and answers every line of a
@@ -17,7 +17,7 @@
 // path (one that no program answers on); anything else there (a file, a folder, a link, the
 // socket of a running program) is left as it is, and the program runs without a bench control.
 //
-// Threads: InstallBench may be called from any thread (a mutex guards the channel); the bench
+// Threads: SetBenchChannel may be called from any thread (a mutex guards the channel); the bench
 // itself makes each command whole. BenchServer and its connections live on the interface
 // thread.
 
@@ -33,8 +33,9 @@ class QSocketNotifier;
 
 using BenchChannel = std::function<std::string(const std::string& command)>;
 
-// Installs the bench's channel (an empty one removes it).
-void InstallBench(BenchChannel channel);
+// Sets the bench's channel (an empty one removes it); InstallBench of BenchTool.h sets it with
+// the rest of the bench.
+void SetBenchChannel(BenchChannel channel);
 bool BenchInstalled();
 
 struct BenchAnswer {

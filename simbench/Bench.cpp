@@ -1,4 +1,4 @@
-#include "workbench/Bench.h"
+#include "simbench/Bench.h"
 
 #include <QDir>
 #include <QFile>
@@ -170,7 +170,7 @@ private:
 
 } // namespace
 
-void InstallBench(BenchChannel channel)
+void SetBenchChannel(BenchChannel channel)
 {
     std::lock_guard<std::mutex> lock(g_benchMutex);
     g_bench = std::move(channel);
