@@ -1,15 +1,14 @@
 #include "simbench/BenchTool.h"
 
-#include "sim/SimBench.h"
 #include "simbench/BenchWindow.h"
 #include "workbench/ProgramTool.h"
 
 #include <utility>
 
-void InstallBench(BenchChannel channel)
+void InstallBench(std::shared_ptr<SimBench> bench)
 {
-    const bool installed = bool(channel);
-    SetBenchChannel(std::move(channel));
+    const bool installed = bool(bench);
+    SetBench(std::move(bench));
     if (!installed) {
         InstallProgramTool(std::nullopt);
         return;
@@ -29,6 +28,6 @@ void InstallBench(BenchChannel channel)
 std::shared_ptr<HidBackend> CreateSimulatedBench(int dockCount)
 {
     auto bench = std::make_shared<SimBench>(dockCount);
-    InstallBench([bench](const std::string& command) { return bench->execute(command); });
+    InstallBench(bench);
     return bench->station();
 }

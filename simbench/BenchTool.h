@@ -1,5 +1,5 @@
 #pragma once
-// The simulated bench as the program's tool: installing it sets the bench's channel (Bench.h)
+// The simulated bench as the program's tool: installing it sets the bench (Bench.h)
 // and installs it as the tool the program carries (workbench/ProgramTool.h), so that
 // Ctrl+Shift+B in the main window opens the "Стенд" window (BenchWindow.h) and the control
 // socket listens in the data folder while the main window runs. main() gives the HID layer
@@ -14,8 +14,8 @@
 
 class HidBackend;
 
-// Installs the bench behind this channel (an empty one removes the bench and the tool).
-void InstallBench(BenchChannel channel);
+// Installs the bench (null removes the bench and the tool).
+void InstallBench(std::shared_ptr<SimBench> bench);
 
 // The simulated docks with the box of detectors beside them, the bench installed on them; the
 // bench lives as long as the program, which may still reach it while the station's last
