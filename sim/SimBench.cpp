@@ -81,7 +81,7 @@ std::string SimBench::execute(const std::string& line)
     if (command == "help" && arguments == 0)
         return kHelp;
     if (command == "list" && arguments == 0)
-        return list();
+        return ListText(listed());
     if (command == "add" && arguments == 0)
         return add();
     if (command == "lift" || command == "unplug" || command == "plug") {
@@ -119,21 +119,42 @@ std::shared_ptr<SimDock> SimBench::dock(int number) const
     return findDock(number);
 }
 
-std::string SimBench::list() const
+SimBenchListing SimBench::listing() const
 {
-    std::string text;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return listed();
+}
+
+SimBenchListing SimBench::listed() const
+{
+    SimBenchListing listing;
     for (const std::shared_ptr<SimDock>& dock : m_docks) {
         const Detector* lying = lyingOn(*dock);
-        text += "dock " + std::to_string(dock->number()) + (dock->isPlugged() ? ": plugged in, " : ": unplugged, ")
-            + (lying ? std::to_string(SerialOf(*lying)) + " lies on it" : std::string("empty")) + "\n";
+        listing.docks.push_back({dock->number(), dock->isPlugged(),
+                                 lying ? std::optional<uint32_t>(SerialOf(*lying)) : std::nullopt});
     }
     for (const Detector& detector : m_detectors) {
         const std::shared_ptr<SimDock> dock = whereLies(detector);
-        text += std::to_string(SerialOf(detector)) + ": "
-            + (dock ? "on dock " + std::to_string(dock->number()) : std::string("in the box")) + "; "
-            + SimDetectorBox::Describe(*detector.board->detector()) + "\n";
+        listing.detectors.push_back({SerialOf(detector), dock ? dock->number() : 0,
+                                     SimDetectorBox::Describe(*detector.board->detector())});
     }
-    text.pop_back();
+    return listing;
+}
+
+std::string SimBench::ListText(const SimBenchListing& listing)
+{
+    std::string text;
+    for (const SimBenchListing::Dock& dock : listing.docks) {
+        text += "dock " + std::to_string(dock.number) + (dock.plugged ? ": plugged in, " : ": unplugged, ")
+            + (dock.detector ? std::to_string(*dock.detector) + " lies on it" : std::string("empty")) + "\n";
+    }
+    for (const SimBenchListing::Detector& detector : listing.detectors) {
+        text += std::to_string(detector.serialNumber) + ": "
+            + (detector.dock != 0 ? "on dock " + std::to_string(detector.dock) : std::string("in the box")) + "; "
+            + detector.description + "\n";
+    }
+    if (!text.empty())
+        text.pop_back();
     return text;
 }
 

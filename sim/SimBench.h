@@ -20,7 +20,8 @@
 // detector that does not exist, a detector that lies elsewhere already, an occupied dock)
 // changes nothing and is answered with one line beginning with ErrorPrefix.
 //
-// The list's lines, each of one of these forms (the bench window reads them):
+// The list's lines, each of one of these forms (scripts read them; the bench window takes the
+// same listing typed, from listing()):
 //   dock N: plugged in, SERIAL lies on it       dock N: unplugged, empty
 //   SERIAL: on dock N; DESCRIPTION              SERIAL: in the box; DESCRIPTION
 //
@@ -31,10 +32,29 @@
 #include "sim/SimDetectorBox.h"
 #include "sim/SimDockStation.h"
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
+
+// What lies where on the bench: the docks in the order the bench first had them, then every
+// detector (the docks' own first, then the box's), as "list" tells them.
+struct SimBenchListing {
+    struct Dock {
+        int number = 0;
+        bool plugged = false;
+        std::optional<uint32_t> detector;   // the serial number of the one lying on it
+    };
+    struct Detector {
+        uint32_t serialNumber = 0;
+        int dock = 0;   // 0: in the box
+        std::string description;
+    };
+    std::vector<Dock> docks;
+    std::vector<Detector> detectors;
+};
 
 class SimBench {
 public:
@@ -49,6 +69,11 @@ public:
 
     static bool IsError(const std::string& answer);
 
+    // What lies where now, whole (taken under the lock, as a command is); and its text, the
+    // answer to "list".
+    SimBenchListing listing() const;
+    static std::string ListText(const SimBenchListing& listing);
+
     // For tests: the detector board with this serial number (null when none), and the dock.
     std::shared_ptr<SimDetectorBoard> detector(uint32_t serialNumber) const;
     std::shared_ptr<SimDock> dock(int number) const;
@@ -60,7 +85,7 @@ private:
     };
 
     // Lock held for all of these.
-    std::string list() const;
+    SimBenchListing listed() const;
     std::string lift(int number);
     std::string lay(int number, uint32_t serialNumber);
     std::string swap(int number, uint32_t serialNumber);

@@ -10,8 +10,8 @@
 #include "link/DetectorTimings.h"
 #include "link/HidApi.h"
 #include "platform/SessionEnd.h"
-#include "workbench/Bench.h"
 #include "workbench/MirvaneMainDlg.h"
+#include "workbench/ProgramTool.h"
 #include "workbench/base/AppDialogs.h"
 #include "workbench/base/LanguageIds.h"
 #include "workbench/snapshot/Snapshot.h"
@@ -178,10 +178,12 @@ int CMirvaneApp::RunMainWindow()
     if (HidApi::ParseSimulatedDockCount(std::getenv(HidApi::SimulatedDocksVariable)))
         options.timings = SimulatedBootloaderTimings();
     CMirvaneMainDlg dialog(options);
-    // The window's readers made the simulated bench, if any: its control socket listens while
-    // the window runs (on real docks there is none, and nothing listens).
-    BenchServer bench;
-    bench.Start(g_strDataFolder);
+    // The window's readers installed the program's tool, if any (the simulated bench: its
+    // control socket listens while the window runs; on real docks there is none, and nothing
+    // listens).
+    std::unique_ptr<QObject> toolService;
+    if (const std::optional<ProgramTool> tool = InstalledProgramTool(); tool && tool->serve)
+        toolService = tool->serve(g_strDataFolder);
     // A logout, a shutdown or a SIGTERM closes the window as "Да" to the closing questions
     // does; a lost display leaves no turn of the event loop, so what the closing keeps is put
     // on the disk at once, and the process ends here.

@@ -12,9 +12,8 @@
 #include "framework/ui/Window.h"
 #include "link/NfcDevice.h"
 #include "platform/QtConvert.h"
-#include "workbench/Bench.h"
-#include "workbench/BenchWindow.h"
 #include "workbench/PageArea.h"
+#include "workbench/ProgramTool.h"
 #include "workbench/Shortcuts.h"
 #include "workbench/WorkbenchGroupSeam.h"
 #include "workbench/base/AppDialogs.h"
@@ -434,10 +433,11 @@ void CMirvaneMainDlg::OnInitDialog()
     m_linkQuality->SetTextFormat(QStringLiteral("%d%%"), PBS_SHOW_POSITION);
     m_linkQuality->SetRange(0, 100);
 
-    // The simulated bench's window, on simulated docks only.
-    if (BenchInstalled())
-        connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_B), this), &QShortcut::activated, this,
-                [this]() { OpenBenchWindow(this); });
+    // The window of the tool the program carries now, if any (the simulated bench's, on
+    // simulated docks: the readers just made it).
+    if (std::optional<ProgramTool> tool = InstalledProgramTool())
+        connect(new QShortcut(tool->key, this), &QShortcut::activated, this,
+                [this, open = std::move(tool->open)]() { open(this); });
 
     m_timer1 = new QTimer(this);
     m_timer1->setInterval(1000);

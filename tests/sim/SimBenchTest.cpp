@@ -102,6 +102,66 @@ TEST_P(SimBenchCommandTest, AnswersAndChangesNothingWhenItRefuses)
 INSTANTIATE_TEST_SUITE_P(Commands, SimBenchCommandTest, ::testing::ValuesIn(kCommands),
                          [](const ::testing::TestParamInfo<CommandCase>& info) { return std::string(info.param.name); });
 
+// The listing is what "list" tells, typed: its text byte for byte as scripts read it, and the
+// same docks and detectors, in the same order, with the same places.
+TEST(SimBenchTest, TheListingIsTheListsTextTyped)
+{
+    using Dock = SimBenchListing::Dock;
+    const std::string box = "2001: in the box; O2 CO H2S, firmware 2.19, LoRa ABP\n"
+                            "2002: in the box; O2 CO H2S CH4(MIPEX), firmware 2.19, LoRa OTAA\n"
+                            "2003: in the box; O2 CO-H2S, firmware 1.26, no radio\n"
+                            "2004: in the box; O2 CO H2S, firmware 2.05, LoRa ABP\n"
+                            "2005: in the box; H2S, firmware 1.98, no radio";
+    struct Case {
+        const char* name;
+        std::vector<const char*> commands;
+        std::vector<Dock> docks;
+        std::vector<std::pair<uint32_t, int>> places;   // serial number, dock (0: the box)
+        std::string text;
+    };
+    const Case cases[] = {
+        {"at start", {}, {{1, true, 1001}, {2, true, 1002}},
+         {{1001, 1}, {1002, 2}, {2001, 0}, {2002, 0}, {2003, 0}, {2004, 0}, {2005, 0}},
+         "dock 1: plugged in, 1001 lies on it\n"
+         "dock 2: plugged in, 1002 lies on it\n"
+         "1001: on dock 1; O2 CO-H2S CH4(MIPEX), firmware 2.19, LoRa P2P\n"
+         "1002: on dock 2; O2 CO-H2S CH4(MIPEX), firmware 2.19, LoRa P2P\n" + box},
+        {"swapped, lifted, unplugged and added", {"swap 1 2005", "lift 2", "unplug 2", "add", "lay 3 1002"},
+         {{1, true, 2005}, {2, false, std::nullopt}, {3, true, 1002}},
+         {{1001, 0}, {1002, 3}, {2001, 0}, {2002, 0}, {2003, 0}, {2004, 0}, {2005, 1}},
+         "dock 1: plugged in, 2005 lies on it\n"
+         "dock 2: unplugged, empty\n"
+         "dock 3: plugged in, 1002 lies on it\n"
+         "1001: in the box; O2 CO-H2S CH4(MIPEX), firmware 2.19, LoRa P2P\n"
+         "1002: on dock 3; O2 CO-H2S CH4(MIPEX), firmware 2.19, LoRa P2P\n"
+         "2001: in the box; O2 CO H2S, firmware 2.19, LoRa ABP\n"
+         "2002: in the box; O2 CO H2S CH4(MIPEX), firmware 2.19, LoRa OTAA\n"
+         "2003: in the box; O2 CO-H2S, firmware 1.26, no radio\n"
+         "2004: in the box; O2 CO H2S, firmware 2.05, LoRa ABP\n"
+         "2005: on dock 1; H2S, firmware 1.98, no radio"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimBench bench(2);
+        for (const char* command : c.commands)
+            ASSERT_FALSE(SimBench::IsError(bench.execute(command))) << command;
+        const SimBenchListing listing = bench.listing();
+        EXPECT_EQ(bench.execute("list"), c.text);
+        EXPECT_EQ(SimBench::ListText(listing), c.text);
+        ASSERT_EQ(listing.docks.size(), c.docks.size());
+        for (size_t i = 0; i < c.docks.size(); ++i) {
+            EXPECT_EQ(listing.docks[i].number, c.docks[i].number) << i;
+            EXPECT_EQ(listing.docks[i].plugged, c.docks[i].plugged) << i;
+            EXPECT_EQ(listing.docks[i].detector, c.docks[i].detector) << i;
+        }
+        ASSERT_EQ(listing.detectors.size(), c.places.size());
+        for (size_t i = 0; i < c.places.size(); ++i) {
+            EXPECT_EQ(listing.detectors[i].serialNumber, c.places[i].first) << i;
+            EXPECT_EQ(listing.detectors[i].dock, c.places[i].second) << i;
+        }
+    }
+}
+
 // A test gas's concentration has one form whatever the desktop's locale, as a script writes
 // it: '.' before the fraction, under "C" and under a decimal-comma locale alike; a ',' is
 // refused under both, and the gas stays as it was.

@@ -1,6 +1,8 @@
 # Checks the layers of workbench/: base/ (what the pages stand on), snapshot/, pages/, and the
 # folder itself on top. A file includes only headers of its own layer or of the layers below it,
-# no folder outside workbench/ includes a workbench header, and the workbench's units (a header
+# no folder outside workbench/ includes a workbench header (but simbench/, the simulated bench,
+# a tool above the product that plugs into it), the product includes no simbench header (only
+# main() does, where the program puts the two together), and the workbench's units (a header
 # and its source counted as one) include each other without a cycle.
 #
 #   cmake -DROOT=<source tree> -P CheckLayers.cmake
@@ -81,6 +83,24 @@ foreach(folder platform framework link sim chart dbmodel resources)
       file(RELATIVE_PATH name ${ROOT} ${other})
       list(APPEND faults "${name} includes workbench/${included}, which lies above its folder")
     endif()
+  endforeach()
+endforeach()
+
+# The product knows no tool: no file of workbench/ but main.cpp, and no folder below it,
+# includes a header of simbench/.
+foreach(folder workbench platform framework link sim chart dbmodel resources)
+  file(GLOB_RECURSE others ${ROOT}/${folder}/*.h ${ROOT}/${folder}/*.cpp)
+  foreach(other IN LISTS others)
+    file(RELATIVE_PATH name ${ROOT} ${other})
+    if(name STREQUAL "workbench/main.cpp")
+      continue()
+    endif()
+    file(STRINGS ${other} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"simbench/")
+    foreach(line IN LISTS lines)
+      if(line MATCHES "\"(simbench/[^\"]+)\"")
+        list(APPEND faults "${name} includes ${CMAKE_MATCH_1}, a tool the product does not know")
+      endif()
+    endforeach()
   endforeach()
 endforeach()
 

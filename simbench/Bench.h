@@ -1,9 +1,9 @@
 #pragma once
-// The simulated bench as the workbench sees it: a channel that takes one command line ("lift
-// 1", "lay 1 2002", "list", ...) and gives the bench's answer, errors beginning with "error: ".
-// The program installs it when it serves simulated docks (main() does, from the simulated
-// station's factory); with real docks none is installed, so neither the bench window nor the
-// control socket exists.
+// The simulated bench as the program sees it: the bench (sim/SimBench.h) that takes one command
+// line ("lift 1", "lay 1 2002", "list", ...) and gives its answer, errors beginning with
+// "error: ", and tells what lies where as a typed listing. It is set when the program serves
+// simulated docks (InstallBench of BenchTool.h, from the simulated station's factory); with
+// real docks none is set, so neither the bench window nor the control socket exists.
 //
 // The control socket: BenchServer listens on a local socket (the file named by
 // MIRVANE_SIM_CONTROL, else "bench.socket" in the data folder) and answers every line of a
@@ -17,24 +17,23 @@
 // path (one that no program answers on); anything else there (a file, a folder, a link, the
 // socket of a running program) is left as it is, and the program runs without a bench control.
 //
-// Threads: InstallBench may be called from any thread (a mutex guards the channel); the bench
-// itself makes each command whole. BenchServer and its connections live on the interface
-// thread.
+// Threads: SetBench may be called from any thread (a mutex guards the bench); the bench itself
+// makes each command and each listing whole. BenchServer and its connections live on the
+// interface thread.
 
-#include <QList>
+#include "sim/SimBench.h"
+
 #include <QObject>
 #include <QString>
 
-#include <functional>
 #include <memory>
-#include <string>
+#include <optional>
 
 class QSocketNotifier;
 
-using BenchChannel = std::function<std::string(const std::string& command)>;
-
-// Installs the bench's channel (an empty one removes it).
-void InstallBench(BenchChannel channel);
+// Sets the bench (null removes it); InstallBench of BenchTool.h sets it with the rest of the
+// bench.
+void SetBench(std::shared_ptr<SimBench> bench);
 bool BenchInstalled();
 
 struct BenchAnswer {
@@ -44,23 +43,10 @@ struct BenchAnswer {
 // The answer to one command line; not ok for an error, or when no bench is installed.
 BenchAnswer RunBenchCommand(const QString& command);
 
-// What the bench's "list" answer says: the docks, then every detector and where it lies.
-struct BenchDock {
-    int number = 0;
-    bool plugged = false;
-    QString detector;   // the serial number of the one lying on it; empty when none
-};
-struct BenchDetector {
-    QString serialNumber;
-    int dock = 0;   // 0: in the box
-    QString description;
-};
-struct BenchListing {
-    QList<BenchDock> docks;
-    QList<BenchDetector> detectors;
-};
-// Lines of other forms are skipped.
-BenchListing ParseBenchListing(const QString& text);
+// What lies where on the bench now, the listing whose text "list" answers; none when no bench
+// is installed (a command then gets NoBenchText()).
+std::optional<SimBenchListing> ReadBenchListing();
+QString NoBenchText();
 
 // The environment variable that names the control socket, and the socket's file name in the
 // data folder when it is not set.

@@ -5,7 +5,8 @@
 // dock. It exists only while a simulated bench is installed (Bench.h); with real docks
 // OpenBenchWindow does nothing.
 //
-// The lists are read again after every command and once a second while the window shows, so
+// The lists are the bench's own listing (ReadBenchListing, typed: no word of the "list" text
+// reaches them), read again after every command and once a second while the window shows, so
 // that what scripts/bench changes shows here too.
 //
 // Threads: the interface thread only.

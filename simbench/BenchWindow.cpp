@@ -1,8 +1,8 @@
-#include "workbench/BenchWindow.h"
+#include "simbench/BenchWindow.h"
 
 #include "framework/core/LanguageTable.h"
 #include "framework/core/TextUtils.h"
-#include "workbench/Bench.h"
+#include "simbench/Bench.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <optional>
 #include <utility>
 
 namespace {
@@ -178,31 +179,33 @@ void CBenchWindow::Refresh()
 {
     const QString dock = SelectedKey(m_docks);
     const QString detector = SelectedKey(m_detectors);
-    const BenchAnswer answer = RunBenchCommand(QStringLiteral("list"));
-    const BenchListing listing = ParseBenchListing(answer.text);
+    const std::optional<SimBenchListing> read = ReadBenchListing();
+    const SimBenchListing listing = read.value_or(SimBenchListing());
     {
         const QSignalBlocker blockDocks(m_docks);
         const QSignalBlocker blockDetectors(m_detectors);
         m_docks->setRowCount(int(listing.docks.size()));
-        for (int row = 0; row < listing.docks.size(); ++row) {
-            const BenchDock& d = listing.docks[row];
+        for (int row = 0; row < int(listing.docks.size()); ++row) {
+            const SimBenchListing::Dock& d = listing.docks[size_t(row)];
             SetRow(m_docks, row,
                    {QString::number(d.number), LoadStr(d.plugged ? kPlugged : kUnplugged),
-                    d.detector.isEmpty() ? QStringLiteral("—") : d.detector},
+                    d.detector ? QString::number(*d.detector) : QStringLiteral("—")},
                    QString::number(d.number));
         }
         m_detectors->setRowCount(int(listing.detectors.size()));
-        for (int row = 0; row < listing.detectors.size(); ++row) {
-            const BenchDetector& d = listing.detectors[row];
+        for (int row = 0; row < int(listing.detectors.size()); ++row) {
+            const SimBenchListing::Detector& d = listing.detectors[size_t(row)];
+            const QString serialNumber = QString::number(d.serialNumber);
             const QString where = d.dock != 0 ? FillPlaceholders(LoadStr(kOnDock), {QString::number(d.dock)})
                                               : LoadStr(kInBox);
-            SetRow(m_detectors, row, {d.serialNumber, where, ShownDescription(d.description)}, d.serialNumber);
+            SetRow(m_detectors, row, {serialNumber, where, ShownDescription(QString::fromStdString(d.description))},
+                   serialNumber);
         }
         SelectKey(m_docks, dock);
         SelectKey(m_detectors, detector);
     }
-    if (!answer.ok)
-        m_answer->setText(TranslatedAnswer(answer.text));
+    if (!read)
+        m_answer->setText(TranslatedAnswer(NoBenchText()));
     UpdateButtons();
 }
 

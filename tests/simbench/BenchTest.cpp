@@ -1,17 +1,19 @@
 // The simulated bench seen from the running program: each command shows as the hardware change
 // it stands for (the reader list changes, the notice for an empty dock shows), a detector keeps
 // what the program wrote to it while it lay in the box, the bench window's buttons act as the
-// commands do, and nothing of it exists on real docks (no window, no shortcut, no socket). The
+// commands do and its lists hold every dock and detector of the bench, and nothing of it exists on real docks (no window, no shortcut, no socket). The
 // control socket takes the place only of a stale socket, and reads its lines strictly.
 
-#include "WorkbenchTestSupport.h"
+#include "tests/workbench/WorkbenchTestSupport.h"
 
 #include "framework/core/LanguageTable.h"
+#include "framework/core/TextUtils.h"
 #include "link/CommandCatalogue.h"
 #include "sim/SimBench.h"
+#include "simbench/Bench.h"
+#include "simbench/BenchTool.h"
+#include "simbench/BenchWindow.h"
 #include "tests/framework/core/TestLocale.h"
-#include "workbench/Bench.h"
-#include "workbench/BenchWindow.h"
 
 #include <QApplication>
 #include <QDir>
@@ -48,13 +50,13 @@ protected:
     void SetUp() override
     {
         bench = std::make_shared<SimBench>(2);
-        InstallBench([bench = bench](const std::string& command) { return bench->execute(command); });
+        InstallBench(bench);
     }
 
     void TearDown() override
     {
         window.reset();
-        InstallBench({});
+        InstallBench(nullptr);
     }
 
     void OpenWindow()
@@ -241,6 +243,43 @@ TEST_F(BenchTest, TheBenchWindowsButtonsActAsTheCommandsDo)
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(docks, &escape);
     EXPECT_FALSE(w.isVisible());
+}
+
+// The window shows the bench's own listing: every dock and every detector, in its order, with
+// its place, whatever the words of the list's text.
+TEST_F(BenchTest, TheBenchWindowListsEveryDockAndDetectorOfTheBench)
+{
+    CBenchWindow* shown = OpenBenchWindow(nullptr);
+    ASSERT_NE(shown, nullptr);
+    std::unique_ptr<CBenchWindow> owned(shown);
+    const QList<QTableWidget*> tables = shown->findChildren<QTableWidget*>();
+    ASSERT_EQ(tables.size(), 2);
+    QTableWidget* docks = tables[0];
+    QTableWidget* detectors = tables[1];
+    for (const char* command : {"", "swap 1 2005", "lift 2", "unplug 2", "add", "lay 3 1002"}) {
+        SCOPED_TRACE(command);
+        if (*command)
+            Do(command);
+        shown->Refresh();
+        const SimBenchListing listing = bench->listing();
+        ASSERT_EQ(docks->rowCount(), int(listing.docks.size()));
+        for (int row = 0; row < docks->rowCount(); ++row) {
+            const SimBenchListing::Dock& dock = listing.docks[size_t(row)];
+            EXPECT_EQ(docks->item(row, 0)->text(), QString::number(dock.number));
+            EXPECT_EQ(docks->item(row, 1)->text(), LoadStr(dock.plugged ? 14338 : 14339));
+            EXPECT_EQ(docks->item(row, 2)->text(), dock.detector ? QString::number(*dock.detector) : "—");
+        }
+        ASSERT_EQ(detectors->rowCount(), int(listing.detectors.size()));
+        for (int row = 0; row < detectors->rowCount(); ++row) {
+            const SimBenchListing::Detector& detector = listing.detectors[size_t(row)];
+            EXPECT_EQ(detectors->item(row, 0)->text(), QString::number(detector.serialNumber));
+            EXPECT_EQ(detectors->item(row, 1)->text(),
+                      detector.dock ? FillPlaceholders(LoadStr(14340), {QString::number(detector.dock)}) : LoadStr(14341));
+            EXPECT_FALSE(detectors->item(row, 2)->text().isEmpty());
+        }
+    }
+    EXPECT_EQ(docks->item(1, 1)->text(), LoadStr(14339));   // dock 2 unplugged
+    EXPECT_EQ(detectors->item(6, 1)->text(), FillPlaceholders(LoadStr(14340), {"1"}));   // 2005 on dock 1
 }
 
 TEST_F(BenchTest, TheSocketAnswersOneCommandAndWhatItDoesShowsInTheProgram)
@@ -520,7 +559,7 @@ TEST_F(BenchTest, TheControlSocketAnswersEveryLineInOrder)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         bench = std::make_shared<SimBench>(2);
-        InstallBench([bench = bench](const std::string& command) { return bench->execute(command); });
+        InstallBench(bench);
         ScopedCLocale locale(c.locale);
         ASSERT_TRUE(locale.ok()) << c.locale << " is missing: scripts/test generates it";
         const QString path = folder.dir.filePath("control");
@@ -611,7 +650,7 @@ TEST_F(BenchTest, NothingOfTheBenchExistsOnRealDocks)
     EXPECT_TRUE(hasShortcut());
     window.reset();
 
-    InstallBench({});   // as on real docks: the station's factory never ran
+    InstallBench(nullptr);   // as on real docks: the station's factory never ran
     OpenWindow();
     EXPECT_FALSE(hasShortcut());
     EXPECT_EQ(OpenBenchWindow(window.get()), nullptr);

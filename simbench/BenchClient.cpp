@@ -8,7 +8,7 @@
 // it and run from there (scripts/run). Exit status 0 when the bench did the command, 1 when it
 // answered with an error, 2 when no program answers there.
 
-#include "workbench/Bench.h"
+#include "simbench/Bench.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

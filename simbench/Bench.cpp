@@ -1,9 +1,8 @@
-#include "workbench/Bench.h"
+#include "simbench/Bench.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QtGlobal>
@@ -11,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -20,7 +20,13 @@
 namespace {
 
 std::mutex g_benchMutex;
-BenchChannel g_bench;
+std::shared_ptr<SimBench> g_bench;
+
+std::shared_ptr<SimBench> InstalledBench()
+{
+    std::lock_guard<std::mutex> lock(g_benchMutex);
+    return g_bench;
+}
 
 constexpr char kErrorPrefix[] = "error: ";
 // The answers a connection keeps for a client that does not read them, before it reads no
@@ -170,45 +176,37 @@ private:
 
 } // namespace
 
-void InstallBench(BenchChannel channel)
+void SetBench(std::shared_ptr<SimBench> bench)
 {
     std::lock_guard<std::mutex> lock(g_benchMutex);
-    g_bench = std::move(channel);
+    g_bench = std::move(bench);
 }
 
 bool BenchInstalled()
 {
-    std::lock_guard<std::mutex> lock(g_benchMutex);
-    return bool(g_bench);
+    return bool(InstalledBench());
+}
+
+QString NoBenchText()
+{
+    return ErrorText(QStringLiteral("the program serves no simulated docks"));
 }
 
 BenchAnswer RunBenchCommand(const QString& command)
 {
-    BenchChannel channel;
-    {
-        std::lock_guard<std::mutex> lock(g_benchMutex);
-        channel = g_bench;
-    }
-    if (!channel)
-        return {false, ErrorText(QStringLiteral("the program serves no simulated docks"))};
-    const QString answer = QString::fromStdString(channel(command.toStdString()));
+    const std::shared_ptr<SimBench> bench = InstalledBench();
+    if (!bench)
+        return {false, NoBenchText()};
+    const QString answer = QString::fromStdString(bench->execute(command.toStdString()));
     return {!answer.startsWith(QLatin1String(kErrorPrefix)), answer};
 }
 
-BenchListing ParseBenchListing(const QString& text)
+std::optional<SimBenchListing> ReadBenchListing()
 {
-    static const QRegularExpression dockLine(
-        QStringLiteral("^dock (\\d+): (plugged in|unplugged), (?:(\\d+) lies on it|empty)$"));
-    static const QRegularExpression detectorLine(QStringLiteral("^(\\d+): (?:on dock (\\d+)|in the box); (.*)$"));
-    BenchListing listing;
-    for (const QString& line : text.split(QLatin1Char('\n'))) {
-        if (const QRegularExpressionMatch m = dockLine.match(line); m.hasMatch()) {
-            listing.docks.append({m.captured(1).toInt(), m.captured(2) == QLatin1String("plugged in"), m.captured(3)});
-        } else if (const QRegularExpressionMatch d = detectorLine.match(line); d.hasMatch()) {
-            listing.detectors.append({d.captured(1), d.captured(2).toInt(), d.captured(3)});
-        }
-    }
-    return listing;
+    const std::shared_ptr<SimBench> bench = InstalledBench();
+    if (!bench)
+        return std::nullopt;
+    return bench->listing();
 }
 
 QString BenchSocketPath(const QString& dataFolder)
