@@ -24,6 +24,7 @@
 // Threads: the user-interface thread only; no lock (the original's two critical sections
 // guarded nothing that another thread reached).
 
+#include "chart/AxisFit.h"
 #include "chart/ChartCanvas.h"
 #include "chart/Curve.h"
 #include "chart/GraphNet.h"
@@ -66,15 +67,16 @@ public:
     BOOL Recalc();
     // Autoscale of both Y axes, redraw, GN_LIMITSCHANGED and GN_CURVESCHANGED. 1.
     int OnRecalc();
-    // Fits X and Y axis `axis` (0 main, 1 second) to the visible curves of that axis. No
-    // curves: the limits stay, the curves' scale columns go and the plot is laid out again.
+    // Fits X and Y axis `axis` (0 main, 1 second) to the visible curves of that axis (the
+    // arithmetic is FitAxis and FitCurve, AxisFit.h). No curves: the limits stay, the curves'
+    // scale columns go and the plot is laid out again.
     void AutoScale(int axis);
+    // The chart's options for the fit of an axis.
+    AxisFitOptions FitOptions(int axis) const;
     // Decade limits of logarithmic axes, merged only for the axes that are logarithmic and
     // had a positive range. FALSE when nothing was merged.
     BOOL AutoScaleLog();
-    // Outward rounding of lo .. hi. Log form: merges the decade bounds into *outLo and *outHi
-    // (running bounds); linear form: multiples of 10 at magnitudes from 1, else k decimals,
-    // and equal bounds grow by one rounding unit. TRUE.
+    // RoundRange (AxisFit.h) with log as a byte. TRUE.
     static BOOL RoundLogRange(double lo, double hi, double* outLo, double* outHi, BYTE log);
     // axis -1 both, 0 main, 1 second.
     void SetLimits(const GRAPH_LIMITS& limits, int axis);
