@@ -652,13 +652,18 @@ void CGraphCore::RefreshMarkerValues()
         r.curve = m_nCurCurve;
         m_markerReadouts.push_back(r);
     }
-    if (m_bExtraMarkerReadout) {
-        const double saved = m_dMainMarkerX;
-        m_dMainMarkerX = m_dExtraMarkerX;
-        GetValueAtMarker(&m_dExtraMarkerValue, -1);
-        m_dMainMarkerX = saved;
-    }
+    ReadExtraMarkerValue();
     RefreshFromCache();
+}
+
+void CGraphCore::ReadExtraMarkerValue()
+{
+    if (!m_bExtraMarkerReadout)
+        return;
+    const double saved = m_dMainMarkerX;
+    m_dMainMarkerX = m_dExtraMarkerX;
+    GetValueAtMarker(&m_dExtraMarkerValue, -1);
+    m_dMainMarkerX = saved;
 }
 
 BOOL CGraphCore::XToPixel(double x, const GRAPH_LIMITS& l, double* out) const
@@ -756,26 +761,33 @@ void CGraphCore::SetMainMarker(double x, LPARAM mode)
     RefreshFromCache();
 }
 
-void CGraphCore::SetExtraMarker(double x, LPARAM mode)
+void CGraphCore::SetLine(const VerticalLine& line, double x, LPARAM mode)
 {
+    double& at = this->*line.x;
+    BYTE& shown = this->*line.shown;
     if (mode == 1) {
-        if (m_bExtraMarkerShown) {
-            m_bExtraMarkerShown = 0;
-            Redraw();
+        if (shown) {
+            shown = 0;
+            if (line.redrawOnHide)
+                Redraw();
+            else
+                RefreshFromCache();
         }
         return;
     }
-    if (mode != -1 && x == m_dExtraMarkerX && m_bExtraMarkerShown)
+    if (mode != -1 && x == at && shown)
         return;
-    m_dExtraMarkerX = x;
-    m_bExtraMarkerShown = 1;
-    if (m_bExtraMarkerReadout) {
-        const double saved = m_dMainMarkerX;
-        m_dMainMarkerX = x;
-        GetValueAtMarker(&m_dExtraMarkerValue, -1);
-        m_dMainMarkerX = saved;
-    }
+    at = x;
+    shown = 1;
+    if (line.moved)
+        (this->*line.moved)();
     RefreshFromCache();
+}
+
+void CGraphCore::SetExtraMarker(double x, LPARAM mode)
+{
+    SetLine({&CGraphCore::m_dExtraMarkerX, &CGraphCore::m_bExtraMarkerShown, true, &CGraphCore::ReadExtraMarkerValue},
+            x, mode);
 }
 
 void CGraphCore::SetLevel(int level, double y, LPARAM mode)
@@ -796,18 +808,7 @@ void CGraphCore::SetLevel(int level, double y, LPARAM mode)
 
 void CGraphCore::SetVLine(double x, LPARAM mode)
 {
-    if (mode == 1) {
-        if (m_bVLineShown) {
-            m_bVLineShown = 0;
-            RefreshFromCache();
-        }
-        return;
-    }
-    if (mode != -1 && x == m_dVLineX && m_bVLineShown)
-        return;
-    m_dVLineX = x;
-    m_bVLineShown = 1;
-    RefreshFromCache();
+    SetLine({&CGraphCore::m_dVLineX, &CGraphCore::m_bVLineShown, false, nullptr}, x, mode);
 }
 
 void CGraphCore::HighlightPoint(const CCurve* curve, const int selection[4])

@@ -225,6 +225,19 @@ public:
     static int s_nZoomMenuMode;
 
 protected:
+    // A vertical line at an x of the plot that the host's messages move, show and hide: the
+    // extra marker or the dotted line.
+    struct VerticalLine {
+        double CGraphCore::*x;
+        BYTE CGraphCore::*shown;
+        bool redrawOnHide;                 // hidden, the whole picture is drawn again, not only the overlays
+        void (CGraphCore::*moved)();       // after the line took a new x; null for nothing
+    };
+    // Mode 1 hides the line (a hidden one stays as it is); a line shown at x moves only with
+    // mode -1; else the line takes x and shows, and the overlays are drawn again.
+    void SetLine(const VerticalLine& line, double x, LPARAM mode);
+    // The value of the current curve at the extra marker, when its readout is on.
+    void ReadExtraMarkerValue();
     // The limits a readout's marker line and row use.
     GRAPH_LIMITS ReadoutLimits(const GLOBAL_MARKER_INTERSECTION* readout) const;
     void DrawMarker(ChartCanvas& dc, double x, bool showValue, GLOBAL_MARKER_INTERSECTION* readout, bool showLabel,
