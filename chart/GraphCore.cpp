@@ -44,6 +44,30 @@ bool OnAxis(const CCurve& c, int axis)
     return (c.m_nYAxis == 1) == (axis == 1);
 }
 
+// The pixel of v on an axis over v0 .. v0 + dv whose v0 lies at origin and whose span covers
+// length pixels (minus the height for Y); FALSE where v has none (a non-positive value or
+// range on a log axis, an empty range, a result that is not finite).
+BOOL AxisPixel(double v, double v0, double dv, bool log, bool reversed, double origin, double length, double* out)
+{
+    double f = 0;
+    if (log) {
+        if (!(v > 0) || !(v0 > 0) || !(v0 + dv > v0))
+            return 0;
+        f = (std::log10(v) - std::log10(v0)) / (std::log10(v0 + dv) - std::log10(v0));
+    } else {
+        if (dv == 0)
+            return 0;
+        f = (v - v0) / dv;
+    }
+    if (reversed)
+        f = 1 - f;
+    const double p = origin + f * length;
+    if (!std::isfinite(p))
+        return 0;
+    *out = p;
+    return 1;
+}
+
 // The widest text a readout of a value within limits can have: each end as FormatNumber
 // writes it, with every decimal of the precision filled, and scaled for the g-form of tiny
 // values.
@@ -669,45 +693,13 @@ void CGraphCore::ReadExtraMarkerValue()
 BOOL CGraphCore::XToPixel(double x, const GRAPH_LIMITS& l, double* out) const
 {
     const RECT& plot = m_net.m_rcPlot;
-    const double width = double(plot.right) - plot.left;
-    double f = 0;
-    if (m_net.m_bLogX) {
-        if (!(x > 0) || !(l.x0 > 0) || !(l.x0 + l.dx > l.x0))
-            return 0;
-        f = (std::log10(x) - std::log10(l.x0)) / (std::log10(l.x0 + l.dx) - std::log10(l.x0));
-    } else {
-        if (l.dx == 0)
-            return 0;
-        f = (x - l.x0) / l.dx;
-    }
-    if (m_net.m_bReversedX)
-        f = 1 - f;
-    const double v = plot.left + f * width;
-    if (!std::isfinite(v))
-        return 0;
-    *out = v;
-    return 1;
+    return AxisPixel(x, l.x0, l.dx, m_net.m_bLogX, m_net.m_bReversedX, plot.left, double(plot.right) - plot.left, out);
 }
 
 BOOL CGraphCore::YToPixel(double y, const GRAPH_LIMITS& l, double* out) const
 {
     const RECT& plot = m_net.m_rcPlot;
-    const double height = double(plot.bottom) - plot.top;
-    double r = 0;
-    if (m_net.m_bLogY) {
-        if (!(y > 0) || !(l.y0 > 0) || !(l.y0 + l.dy > l.y0))
-            return 0;
-        r = (std::log10(y) - std::log10(l.y0)) / (std::log10(l.y0 + l.dy) - std::log10(l.y0));
-    } else {
-        if (l.dy == 0)
-            return 0;
-        r = (y - l.y0) / l.dy;
-    }
-    const double v = plot.bottom - r * height;
-    if (!std::isfinite(v))
-        return 0;
-    *out = v;
-    return 1;
+    return AxisPixel(y, l.y0, l.dy, m_net.m_bLogY, false, plot.bottom, -(double(plot.bottom) - plot.top), out);
 }
 
 void CGraphCore::SetMainMarker(double x, LPARAM mode)
