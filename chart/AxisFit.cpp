@@ -71,13 +71,10 @@ void ToWholeDays(double& x0, double& dx)
     dx = end - x0 + 1;
 }
 
-}   // namespace
-
-AxisFit FitAxis(const std::vector<AxisFitCurve>& curves, const AxisFitOptions& options)
+// The ranges of the own-limits curves (their X, the Y of the widest) and of the ordinary
+// ones (their X and Y), with fit's noMargin and widestSpan.
+void MergeRanges(const std::vector<AxisFitCurve>& curves, Group& own, Group& ordinary, AxisFit& fit)
 {
-    AxisFit fit;
-    Group own;
-    Group ordinary;
     for (const AxisFitCurve& c : curves) {
         if (c.barsWithoutHeights)
             fit.noMargin = true;
@@ -109,6 +106,16 @@ AxisFit FitAxis(const std::vector<AxisFitCurve>& curves, const AxisFitOptions& o
             g.yMax = std::max(g.yMax, hi);
         }
     }
+}
+
+}   // namespace
+
+AxisFit FitAxis(const std::vector<AxisFitCurve>& curves, const AxisFitOptions& options)
+{
+    AxisFit fit;
+    Group own;
+    Group ordinary;
+    MergeRanges(curves, own, ordinary, fit);
     if (!own.any && !ordinary.any)
         return fit;
     fit.any = true;
