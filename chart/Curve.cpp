@@ -25,8 +25,6 @@
 
 namespace {
 
-std::int32_t ClampToInt32(double v) { return ClampPixelToInt32(v); }
-
 bool Counts(const CURVE_POINT& p)
 {
     return p.index != CURVE_POINT_EXCLUDED && std::isfinite(p.x) && std::isfinite(p.y);
@@ -930,14 +928,12 @@ bool CCurve::ShownSortedByX() const
 
 int CCurve::XToPixel(double x) const
 {
-    const double v = (x - m_Limits.x0) / m_Limits.dx * (m_rcPlot.right - m_rcPlot.left) + m_rcPlot.left;
-    return std::isnan(v) ? m_rcPlot.left : ClampToInt32(v);
+    return PixelAxis::X(m_Limits, m_rcPlot, false, false).Pixel(x);
 }
 
 int CCurve::YToPixel(double y) const
 {
-    const double v = m_rcPlot.bottom - (y - m_Limits.y0) / m_Limits.dy * (m_rcPlot.bottom - m_rcPlot.top);
-    return std::isnan(v) ? m_rcPlot.bottom : ClampToInt32(v);
+    return PixelAxis::Y(m_Limits, m_rcPlot, false).Pixel(y);
 }
 
 void CCurve::ValueToPixel(const CURVE_POINT& point, double& px, double& py) const
@@ -947,65 +943,73 @@ void CCurve::ValueToPixel(const CURVE_POINT& point, double& px, double& py) cons
 
 // ---- Pixel mapping and screen points ----
 
+PixelAxis::PixelAxis(double v0, double dv, double origin, double length, bool log, bool reversed)
+    : v0(v0),
+      dv(dv),
+      origin(origin),
+      length(length),
+      log(log),
+      reversed(reversed),
+      ref(reversed ? v0 + dv : v0),
+      scale(reversed ? -(length / dv) : length / dv),
+      // Either form is within a few units of the last place of |c| + |base| <= range + 2|base|.
+      eps(1e-12 * (kFastRange + 2 * std::fabs(origin) + 1))
+{
+}
+
+PixelAxis PixelAxis::X(const GRAPH_LIMITS& limits, const RECT& plot, bool log, bool reversed)
+{
+    return PixelAxis(limits.x0, limits.dx, plot.left, double(plot.right) - plot.left, log, reversed);
+}
+
+PixelAxis PixelAxis::Y(const GRAPH_LIMITS& limits, const RECT& plot, bool log)
+{
+    return PixelAxis(limits.y0, limits.dy, plot.bottom, -(double(plot.bottom) - plot.top), log, false);
+}
+
+void PixelAxis::Exact(double v, double& p) const
+{
+    if (!log) {
+        const double f = reversed ? (v0 + dv - v) / dv : (v - v0) / dv;
+        p = f * length + origin;
+    } else if (v0 > 0) {
+        const double lo = std::log10(v0);
+        const double hi = std::log10(v0 + dv);
+        const double lv = std::log10(v);
+        const double f = reversed ? (hi - lv) / (hi - lo) : (lv - lo) / (hi - lo);
+        p = f * length + origin;
+    }
+}
+
+double PixelAxis::Value(double f) const
+{
+    if (log) {
+        const double lo = std::log10(v0);
+        return std::pow(10.0, f * (std::log10(v0 + dv) - lo) + lo);
+    }
+    return f * dv + v0;
+}
+
 CurvePixelMap::CurvePixelMap(const GRAPH_LIMITS& limits, const RECT& plot, bool logX, bool logY, bool reversedX)
-    : m_l(limits),
-      m_left(plot.left),
-      m_top(plot.top),
-      m_bottom(plot.bottom),
-      m_width(double(plot.right) - plot.left),
-      m_height(double(plot.bottom) - plot.top),
-      m_xRef(reversedX ? limits.x0 + limits.dx : limits.x0),
-      m_sx(reversedX ? -(m_width / limits.dx) : m_width / limits.dx),
-      m_invSx(1 / m_sx),
-      m_sy(m_height / limits.dy),
-      m_logX(logX),
-      m_logY(logY),
-      m_reversedX(reversedX)
+    : m_x(PixelAxis::X(limits, plot, logX, reversedX)),
+      m_y(PixelAxis::Y(limits, plot, logY)),
+      m_invSx(1 / m_x.scale)
 {
-    m_fast = !logX && !logY && std::isfinite(m_sx) && std::isfinite(m_sy) && std::isfinite(m_xRef)
-             && std::isfinite(limits.y0);
-    // Either form is within a few units of the last place of |c| + |base| <= range + 2|base|.
-    m_epsX = 1e-12 * (kFastRange + 2 * std::fabs(m_left) + 1);
-    m_epsY = 1e-12 * (kFastRange + 2 * std::fabs(m_bottom) + 1);
-}
-
-void CurvePixelMap::ExactX(double x, double& px) const
-{
-    const GRAPH_LIMITS& l = m_l;
-    if (!m_logX) {
-        const double f = m_reversedX ? (l.x0 + l.dx - x) / l.dx : (x - l.x0) / l.dx;
-        px = f * m_width + m_left;
-    } else if (l.x0 > 0) {
-        const double lo = std::log10(l.x0);
-        const double hi = std::log10(l.x0 + l.dx);
-        const double lx = std::log10(x);
-        const double f = m_reversedX ? (hi - lx) / (hi - lo) : (lx - lo) / (hi - lo);
-        px = f * m_width + m_left;
-    }
-}
-
-void CurvePixelMap::ExactY(double y, double& py) const
-{
-    const GRAPH_LIMITS& l = m_l;
-    if (!m_logY) {
-        py = m_bottom - (y - l.y0) / l.dy * m_height;
-    } else if (l.y0 > 0) {
-        const double lo = std::log10(l.y0);
-        const double hi = std::log10(l.y0 + l.dy);
-        py = m_bottom - (std::log10(y) - lo) / (hi - lo) * m_height;
-    }
+    m_fast = !logX && !logY && std::isfinite(m_x.scale) && std::isfinite(m_y.scale) && std::isfinite(m_x.ref)
+             && std::isfinite(m_y.ref);
 }
 
 double CurvePixelMap::ColumnEnd(std::int32_t c) const
 {
-    if (!RisingLinearX() || c <= -kFastRange || c >= kFastRange)
+    if (!RisingLinearX() || c <= -PixelAxis::kFastRange || c >= PixelAxis::kFastRange)
         return -std::numeric_limits<double>::infinity();
     // The x of the next column's edge, less a margin far above the rounding of either form
     // of the mapping near it. Pixels truncate toward zero: column 0 reaches up to 1, column
     // -1 up to and including -1.
     const double edge = c >= 0 ? double(c) + 1 : double(c);
-    const double x = m_xRef + (edge - m_left) * m_invSx;
-    const double margin = 1e-12 * (std::fabs(x) + std::fabs(m_xRef) + (std::fabs(edge) + std::fabs(m_left)) * m_invSx);
+    const double x = m_x.ref + (edge - m_x.origin) * m_invSx;
+    const double margin =
+        1e-12 * (std::fabs(x) + std::fabs(m_x.ref) + (std::fabs(edge) + std::fabs(m_x.origin)) * m_invSx);
     const double end = x - margin;
     return std::isfinite(end) ? end : -std::numeric_limits<double>::infinity();
 }
@@ -1118,26 +1122,15 @@ bool CCurve::PixelToValue(const POINT& pixel, double& x, double& y) const
 {
     if (m_rcPlot.right == m_rcPlot.left)
         return false;
-    const GRAPH_LIMITS& l = m_Limits;
     // In double: a saturated screen pixel minus an edge does not fit an int.
     double f = (double(pixel.x) - m_rcPlot.left) / (double(m_rcPlot.right) - m_rcPlot.left);
     if (m_bReversedX)
         f = 1 - f;
-    if (m_bLogX) {
-        const double lo = std::log10(l.x0);
-        x = std::pow(10.0, f * (std::log10(l.x0 + l.dx) - lo) + lo);
-    } else {
-        x = f * l.dx + l.x0;
-    }
+    x = PixelAxis::X(m_Limits, m_rcPlot, m_bLogX != 0, false).Value(f);
     if (m_rcPlot.bottom == m_rcPlot.top)
         return false;
     const double g = (double(m_rcPlot.bottom) - pixel.y) / (double(m_rcPlot.bottom) - m_rcPlot.top);
-    if (m_bLogY) {
-        const double lo = std::log10(l.y0);
-        y = std::pow(10.0, g * (std::log10(l.y0 + l.dy) - lo) + lo);
-    } else {
-        y = g * l.dy + l.y0;
-    }
+    y = PixelAxis::Y(m_Limits, m_rcPlot, m_bLogY != 0).Value(g);
     y += m_dYShift;
     return true;
 }

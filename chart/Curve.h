@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -63,6 +64,45 @@ inline std::int32_t ClampPixelToInt32(double v)
     return std::int32_t(v);
 }
 
+// One axis of a value -> pixel mapping: the limits along it (v0 and the span dv), the pixel
+// of v0 and the pixels of the span (the plot's width, or minus its height, as rows grow
+// downward), and whether it is logarithmic or mirrored (v0 + dv at the origin; X only).
+struct PixelAxis {
+    PixelAxis() = default;
+    PixelAxis(double v0, double dv, double origin, double length, bool log, bool reversed);
+    // X from the left edge across the width, Y from the bottom edge up the height.
+    static PixelAxis X(const GRAPH_LIMITS& limits, const RECT& plot, bool log, bool reversed);
+    static PixelAxis Y(const GRAPH_LIMITS& limits, const RECT& plot, bool log);
+    // Pixels beyond this distance from 0 take the division form.
+    static constexpr double kFastRange = 16777216.0;
+
+    // The linear pixel, neither logarithmic nor mirrored.
+    double Linear(double v) const { return (v - v0) / dv * length + origin; }
+    // The pixel in the division form of the mapping; a log axis with v0 <= 0 leaves p as it
+    // was.
+    void Exact(double v, double& p) const;
+    // The value at fraction f of the axis from v0 (linear or logarithmic).
+    double Value(double f) const;
+    // The linear pixel truncated toward zero and saturated at the int32 range; a NaN result
+    // (0 / 0 on a zero span) gives the origin.
+    int Pixel(double v) const
+    {
+        const double p = Linear(v);
+        return std::isnan(p) ? int(origin) : ClampPixelToInt32(p);
+    }
+
+    double v0 = 0;
+    double dv = 0;
+    double origin = 0;
+    double length = 0;
+    bool log = false;
+    bool reversed = false;
+    // The multiplication form: (v - ref) * scale + origin.
+    double ref = 0;     // v0, or v0 + dv when mirrored
+    double scale = 0;   // negative when mirrored or upward: (v - ref) * -s is (ref - v) * s exactly
+    double eps = 0;     // far above the two forms' rounding near a pixel boundary
+};
+
 // A curve's value -> pixel mapping as it stood when its screen points were built: limits,
 // plot rectangle, log and mirror bytes. Map gives the same integer pixels as the division
 // form of the mapping (Exact) at the cost of two multiplications: a result that lands so
@@ -77,45 +117,13 @@ public:
     // leaves its output as it was.
     void Exact(const CURVE_POINT& point, double& px, double& py) const
     {
-        ExactX(point.x, px);
-        ExactY(point.y, py);
+        m_x.Exact(point.x, px);
+        m_y.Exact(point.y, py);
     }
-    void ExactX(double x, double& px) const;
-    void ExactY(double y, double& py) const;
 
     // Saturated int32 pixels; false when a pixel is NaN (the point has no screen place).
-    bool MapX(double x, std::int32_t& out) const
-    {
-        if (m_fast) {
-            const double v = (x - m_xRef) * m_sx + m_left;
-            if (ClearOfBoundary(v, m_epsX)) [[likely]] {
-                out = std::int32_t(v);
-                return true;
-            }
-        }
-        double px = 0;
-        ExactX(x, px);
-        if (px != px)
-            return false;
-        out = ClampPixelToInt32(px);
-        return true;
-    }
-    bool MapY(double y, std::int32_t& out) const
-    {
-        if (m_fast) {
-            const double v = m_bottom - (y - m_l.y0) * m_sy;
-            if (ClearOfBoundary(v, m_epsY)) [[likely]] {
-                out = std::int32_t(v);
-                return true;
-            }
-        }
-        double py = 0;
-        ExactY(y, py);
-        if (py != py)
-            return false;
-        out = ClampPixelToInt32(py);
-        return true;
-    }
+    bool MapX(double x, std::int32_t& out) const { return Map(m_x, x, out); }
+    bool MapY(double y, std::int32_t& out) const { return Map(m_y, y, out); }
     bool Map(const CURVE_POINT& point, std::int32_t& x, std::int32_t& y) const
     {
         // Both coordinates are written whether or not the other maps.
@@ -127,11 +135,25 @@ public:
     // For a linear X growing to the right: an x below which every x at least as large as
     // one in pixel column c still maps to c; minus infinity when there is none.
     double ColumnEnd(std::int32_t c) const;
-    bool RisingLinearX() const { return m_fast && m_sx > 0; }
+    bool RisingLinearX() const { return m_fast && m_x.scale > 0; }
 
 private:
-    // Pixels beyond this distance from 0 take the division form.
-    static constexpr double kFastRange = 16777216.0;
+    bool Map(const PixelAxis& axis, double v, std::int32_t& out) const
+    {
+        if (m_fast) {
+            const double p = (v - axis.ref) * axis.scale + axis.origin;
+            if (ClearOfBoundary(p, axis.eps)) [[likely]] {
+                out = std::int32_t(p);
+                return true;
+            }
+        }
+        double p = 0;
+        axis.Exact(v, p);
+        if (p != p)
+            return false;
+        out = ClampPixelToInt32(p);
+        return true;
+    }
 
     // True when v truncates to the same integer whichever form of the mapping computed it:
     // v is well inside the fast range and its fraction more than eps (far above the two
@@ -139,27 +161,15 @@ private:
     static bool ClearOfBoundary(double v, double eps)
     {
         const double a = v < 0 ? -v : v;
-        const bool inRange = a < kFastRange;   // false for NaN
+        const bool inRange = a < PixelAxis::kFastRange;   // false for NaN
         const double r = inRange ? a : 0;       // converted only within the range
         const double f = r - double(static_cast<std::int64_t>(r));
         return inRange & (f > eps) & (f < 1 - eps);
     }
 
-    GRAPH_LIMITS m_l{};
-    double m_left = 0;
-    double m_top = 0;
-    double m_bottom = 0;
-    double m_width = 0;
-    double m_height = 0;
-    double m_xRef = 0;   // x0, or x0 + dx when X is mirrored
-    double m_sx = 0;     // negative when X is mirrored: (x - ref) * -s is (ref - x) * s exactly
-    double m_invSx = 0;  // 1 / m_sx, for column ends (whose margin is far above its rounding)
-    double m_epsX = 0;
-    double m_epsY = 0;
-    double m_sy = 0;
-    bool m_logX = false;
-    bool m_logY = false;
-    bool m_reversedX = false;
+    PixelAxis m_x;
+    PixelAxis m_y;
+    double m_invSx = 0;    // 1 / the X scale, for column ends (whose margin is far above its rounding)
     bool m_fast = false;   // both axes linear and both scales finite
 };
 

@@ -1,5 +1,6 @@
 #include "chart/GraphCore.h"
 
+#include "chart/AxisFit.h"
 #include "chart/ChartCanvas.h"
 #include "chart/GraphPrefs.h"
 #include "framework/core/AppServices.h"
@@ -10,7 +11,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 #include <limits>
 
 namespace {
@@ -44,32 +44,28 @@ bool OnAxis(const CCurve& c, int axis)
     return (c.m_nYAxis == 1) == (axis == 1);
 }
 
-struct Group {
-    bool any = false;
-    double xMin = 0;
-    double xMax = 0;
-    double yMin = 0;
-    double yMax = 0;
-};
-
-double PowerBelow(double v)   // the largest power of ten not above v > 0
+// The pixel of v on an axis over v0 .. v0 + dv whose v0 lies at origin and whose span covers
+// length pixels (minus the height for Y); FALSE where v has none (a non-positive value or
+// range on a log axis, an empty range, a result that is not finite).
+BOOL AxisPixel(double v, double v0, double dv, bool log, bool reversed, double origin, double length, double* out)
 {
-    double p = std::pow(10.0, std::floor(std::log10(v)));
-    if (p > v * (1 + 1e-12))
-        p /= 10;
-    else if (p * 10 <= v * (1 + 1e-12))
-        p *= 10;
-    return p;
-}
-
-double PowerAbove(double v)   // the smallest power of ten not below v > 0
-{
-    double p = std::pow(10.0, std::ceil(std::log10(v)));
-    if (p < v * (1 - 1e-12))
-        p *= 10;
-    else if (p / 10 >= v * (1 - 1e-12))
-        p /= 10;
-    return p;
+    double f = 0;
+    if (log) {
+        if (!(v > 0) || !(v0 > 0) || !(v0 + dv > v0))
+            return 0;
+        f = (std::log10(v) - std::log10(v0)) / (std::log10(v0 + dv) - std::log10(v0));
+    } else {
+        if (dv == 0)
+            return 0;
+        f = (v - v0) / dv;
+    }
+    if (reversed)
+        f = 1 - f;
+    const double p = origin + f * length;
+    if (!std::isfinite(p))
+        return 0;
+    *out = p;
+    return 1;
 }
 
 // The widest text a readout of a value within limits can have: each end as FormatNumber
@@ -87,15 +83,6 @@ QString WidestReadout(const GRAPH_LIMITS& l, int precision)
         }
     }
     return widest;
-}
-
-// Decimals at which a magnitude below 1 first shows a non-zero digit (1 at least).
-int FirstDigit(double magnitude)
-{
-    int k = 1;
-    while (k < 15 && std::floor(magnitude * std::pow(10.0, k) + 1e-9) < 1)
-        ++k;
-    return k;
 }
 
 }   // namespace
@@ -205,174 +192,31 @@ void CGraphCore::AutoScale(int axis)
     }
     axis = axis == 1 ? 1 : 0;
     m_bRecalcOnPaint = 0;
-    bool noMargin = false;
-    Group own;
-    Group ordinary;
-    double widestSpan = -1;
-    bool axis0Visible = false;
+    const AxisFitOptions options = FitOptions(axis);
+    std::vector<AxisFitCurve> ranges;
     for (CCurve& c : m_curves) {
-        if (c.m_bVisible && OnAxis(c, 0))
-            axis0Visible = true;
         if (!c.m_bVisible || !OnAxis(c, axis))
             continue;
-        if (c.m_bBars && c.m_BarHeights.empty())
-            noMargin = true;
-        double a = 0, b = 0, lo = 0, hi = 0;
-        if (!c.GetDataRange(a, b, lo, hi))
-            continue;
-        Group& g = c.m_bOwnLimits ? own : ordinary;
-        const bool firstMember = !g.any;
-        if (firstMember) {
-            g.any = true;
-            g.xMin = a;
-            g.xMax = b;
-        } else {
-            g.xMin = std::min(g.xMin, a);
-            g.xMax = std::max(g.xMax, b);
-        }
-        if (c.m_bOwnLimits) {
-            // The y range of the member with the largest span (the first one on a tie).
-            if (hi - lo > widestSpan) {
-                widestSpan = hi - lo;
-                g.yMin = lo;
-                g.yMax = hi;
-            }
-        } else if (firstMember) {
-            g.yMin = lo;
-            g.yMax = hi;
-        } else {
-            g.yMin = std::min(g.yMin, lo);
-            g.yMax = std::max(g.yMax, hi);
-        }
+        AxisFitCurve range;
+        range.ownLimits = c.m_bOwnLimits != 0;
+        range.barsWithoutHeights = c.m_bBars && c.m_BarHeights.empty();
+        range.hasRange = c.GetDataRange(range.xMin, range.xMax, range.yMin, range.yMax);
+        ranges.push_back(range);
     }
-    if (!own.any && !ordinary.any)
+    const AxisFit fit = FitAxis(ranges, options);
+    if (!fit.any)
         return;
 
-    const double S = m_dAxisSpanY[axis];
-    const Group& xs = ordinary.any ? ordinary : own;
-    double x0 = xs.xMin;
-    double dx = xs.xMax - xs.xMin;
-    const double D = m_dAxisSpanX;
-    if (D != 0) {
-        const double span = dx;
-        dx = D;
-        x0 = xs.xMin - (D - span) * 0.5;
+    const GRAPH_LIMITS& limits = fit.limits;
+    if (axis == 1 && !options.sharedX) {
+        // No curve of the main axis is visible: the second axis's X is the chart's.
+        m_net.m_Limits.x0 = limits.x0;
+        m_net.m_Limits.dx = limits.dx;
+        m_net.m_dCrossX = limits.x0;
+        m_net.m_Limits.y0 = 0;
+        m_net.m_Limits.dy = 1;
+        m_net.m_dCrossY = 0;
     }
-    double y0 = xs.yMin;
-    double dy = xs.yMax - xs.yMin;
-    const double dataSpanY = dy;
-
-    if (m_bDayRangeX) {
-        std::time_t t = std::time_t(std::floor(x0));
-        std::tm tm{};
-        if (localtime_r(&t, &tm)) {
-            tm.tm_hour = tm.tm_min = tm.tm_sec = 0;
-            tm.tm_isdst = -1;
-            const double start = double(std::mktime(&tm));
-            t = std::time_t(std::floor(x0 + dx));
-            std::tm endTm{};
-            if (localtime_r(&t, &endTm)) {
-                endTm.tm_hour = 23;
-                endTm.tm_min = 59;
-                endTm.tm_sec = 59;
-                endTm.tm_isdst = -1;
-                const double end = double(std::mktime(&endTm));
-                x0 = start;
-                dx = end - x0 + 1;
-            }
-        }
-    }
-
-    auto fixedX = [&] {
-        const double span = m_fixedXRange.y - m_fixedXRange.x;
-        if (own.any && ordinary.any) {
-            x0 = x0 - (span - dx) * 0.5;
-            dx = span;
-        } else {
-            x0 = m_fixedXRange.x;
-            dx = span;
-        }
-    };
-    const bool fixedY = axis == 0 && m_bFixedYLimits;
-    if (fixedY) {
-        const double span = m_fixedYRange.y - m_fixedYRange.x;
-        if (own.any && ordinary.any) {
-            y0 = y0 - (span - dataSpanY) * 0.5;
-            dy = span;
-        } else {
-            y0 = m_fixedYRange.x;
-            dy = span;
-        }
-        if (m_bFixedXLimits)
-            fixedX();
-    } else if (m_bFixedXLimits) {
-        fixedX();
-    } else if (S != 0) {
-        y0 = y0 - (S - dataSpanY) * 0.5;
-        dy = S;
-    }
-
-    if (dx == 0) {
-        if (D != 0) {
-            dx = D;
-        } else {
-            x0 -= 1;
-            dx = 2;
-        }
-    }
-
-    if (!own.any && S != 0 && dataSpanY > S) {
-        const std::vector<CURVE_POINT>& points = m_curves.front().GetPoints();
-        for (auto it = points.rbegin(); it != points.rend(); ++it)
-            if (it->index != CURVE_POINT_EXCLUDED && std::isfinite(it->y)) {
-                y0 = it->y - S * 0.5;
-                dy = S;
-                break;
-            }
-    }
-
-    if (dy != 0 && S == 0 && !fixedY && !m_bRoundLimits && !noMargin && !m_net.m_bLogY) {
-        y0 -= dy / 40;
-        dy += dy / 20;
-    } else if (dy == 0) {
-        y0 -= 1;
-        dy = S != 0 ? S : 2;
-    }
-
-    if (m_bRoundLimits) {
-        double lo = kInf;
-        double hi = -kInf;
-        RoundLogRange(y0, y0 + dy, &lo, &hi, m_net.m_bLogY);
-        y0 = lo;
-        dy = hi - lo;
-    }
-
-    if (m_net.m_bLogX && x0 <= 0) {
-        // A logarithmic axis needs a positive start, and an end beyond it.
-        const double end = x0 + dx;
-        x0 = 0.1;
-        dx = end > x0 ? end - x0 : 0.9;
-    }
-
-    if (axis == 1) {
-        if (axis0Visible) {
-            x0 = m_net.m_Limits.x0;
-            dx = m_net.m_Limits.dx;
-        } else {
-            m_net.m_Limits.x0 = x0;
-            m_net.m_Limits.dx = dx;
-            m_net.m_dCrossX = x0;
-            m_net.m_Limits.y0 = 0;
-            m_net.m_Limits.dy = 1;
-            m_net.m_dCrossY = 0;
-        }
-    }
-
-    const double mainDy = dy;
-    GRAPH_LIMITS limits{x0, dx, y0, dy};
-    if (m_bAutoScaleFromZero)
-        ExtendLimitsToZero(limits);
-
     m_net.SetLimits(limits, axis);
     if (axis == 0) {
         m_net.m_dCrossX = limits.x0;
@@ -398,54 +242,14 @@ void CGraphCore::AutoScale(int axis)
         if (anyBands)
             c.m_nBandHeight = bandHeight;
         c.m_rcPlot = plot;
-        if (ordinary.any || !c.m_bOwnLimits) {
-            c.SetLimits(limits);
-            continue;
-        }
-        double a = 0, b = 0, lo = 0, hi = 0;
-        if (!c.GetDataRange(a, b, lo, hi)) {
-            if (m_bKeepOwnScale)
-                c.SetLimits(GRAPH_LIMITS{limits.x0, limits.dx, 0, 1});
-            else
-                c.RebuildScreenPoints();
-            continue;
-        }
-        GRAPH_LIMITS l{a, b - a, lo, hi - lo};
-        if (!m_bOwnScaleIndividual || S != 0 || m_bKeepOwnScale) {
-            l.x0 = limits.x0;
-            l.dx = limits.dx;
-            if (!m_bKeepOwnScale || S != 0) {
-                const double span = S != 0 ? S : widestSpan;
-                l.y0 = (lo + hi) * 0.5 - span * 0.5;
-                l.dy = span;
-            }
-        }
-        if (S == 0 && !noMargin) {
-            l.y0 -= l.dy / 40;
-            l.dy += l.dy / 20;
-        }
-        if (axis == 0) {
-            if (m_bFixedXLimits) {
-                l.x0 = m_fixedXRange.x;
-                l.dx = m_fixedXRange.y - m_fixedXRange.x;
-            }
-            if (m_bFixedYLimits) {
-                const double span = m_fixedYRange.y - m_fixedYRange.x;
-                l.y0 -= (span - mainDy) * 0.5;
-                l.dy = span;
-            }
-        }
-        if (l.dy == 0) {
-            l.dy = 1;
-            l.y0 -= 0.5;
-        }
-        if (l.dx == 0) {
-            l.x0 = limits.x0;
-            l.dx = limits.dx;
-        }
-        if (m_bAutoScaleFromZero)
-            ExtendLimitsToZero(l);
-        c.SetLimits(l);
+        AxisFitCurve range;
+        range.ownLimits = c.m_bOwnLimits != 0;
+        if (!fit.ordinaryCurves && range.ownLimits)
+            range.hasRange = c.GetDataRange(range.xMin, range.xMax, range.yMin, range.yMax);
+        if (const std::optional<GRAPH_LIMITS> own = FitCurve(fit, options, range))
+            c.SetLimits(*own);
+        else
+            c.RebuildScreenPoints();
     }
 
     BuildAdditionalDataLimits();
@@ -453,46 +257,41 @@ void CGraphCore::AutoScale(int axis)
         Relayout();
 }
 
+AxisFitOptions CGraphCore::FitOptions(int axis) const
+{
+    AxisFitOptions options;
+    options.axis = axis;
+    options.ySpan = m_dAxisSpanY[axis];
+    options.xSpan = m_dAxisSpanX;
+    options.dayRangeX = m_bDayRangeX != 0;
+    options.fixedYLimits = m_bFixedYLimits != 0;
+    options.fixedXLimits = m_bFixedXLimits != 0;
+    options.fixedY = AxisFitRange{m_fixedYRange.x, m_fixedYRange.y};
+    options.fixedX = AxisFitRange{m_fixedXRange.x, m_fixedXRange.y};
+    options.roundLimits = m_bRoundLimits != 0;
+    options.logX = m_net.m_bLogX != 0;
+    options.logY = m_net.m_bLogY != 0;
+    options.fromZero = m_bAutoScaleFromZero != 0;
+    options.keepOwnScale = m_bKeepOwnScale != 0;
+    options.ownScaleIndividual = m_bOwnScaleIndividual != 0;
+    if (options.ySpan != 0) {
+        const std::vector<CURVE_POINT>& points = m_curves.front().GetPoints();
+        for (auto it = points.rbegin(); it != points.rend(); ++it)
+            if (it->index != CURVE_POINT_EXCLUDED && std::isfinite(it->y)) {
+                options.newestY = it->y;
+                break;
+            }
+    }
+    const bool mainVisible = std::any_of(m_curves.begin(), m_curves.end(),
+                                         [](const CCurve& c) { return c.m_bVisible && OnAxis(c, 0); });
+    if (axis == 1 && mainVisible)
+        options.sharedX = m_net.m_Limits;
+    return options;
+}
+
 BOOL CGraphCore::RoundLogRange(double lo, double hi, double* outLo, double* outHi, BYTE log)
 {
-    if (log) {
-        auto lower = [](double v) {
-            if (v == 0)
-                return 1.0;
-            return v > 0 ? PowerBelow(v) : -PowerAbove(-v);
-        };
-        auto upper = [](double v) {
-            if (v == 0)
-                return 1.0;
-            return v > 0 ? PowerAbove(v) : -PowerBelow(-v);
-        };
-        const double l = lower(lo);
-        double u = upper(hi);
-        if (u > 1000 && std::fabs(u / 10 - hi) <= 0.001)
-            u /= 10;
-        *outLo = std::min(*outLo, l);
-        *outHi = std::max(*outHi, u);
-        return 1;
-    }
-    auto unitOf = [](double v, int minDigits, int& digits) {
-        const double m = std::fabs(v);
-        if (m >= 1) {
-            digits = 0;
-            return 10.0;
-        }
-        digits = std::max(minDigits, FirstDigit(m));
-        return std::pow(10.0, -digits);
-    };
-    int lowDigits = 0;
-    const double lowUnit = unitOf(lo, 1, lowDigits);
-    const double l = std::floor(lo / lowUnit + 1e-9) * lowUnit;
-    int highDigits = 0;
-    const double highUnit = unitOf(hi, std::max(1, lowDigits), highDigits);
-    double u = std::ceil(hi / highUnit - 1e-9) * highUnit;
-    if (u == l)
-        u += highUnit;
-    *outLo = l;
-    *outHi = u;
+    RoundRange(lo, hi, outLo, outHi, log != 0);
     return 1;
 }
 
@@ -877,57 +676,30 @@ void CGraphCore::RefreshMarkerValues()
         r.curve = m_nCurCurve;
         m_markerReadouts.push_back(r);
     }
-    if (m_bExtraMarkerReadout) {
-        const double saved = m_dMainMarkerX;
-        m_dMainMarkerX = m_dExtraMarkerX;
-        GetValueAtMarker(&m_dExtraMarkerValue, -1);
-        m_dMainMarkerX = saved;
-    }
+    ReadExtraMarkerValue();
     RefreshFromCache();
+}
+
+void CGraphCore::ReadExtraMarkerValue()
+{
+    if (!m_bExtraMarkerReadout)
+        return;
+    const double saved = m_dMainMarkerX;
+    m_dMainMarkerX = m_dExtraMarkerX;
+    GetValueAtMarker(&m_dExtraMarkerValue, -1);
+    m_dMainMarkerX = saved;
 }
 
 BOOL CGraphCore::XToPixel(double x, const GRAPH_LIMITS& l, double* out) const
 {
     const RECT& plot = m_net.m_rcPlot;
-    const double width = double(plot.right) - plot.left;
-    double f = 0;
-    if (m_net.m_bLogX) {
-        if (!(x > 0) || !(l.x0 > 0) || !(l.x0 + l.dx > l.x0))
-            return 0;
-        f = (std::log10(x) - std::log10(l.x0)) / (std::log10(l.x0 + l.dx) - std::log10(l.x0));
-    } else {
-        if (l.dx == 0)
-            return 0;
-        f = (x - l.x0) / l.dx;
-    }
-    if (m_net.m_bReversedX)
-        f = 1 - f;
-    const double v = plot.left + f * width;
-    if (!std::isfinite(v))
-        return 0;
-    *out = v;
-    return 1;
+    return AxisPixel(x, l.x0, l.dx, m_net.m_bLogX, m_net.m_bReversedX, plot.left, double(plot.right) - plot.left, out);
 }
 
 BOOL CGraphCore::YToPixel(double y, const GRAPH_LIMITS& l, double* out) const
 {
     const RECT& plot = m_net.m_rcPlot;
-    const double height = double(plot.bottom) - plot.top;
-    double r = 0;
-    if (m_net.m_bLogY) {
-        if (!(y > 0) || !(l.y0 > 0) || !(l.y0 + l.dy > l.y0))
-            return 0;
-        r = (std::log10(y) - std::log10(l.y0)) / (std::log10(l.y0 + l.dy) - std::log10(l.y0));
-    } else {
-        if (l.dy == 0)
-            return 0;
-        r = (y - l.y0) / l.dy;
-    }
-    const double v = plot.bottom - r * height;
-    if (!std::isfinite(v))
-        return 0;
-    *out = v;
-    return 1;
+    return AxisPixel(y, l.y0, l.dy, m_net.m_bLogY, false, plot.bottom, -(double(plot.bottom) - plot.top), out);
 }
 
 void CGraphCore::SetMainMarker(double x, LPARAM mode)
@@ -981,26 +753,33 @@ void CGraphCore::SetMainMarker(double x, LPARAM mode)
     RefreshFromCache();
 }
 
-void CGraphCore::SetExtraMarker(double x, LPARAM mode)
+void CGraphCore::SetLine(const VerticalLine& line, double x, LPARAM mode)
 {
+    double& at = this->*line.x;
+    BYTE& shown = this->*line.shown;
     if (mode == 1) {
-        if (m_bExtraMarkerShown) {
-            m_bExtraMarkerShown = 0;
-            Redraw();
+        if (shown) {
+            shown = 0;
+            if (line.redrawOnHide)
+                Redraw();
+            else
+                RefreshFromCache();
         }
         return;
     }
-    if (mode != -1 && x == m_dExtraMarkerX && m_bExtraMarkerShown)
+    if (mode != -1 && x == at && shown)
         return;
-    m_dExtraMarkerX = x;
-    m_bExtraMarkerShown = 1;
-    if (m_bExtraMarkerReadout) {
-        const double saved = m_dMainMarkerX;
-        m_dMainMarkerX = x;
-        GetValueAtMarker(&m_dExtraMarkerValue, -1);
-        m_dMainMarkerX = saved;
-    }
+    at = x;
+    shown = 1;
+    if (line.moved)
+        (this->*line.moved)();
     RefreshFromCache();
+}
+
+void CGraphCore::SetExtraMarker(double x, LPARAM mode)
+{
+    SetLine({&CGraphCore::m_dExtraMarkerX, &CGraphCore::m_bExtraMarkerShown, true, &CGraphCore::ReadExtraMarkerValue},
+            x, mode);
 }
 
 void CGraphCore::SetLevel(int level, double y, LPARAM mode)
@@ -1021,18 +800,7 @@ void CGraphCore::SetLevel(int level, double y, LPARAM mode)
 
 void CGraphCore::SetVLine(double x, LPARAM mode)
 {
-    if (mode == 1) {
-        if (m_bVLineShown) {
-            m_bVLineShown = 0;
-            RefreshFromCache();
-        }
-        return;
-    }
-    if (mode != -1 && x == m_dVLineX && m_bVLineShown)
-        return;
-    m_dVLineX = x;
-    m_bVLineShown = 1;
-    RefreshFromCache();
+    SetLine({&CGraphCore::m_dVLineX, &CGraphCore::m_bVLineShown, false, nullptr}, x, mode);
 }
 
 void CGraphCore::HighlightPoint(const CCurve* curve, const int selection[4])

@@ -24,6 +24,7 @@
 // Threads: the user-interface thread only; no lock (the original's two critical sections
 // guarded nothing that another thread reached).
 
+#include "chart/AxisFit.h"
 #include "chart/ChartCanvas.h"
 #include "chart/Curve.h"
 #include "chart/GraphNet.h"
@@ -66,15 +67,16 @@ public:
     BOOL Recalc();
     // Autoscale of both Y axes, redraw, GN_LIMITSCHANGED and GN_CURVESCHANGED. 1.
     int OnRecalc();
-    // Fits X and Y axis `axis` (0 main, 1 second) to the visible curves of that axis. No
-    // curves: the limits stay, the curves' scale columns go and the plot is laid out again.
+    // Fits X and Y axis `axis` (0 main, 1 second) to the visible curves of that axis (the
+    // arithmetic is FitAxis and FitCurve, AxisFit.h). No curves: the limits stay, the curves'
+    // scale columns go and the plot is laid out again.
     void AutoScale(int axis);
+    // The chart's options for the fit of an axis.
+    AxisFitOptions FitOptions(int axis) const;
     // Decade limits of logarithmic axes, merged only for the axes that are logarithmic and
     // had a positive range. FALSE when nothing was merged.
     BOOL AutoScaleLog();
-    // Outward rounding of lo .. hi. Log form: merges the decade bounds into *outLo and *outHi
-    // (running bounds); linear form: multiples of 10 at magnitudes from 1, else k decimals,
-    // and equal bounds grow by one rounding unit. TRUE.
+    // RoundRange (AxisFit.h) with log as a byte. TRUE.
     static BOOL RoundLogRange(double lo, double hi, double* outLo, double* outHi, BYTE log);
     // axis -1 both, 0 main, 1 second.
     void SetLimits(const GRAPH_LIMITS& limits, int axis);
@@ -223,6 +225,19 @@ public:
     static int s_nZoomMenuMode;
 
 protected:
+    // A vertical line at an x of the plot that the host's messages move, show and hide: the
+    // extra marker or the dotted line.
+    struct VerticalLine {
+        double CGraphCore::*x;
+        BYTE CGraphCore::*shown;
+        bool redrawOnHide;                 // hidden, the whole picture is drawn again, not only the overlays
+        void (CGraphCore::*moved)();       // after the line took a new x; null for nothing
+    };
+    // Mode 1 hides the line (a hidden one stays as it is); a line shown at x moves only with
+    // mode -1; else the line takes x and shows, and the overlays are drawn again.
+    void SetLine(const VerticalLine& line, double x, LPARAM mode);
+    // The value of the current curve at the extra marker, when its readout is on.
+    void ReadExtraMarkerValue();
     // The limits a readout's marker line and row use.
     GRAPH_LIMITS ReadoutLimits(const GLOBAL_MARKER_INTERSECTION* readout) const;
     void DrawMarker(ChartCanvas& dc, double x, bool showValue, GLOBAL_MARKER_INTERSECTION* readout, bool showLabel,

@@ -74,8 +74,9 @@ bool AskText(CGraph& graph, const QString& caption, QString& text, bool allowEmp
     return true;
 }
 
-void OnSpan(CGraph& graph, int axis)
+void OnSpan(CGraph& graph, unsigned id)
 {
+    const int axis = id == 40007 ? 1 : 0;
     QString text = SpanText(graph.m_dAxisSpanY[axis]);
     if (!AskText(graph, axis == 0 ? QStringLiteral("Задайте размах по Y") : QStringLiteral("Ось 2 - размах по Y"), text))
         return;
@@ -84,7 +85,7 @@ void OnSpan(CGraph& graph, int axis)
     graph.SetYSpan(span, 1, axis);
 }
 
-void OnCurveFilter(CGraph& graph)
+void OnCurveFilter(CGraph& graph, unsigned)
 {
     CCurve* curve = CurrentCurve(graph);
     if (!curve)
@@ -107,7 +108,7 @@ void OnCurveFilter(CGraph& graph)
     graph.Relayout();
 }
 
-void OnAllCurvesFilter(CGraph& graph)
+void OnAllCurvesFilter(CGraph& graph, unsigned)
 {
     CCurve* curve = CurrentCurve(graph);
     if (!curve)
@@ -125,7 +126,7 @@ void OnAllCurvesFilter(CGraph& graph)
     graph.Relayout();
 }
 
-void OnAddTrendLine(CGraph& graph)
+void OnAddTrendLine(CGraph& graph, unsigned)
 {
     CAddTrandLineDlg dlg(&graph);
     dlg.m_nTerms = 10;
@@ -144,7 +145,7 @@ void OnAddTrendLine(CGraph& graph)
     graph.OnRecalc();
 }
 
-void OnPaste(CGraph& graph)
+void OnPaste(CGraph& graph, unsigned)
 {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     if (!data || !data->hasFormat(g_cfDropCurve))
@@ -159,7 +160,7 @@ void OnPaste(CGraph& graph)
     graph.Notify(GN_CURVEADDED, &graph.m_curves.back());
 }
 
-void OnLogScale(CGraph& graph)
+void OnLogScale(CGraph& graph, unsigned)
 {
     const int axis = graph.m_nMenuAxis == 1 ? 1 : 0;
     switch (CheckLogScale(graph, axis)) {
@@ -180,7 +181,7 @@ void OnLogScale(CGraph& graph)
     graph.Relayout();
 }
 
-void OnAxisTitle(CGraph& graph)
+void OnAxisTitle(CGraph& graph, unsigned)
 {
     const bool y = graph.m_nMenuAxis == 1;
     QString text = y ? graph.m_net.m_szYTitle : graph.m_net.m_szXTitle;
@@ -196,7 +197,7 @@ void OnAxisTitle(CGraph& graph)
     graph.Redraw();
 }
 
-void OnAxisUnit(CGraph& graph)
+void OnAxisUnit(CGraph& graph, unsigned)
 {
     const bool y = graph.m_nMenuAxis == 1;
     QString text = y ? graph.m_net.m_szYUnitTitle : graph.m_net.m_szXUnitTitle;
@@ -215,7 +216,7 @@ void OnAxisUnit(CGraph& graph)
     graph.Redraw();
 }
 
-void OnMaximize(CGraph& graph)
+void OnMaximize(CGraph& graph, unsigned)
 {
     auto toRect = [](const RECT& r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); };
     if (graph.m_bMaximized) {
@@ -232,7 +233,7 @@ void OnMaximize(CGraph& graph)
     }
 }
 
-void OnGlobalMarkerFont(CGraph& graph)
+void OnGlobalMarkerFont(CGraph& graph, unsigned)
 {
     GRAPH_PREF* pref = GetGraphPref(-1);
     LOGFONTA font = pref->GMarkerFont;
@@ -283,7 +284,7 @@ void OnAreaCommand(CGraph& graph, unsigned id)
     RefreshChartDataWnd(graph);
 }
 
-void OnShowDataWnd(CGraph& graph)
+void OnShowDataWnd(CGraph& graph, unsigned)
 {
     CCurve* curve = CurrentCurve(graph);
     if (!curve)
@@ -293,6 +294,240 @@ void OnShowDataWnd(CGraph& graph)
     window->show();
     window->raise();
 }
+
+// A command on the current curve, not run when the chart has none.
+template <void (*Run)(CGraph&, CCurve&, unsigned)>
+void OnCurrentCurve(CGraph& graph, unsigned id)
+{
+    if (CCurve* curve = CurrentCurve(graph))
+        Run(graph, *curve, id);
+}
+
+void OnNetSettings(CGraph& graph, unsigned)
+{
+    CGNetSettings dlg(&graph, &graph);
+    dlg.m_nFirstPage = graph.m_nMenuAxis == 1 ? 1 : 0;
+    dlg.DoModal();
+}
+
+void OnReverseX(CGraph& graph, unsigned)
+{
+    graph.m_net.m_bReversedX = graph.m_net.m_bReversedX ? 0 : 1;
+    for (CCurve& c : graph.m_curves)
+        c.m_bReversedX = graph.m_net.m_bReversedX;
+    graph.Relayout();
+}
+
+void HideCurve(CGraph& graph, CCurve& curve, unsigned)
+{
+    curve.m_bVisible = 0;
+    graph.Notify(GN_ACTIVATE);
+    graph.Notify(GN_CURVEHIDDEN, &curve);
+    graph.m_nCurCurve = std::max(0, graph.m_nCurCurve - 1);
+    graph.Redraw();
+}
+
+// 32824 the curve's line, 32826 its points.
+void ToggleLinesOrPoints(CGraph& graph, CCurve& curve, unsigned id)
+{
+    BYTE& flag = id == 32824 ? curve.m_bDrawLines : curve.m_bDrawPoints;
+    flag = flag ? 0 : 1;
+    graph.Redraw();
+}
+
+void OnPointType(CGraph& graph, unsigned)
+{
+    CSelectPointTypeDlg dlg(&graph, &graph);
+    if (dlg.DoModal() != IDCANCEL)
+        graph.Redraw();
+}
+
+void CopyCurve(CGraph&, CCurve& curve, unsigned)
+{
+    if (auto mime = curve.CreateMimeData())
+        QGuiApplication::clipboard()->setMimeData(mime.release());
+}
+
+void OnDeleteCurve(CGraph& graph, unsigned)
+{
+    graph.DeleteCurve(1);
+}
+
+void ToggleOwnLimits(CGraph& graph, CCurve& curve, unsigned)
+{
+    curve.m_bOwnLimits = curve.m_bOwnLimits ? 0 : 1;
+    if (!curve.m_bOwnLimits) {
+        curve.m_Limits = graph.m_net.m_Limits;
+        graph.Relayout();
+    }
+}
+
+void RenameCurve(CGraph& graph, CCurve& current, unsigned)
+{
+    QString name = current.m_strName;
+    const std::uint64_t serial = current.Serial();
+    CCurve* curve = nullptr;
+    if (AskText(graph, QStringLiteral("Введите имя кривой"), name) && (curve = graph.FindCurve(serial))) {
+        curve->m_strName = name;
+        graph.Redraw();
+        graph.Notify(GN_CURVENAMECHANGED, curve, &name);
+    }
+}
+
+void SwapCurveAxis(CGraph& graph, CCurve& curve, unsigned)
+{
+    curve.m_nYAxis = curve.m_nYAxis ? 0 : 1;
+    graph.Recalc();
+}
+
+void OnCurveSettings(CGraph& graph, CCurve& curve, unsigned)
+{
+    CCurveSettings dlg(&graph, &curve, &graph);
+    dlg.DoModal();
+}
+
+void ToggleInteractive(CGraph& graph, unsigned)
+{
+    graph.m_bInteractive = graph.m_bInteractive ? 0 : 1;
+}
+
+void HideChart(CGraph& graph, unsigned)
+{
+    graph.m_bShowGraph = 0;
+    graph.m_bMaximized = 0;
+    graph.Redraw();
+}
+
+void OnDeleteChart(CGraph& graph, unsigned)
+{
+    SendMessage(HandleOf(graph.parentWidget()), WM_GRAPH_DELETECHART, WPARAM(&graph), 0);
+}
+
+void ShowAllCurves(CGraph& graph, unsigned)
+{
+    for (CCurve& c : graph.m_curves)
+        c.m_bVisible = 1;
+    graph.Redraw();
+}
+
+void OnHorizontalMarker(CGraph& graph, unsigned)
+{
+    SendMessage(HandleOf(CGraph::MainWindow()), WM_GRAPH_HMARKER, WPARAM(&graph), 0);
+}
+
+void OnFixedYLimits(CGraph& graph, unsigned)
+{
+    CFixedYLimitsDlg dlg(&graph, &graph);
+    if (dlg.DoModal() != IDCANCEL)
+        graph.Recalc();
+}
+
+void OnAutoScale(CGraph& graph, unsigned)
+{
+    graph.OnRecalc();
+}
+
+// The parent window handles the command.
+void ToParent(CGraph& graph, unsigned id)
+{
+    SendMessage(HandleOf(graph.parentWidget()), WM_COMMAND, id, 0);
+}
+
+void OnCopyImage(CGraph& graph, unsigned)
+{
+    graph.CopyImage(false);
+}
+
+void OwnLimitsForAll(CGraph& graph, unsigned)
+{
+    for (CCurve& c : graph.m_curves)
+        c.m_bOwnLimits = 1;
+    graph.OnRecalc();
+}
+
+void ToggleUnitAuto(CGraph& graph, unsigned)
+{
+    if (graph.m_nMenuAxis == 1)
+        graph.m_net.m_bYUnitAuto = graph.m_net.m_bYUnitAuto ? 0 : 1;
+    else
+        graph.m_net.m_bXUnitAuto = graph.m_net.m_bXUnitAuto ? 0 : 1;
+    graph.Redraw();
+}
+
+void ToggleLogMinorGrid(CGraph& graph, unsigned)
+{
+    const BYTE on = graph.m_net.m_bYLogMinorGrid ? 0 : 1;
+    graph.m_net.m_bYLogMinorGrid = on;
+    graph.m_net.m_bXLogMinorGrid = graph.m_net.m_bXLogMinorGrid ? 0 : 1;
+    graph.Redraw();
+}
+
+void OnUndo(CGraph& graph, unsigned)
+{
+    ChartEditState::Of(graph).OnUndo();
+}
+
+// 32828 ends the zoom rectangle; 40010 also switches the zoom menu's mode.
+void EndZoom(CGraph& graph, unsigned id)
+{
+    graph.m_bZoomRect = 0;
+    graph.releaseMouse();
+    graph.m_rcZoom = RECT{};
+    graph.RefreshFromCache();
+    if (id == 40010) {
+        CGraphCore::s_nZoomMenuMode = CGraphCore::s_nZoomMenuMode == 1 ? 0 : 1;
+        WriteProfileInt(QStringLiteral("Graph"), QStringLiteral("ZoomMenuMode"), CGraphCore::s_nZoomMenuMode);
+    }
+}
+
+// The commands of menu 139 besides the unit presets, by id.
+const struct {
+    unsigned id;
+    void (*run)(CGraph& graph, unsigned id);
+} kCommands[] = {
+    {32771, OnNetSettings},
+    {32840, OnReverseX},
+    {32772, OnCurrentCurve<HideCurve>},
+    {32824, OnCurrentCurve<ToggleLinesOrPoints>},
+    {32826, OnCurrentCurve<ToggleLinesOrPoints>},
+    {32834, OnPointType},
+    {32781, OnCurrentCurve<CopyCurve>},
+    {32795, OnDeleteCurve},
+    {32780, OnCurrentCurve<ToggleOwnLimits>},
+    {32864, OnCurrentCurve<RenameCurve>},
+    {40006, OnCurrentCurve<SwapCurveAxis>},
+    {40007, OnSpan},
+    {32818, OnSpan},
+    {32823, OnAddTrendLine},
+    {32778, OnCurveFilter},
+    {32773, OnCurrentCurve<OnCurveSettings>},
+    {40002, OnShowDataWnd},
+    {32779, ToggleInteractive},
+    {32782, HideChart},
+    {32796, OnDeleteChart},
+    {32783, OnPaste},
+    {32815, ShowAllCurves},
+    {40003, OnHorizontalMarker},
+    {40004, OnFixedYLimits},
+    {32775, OnMaximize},
+    {32807, OnAutoScale},
+    {32866, OnAllCurvesFilter},
+    {32822, ToParent},
+    {900, OnCopyImage},
+    {40008, OnGlobalMarkerFont},
+    {40009, OwnLimitsForAll},
+    {32833, OnAxisTitle},
+    {32835, OnAxisUnit},
+    {32867, ToggleUnitAuto},
+    {32787, ToggleLogMinorGrid},
+    {32788, OnLogScale},
+    {32858, OnAreaCommand},
+    {32859, OnAreaCommand},
+    {32862, OnAreaCommand},
+    {32844, OnUndo},
+    {32828, EndZoom},
+    {40010, EndZoom},
+};
 
 }   // namespace
 
@@ -354,7 +589,6 @@ void RefreshChartDataWnd(CGraph& graph)
 
 bool RunChartMenuCommand(CGraph& graph, unsigned id)
 {
-    CCurve* curve = CurrentCurve(graph);
     const int unit = UnitPresetOfCommand(int(id));
     if (unit >= 0) {
         if (graph.m_nMenuAxis == 1) {
@@ -367,194 +601,12 @@ bool RunChartMenuCommand(CGraph& graph, unsigned id)
         graph.Redraw();
         return true;
     }
-    switch (id) {
-    case 32771: {
-        CGNetSettings dlg(&graph, &graph);
-        dlg.m_nFirstPage = graph.m_nMenuAxis == 1 ? 1 : 0;
-        dlg.DoModal();
-        return true;
-    }
-    case 32840:
-        graph.m_net.m_bReversedX = graph.m_net.m_bReversedX ? 0 : 1;
-        for (CCurve& c : graph.m_curves)
-            c.m_bReversedX = graph.m_net.m_bReversedX;
-        graph.Relayout();
-        return true;
-    case 32772:
-        if (curve) {
-            curve->m_bVisible = 0;
-            graph.Notify(GN_ACTIVATE);
-            graph.Notify(GN_CURVEHIDDEN, curve);
-            graph.m_nCurCurve = std::max(0, graph.m_nCurCurve - 1);
-            graph.Redraw();
+    for (const auto& command : kCommands)
+        if (command.id == id) {
+            command.run(graph, id);
+            return true;
         }
-        return true;
-    case 32824:
-    case 32826:
-        if (curve) {
-            BYTE& flag = id == 32824 ? curve->m_bDrawLines : curve->m_bDrawPoints;
-            flag = flag ? 0 : 1;
-            graph.Redraw();
-        }
-        return true;
-    case 32834: {
-        CSelectPointTypeDlg dlg(&graph, &graph);
-        if (dlg.DoModal() != IDCANCEL)
-            graph.Redraw();
-        return true;
-    }
-    case 32781:
-        if (curve) {
-            if (auto mime = curve->CreateMimeData())
-                QGuiApplication::clipboard()->setMimeData(mime.release());
-        }
-        return true;
-    case 32795:
-        graph.DeleteCurve(1);
-        return true;
-    case 32780:
-        if (curve) {
-            curve->m_bOwnLimits = curve->m_bOwnLimits ? 0 : 1;
-            if (!curve->m_bOwnLimits) {
-                curve->m_Limits = graph.m_net.m_Limits;
-                graph.Relayout();
-            }
-        }
-        return true;
-    case 32864:
-        if (curve) {
-            QString name = curve->m_strName;
-            const std::uint64_t serial = curve->Serial();
-            if (AskText(graph, QStringLiteral("Введите имя кривой"), name) && (curve = graph.FindCurve(serial))) {
-                curve->m_strName = name;
-                graph.Redraw();
-                graph.Notify(GN_CURVENAMECHANGED, curve, &name);
-            }
-        }
-        return true;
-    case 40006:
-        if (curve) {
-            curve->m_nYAxis = curve->m_nYAxis ? 0 : 1;
-            graph.Recalc();
-        }
-        return true;
-    case 40007:
-        OnSpan(graph, 1);
-        return true;
-    case 32818:
-        OnSpan(graph, 0);
-        return true;
-    case 32823:
-        OnAddTrendLine(graph);
-        return true;
-    case 32778:
-        OnCurveFilter(graph);
-        return true;
-    case 32773:
-        if (curve) {
-            CCurveSettings dlg(&graph, curve, &graph);
-            dlg.DoModal();
-        }
-        return true;
-    case 40002:
-        OnShowDataWnd(graph);
-        return true;
-    case 32779:
-        graph.m_bInteractive = graph.m_bInteractive ? 0 : 1;
-        return true;
-    case 32782:
-        graph.m_bShowGraph = 0;
-        graph.m_bMaximized = 0;
-        graph.Redraw();
-        return true;
-    case 32796:
-        SendMessage(HandleOf(graph.parentWidget()), WM_GRAPH_DELETECHART, WPARAM(&graph), 0);
-        return true;
-    case 32783:
-        OnPaste(graph);
-        return true;
-    case 32815:
-        for (CCurve& c : graph.m_curves)
-            c.m_bVisible = 1;
-        graph.Redraw();
-        return true;
-    case 40003:
-        SendMessage(HandleOf(CGraph::MainWindow()), WM_GRAPH_HMARKER, WPARAM(&graph), 0);
-        return true;
-    case 40004: {
-        CFixedYLimitsDlg dlg(&graph, &graph);
-        if (dlg.DoModal() != IDCANCEL)
-            graph.Recalc();
-        return true;
-    }
-    case 32775:
-        OnMaximize(graph);
-        return true;
-    case 32807:
-        graph.OnRecalc();
-        return true;
-    case 32866:
-        OnAllCurvesFilter(graph);
-        return true;
-    case 32822:
-        SendMessage(HandleOf(graph.parentWidget()), WM_COMMAND, 32822, 0);
-        return true;
-    case 900:
-        graph.CopyImage(false);
-        return true;
-    case 40008:
-        OnGlobalMarkerFont(graph);
-        return true;
-    case 40009:
-        for (CCurve& c : graph.m_curves)
-            c.m_bOwnLimits = 1;
-        graph.OnRecalc();
-        return true;
-    case 32833:
-        OnAxisTitle(graph);
-        return true;
-    case 32835:
-        OnAxisUnit(graph);
-        return true;
-    case 32867:
-        if (graph.m_nMenuAxis == 1)
-            graph.m_net.m_bYUnitAuto = graph.m_net.m_bYUnitAuto ? 0 : 1;
-        else
-            graph.m_net.m_bXUnitAuto = graph.m_net.m_bXUnitAuto ? 0 : 1;
-        graph.Redraw();
-        return true;
-    case 32787: {
-        const BYTE on = graph.m_net.m_bYLogMinorGrid ? 0 : 1;
-        graph.m_net.m_bYLogMinorGrid = on;
-        graph.m_net.m_bXLogMinorGrid = graph.m_net.m_bXLogMinorGrid ? 0 : 1;
-        graph.Redraw();
-        return true;
-    }
-    case 32788:
-        OnLogScale(graph);
-        return true;
-    case 32858:
-    case 32859:
-    case 32862:
-        OnAreaCommand(graph, id);
-        return true;
-    case 32844:
-        ChartEditState::Of(graph).OnUndo();
-        return true;
-    case 32828:
-    case 40010:
-        graph.m_bZoomRect = 0;
-        graph.releaseMouse();
-        graph.m_rcZoom = RECT{};
-        graph.RefreshFromCache();
-        if (id == 40010) {
-            CGraphCore::s_nZoomMenuMode = CGraphCore::s_nZoomMenuMode == 1 ? 0 : 1;
-            WriteProfileInt(QStringLiteral("Graph"), QStringLiteral("ZoomMenuMode"), CGraphCore::s_nZoomMenuMode);
-        }
-        return true;
-    default:
-        return false;
-    }
+    return false;
 }
 
 // ---- Popups ----

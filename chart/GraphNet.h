@@ -171,9 +171,36 @@ public:
     // The left edge of an X text of the width centred on the column, kept inside the area.
     int XTextLeft(int column, int width) const;
     void DrawXScale(ChartCanvas& dc);
-    void DrawXScaleLog(ChartCanvas& dc);
     void DrawYScale(ChartCanvas& dc, int axis);
-    void DrawYScaleLog(ChartCanvas& dc);
+    // One axis of a logarithmic scale, as its drawing needs it: X along the plot's bottom,
+    // Y up the column of the cross.
+    struct LogScale {
+        int axis = 0;                  // 0 X, 1 Y
+        double start = 0;              // the limits along the axis
+        double end = 0;
+        double origin = 0;             // the pixel of start, and the pixels from start to end
+        double length = 0;             //   (the width, or minus the height)
+        int first = 0;                 // the plot's edges along the axis: left and right, or
+        int last = 0;                  //   bottom and top
+        int acrossFrom = 0;            // the plot's edges across the axis (grid lines)
+        int acrossTo = 0;
+        int crossAt = 0;               // where the axis line runs, and where its ticks end
+        int tickEnd = 0;
+        bool axisLine = false;
+        bool ticks = false;
+        bool texts = false;
+        bool grid = false;
+        bool minorGrid = false;
+        bool unitAtEnd = false;        // the end's text is the unit title
+        const QString* unit = nullptr;
+        const LOGPEN* pen = nullptr;
+        const LOGPEN* gridPen = nullptr;
+    };
+    LogScale LogScaleOf(int axis) const;
+    // The decades of a logarithmic axis with their ticks, texts and grid lines, the minor
+    // grid lines, and the end's value or unit title after the last decade; nothing unless
+    // 0 < start < end.
+    void DrawScaleLog(ChartCanvas& dc, const LogScale& scale);
     void DrawTitle(ChartCanvas& dc);
     void DrawAxisTitles(ChartCanvas& dc);
     void DrawTopBorder(ChartCanvas& dc);

@@ -437,63 +437,6 @@ void CGraphNet::DrawXScale(ChartCanvas& dc)
     }
 }
 
-void CGraphNet::DrawXScaleLog(ChartCanvas& dc)
-{
-    const double start = m_Limits.x0;
-    const double end = m_Limits.x0 + m_Limits.dx;
-    if (!(start > 0) || !(end > start))
-        return;
-    const double width = double(m_rcPlot.right) - m_rcPlot.left;
-    const double lo = std::log10(start);
-    const double hi = std::log10(end);
-    auto column = [&](double v) { return ClampPixel(m_rcPlot.left + (std::log10(v) - lo) / (hi - lo) * width); };
-    const int row = m_rcPlot.bottom;
-    if (m_bXAxisLine) {
-        dc.SetPen(m_XPen);
-        dc.Line(m_rcPlot.left, row, m_rcPlot.right, row);
-    }
-    const std::vector<double> decades = LogDecades(start, end);
-    const int tickEnd = row + (m_bXTicks ? m_nXTickLen : 0);
-    for (double v : decades) {
-        if (v > end * (1 + 1e-12)) {
-            if (m_bXLabels) {
-                const bool unitThere = m_bXUnitTitle && !m_szXUnitTitle.isEmpty() && !m_bShowArrows;
-                const QString text = unitThere ? m_szXUnitTitle : FormatScalerValue(end, 0, false, false, false);
-                const int left = XTextLeft(m_rcPlot.right, MeasureScalerText(dc, text).cx);
-                DrawScalerText(end, dc, left, tickEnd + m_nXLabelGap, 0, 0, false, &text, false);
-            }
-            break;
-        }
-        if (v < start * (1 - 1e-12))
-            continue;
-        const int c = column(v);
-        if (m_bShowXGrid) {
-            dc.SetPen(m_XGridPen);
-            dc.Line(c, m_rcPlot.bottom, c, m_rcPlot.top);
-        }
-        if (m_bXTicks) {
-            dc.SetPen(m_XPen);
-            dc.Line(c, row, c, tickEnd);
-        }
-        if (m_bXLabels) {
-            const QString text = FormatScalerValue(v, 0, false, false, false);
-            const int left = XTextLeft(c, MeasureScalerText(dc, text).cx);
-            DrawScalerText(v, dc, left, tickEnd + m_nXLabelGap, 0, 0, false, &text, false);
-        }
-    }
-    if (m_bXLogMinorGrid) {
-        LOGPEN pen;
-        pen.lopnStyle = PS_SOLID;
-        pen.lopnWidth = m_XGridPen.lopnWidth;
-        pen.lopnColor = kLightGrey;
-        dc.SetPen(pen);
-        for (double v : LogMinorValues(decades, start, end)) {
-            const int c = column(v);
-            dc.Line(c, m_rcPlot.bottom, c, m_rcPlot.top);
-        }
-    }
-}
-
 void CGraphNet::DrawYScale(ChartCanvas& dc, int axis)
 {
     struct Scale {
@@ -660,60 +603,122 @@ void CGraphNet::DrawYScale(ChartCanvas& dc, int axis)
     }
 }
 
-void CGraphNet::DrawYScaleLog(ChartCanvas& dc)
+CGraphNet::LogScale CGraphNet::LogScaleOf(int axis) const
 {
-    const double start = m_Limits.y0;
-    const double end = m_Limits.y0 + m_Limits.dy;
+    LogScale scale;
+    scale.axis = axis;
+    if (axis == 0) {
+        scale.start = m_Limits.x0;
+        scale.end = m_Limits.x0 + m_Limits.dx;
+        scale.origin = m_rcPlot.left;
+        scale.length = double(m_rcPlot.right) - m_rcPlot.left;
+        scale.first = m_rcPlot.left;
+        scale.last = m_rcPlot.right;
+        scale.acrossFrom = m_rcPlot.bottom;
+        scale.acrossTo = m_rcPlot.top;
+        scale.crossAt = m_rcPlot.bottom;
+        scale.tickEnd = scale.crossAt + (m_bXTicks ? m_nXTickLen : 0);
+        scale.axisLine = m_bXAxisLine;
+        scale.ticks = m_bXTicks;
+        scale.texts = m_bXLabels;
+        scale.grid = m_bShowXGrid;
+        scale.minorGrid = m_bXLogMinorGrid;
+        scale.unitAtEnd = m_bXUnitTitle && !m_szXUnitTitle.isEmpty() && !m_bShowArrows;
+        scale.unit = &m_szXUnitTitle;
+        scale.pen = &m_XPen;
+        scale.gridPen = &m_XGridPen;
+    } else {
+        scale.start = m_Limits.y0;
+        scale.end = m_Limits.y0 + m_Limits.dy;
+        scale.origin = m_rcPlot.bottom;
+        scale.length = -(double(m_rcPlot.bottom) - m_rcPlot.top);
+        scale.first = m_rcPlot.bottom;
+        scale.last = m_rcPlot.top;
+        scale.acrossFrom = m_rcPlot.left;
+        scale.acrossTo = m_rcPlot.right;
+        scale.crossAt = ClampPixel(ColumnOf(m_dCrossX));
+        scale.tickEnd = scale.crossAt - (m_bYTicks ? m_nYTickLen : 0);
+        scale.axisLine = m_bYAxisLine;
+        scale.ticks = m_bYTicks;
+        scale.texts = m_bYLabels && !m_bStepLabel;
+        scale.grid = m_bShowYGrid;
+        scale.minorGrid = m_bYLogMinorGrid;
+        scale.unitAtEnd = m_bYUnitTitle && !m_szYUnitTitle.isEmpty() && !m_bShowArrows;
+        scale.unit = &m_szYUnitTitle;
+        scale.pen = &m_YPen;
+        scale.gridPen = &m_YGridPen;
+    }
+    return scale;
+}
+
+void CGraphNet::DrawScaleLog(ChartCanvas& dc, const LogScale& scale)
+{
+    const double start = scale.start;
+    const double end = scale.end;
     if (!(start > 0) || !(end > start))
         return;
-    const double height = double(m_rcPlot.bottom) - m_rcPlot.top;
+    const bool x = scale.axis == 0;
     const double lo = std::log10(start);
     const double hi = std::log10(end);
-    auto row = [&](double v) { return ClampPixel(m_rcPlot.bottom - (std::log10(v) - lo) / (hi - lo) * height); };
-    const int x = ClampPixel(ColumnOf(m_dCrossX));
-    if (m_bYAxisLine) {
-        dc.SetPen(m_YPen);
-        dc.Line(x, m_rcPlot.bottom, x, m_rcPlot.top);
+    auto pixel = [&](double v) { return ClampPixel(scale.origin + (std::log10(v) - lo) / (hi - lo) * scale.length); };
+    // A line at a pixel along the axis, running across it (a tick or a grid line) or along it.
+    auto across = [&](int at, int from, int to) {
+        if (x)
+            dc.Line(at, from, at, to);
+        else
+            dc.Line(from, at, to, at);
+    };
+    auto along = [&](int at, int from, int to) {
+        if (x)
+            dc.Line(from, at, to, at);
+        else
+            dc.Line(at, from, at, to);
+    };
+    // A value's text beside the tick at a pixel along the axis: below the X axis, left of Y.
+    auto text = [&](double v, int at, const QString& s) {
+        if (x)
+            DrawScalerText(v, dc, XTextLeft(at, MeasureScalerText(dc, s).cx), scale.tickEnd + m_nXLabelGap, 0, 0, false,
+                           &s, false);
+        else
+            DrawScalerText(v, dc, scale.tickEnd - m_nYLabelGap, at, 3, 1, false, &s, false);
+    };
+    if (scale.axisLine) {
+        dc.SetPen(*scale.pen);
+        along(scale.crossAt, scale.first, scale.last);
     }
-    const bool texts = m_bYLabels && !m_bStepLabel;
-    const int tickEnd = x - (m_bYTicks ? m_nYTickLen : 0);
     const std::vector<double> decades = LogDecades(start, end);
     for (double v : decades) {
         if (v > end * (1 + 1e-12)) {
-            if (texts) {
-                const bool unitThere = m_bYUnitTitle && !m_szYUnitTitle.isEmpty() && !m_bShowArrows;
-                const QString text = unitThere ? m_szYUnitTitle : FormatScalerValue(end, 1, false, false, false);
-                DrawScalerText(end, dc, tickEnd - m_nYLabelGap, m_rcPlot.top, 3, 1, false, &text, false);
-            }
+            if (scale.texts)
+                text(end, scale.last, scale.unitAtEnd ? *scale.unit : FormatScalerValue(end, scale.axis, false, false, false));
             break;
         }
         if (v < start * (1 - 1e-12))
             continue;
-        const int r = row(v);
-        if (m_bShowYGrid) {
-            dc.SetPen(m_YGridPen);
-            dc.Line(m_rcPlot.left, r, m_rcPlot.right, r);
+        const int at = pixel(v);
+        if (scale.grid) {
+            dc.SetPen(*scale.gridPen);
+            across(at, scale.acrossFrom, scale.acrossTo);
         }
-        if (m_bYTicks) {
-            dc.SetPen(m_YPen);
-            dc.Line(x, r, tickEnd, r);
+        if (scale.ticks) {
+            dc.SetPen(*scale.pen);
+            across(at, scale.crossAt, scale.tickEnd);
         }
-        if (texts)
-            DrawScalerText(v, dc, tickEnd - m_nYLabelGap, r, 3, 1, false, nullptr, false);
+        if (scale.texts)
+            text(v, at, FormatScalerValue(v, scale.axis, false, false, false));
     }
-    if (m_bYLogMinorGrid) {
+    if (scale.minorGrid) {
         LOGPEN pen;
         pen.lopnStyle = PS_SOLID;
-        pen.lopnWidth = m_YGridPen.lopnWidth;
+        pen.lopnWidth = scale.gridPen->lopnWidth;
         pen.lopnColor = kLightGrey;
         dc.SetPen(pen);
-        for (double v : LogMinorValues(decades, start, end)) {
-            const int r = row(v);
-            dc.Line(m_rcPlot.left, r, m_rcPlot.right, r);
-        }
+        for (double v : LogMinorValues(decades, start, end))
+            across(pixel(v), scale.acrossFrom, scale.acrossTo);
     }
-    if (m_bYAxisLine) {
-        dc.SetPen(m_YPen);
+    if (!x && scale.axisLine) {
+        // The Y scale closes the plot at its bottom.
+        dc.SetPen(*scale.pen);
         dc.Line(m_rcPlot.left, m_rcPlot.bottom, m_rcPlot.right, m_rcPlot.bottom);
     }
 }
@@ -811,11 +816,11 @@ void CGraphNet::Draw(ChartCanvas& dc)
         if (m_bWeekendBands && m_nXUnit == UNIT_DATETIME)
             DrawWeekendBands(dc);
         if (m_bLogX)
-            DrawXScaleLog(dc);
+            DrawScaleLog(dc, LogScaleOf(0));
         else
             DrawXScale(dc);
         if (m_bLogY)
-            DrawYScaleLog(dc);
+            DrawScaleLog(dc, LogScaleOf(1));
         else
             DrawYScale(dc, 0);
         if (m_bY2Axis)
