@@ -69,6 +69,7 @@ protected:
         id.firmwareMinor = 19;
         detector->setIdentity(id);
         detector->setStored(102, SettingsImage(3, 0, 0));
+        procOwner.isLive = [this](WPARAM w) { return procSession && WPARAM(procSession.get()) == w; };
     }
 
     void TearDown() override

@@ -36,6 +36,9 @@ public:
         bool mayBeDone = false;   // WM_MV_COMMAND_DONE
     };
 
+    // Whether the session a message names still lives (set by the fixture that owns it).
+    std::function<bool(WPARAM)> isLive;
+
     LRESULT onMessage(UINT msg, WPARAM wParam, LPARAM lParam) override
     {
         Record record;
@@ -63,7 +66,9 @@ public:
             record.result = info->finished;
             record.fault = info->fault;
         }
-        if (msg == WM_MV_PRESENCE && wParam != 0) {
+        // A presence message may come after its session was destroyed (posted just before):
+        // the session is read only while it lives.
+        if (msg == WM_MV_PRESENCE && wParam != 0 && (!isLive || isLive(wParam))) {
             auto* session = reinterpret_cast<CNFC_Device*>(wParam);
             record.state = session->GetState();
             record.number = session->GetDetectorNumber();
@@ -147,6 +152,7 @@ protected:
         detector = std::make_shared<SimDetector>();
         tag->setFirmware(detector);
         dock->lay(tag);
+        owner.isLive = [this](WPARAM w) { return session && WPARAM(session.get()) == w; };
     }
 
     void TearDown() override
