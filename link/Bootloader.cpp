@@ -40,7 +40,11 @@ bool CNFC_Device::EnterBootloader(bool acceptCurrent)
     if (m_hid)
         m_hid->FlushInput();
     AddLogLine(LoadStr(180), LogPlain);
+    // A bootloader that answers already is taken only when it is the procedure's detector's:
+    // another one left in its bootloader may lie there now.
     if (acceptCurrent && IsBootloaderAnswer()) {
+        if (!WatchProcedureDetector(true))
+            return false;
         SwitchField(false);
         AddLogLine(LoadStr(181), LogInfo);
         return true;

@@ -26,6 +26,12 @@ constexpr int kExitFailed = 2;
 
 // "The calibration did not settle within %u rounds".
 constexpr unsigned kRoundsExceededString = 12100;
+// "The calibration ended, but the detector was lifted before it was put back: %s", with what
+// it holds meanwhile: its units, its precisions, its coefficients changed.
+constexpr unsigned kCleanUpCutString = 12122;
+constexpr unsigned kUnitsChangedString = 12124;
+constexpr unsigned kPrecisionsChangedString = 12127;
+constexpr unsigned kCoefficientsChangedString = 12128;
 
 constexpr size_t kInitOfs = 0;
 constexpr size_t kInitAmp = 4;
@@ -467,13 +473,13 @@ void CNFC_Device::CalibrationThread()
                     entries << QStringLiteral("%1 %2=%3").arg(gas(ch), QLatin1String(kNames[k]), Num(setValue(ch, 4 * size_t(k))));
             }
         }
+        // The success line waits for the end stage: a calibration whose clean-up a lift cut
+        // short is not done.
         if (!entries.isEmpty()) {
             m_fields.resultText = QStringLiteral("%1: %2").arg(LoadStr(228), entries.join(QLatin1Char(',')));
             AddLogLine(m_fields.resultText, LogWarning);
-            AddLogLine(LoadStr(171), LogInfo);
             p.result = CALIBRATION_PARAMS::ResultWarnings;
         } else {
-            AddLogLine(LoadStr(171), LogInfo);
             p.result = CALIBRATION_PARAMS::ResultDone;
         }
     } catch (const ProcedureExit& exit) {
@@ -492,7 +498,15 @@ void CNFC_Device::CalibrationThread()
     }
     // A stop from here would leave the detector with the procedure's coefficients or units.
     EnterCleanUp();
-    const bool restoreSets = p.result != CALIBRATION_PARAMS::ResultDone && p.result != CALIBRATION_PARAMS::ResultWarnings && anySent;
+    const bool succeeded = p.result == CALIBRATION_PARAMS::ResultDone || p.result == CALIBRATION_PARAMS::ResultWarnings;
+    const bool restoreSets = !succeeded && anySent;
+    // What a clean-up step could not put back because its detector went: it is kept for the
+    // detector's return (KeepForReturn), and the end line says what the detector holds now.
+    QStringList held;
+    auto restored = [&](bool ok, unsigned what) {
+        if (!ok && ProcedureFault() != DetectorFault::None && !held.contains(LoadStr(what)))
+            held << LoadStr(what);
+    };
     if (restoreSets) {
         {
             std::lock_guard<std::mutex> lock(m_stateMutex);
@@ -500,7 +514,7 @@ void CNFC_Device::CalibrationThread()
         }
         for (int ch = 1; ch <= 3; ++ch) {
             if (sent[ch] && sendSet(ch))
-                WaitForCommands(false, false);
+                restored(WaitForCommands(false, false), kCoefficientsChangedString);
         }
     }
     bool unitsRestored = false, precisionsRestored = false;
@@ -516,12 +530,12 @@ void CNFC_Device::CalibrationThread()
         if (units != savedUnits) {
             unitsRestored = true;
             if (PostCommand(ProcedureDetector(), NfcCmd::SetSensUnits, QByteArray(1, char(savedUnits))))
-                WaitForCommands(false, false);
+                restored(WaitForCommands(false, false), kUnitsChangedString);
         }
         if (precisions != savedPrecisions) {
             precisionsRestored = true;
             if (SendSettings(ProcedureDetector()))
-                WaitForCommands(false, false);
+                restored(WaitForCommands(false, false), kPrecisionsChangedString);
         }
     }
     if (restoreSets && GetAllCoef(ProcedureDetector()))
@@ -530,6 +544,14 @@ void CNFC_Device::CalibrationThread()
         WaitForCommands(false, false);
     if (unitsRestored && PostCommand(ProcedureDetector(), NfcCmd::GetAlarms))
         WaitForCommands(false, false);
+    if (!held.isEmpty()) {
+        // Not done while the detector holds what the calibration set for its own run.
+        if (succeeded)
+            p.result = CALIBRATION_PARAMS::ResultAborted;
+        AddLogLine(LoadStr(kCleanUpCutString).replace(QStringLiteral("%s"), held.join(QStringLiteral(", "))), LogError);
+    } else if (succeeded) {
+        AddLogLine(LoadStr(171), LogInfo);
+    }
     p.running = 0;
     m_calibrating.store(false);
     SetAttemptsPerCommand(DefaultAttempts);

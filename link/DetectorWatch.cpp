@@ -169,8 +169,10 @@ TagIdentity CNFC_Device::TakeLook(const TagLook& look)
     }
     if (changed)
         PostPresence();
-    if (identity == TagIdentity::Same && changed)
-        SendKeptForReturn(GetDetector());   // the detector that was lifted lies there again
+    // The detector that was lifted lies there again, or one that went before another was
+    // laid comes back under a new number: what was kept for it goes now.
+    if ((identity == TagIdentity::Same && changed) || identity == TagIdentity::Other || identity == TagIdentity::First)
+        SendKeptForReturn(GetDetector());
     return identity;
 }
 

@@ -39,6 +39,10 @@ constexpr unsigned kUpdateStoppedString = 12109;
 // file is not a regular file".
 constexpr unsigned kImageWithoutVersionString = 12112;
 constexpr unsigned kImageNotRegularString = 12113;
+// "Detector %s is left in its bootloader without a working program: lay it on the dock again
+// and flash it once more", and the same for one that lies there: "flash it once more".
+constexpr unsigned kLeftAwayString = 12116;
+constexpr unsigned kLeftHereString = 12117;
 
 bool IsTagResponse(const std::array<uint8_t, 64>& answer, uint8_t length)
 {
@@ -188,14 +192,24 @@ void CNFC_Device::FirmwareUpdateThread()
             const int timeout = m_timings.readerAnswerTimeoutMs;
             const ReaderFrame::Block look = ReaderFrame::ReadMultipleBlocks(0);
 
-            // The detector the update was started for, and no other, is erased: a failed look
-            // (lifted, or another one laid since) ends it before anything is written.
+            // Every step of the update is for the detector it was started for, and no other: each
+            // looks for it before it writes, and a step whose answer is not the one awaited looks
+            // again before anything more is written (the tag that did not answer may be another's
+            // now). The tag answers the look whether the detector runs its program or its
+            // bootloader: the look is its UID, which the bootloader does not change. A detector
+            // that went (lifted, or another one laid since) ends the update with that fault.
             auto gone = [&](bool readerLocked) {
-                if (!WatchProcedureDetector(readerLocked)) {
-                    m_fields.resultText = LoadStr(DetectorWatch::FaultString(ProcedureFault()));
-                    LeaveProcedure(0);
-                }
+                if (ProcedureFault() == DetectorFault::None && WatchProcedureDetector(readerLocked))
+                    return;
+                m_fields.resultText = LoadStr(DetectorWatch::FaultString(ProcedureFault()));
+                LeaveProcedure(0);
             };
+            // A step that failed: the fault of its detector when it went, else its own reason.
+            auto failed = [&](unsigned reason, bool readerLocked = true) {
+                gone(readerLocked);
+                fail(reason);
+            };
+            auto wrote = [this] { return IsTagResponse(m_readerAnswer, ReaderFrame::WriteAnswerLength); };
             exchanged = true;
             gone(false);
             {
@@ -205,47 +219,53 @@ void CNFC_Device::FirmwareUpdateThread()
                 const uint8_t zeros[4] = {0, 0, 0, 0};
                 for (int block : {0, 1}) {
                     const ReaderFrame::Block frame = ReaderFrame::WriteSingleBlock(uint8_t(block), zeros);
-                    if (!SendFrame(frame.data(), frame.size()) || !ReadReaderAnswer(false, timeout))
-                        fail(kReaderSilentString);
+                    if (!SendFrame(frame.data(), frame.size()) || !ReadReaderAnswer(false, timeout) || !wrote())
+                        failed(kReaderSilentString);
                 }
                 if (!SwitchField(true) || !SendFrame(look.data(), look.size()) || !ReadReaderAnswer(false, timeout))
-                    fail(kReaderSilentString);
+                    failed(kReaderSilentString);
             }
             if (!EnterBootloader(true))
-                fail(kNoBootloaderString);
+                failed(kNoBootloaderString, false);
 
             std::lock_guard<std::mutex> reader(m_readerMutex);
             if (!SwitchField(true))
-                fail(kReaderSilentString);
+                failed(kReaderSilentString);
             m_timings.answerDelayMs = m_timings.firmwareErasePostWriteDelayMs;
             AddLogLine(LoadStr(182), LogPlain);
 
+            // The bootloader's wait and the erase's are long (a thousand rounds): a round that
+            // does not find what it waits for looks, so that a detector that went ends the
+            // update within the presence checks.
             bool answering = false;
             for (int round = 0; round < m_timings.firmwareBootloaderRounds && !answering; ++round) {
                 if (!SendFrame(look.data(), look.size()) || !ReadReaderAnswer(false, timeout))
-                    fail(kReaderSilentString);
+                    failed(kReaderSilentString);
                 answering = IsBootloaderAnswer();
-                if (m_readerAnswer[0] == ReaderFrame::ResultNoTagResponse)
+                if (!answering) {
                     gone(true);
-                if (!answering)
                     Wait(m_timings.firmwarePollPauseMs);
+                }
             }
             if (!answering)
-                fail(kNoBootloaderString);
+                failed(kNoBootloaderString);
 
             // Erase: the request is written until the reader reports it written, then the tag
             // is looked at until the bootloader reports the erase done.
             const ReaderFrame::Block erase = ReaderFrame::WriteSingleBlock(0, BootloaderFrame::EraseRequest);
+            gone(true);
             // From here the detector's program may be gone: whatever runs after the update is
-            // not known yet.
+            // not known yet, and the detector is left in its bootloader until an update of it
+            // completes.
             ForgetCrcFirmware();
+            MarkInBootloader(ProcedureDetector(), m_fields.firmwarePath);
             if (!SendFrame(erase.data(), erase.size()))
-                fail(kReaderSilentString);
+                failed(kReaderSilentString);
             bool arrived = false, erased = false;
             for (int round = 0; round < m_timings.firmwareEraseRounds && !erased; ++round) {
                 if (!ReadReaderAnswer(false, timeout))
-                    fail(kReaderSilentString);
-                if (IsTagResponse(m_readerAnswer, ReaderFrame::WriteAnswerLength))
+                    failed(kReaderSilentString);
+                if (wrote())
                     arrived = true;
                 const uint8_t* tag = m_readerAnswer.data() + ReaderFrame::ReadDataOffset;
                 if (IsTagResponse(m_readerAnswer, ReaderFrame::ReadAnswerLength) && tag[0] == BootloaderFrame::EraseDone[0]
@@ -253,15 +273,14 @@ void CNFC_Device::FirmwareUpdateThread()
                     erased = true;
                     break;
                 }
-                if (m_readerAnswer[0] == ReaderFrame::ResultNoTagResponse)
-                    gone(true);
+                gone(true);
                 Wait(m_timings.firmwarePollPauseMs);
                 const bool sentNext = arrived ? SendFrame(look.data(), look.size()) : SendFrame(erase.data(), erase.size());
                 if (!sentNext)
-                    fail(kReaderSilentString);
+                    failed(kReaderSilentString);
             }
             if (!erased)
-                fail(kNotErasedString);
+                failed(kNotErasedString);
             AddLogLine(LoadStr(183), LogPlain);
 
             const size_t blocks = FirmwareImage::BlockCount(size_t(image.size()));
@@ -277,9 +296,14 @@ void CNFC_Device::FirmwareUpdateThread()
                     AddLogLine(LoadStr(184).replace(LoadStr(184).indexOf(QStringLiteral("%u")), 2, QString::number(n + 1))
                                    .replace(QStringLiteral("%u"), QString::number(blocks)),
                                LogPlain);
+                    // The frame's blocks, then its trigger in block 0, each after a look: a
+                    // block write whose answer did not come looks before its next try.
+                    gone(true);
                     bool written = true;
                     for (int block = 1; block < FirmwareImage::FrameTagBlocks && written; ++block)
                         written = WriteTagBlock(bytes + 4 * block, block);
+                    if (written)
+                        gone(true);
                     written = written && WriteTagBlock(bytes, 0);
                     if (written) {
                         Wait(m_timings.firmwareAckWaitMs);
@@ -316,7 +340,13 @@ void CNFC_Device::FirmwareUpdateThread()
             const uint8_t tail[4] = {uint8_t(version[2]), 0, 0, 0};
             const uint8_t closing[4] = {BootloaderFrame::Closing[0], BootloaderFrame::Closing[1], uint8_t(version[0]),
                                         uint8_t(version[1])};
-            if (!WriteTagBlock(tail, 1) || !WriteTagBlock(closing, 0)) {
+            gone(true);
+            bool closed = WriteTagBlock(tail, 1);
+            if (closed)
+                gone(true);
+            closed = closed && WriteTagBlock(closing, 0);
+            if (!closed) {
+                gone(true);
                 AddLogLine(LoadStr(140), LogError);
                 fail(kClosingNotWrittenString);
             }
@@ -328,12 +358,18 @@ void CNFC_Device::FirmwareUpdateThread()
             if (stopped)
                 m_fields.resultText = LoadStr(kUpdateStoppedString);
         }
+        const DetectorFault fault = ProcedureFault();
         if (result == 1) {
             // The image is in; only a detector that answers afterwards makes it a success, and
             // no stop cuts the wait for it.
             EnterCleanUp();
             if (Reconnect()) {
                 AddLogLine(LoadStr(186), LogInfo);
+            } else if (ProcedureFault() != DetectorFault::None) {
+                // It went before it was seen to run the image (its line was written).
+                m_fields.resultText = LoadStr(DetectorWatch::FaultString(ProcedureFault()));
+                AddLogLine(LoadStr(187), LogError);
+                result = 0;
             } else {
                 AddLogLine(LoadStr(kNoAnswerAfterUpdateString), LogError);
                 m_fields.resultText = LoadStr(kNoAnswerAfterUpdateString);
@@ -341,10 +377,28 @@ void CNFC_Device::FirmwareUpdateThread()
             }
         } else if (stopped) {
             AddLogLine(LoadStr(kUpdateStoppedString), LogError);
+        } else if (fault != DetectorFault::None) {
+            // The line that names why is written; the link did not fail.
+            AddLogLine(LoadStr(187), LogError);
         } else {
             if (exchanged)
                 AddLinkSample(false);
-            AddLogLine(LoadStr(187), LogError);
+            // The step that failed says why; a refused file has said it with its path.
+            AddLogLine(exchanged && !m_fields.resultText.isEmpty() ? LoadStr(187) + QStringLiteral(": ") + m_fields.resultText
+                                                                   : LoadStr(187),
+                       LogError);
+        }
+        if (result != 1) {
+            // A detector without its program is told: who it is, and how it is finished.
+            const QString uid = ProcedureDetector().uid;
+            for (const LeftInBootloader& left : DetectorsInBootloader()) {
+                if (left.uid != uid)
+                    continue;
+                const bool away = ProcedureFault() != DetectorFault::None;
+                AddLogLine(LoadStr(away ? kLeftAwayString : kLeftHereString)
+                               .replace(QStringLiteral("%s"), left.serial != 0 ? QString::number(left.serial) : left.uid),
+                           LogWarning);
+            }
         }
         m_fields.firmwareResult = result;
     }
@@ -355,20 +409,6 @@ void CNFC_Device::FirmwareUpdateThread()
 
 bool CNFC_Device::Reconnect()
 {
-    // The detector went during the work: its bootloader is asked to leave only when it lies
-    // there again, and another detector laid meanwhile is not written to at all.
-    if (ProcedureFault() != DetectorFault::None) {
-        bool back;
-        {
-            std::lock_guard<std::mutex> reader(m_readerMutex);
-            back = LookFor(ProcedureDetector()) == DetectorFault::None;
-        }
-        if (!back) {
-            std::lock_guard<std::mutex> lock(m_stateMutex);
-            m_detector.ClearReadFlags();
-            return false;
-        }
-    }
     const ReaderFrame::Block leave = ReaderFrame::WriteSingleBlock(0, BootloaderFrame::Leave);
     auto sendLeave = [this, &leave] {
         std::lock_guard<std::mutex> reader(m_readerMutex);
@@ -376,13 +416,23 @@ bool CNFC_Device::Reconnect()
         // switched off: without it the bootloader never hears the request and the detector stays
         // in it until the probes below.
         SwitchField(true);
+        // Only into the procedure's own detector: one that went during the work is asked to
+        // leave only when it lies there again, and another one laid meanwhile is running its
+        // program and never gets the request.
+        const DetectorFault fault = LookFor(ProcedureDetector());
+        if (fault != DetectorFault::None) {
+            NoteDetectorFault(fault);
+            return false;
+        }
         SendFrame(leave.data(), leave.size());   // no answer awaited; later reads drain it
+        return true;
     };
     m_abort.reset();
-    sendLeave();
-    WaitProgressSeconds(m_timings.reconnectWaitSeconds, false);   // the detector restarts meanwhile
+    const bool there = sendLeave();
+    if (there)
+        WaitProgressSeconds(m_timings.reconnectWaitSeconds, false);   // the detector restarts meanwhile
     bool found = false;
-    for (int round = 0; round < m_timings.reconnectRounds && !found; ++round) {
+    for (int round = 0; round < m_timings.reconnectRounds && !found && there; ++round) {
         {
             std::lock_guard<std::mutex> lock(m_stateMutex);
             m_detector.identity.firmwareVersion = 0;
@@ -392,15 +442,18 @@ bool CNFC_Device::Reconnect()
             found = true;
             break;
         }
-        sendLeave();
+        if (!sendLeave())
+            break;
         for (int probe = 0; probe < m_timings.reconnectProbeTries; ++probe) {
             std::lock_guard<std::mutex> reader(m_readerMutex);
             if (m_hid)
                 m_hid->FlushInput();
             if (CheckReader() == 1) {
                 const ReaderFrame::Padded on = ReaderFrame::FieldSwitchPadded(true);
+                TagLook found;
                 if (SendFrame(on.data(), on.size()) && ReadReaderAnswer(false, m_timings.readerAnswerTimeoutMs)
-                    && m_readerAnswer[0] == ReaderFrame::ResultDone && GetTagSystemInfo() == 1)
+                    && m_readerAnswer[0] == ReaderFrame::ResultDone && GetTagSystemInfo(&found) == 1
+                    && found.uid == ProcedureDetector().uid)
                     break;
             }
             Wait(m_timings.reconnectProbePauseMs);
@@ -410,6 +463,53 @@ bool CNFC_Device::Reconnect()
         std::lock_guard<std::mutex> lock(m_stateMutex);
         m_detector.ClearReadFlags();
     }
+    if (found)
+        ClearInBootloader(ProcedureDetector().uid);   // it runs its program again
     AddLinkSample(true);
     return found;
+}
+
+// ---- Detectors left in their bootloader ---------------------------------------------------------
+
+void CNFC_Device::MarkInBootloader(const Detector& detector, const QString& imagePath)
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    // The serial as the update's start knew it, or as the session read it since; a detector
+    // updated again from its bootloader answered nothing, and keeps the serial it had.
+    uint32_t serial = detector.serial;
+    if (serial == 0 && detector.uid == m_servedUid && m_detector.identity.deviceInfoRead)
+        serial = m_detector.identity.serialNumber;
+    for (LeftInBootloader& left : m_inBootloader) {
+        if (left.uid == detector.uid) {
+            left.imagePath = imagePath;
+            if (serial != 0)
+                left.serial = serial;
+            return;
+        }
+    }
+    m_inBootloader.push_back({detector.uid, serial, imagePath});
+}
+
+void CNFC_Device::ClearInBootloader(const QString& uid)
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    m_inBootloader.erase(std::remove_if(m_inBootloader.begin(), m_inBootloader.end(),
+                                        [&](const LeftInBootloader& left) { return left.uid == uid; }),
+                         m_inBootloader.end());
+}
+
+std::optional<CNFC_Device::LeftInBootloader> CNFC_Device::ServedInBootloader() const
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    for (const LeftInBootloader& left : m_inBootloader) {
+        if (!m_servedUid.isEmpty() && left.uid == m_servedUid && (m_state.load() & StateTagPresent) != 0)
+            return left;
+    }
+    return std::nullopt;
+}
+
+std::vector<CNFC_Device::LeftInBootloader> CNFC_Device::DetectorsInBootloader() const
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    return m_inBootloader;
 }

@@ -846,13 +846,16 @@ DetectorFault CNFC_Device::RunCommand(CNFC_Command& command)
 
 void CNFC_Device::KeepForReturn(const CNFC_Command& command, DetectorFault fault, bool delivered)
 {
-    // Only a lifted detector can come back as itself: another one laid since takes a new
-    // number, and the detector before it a new one again when it returns.
-    if (fault != DetectorFault::DetectorLifted || command.detector.IsNone())
+    // The detector is known again by its tag's UID when it comes back: lifted and laid again
+    // (its number stays), or after another one lay there (it comes back under a new number).
+    if (fault == DetectorFault::None || command.detector.IsNone() || command.detector.uid.isEmpty())
         return;
     ForReturn kept;
-    kept.number = command.detector.number;
-    if (command.cleanUp) {
+    kept.uid = command.detector.uid;
+    // A request that reached the tag whole is taken by the detector at its next wake, the one
+    // its return brings when it did not take it before it went: written again, it would be
+    // done twice. What it touched is read instead.
+    if (command.cleanUp && !delivered) {
         kept.code = command.code;
         kept.request = command.request;
         kept.restore = true;
@@ -865,16 +868,24 @@ void CNFC_Device::KeepForReturn(const CNFC_Command& command, DetectorFault fault
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         for (const ForReturn& held : m_forReturn) {
-            if (held.number == kept.number && held.code == kept.code && held.request == kept.request)
+            if (held.uid == kept.uid && held.code == kept.code && held.request == kept.request)
                 return;
         }
         first = kept.restore && std::none_of(m_forReturn.begin(), m_forReturn.end(), [&](const ForReturn& held) {
-            return held.number == kept.number && held.restore;
+            return held.uid == kept.uid && held.restore;
         });
         m_forReturn.push_back(std::move(kept));
     }
     if (first)
         AddLogLine(LoadStr(kRestoreKeptString), LogWarning);
+}
+
+bool CNFC_Device::HasKeptRestore(const Detector& detector) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return std::any_of(m_forReturn.begin(), m_forReturn.end(), [&](const ForReturn& kept) {
+        return kept.restore && !detector.uid.isEmpty() && kept.uid == detector.uid;
+    });
 }
 
 void CNFC_Device::SendKeptForReturn(const Detector& back)
@@ -883,7 +894,7 @@ void CNFC_Device::SendKeptForReturn(const Detector& back)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         for (auto it = m_forReturn.begin(); it != m_forReturn.end();) {
-            if (it->number == back.number) {
+            if (!back.uid.isEmpty() && it->uid == back.uid) {
                 due.push_back(std::move(*it));
                 it = m_forReturn.erase(it);
             } else {

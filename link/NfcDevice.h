@@ -80,6 +80,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -356,6 +357,22 @@ public:
     // GetDeviceInfo succeeded afterwards. The read flags are cleared in every case.
     bool Reconnect();
 
+    // A detector that a firmware update left in its bootloader (the update ended after its
+    // erase began): the tag's UID, the serial number it had, and the image the update wrote.
+    // The session keeps one per UID while it lives, whichever detectors lie there meanwhile,
+    // until an update of that detector completes. The bootloader answers no command: the
+    // window shows such a detector as in its bootloader, and its firmware page offers the same
+    // image again. Any thread.
+    struct LeftInBootloader {
+        QString uid;
+        uint32_t serial = 0;
+        QString imagePath;
+    };
+    // The detector served now, when it is one of them.
+    std::optional<LeftInBootloader> ServedInBootloader() const;
+    // All of them, in the order they were left.
+    std::vector<LeftInBootloader> DetectorsInBootloader() const;
+
     // ---- Timings and clock ------------------------------------------------------------------
 
     // The log download and the firmware update change the link timing block (tries, retry
@@ -377,8 +394,11 @@ private:
     // What a lift left undone for the detector (see ForReturn): a clean-up command of a
     // procedure, or the read of what a command that may have been done touched.
     void KeepForReturn(const CNFC_Command& command, DetectorFault fault, bool delivered);
-    // The same detector is laid again: what was kept for it is posted, restores first.
+    // The same detector (its tag's UID) is laid again: what was kept for it is posted,
+    // restores first.
     void SendKeptForReturn(const Detector& back);
+    // A restore of a procedure's clean-up waits for that detector's return.
+    bool HasKeptRestore(const Detector& detector) const;
     // Ends the queued commands meant for the detector that went (all of them when it was
     // lifted) as failed with the fault. m_mutex held by lock; released while they are posted.
     void FailQueueFor(DetectorFault fault, std::unique_lock<std::mutex>& lock);
@@ -463,13 +483,14 @@ private:
     // (DetectorState::tagUid), which whoever resets the state takes with it.
     QString m_servedUid;
     Detector m_runningFor;   // under m_stateMutex: the detector of the command the worker runs
+    std::vector<LeftInBootloader> m_inBootloader;   // under m_stateMutex, one per UID
 
     mutable std::mutex m_linkMutex;
     std::deque<int> m_linkSamples;
     double m_linkQuality = -1.0;
 
     // Command machinery, under m_mutex unless atomic.
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::condition_variable m_idle;   // notified when busy or procedure is reset
     std::condition_variable m_work;   // notified when a command is handed over or the worker is to end
     std::deque<CNFC_Command*> m_queue;
@@ -477,7 +498,7 @@ private:
     // clean-up could not put back, and the reads of blocks that a command without an answer
     // may have changed. Bounded by the kinds of command, one entry each.
     struct ForReturn {
-        uint32_t number = 0;
+        QString uid;   // the tag's: the detector is known by it when it comes back
         uint32_t code = 0;
         QByteArray request;
         bool restore = false;
@@ -529,6 +550,10 @@ private:
     // The line of a reset stopped once some of its sets had gone out: the channels it reset.
     QString ResetStoppedLine(uint32_t taken) const;
     void FirmwareUpdateThread();
+    // The update's detector is left in its bootloader from its erase on; found again after the
+    // update, it is not.
+    void MarkInBootloader(const Detector& detector, const QString& imagePath);
+    void ClearInBootloader(const QString& uid);
     void SetUnitsThread();
     void AlarmTestThread();
     void PollingThread();

@@ -73,6 +73,12 @@ constexpr unsigned kAlarmTestStoppedString = 12111;
 // of a reset stopped after some of its sets had gone out.
 constexpr unsigned kResetStoppedSomeString = 12114;
 constexpr unsigned kResetStoppedNothingString = 12115;
+// "The alarm test failed: the detector was lifted with its %s zero shifted; ...": an alarm test
+// whose detector went before its offset was put back.
+constexpr unsigned kAlarmTestShiftKeptString = 12123;
+// "Units not written: the detector was lifted; they may have been written ...", "Units written".
+constexpr unsigned kUnitsMayBeWrittenString = 12125;
+constexpr unsigned kUnitsWrittenString = 12126;
 
 // Float offsets inside a coefficient set.
 constexpr size_t kInitOfs = 0;
@@ -402,12 +408,24 @@ void CNFC_Device::SetUnitsThread()
         }
         if (!settingsRead && !PostAndWait(NfcCmd::GetSettings))
             LeaveProcedure(0);
-        if (!PostAndWait(NfcCmd::SetSensUnits, QByteArray(1, char(wanted))))
+        if (!PostAndWait(NfcCmd::SetSensUnits, QByteArray(1, char(wanted)))) {
+            // The detector went with the request: it may hold the units. Its settings are read
+            // again when it comes back (the command's read-back), and the pages show them.
+            if (ProcedureFault() != DetectorFault::None)
+                AddLogLine(LoadStr(kUnitsMayBeWrittenString), LogWarning);
             LeaveProcedure(0);
-        if (!PostAndWait(NfcCmd::GetSettings))
-            LeaveProcedure(0);
-        std::lock_guard<std::mutex> lock(m_stateMutex);
-        result = m_detector.settings.u8(DEVICE_SETTINGS::SensorsUnits) == wanted ? 1 : 0;
+        }
+        if (!PostAndWait(NfcCmd::GetSettings)) {
+            // The detector answered that it took the units and went before it could be read:
+            // it holds them.
+            if (ProcedureFault() == DetectorFault::None)
+                LeaveProcedure(0);
+            AddLogLine(LoadStr(kUnitsWrittenString), LogInfo);
+            result = 1;
+        } else {
+            std::lock_guard<std::mutex> lock(m_stateMutex);
+            result = m_detector.settings.u8(DEVICE_SETTINGS::SensorsUnits) == wanted ? 1 : 0;
+        }
     } catch (const ProcedureExit& exit) {
         result = exit.result;
     }
@@ -433,6 +451,7 @@ void CNFC_Device::AlarmTestThread()
     const ChannelSet* set = SetOfChannel(channel);
     DEVICE_COEFFICIENTS saved;
     bool mustRestore = false;   // the shifted set may have reached the detector
+    bool restoreSent = false;   // the set was sent back once
     auto sendSet = [this, set] {
         return set->sendCode == NfcCmd::SendCoefO2 ? SendCoefO2(ProcedureDetector())
             : set->sendCode == NfcCmd::SendCoefCO  ? SendCoefCO(ProcedureDetector())
@@ -479,6 +498,7 @@ void CNFC_Device::AlarmTestThread()
             std::lock_guard<std::mutex> lock(m_stateMutex);
             m_detector.coefficients = saved;
         }
+        restoreSent = true;
         if (!sendSet() || !WaitForCommands(false, false))
             LeaveProcedure(0);
         mustRestore = false;
@@ -487,10 +507,12 @@ void CNFC_Device::AlarmTestThread()
         result = exit.result;
     }
     const bool stopped = result != 1 && Stopped();
-    if (mustRestore) {
+    // The detector must not keep the shifted offset: the saved block goes back, and the set is
+    // sent again whatever ended the test (a failure here is ignored). A detector that went
+    // with the set sent back is not sent it again: what did not reach it waits for its return
+    // (KeepForReturn), and is written once, then.
+    if (mustRestore && !(restoreSent && ProcedureFault() != DetectorFault::None)) {
         EnterCleanUp();
-        // The detector must not keep the shifted offset: the saved block goes back, and the
-        // set is sent again whatever ended the test (a failure here is ignored).
         {
             std::lock_guard<std::mutex> lock(m_stateMutex);
             m_detector.coefficients = saved;
@@ -499,7 +521,11 @@ void CNFC_Device::AlarmTestThread()
         WaitForCommands(false, false);
     }
     m_fields.alarmTestResult = result;
-    AddLogLine(LoadStr(result == 1 ? 214 : stopped ? kAlarmTestStoppedString : 215), result == 1 ? LogInfo : LogError);
+    // The line says what the detector holds meanwhile: its offset shifted, until it comes back.
+    if (mustRestore && HasKeptRestore(ProcedureDetector()))
+        AddLogLine(LoadStr(kAlarmTestShiftKeptString).replace(QStringLiteral("%s"), GetGasName(channel)), LogError);
+    else
+        AddLogLine(LoadStr(result == 1 ? 214 : stopped ? kAlarmTestStoppedString : 215), result == 1 ? LogInfo : LogError);
     EndProcedure(GOP_ALARM_TEST);
 }
 

@@ -213,6 +213,12 @@ int SimDock::write(uint64_t generation, const uint8_t* data, size_t length)
                 wakes.push_back(fieldChange(false));
             m_tag.reset();
         }
+        if (m_faults.swapIn && m_faults.liftOnOutputReport > 0
+            && m_reportsSinceFaults == m_faults.liftOnOutputReport + std::max(1, m_faults.swapAfterReports)) {
+            m_tag = m_faults.swapIn;
+            if (m_fieldOn)
+                wakes.push_back(fieldChange(true));
+        }
         if (m_faults.unplugOnOutputReport > 0 && m_reportsSinceFaults == m_faults.unplugOnOutputReport) {
             pull = true;
             pullOut = m_pullOut;

@@ -54,6 +54,11 @@ struct SimDockFaults {
                                     // field's edge); counted down, faults() tells how many remain
     double answerDelayMs = 0;       // late answer: each answer is readable only this much later
     int liftOnOutputReport = 0;     // n > 0: the tag leaves the field as the n-th report arrives
+    // With liftOnOutputReport: this tag is laid in the lifted one's place as the report
+    // swapAfterReports reports after the lift's arrives, and answers it (1: the next report
+    // finds it, as an instant swap; 2: one report finds the dock empty first, as a hand does).
+    std::shared_ptr<SimTag> swapIn;
+    int swapAfterReports = 1;
     int unplugOnOutputReport = 0;   // n > 0: the n-th report is taken, then the dock is pulled
                                     // out before it answers (unplug during an exchange)
     bool refuseOpen = false;        // opening fails as it does without access rights

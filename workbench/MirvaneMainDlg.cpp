@@ -61,6 +61,8 @@ constexpr unsigned kProfileNotSavedString = 13800;
 // "Опрос остановлен: режим производителя выключен", and the same of the terminal's repeat.
 constexpr unsigned kPollingStoppedByModeString = 13930;
 constexpr unsigned kRepeatStoppedByModeString = 13931;
+// "%s: бутлоадер": the reader row of a detector that an update left in its bootloader.
+constexpr unsigned kInBootloaderRowString = 12118;
 
 struct PROFILE_NOT_SAVED : MessagePayload {
     QString path;
@@ -955,7 +957,7 @@ void CMirvaneMainDlg::InsertTabs(MV_WND_ARRAY& set)
         if (!m_bManufacturer && i == MVP_RADIO) {
             if (radioRead) {
                 tab = HasRadio(set);
-            } else if (!set.radioRequested) {
+            } else if (!set.radioRequested && !set.pDevice->ServedInBootloader()) {
                 set.radioRequested = true;
                 set.pDevice->PostCommand(set.detector, kGetRadio);
             }
@@ -1364,7 +1366,17 @@ void CMirvaneMainDlg::OnDeviceState(MV_WND_ARRAY& set)
             return;
     }
     QString text;
-    if (present) {
+    const std::optional<CNFC_Device::LeftInBootloader> inBootloader
+        = present ? set.pDevice->ServedInBootloader() : std::nullopt;
+    if (inBootloader) {
+        // A firmware update left it in its bootloader, which answers no command: the row says
+        // so, and its firmware page, shown first, offers the image again.
+        text = LoadStr(kInBootloaderRowString)
+                   .replace(QStringLiteral("%s"), inBootloader->serial != 0 ? QString::number(inBootloader->serial)
+                                                                            : inBootloader->uid);
+        if (SelectedReader() == row)
+            m_nPendingPage = MVP_FIRMWARE;
+    } else if (present) {
         const DeviceIdentity identity = set.pDevice->GetIdentity();
         if (identity.deviceInfoRead && !otherDetector) {
             text = QString::number(identity.serialNumber);

@@ -2,18 +2,31 @@
 
 #include "framework/core/AppServices.h"
 #include "framework/core/LanguageTable.h"
+#include "framework/core/TextUtils.h"
 #include "framework/ui/ProgressCtrlX.h"
 #include "link/MvGroupOp.h"
 #include "link/NfcDevice.h"
 #include "workbench/base/AppDialogs.h"
 
+#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace {
 constexpr unsigned kStringFirmwareFiles = 11001;   // the chooser's filter
+// "Прибор %s в режиме бутлоадера без рабочей программы: прошейте его снова (%s)", "Прошить
+// снова", "В режиме бутлоадера остались приборы: %s. ...".
+constexpr unsigned kStringServedInBootloader = 12119;
+constexpr unsigned kStringWriteAgain = 12120;
+constexpr unsigned kStringOthersInBootloader = 12121;
+
+QString Named(const CNFC_Device::LeftInBootloader& left)
+{
+    return left.serial != 0 ? QString::number(left.serial) : left.uid;
+}
 }  // namespace
 
 CMVFirmwareDlg::CMVFirmwareDlg() : CMVPage("CMVFirmwareDlg", 909, 169) {}
@@ -40,12 +53,70 @@ void CMVFirmwareDlg::BuildControls()
     m_progress->SetBkColor(0xFFFFFF);
     m_progress->SetBarColor(0x3CA24E);
     frameLayout->addWidget(m_progress);
+    m_notice = new QLabel(this);
+    m_notice->setWordWrap(true);
+    m_notice->setStyleSheet(QStringLiteral("color: #c00000;"));
+    m_again = new QPushButton(LoadStr(kStringWriteAgain), this);
+    auto* again = new QHBoxLayout;
+    again->addWidget(m_again);
+    again->addStretch(1);
     layout->addLayout(buttons);
     layout->addWidget(frame);
+    layout->addWidget(m_notice);
+    layout->addLayout(again);
     layout->addStretch(1);
 
     connect(one, &QPushButton::clicked, this, [this]() { ChooseFirmware(false); });
     connect(all, &QPushButton::clicked, this, [this]() { ChooseFirmware(true); });
+    connect(m_again, &QPushButton::clicked, this, [this]() { WriteAgain(); });
+    ShowBootloaderNotice();
+}
+
+void CMVFirmwareDlg::ShowBootloaderNotice()
+{
+    if (!m_notice)
+        return;
+    std::optional<CNFC_Device::LeftInBootloader> here;
+    QStringList away;
+    if (m_pDevice) {
+        here = ReaderThere() ? m_pDevice->ServedInBootloader() : std::nullopt;
+        for (const CNFC_Device::LeftInBootloader& left : m_pDevice->DetectorsInBootloader()) {
+            if (!here || left.uid != here->uid)
+                away << Named(left);
+        }
+    }
+    QStringList lines;
+    if (here)
+        lines << FillPlaceholders(LoadStr(kStringServedInBootloader), {Named(*here), QFileInfo(here->imagePath).fileName()});
+    if (!away.isEmpty())
+        lines << FillPlaceholders(LoadStr(kStringOthersInBootloader), {away.join(QStringLiteral(", "))});
+    m_notice->setText(lines.join(QLatin1Char('\n')));
+    m_notice->setVisible(!lines.isEmpty());
+    m_again->setVisible(here.has_value());
+}
+
+void CMVFirmwareDlg::OnActivatePage()
+{
+    ShowBootloaderNotice();
+}
+
+BOOL CMVFirmwareDlg::OnOperationEnd(int kind)
+{
+    const BOOL result = CMVPage::OnOperationEnd(kind);
+    ShowBootloaderNotice();
+    return result;
+}
+
+void CMVFirmwareDlg::WriteAgain()
+{
+    if (!m_pDevice || !ReaderThere() || m_pDevice->IsBusyWithProcedure())
+        return;
+    const std::optional<CNFC_Device::LeftInBootloader> here = m_pDevice->ServedInBootloader();
+    if (!here)
+        return;
+    m_pDevice->Procedures().firmwarePath = here->imagePath;
+    m_pDevice->Procedures().firmwareProgressBar = m_progress->GetSafeHwnd();
+    m_pDevice->StartFirmwareUpdate(m_detector);
 }
 
 void CMVFirmwareDlg::ChooseFirmware(bool forAll)

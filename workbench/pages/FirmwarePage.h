@@ -11,6 +11,7 @@
 
 #include "workbench/base/MVPage.h"
 
+class QLabel;
 class QPushButton;
 class CProgressCtrlX;
 
@@ -26,11 +27,26 @@ public:
     // (its thread owns the session's procedure fields).
     void ChooseFirmware(bool forAll);
 
+    // Writes the image of the update that left this detector in its bootloader again ("Прошить
+    // снова"); nothing when it is not such a detector, or while a procedure of the session runs.
+    void WriteAgain();
+
     CProgressCtrlX* ProgressBar() const { return m_progress; }
+    // The notice of detectors left in their bootloader (hidden when there is none), and the
+    // button that writes the same image again (shown for the detector that lies there).
+    QLabel* BootloaderNotice() const { return m_notice; }
+    QPushButton* WriteAgainButton() const { return m_again; }
+
+    // Shows the notice as the session knows its detectors now.
+    void ShowBootloaderNotice();
+    void OnActivatePage() override;
+    BOOL OnOperationEnd(int kind) override;
 
 protected:
     void BuildControls() override;
 
 private:
     CProgressCtrlX* m_progress = nullptr;   // 1278
+    QLabel* m_notice = nullptr;
+    QPushButton* m_again = nullptr;
 };

@@ -9,11 +9,14 @@
 #include "framework/core/LanguageTable.h"
 #include "framework/ui/ProgressCtrlX.h"
 #include "link/Procedures.h"
+#include "sim/SimDetector.h"
 #include "sim/SimDetectorBoard.h"
+#include "sim/SimTag.h"
 #include "workbench/pages/FirmwarePage.h"
 
 #include <QEvent>
 #include <QFile>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
@@ -237,3 +240,58 @@ TEST_F(FirmwarePageTest, FlashingAllGoesThroughTheGroupOperationWithThePageBar)
 }
 
 }  // namespace
+
+// The detector is swapped for another in the middle of its update: the log says that another
+// detector lies there and that 1001 is left in its bootloader. Laid again, 1001 reads as in its
+// bootloader in the reader list, its firmware page offers the same image, and writing it again
+// completes the update: 1001 runs the new version, and nothing is left to finish.
+TEST_F(FirmwarePageTest, ADetectorLeftInItsBootloaderIsToldAndFinishedWithTheSameImage)
+{
+    QByteArray image(384 * 3 - 30, '\0');
+    for (int i = 0; i < image.size(); ++i)
+        image[i] = char(i * 13);
+    const QByteArray tag("SWH1.33");
+    image.replace(image.size() - tag.size() - 5, tag.size() + 1, tag + '\0');
+    const QString path = WriteImage(image);
+    AnswerFileDialog(path);
+    ASSERT_TRUE(ShowReaderTab(*window, 0, MVP_FIRMWARE, true));
+
+    SimDetectorIdentity idB = readers->detectors[0]->identity();
+    idB.serialNumber = 2002;
+    auto detectorB = std::make_shared<SimDetector>(idB);
+    auto tagB = std::make_shared<SimTag>(SimTag::MakeUid(0x00B02002));
+    tagB->setFirmware(detectorB);
+    const std::shared_ptr<SimDock> dock = readers->docks[0];
+    const std::shared_ptr<SimTag> tagA = dock->tag();
+
+    Control<QPushButton>(page, 1286)->click();
+    ASSERT_TRUE(WaitUntil([&]() { return board->framesReceived(1) > 0; }, 60000));
+    dock->lift();
+    dock->lay(tagB);
+    ASSERT_TRUE(WaitUntil([&]() { return session->Procedures().firmwarePath == path && !session->IsBusyWithProcedure(); }, 60000));
+    EXPECT_EQ(session->Procedures().firmwareResult, 0);
+    EXPECT_TRUE(board->inBootloader());
+    const QString log = window->Reader(0).logPane->m_edit->toPlainText();
+    EXPECT_TRUE(log.contains(LoadStr(14311))) << log.toStdString();   // "На док-станции другой прибор"
+    EXPECT_TRUE(log.contains(LoadStr(12116).replace(QStringLiteral("%s"), QStringLiteral("1001")))) << log.toStdString();
+
+    // 1001 laid again.
+    ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, 1); }, 60000));
+    dock->lift();
+    dock->lay(tagA);
+    const QString row = LoadStr(12118).replace(QStringLiteral("%s"), QStringLiteral("1001"));
+    ASSERT_TRUE(WaitUntil([&]() { return window->ReaderList().m_Cells.value(1) == row; }, 60000));
+    auto again = [&] { return static_cast<CMVFirmwareDlg*>(window->Reader(0).Page(MVP_FIRMWARE)); };
+    ASSERT_TRUE(ShowReaderTab(*window, 0, MVP_FIRMWARE, true));
+    ASSERT_TRUE(WaitUntil([&]() { return !again()->WriteAgainButton()->isHidden(); }));
+    EXPECT_TRUE(again()->BootloaderNotice()->text().contains(QStringLiteral("fw.bin")));
+    again()->WriteAgainButton()->click();
+    ASSERT_TRUE(WaitUntil([&]() { return session->IsBusyWithProcedure(); }));
+    ASSERT_TRUE(WaitUntil([&]() { return !session->IsBusyWithProcedure(); }, 60000));
+    EXPECT_EQ(session->Procedures().firmwareResult, 1);
+    EXPECT_FALSE(board->inBootloader());
+    EXPECT_EQ(readers->detectors[0]->identity().firmwareMinor, 33);
+    EXPECT_TRUE(session->DetectorsInBootloader().empty());
+    ASSERT_TRUE(WaitUntil([&]() { return window->ReaderList().m_Cells.value(1) == QStringLiteral("1001"); }, 60000));
+    ASSERT_TRUE(WaitUntil([&]() { return again()->WriteAgainButton()->isHidden() && again()->BootloaderNotice()->isHidden(); }));
+}
