@@ -492,14 +492,7 @@ TEST_F(DetectorSwapProcedureTest, MissedLooksAreNotALiftButALiftIsSeenAfterThePr
     } kinds[] = {
         {"idle watch", -1, nullptr},
         {"zero calibration", GOP_CALIBRATE,
-         [](CNFC_Device& d) {
-             CALIBRATION_PARAMS& p = d.CalibrationParams();
-             p = CALIBRATION_PARAMS{};
-             p.waitSeconds = 3600;
-             p.zeroMode = 1;
-             p.selected[CALIBRATION_PARAMS::ChannelCo] = 1;
-             return d.StartCalibration(d.GetDetector());
-         }},
+         StartLongZeroCalibration},
         {"alarm test", GOP_ALARM_TEST,
          [](CNFC_Device& d) {
              d.Procedures().alarmTestChannel = 1;

@@ -97,14 +97,7 @@ TEST_F(DetectorGoneTest, WorkThatWaitsEndsWhenItsDetectorGoesDuringTheWait)
         unsigned endLine;   // the line of its end
     } kinds[] = {
         {"calibration", GOP_CALIBRATE,
-         [](CNFC_Device& d) {
-             CALIBRATION_PARAMS& p = d.CalibrationParams();
-             p = CALIBRATION_PARAMS{};
-             p.waitSeconds = 3600;
-             p.zeroMode = 1;
-             p.selected[CALIBRATION_PARAMS::ChannelCo] = 1;
-             return d.StartCalibration(d.GetDetector());
-         },
+         StartLongZeroCalibration,
          [](CNFC_Device& d) { return d.CalibrationParams().result == CALIBRATION_PARAMS::ResultAborted; },
          173},   // "Калибровка устройства прервана"
         {"alarm test", GOP_ALARM_TEST,

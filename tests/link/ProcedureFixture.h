@@ -57,6 +57,17 @@ public:
     std::vector<int> pages;
 };
 
+// A zero calibration of CO that waits an hour for its gas: work that only a look can end.
+inline bool StartLongZeroCalibration(CNFC_Device& d)
+{
+    CALIBRATION_PARAMS& p = d.CalibrationParams();
+    p = CALIBRATION_PARAMS{};
+    p.waitSeconds = 3600;
+    p.zeroMode = 1;
+    p.selected[CALIBRATION_PARAMS::ChannelCo] = 1;
+    return d.StartCalibration(d.GetDetector());
+}
+
 class ProcedureTest : public SessionTest {
 protected:
     void SetUp() override
