@@ -15,11 +15,11 @@
 #include "workbench/PageArea.h"
 #include "workbench/ProgramTool.h"
 #include "workbench/Shortcuts.h"
-#include "workbench/WorkbenchGroupSeam.h"
 #include "workbench/base/AppDialogs.h"
 #include "workbench/base/DialogTemplate.h"
 #include "workbench/base/LanguageIds.h"
 #include "workbench/base/MVPage.h"
+#include "workbench/group/WorkbenchGroupSeam.h"
 #include "workbench/pages/PageFactory.h"
 
 #include <QApplication>
@@ -35,7 +35,6 @@
 #include <QScopeGuard>
 #include <QShortcut>
 #include <QStyle>
-#include <QTextEdit>
 #include <QTimer>
 #include <QWheelEvent>
 #include <QWindow>
@@ -80,7 +79,6 @@ const QString kSystemSection = QStringLiteral("System");
 
 constexpr int kMainTemplate = 900;
 constexpr int kLogPaneTemplate = 166;
-constexpr int kGroupInfoTemplate = 162;
 constexpr int kRichEditId = 1290;
 constexpr int kMainIcon = 284;
 // Below these the page area no longer shrinks with the window: the window scrolls instead.
@@ -214,17 +212,6 @@ void CRichEditChildDlg::resizeEvent(QResizeEvent* event)
     const QRect inside = m_edit->geometry().intersected(rect());
     if (inside != m_edit->geometry())
         m_edit->setGeometry(inside);
-}
-
-CGroupInfoDlg::CGroupInfoDlg(QWidget* parent)
-    : QDialog(parent)
-{
-    const RESOURCE_DIALOG* dialog = ResourceDialog(kGroupInfoTemplate);
-    setWindowTitle(QString::fromUtf8(dialog->caption));
-    BuildFromTemplate(kGroupInfoTemplate, this);
-    m_edit = qobject_cast<QTextEdit*>(GetDlgItem(this, kRichEditId));
-    Q_ASSERT(m_edit);
-    m_edit->setReadOnly(true);
 }
 
 LRESULT CReaderMessageTarget::onMessage(UINT msg, WPARAM wParam, LPARAM lParam)
@@ -829,9 +816,8 @@ void CMirvaneMainDlg::OnDeviceChanged(bool arrival, READER_CHANGE* change)
     const bool present = IsPresent(*set);
     DetachSet(*set);
     CNFC_Device* session = set->pDevice;
-    OnGroupMemberRemoved(*set);
+    m_group->OnReaderRemoved(*set);
     m_removed.push_back(std::move(set));
-    RecountSeveralRunning();
     // The reader above a chosen one that went is chosen in its place.
     RenumberAndRefresh(wasSelected && !m_sets.empty() ? m_sets[size_t(std::max(0, j - 1))]->id : chosenId);
     if (wasSelected && !m_sets.empty()) {
@@ -1086,7 +1072,7 @@ void CMirvaneMainDlg::StopManufacturerActions()
     QList<std::pair<int, int>> running;   // reader set id, kind
     for (const auto& set : m_sets) {
         for (int kind : {GOP_POLLING, GOP_MIPEX_REPEAT}) {
-            if (!set->removed && m_groupSeam->IsPageActionRunning(kind, *set))
+            if (!set->removed && GroupSeam().IsPageActionRunning(kind, *set))
                 running.append({set->id, kind});
         }
     }
@@ -1097,12 +1083,12 @@ void CMirvaneMainDlg::StopManufacturerActions()
     }
     for (const auto& [id, kind] : running) {
         MV_WND_ARRAY* set = FindSet(id);
-        if (!set || !m_groupSeam->IsPageActionRunning(kind, *set))
+        if (!set || !GroupSeam().IsPageActionRunning(kind, *set))
             continue;   // stopped with another reader's
         if (IsPresent(*set))
             StopOperation(set->pDevice, kind, TRUE);
         else
-            m_groupSeam->StopPageAction(kind, *set);
+            GroupSeam().StopPageAction(kind, *set);
     }
 }
 
@@ -1516,6 +1502,55 @@ void CMirvaneMainDlg::OnExchangeFailed(MV_WND_ARRAY& set)
 {
     set.progress->SetBarColor(kBarRed);
     set.flashTimer->start(kFlashMs);
+}
+
+// ---- Group operations ------------------------------------------------------------------------
+
+void CMirvaneMainDlg::RunGroupOperation(int code, CNFC_Device* source, GroupCopy copy)
+{
+    m_group->RunGroupOperation(code, source, copy);
+}
+
+void CMirvaneMainDlg::ReportCommandDone(const CNFC_Command& command, uint32_t serial, bool)
+{
+    m_group->ReportCommandDone(command, serial);
+}
+
+void CMirvaneMainDlg::ReportProcedureDone(MV_WND_ARRAY& set, const PROCEDURE_INFO& info, int running)
+{
+    m_group->ReportProcedureDone(set, info, running);
+}
+
+bool CMirvaneMainDlg::IsPolling(const MV_WND_ARRAY& set) const
+{
+    return m_group->IsPolling(set);
+}
+
+void CMirvaneMainDlg::StopOperation(CNFC_Device* session, int kind, BOOL noAsk)
+{
+    m_group->StopOperation(session, kind, noAsk);
+}
+
+void CMirvaneMainDlg::EndRunWait()
+{
+    // A window that let its readers go at once (a lost display) has no wait left to end.
+    if (m_nWaitDepth > 0)
+        EndWait();
+}
+
+int CMirvaneMainDlg::Ask(const QString& text, UINT type)
+{
+    return AppMessageBox(this, text, type);
+}
+
+void CMirvaneMainDlg::RefreshReaderRow(CNFC_Device* session)
+{
+    for (auto& set : m_sets) {
+        if (set->pDevice == session && !set->removed) {
+            OnDeviceState(*set);
+            return;
+        }
+    }
 }
 
 // ---- Link quality ------------------------------------------------------------------------

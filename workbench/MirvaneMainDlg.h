@@ -32,16 +32,16 @@
 #include "framework/ui/ScrollHelper.h"
 #include "framework/ui/TabCtrl.h"
 #include "framework/ui/WindowDisable.h"
-#include "link/DetectorState.h"
 #include "link/DetectorTimings.h"
 #include "link/HidApi.h"
 #include "link/HidDeviceInfo.h"
 #include "link/SessionMessages.h"
 #include "platform/Messages.h"
-#include "workbench/GroupOperationSeam.h"
 #include "workbench/Shortcuts.h"
 #include "workbench/base/MirvaneBaseDlg.h"
 #include "workbench/base/WorkbenchGrid.h"
+#include "workbench/group/GroupInfoDlg.h"
+#include "workbench/group/GroupOperations.h"
 
 #include <QDialog>
 #include <QIcon>
@@ -51,7 +51,6 @@
 #include <QString>
 
 #include <functional>
-#include <list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,7 +60,6 @@ class QComboBox;
 class QLabel;
 class QPlainTextEdit;
 class QScreen;
-class QTextEdit;
 class QTimer;
 class CMirvaneMainDlg;
 class CNFC_Device;
@@ -103,15 +101,6 @@ private:
     QList<RichTextRun> m_pending;   // at most the edit's line limit, the newest
 };
 
-// The information window of group operations, built from template 162 "Информация" (rich
-// edit 1290).
-class CGroupInfoDlg : public QDialog {
-public:
-    explicit CGroupInfoDlg(QWidget* parent);
-    QTextEdit* m_edit;
-};
-
-
 // The session's message target of one reader set.
 class CReaderMessageTarget : public MessageReceiver {
 public:
@@ -140,7 +129,7 @@ struct MainDlgOptions {
     bool buildPagesWhenIdle = true;
 };
 
-class CMirvaneMainDlg : public QDialog, public MessageReceiver, public CPageHost {
+class CMirvaneMainDlg : public QDialog, public MessageReceiver, public CPageHost, public CGroupOperationsOwner {
     Q_OBJECT
 public:
     explicit CMirvaneMainDlg(const MainDlgOptions& options = {}, QWidget* parent = nullptr);
@@ -204,7 +193,7 @@ public:
     static bool IsPresent(const MV_WND_ARRAY& set);
     // Whether the set's reader is still among the attached devices (asks the HID layer, so
     // a reader pulled out counts as gone before its removal message comes).
-    bool ReaderAttached(const MV_WND_ARRAY& set);
+    bool ReaderAttached(const MV_WND_ARRAY& set) override;
     static bool HasRadio(const MV_WND_ARRAY& set);
     CGridCtrl& ReaderList() { return *m_readerList; }
     CEnTabCtrl& Tabs() { return *m_tab; }
@@ -228,21 +217,13 @@ public:
     // The least height of a log pane: four lines of its font.
     int LogPaneLeastHeight() const;
     // The information window of group operations (made by the idle builder or at its first use).
-    CGroupInfoDlg* GroupInfo();
+    CGroupInfoDlg* GroupInfo() override;
     HidApi* Hid() { return m_hid.get(); }
 
-    // ---- Group operations (GroupOperations.cpp) ----
-    // GroupCopy (CPageHost): what code 23 copies.
-    // Runs the MV_GROUP_OP code on every reader whose detector is present, on the list of
-    // readers taken when the run begins: the first reader's step before it returns, each other
-    // reader's in a turn of the event loop of its own (GroupStepsPending), so that the window's
-    // work for a run does not grow with the docks in one frame. A run asked for while another
-    // hands out its steps begins after it. Readers removed meanwhile are skipped; their deletion
-    // waits until the run's last step. Parameters are copied from the source's state as it was
-    // when the run was asked for into each other session. After the closing's "Да", or at the
-    // end of the desktop session, no step starts. Every run has its own number, carried with
-    // the report into the first command of each detector, so each answer counts toward its own
-    // run; the summary line follows the last answer of the run.
+    // ---- Group operations (CGroupOperations, group/GroupOperations.h) ----
+    // What code 23 copies is GroupCopy (CPageHost). Runs, reports and stops are the group
+    // operations'; the window hands them what its readers report.
+    CGroupOperations& GroupOperations() { return *m_group; }
     void RunGroupOperation(int code, CNFC_Device* source, GroupCopy copy = GroupCopy::Default) override;
     // The four calls below are virtual so that window tests can record the window's side of them.
     // A finished command with its report flag set; serial: the one its set last knew (used when
@@ -257,37 +238,10 @@ public:
     void StopOperation(CNFC_Device* session, int kind, BOOL noAsk) override;
     // The reader's row shows what its session now knows (a page read the identity).
     void RefreshReaderRow(CNFC_Device* session) override;
-    // The steps of procedures and page actions (a recording stand-in until replaced).
-    CGroupOperationSeam& GroupSeam() { return *m_groupSeam; }
-    void SetGroupSeam(std::shared_ptr<CGroupOperationSeam> seam);
-    // The texts of a procedure kind's lines and summaries (string numbers); false for a kind
-    // without a summary.
-    struct ProcedureTexts {
-        unsigned success, error, aborted, allWell, someFailed, someAborted;
-    };
-    static bool GetProcedureTexts(int kind, ProcedureTexts& texts);
-    // One awaited report of a run of a command-type group operation.
-    struct REPORT_COMMAND_DONE {
-        int run = 0;
-        QString name;      // the operation's name as written for the last reader handled
-        int awaited = 0;   // answers still awaited
-        bool open = true;  // the run's loop is still handing out commands
-        int leftOut = 0;   // readers left out, busy with a procedure of their own
-        bool failed = false;   // a reader's line of the run says "Ошибка"
-    };
-    const QList<REPORT_COMMAND_DONE>& PendingReports() const { return m_reports; }
-    BOOL m_bSeveralRunning = FALSE;
-    BOOL m_bGroupProcedure = FALSE;
-    BOOL m_bSomeFailed = FALSE;
-    BOOL m_bSomeAborted = FALSE;
+    // The steps of procedures and page actions (the workbench's own unless replaced).
+    CGroupOperationSeam& GroupSeam() { return m_group->GroupSeam(); }
+    void SetGroupSeam(std::shared_ptr<CGroupOperationSeam> seam) { m_group->SetGroupSeam(std::move(seam)); }
     int CommandsReported() const { return m_nCommandsReported; }
-    // A group run still hands out its steps (or waits to begin).
-    bool GroupStepsPending() const { return !m_groupRuns.empty(); }
-    // The readers whose part of the group procedure run has not ended yet.
-    int GroupMembersLeft() const;
-    // The name a group operation's lines give its step on that target ("Коэффициенты CO", …);
-    // empty for the procedures, whose lines name no step.
-    static QString GroupStepName(int code, CNFC_Device* target);
 
     // Used by CReaderMessageTarget.
     void OnReaderMessage(CReaderMessageTarget& target, int setId, UINT msg, WPARAM wParam, LPARAM lParam);
@@ -337,7 +291,14 @@ private:
     void DetachSet(MV_WND_ARRAY& set);
     void FlushRemoved();
     void ScheduleFlush();
-    MV_WND_ARRAY* FindSet(int id);
+    MV_WND_ARRAY* FindSet(int id) override;
+    // The rest of CGroupOperationsOwner.
+    void EndRunWait() override;
+    int Ask(const QString& text, UINT type) override;
+    bool ClosingAsksOrWaits() const override { return m_bClosingFlowRuns; }
+    // After the closing's "Да" the window is closed (every session it found at work stopped),
+    // and at the end of the desktop session the closing comes without a question.
+    bool ClosingStopsRuns() const override { return m_bClosing || m_bSessionEnds; }
     int IndexOfSet(const MV_WND_ARRAY* set) const;
     void InsertTabs(MV_WND_ARRAY& set);
     // The window follows its screen: when the area of the screen it stands on changes (a laptop
@@ -440,103 +401,8 @@ private:
     // A close asked for while the closing runs: nothing, or the note that it waits.
     void OnCloseWhileClosing();
     int m_nCommandsReported = 0;
-    // Group operations. A run hands out its steps one reader per turn of the event loop, the
-    // first within RunGroupOperation; a run asked for meanwhile waits behind it.
-    struct GROUP_RUN {
-        int code = 0;
-        CNFC_Device* source = nullptr;   // kept alive by the run's wait (BeginWait)
-        GroupCopy copy = GroupCopy::Default;
-        DetectorState from;              // the source's state when the run was asked for
-        GroupSourceCopy given;           // the procedures' and the terminal's choices then
-        bool begun = false;              // BeginGroupRun has run
-        int run = 0;                     // the run's number
-        bool procedure = false;
-        bool reported = false;
-        bool takeOver = false;           // the busy readers give way (the question's "Да")
-        QList<int> ids;                  // the readers at the run's beginning
-        QList<int> busy;                 // those busy with a procedure of their own then
-        qsizetype next = 0;              // the next of ids
-        int handled = 0;                 // n
-        int leftOut = 0;
-        QString name;                    // as written for the last reader handled
-        // Each reader's detector when the run was asked for (the one its pages showed, and its
-        // serial number): a detector laid on the dock since is not one the run was asked for,
-        // and every command of the run's step on that reader is for that detector.
-        struct AskedDetector {
-            Detector detector;
-            uint32_t serial = 0;
-        };
-        QHash<int, AskedDetector> asked;
-    };
-    std::list<GROUP_RUN> m_groupRuns;
-    QTimer* m_groupTurn = nullptr;       // single shot: the next turn's step (made at first use)
-    bool m_bGroupTurn = false;           // GroupTurn runs (it may pump)
-    // One turn of the first run: its beginning when it has not begun, then one reader's step;
-    // its end after the last.
-    void GroupTurn();
-    void ScheduleGroupTurn(int ms);
-    // The information window, the run's flags and report entry, the question to the busy
-    // readers.
-    void BeginGroupRun(GROUP_RUN& run);
-    // The reader's part of the run; false when it had none and cost nothing (gone, absent, a
-    // code that skips it without a line).
-    bool HandOutGroupStep(GROUP_RUN& run, int id);
-    void FinishGroupRun(GROUP_RUN& run);
-    // After the closing's "Да" or at the session's end: the runs are forgotten unfinished.
-    void DropGroupRuns();
-    void EndGroupRunWait();
-    // A stop of kind for every reader: the first run, when of that kind, hands out no more.
-    void EndGroupHandOut(int kind);
-    bool RunGroupStep(GROUP_RUN& run, int setId);
-    // Starts the run's procedure step on the set, which becomes a member of the run.
-    void StartGroupProcedure(const GROUP_RUN& run, MV_WND_ARRAY& set);
-    // Pumps until the window has handled the end of the last procedure that ran on the reader
-    // and the reads the pages posted at it are answered; the set, or null once it is gone.
-    MV_WND_ARRAY* EndsHeard(int setId);
-    // The line of a reader that a run leaves out because its own procedure runs; false (no
-    // line) for a code that would not have counted it anyway.
-    bool WriteLeftOutLine(int code, MV_WND_ARRAY& set);
-    // The reader's detector is another than the one that lay there when the run was asked for:
-    // the run leaves it untouched, with a failed line that says why.
-    bool OtherThanAsked(const GROUP_RUN& run, const MV_WND_ARRAY& set) const;
-    void WriteOtherThanAskedLine(GROUP_RUN& run, MV_WND_ARRAY& set);
-    // A procedure's line of a reader: why (empty for none) in its colour before the text.
-    void WriteProcedureLine(uint32_t serial, const QString& why, COLORREF whyColour, const QString& text,
-                            COLORREF colour);
-    // why: what made the command fail for its detector (DetectorFaultText), shown before the
-    // result; empty for none.
-    void WriteCommandLine(uint32_t serial, const QString& name, bool success, const QString& why = {});
-    // The summary of a run of commands: "Ошибка" when a reader's line said so, else
-    // "Выполнено"; leftOut: readers the run left out, counted after the summary's text.
-    void WriteRunSummary(const REPORT_COMMAND_DONE& done);
-    // A reader's line of the run (its number) said "Ошибка": so does the run's summary.
-    void MarkRunFailed(int run);
-    void WriteProcedureLine(MV_WND_ARRAY& set, const PROCEDURE_INFO& info, const ProcedureTexts& texts);
-    void WriteProcedureSummary(const ProcedureTexts& texts);
-    // A member of the group procedure run was removed: its end will never come, so its line
-    // says it was aborted, and the summary follows when it was the last.
-    void OnGroupMemberRemoved(MV_WND_ARRAY& set);
-    // After a removal: fewer than two readers still busy clears the several-running byte.
-    void RecountSeveralRunning();
-    int m_nGroupKind = -1;       // the code of the last group procedure run
-    int m_nGroupLeftOut = 0;     // its readers left out
-    int m_nGroupStarted = 0;     // its readers that started their part
-    int m_nGroupLoops = 0;       // group runs whose loop is handing out steps (in a wait)
-    std::shared_ptr<CGroupOperationSeam> m_groupSeam = std::make_shared<CRecordingGroupSeam>();
-    QList<REPORT_COMMAND_DONE> m_reports;
-    int m_nNextRun = 1;
-    // A reader a run left out, with the procedure it was busy with: while that procedure runs,
-    // the line that says so is still news, and a later run's start keeps the window's text.
-    struct LEFT_OUT_READER {
-        int setId = 0;
-        uint32_t procedure = 0;
-    };
-    QList<LEFT_OUT_READER> m_leftOut;
-    // Forgets the readers that are no longer busy with the procedure they were left out for;
-    // true when one still is.
-    bool LeftOutStillBusy();
-    // A closing has begun that starts no group step any more.
-    bool GroupRunCutOff() const;
+    // The group operations, whose owner the window is.
+    std::unique_ptr<CGroupOperations> m_group = std::make_unique<CGroupOperations>(*this);
 };
 
 // The one main window while it exists (set by its constructor).

@@ -1,9 +1,10 @@
-# Checks the layers of workbench/: base/ (what the pages stand on), snapshot/, pages/, and the
-# folder itself on top. A file includes only headers of its own layer or of the layers below it,
-# no folder outside workbench/ includes a workbench header (but simbench/, the simulated bench,
-# a tool above the product that plugs into it), the product includes no simbench header (only
-# main() does, where the program puts the two together), and the workbench's units (a header
-# and its source counted as one) include each other without a cycle.
+# Checks the layers of workbench/: base/ (what the pages stand on), snapshot/, pages/, group/
+# (the group operations), and the folder itself on top. A file includes only headers of its own
+# layer or of the layers below it, no folder outside workbench/ includes a workbench header (but
+# simbench/, the simulated bench, a tool above the product that plugs into it), the product
+# includes no simbench header (only main() does, where the program puts the two together), and
+# the workbench's units (a header and its source counted as one) include each other without a
+# cycle.
 #
 #   cmake -DROOT=<source tree> -P CheckLayers.cmake
 #
@@ -15,7 +16,7 @@ if(NOT ROOT)
   message(FATAL_ERROR "CheckLayers: ROOT is not set")
 endif()
 
-set(layers base snapshot pages top)
+set(layers base snapshot pages group top)
 
 # The layer of a path below workbench/ ("base/WorkbenchGrid.h" -> base, "MirvaneApp.h" -> top).
 function(layer_of path out)
@@ -147,4 +148,4 @@ if(faults)
   message(FATAL_ERROR "CheckLayers: ${count} fault(s)")
 endif()
 list(LENGTH units count)
-message("CheckLayers: ${count} units in 4 layers, no include above its layer, no cycle")
+message("CheckLayers: ${count} units in 5 layers, no include above its layer, no cycle")

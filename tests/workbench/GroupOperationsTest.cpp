@@ -6,7 +6,7 @@
 
 #include "framework/core/LanguageTable.h"
 #include "link/CommandCatalogue.h"
-#include "workbench/WorkbenchGroupSeam.h"
+#include "workbench/group/WorkbenchGroupSeam.h"
 #include "workbench/pages/SensorsPage.h"
 
 #include <QCheckBox>
@@ -108,7 +108,7 @@ TEST_F(GroupOperationsTest, CoCoefficientsReachEveryPresentDetectorWithOneLineEa
             EXPECT_TRUE(run.bold);
         }
     }
-    EXPECT_TRUE(window->PendingReports().isEmpty());
+    EXPECT_TRUE(window->GroupOperations().PendingReports().isEmpty());
     EXPECT_TRUE(window->GroupInfo()->isVisible());
 
     // Every target holds the source's set; the dock without a tag saw nothing.
@@ -139,7 +139,7 @@ TEST_F(GroupOperationsTest, AReaderThatFallsSilentAfterTheStartGetsAnErrorLineAn
     EXPECT_EQ(ColourOf(*window, LoadStr(140)), 0x0000FF);
     // A reader failed: the summary says so.
     EXPECT_TRUE(lines[3].endsWith(QStringLiteral(" - ") + LoadStr(140)));
-    EXPECT_TRUE(window->PendingReports().isEmpty());
+    EXPECT_TRUE(window->GroupOperations().PendingReports().isEmpty());
 }
 
 // "Задать для всех" of the fractional part over eight readers, one of which fails in one of the
@@ -206,7 +206,7 @@ TEST_P(FailedReaderTest, TheRunsSummarySaysErrorWhenAReaderFailed)
         readers.docks[kFailing]->lift();
         readers.docks[kFailing]->lay(tag);
     }
-    ASSERT_TRUE(WaitUntil([&]() { return !window->GroupStepsPending() && window->PendingReports().isEmpty(); }));
+    ASSERT_TRUE(WaitUntil([&]() { return !window->GroupOperations().GroupStepsPending() && window->GroupOperations().PendingReports().isEmpty(); }));
     const QStringList lines = InfoLines(*window);
     ASSERT_EQ(lines.size(), kReaders + 1) << lines.join('\n').toStdString();
     const QString name = LoadStr(234);
@@ -294,7 +294,7 @@ TEST_P(SettingsCopyTest, TargetsGetWhatTheButtonCopiesAndKeepTheirOwnO2Chem)
         Control<QPushButton>(page, 1217)->click();
     }
     ASSERT_TRUE(WaitUntil([&]() {
-        return !window->GroupStepsPending() && !RequestsOf(readers, 1, NfcCmd::SetSettingsByte).empty() &&
+        return !window->GroupOperations().GroupStepsPending() && !RequestsOf(readers, 1, NfcCmd::SetSettingsByte).empty() &&
                !window->Reader(1).pDevice->IsBusy() && !window->Reader(2).pDevice->IsBusy();
     }));
     PumpPendingEvents(100, false);
@@ -361,7 +361,7 @@ TEST_F(GroupOperationsTest, AReaderUnpluggedDuringTheSettingsWaitLeavesTheRunToT
     poll.start(5);
 
     window->RunGroupOperation(GOP_SEND_SETTINGS_BLOCK, source);
-    ASSERT_TRUE(WaitUntil([&]() { return !window->GroupStepsPending(); }));
+    ASSERT_TRUE(WaitUntil([&]() { return !window->GroupOperations().GroupStepsPending(); }));
     EXPECT_TRUE(unplugged);
     ASSERT_TRUE(WaitUntil([&]() { return InfoLines(*window).size() == 3; }));
     PumpPendingEvents(50, false);
@@ -369,7 +369,7 @@ TEST_F(GroupOperationsTest, AReaderUnpluggedDuringTheSettingsWaitLeavesTheRunToT
     EXPECT_EQ(lines.filter(QStringLiteral("1002")).size(), 0);
     EXPECT_EQ(lines.filter(QStringLiteral("1003 - ")).size(), 1);
     EXPECT_TRUE(lines.last().endsWith(LoadStr(160)));
-    EXPECT_TRUE(window->PendingReports().isEmpty());
+    EXPECT_TRUE(window->GroupOperations().PendingReports().isEmpty());
     const std::vector<uint8_t> other = readers.detectors[2]->stored(NfcCmd::GetSettings);
     EXPECT_EQ(other.at(24), 7);
     EXPECT_TRUE(WaitUntil([&]() { return window->RemovedSetsPending() == 0; }));
@@ -480,10 +480,10 @@ TEST_F(GroupOperationsTest, ProcedureCodesGoToTheSeamForEveryPresentReaderOnly)
                          GOP_READ_LOG, GOP_MIPEX_COMMAND, GOP_MIPEX_REPEAT, GOP_POLLING};
     for (int code : codes) {
         seam->calls.clear();
-        window->m_bGroupProcedure = FALSE;
-        window->m_bSeveralRunning = FALSE;
+        window->GroupOperations().m_bGroupProcedure = FALSE;
+        window->GroupOperations().m_bSeveralRunning = FALSE;
         window->RunGroupOperation(code, source);
-        ASSERT_TRUE(WaitUntil([&]() { return !window->GroupStepsPending(); }));
+        ASSERT_TRUE(WaitUntil([&]() { return !window->GroupOperations().GroupStepsPending(); }));
         ASSERT_EQ(seam->calls.size(), 2) << code;
         EXPECT_EQ(seam->calls[0].setId, window->Reader(0).id);
         EXPECT_EQ(seam->calls[1].setId, window->Reader(2).id);
@@ -493,11 +493,11 @@ TEST_F(GroupOperationsTest, ProcedureCodesGoToTheSeamForEveryPresentReaderOnly)
         }
         const bool pageAction = code == GOP_MIPEX_REPEAT || code == GOP_POLLING;
         EXPECT_EQ(seam->calls[0].what, pageAction ? "page" : "procedure") << code;
-        EXPECT_EQ(bool(window->m_bGroupProcedure), !pageAction) << code;
-        EXPECT_EQ(bool(window->m_bSeveralRunning), pageAction) << code;
+        EXPECT_EQ(bool(window->GroupOperations().m_bGroupProcedure), !pageAction) << code;
+        EXPECT_EQ(bool(window->GroupOperations().m_bSeveralRunning), pageAction) << code;
         EXPECT_EQ(window->GroupInfo()->windowTitle(), LoadStr(code == GOP_CALIBRATE ? 170 : 232));
     }
-    EXPECT_TRUE(window->PendingReports().isEmpty());
+    EXPECT_TRUE(window->GroupOperations().PendingReports().isEmpty());
 }
 
 // A group calibration started again while the end of the stopped one is still on its way to
@@ -559,7 +559,7 @@ TEST_F(GroupOperationsTest, AnEarlierCalibrationsLateEndIsNotTakenForOneOfTheNew
     serials.sort();
     EXPECT_EQ(serials, (QStringList{QStringLiteral("1001"), QStringLiteral("1002")}));
     EXPECT_TRUE(lines[2].contains(LoadStr(173))) << lines[2].toStdString();
-    EXPECT_FALSE(window->m_bGroupProcedure);
+    EXPECT_FALSE(window->GroupOperations().m_bGroupProcedure);
 }
 
 // ---- One reader per turn ----------------------------------------------------------------------------
@@ -613,16 +613,16 @@ TEST_P(OneReaderPerTurnTest, EachReadersStepHasATurnOfItsOwn)
     window->RunGroupOperation(code, window->Reader(0).pDevice);
     ASSERT_EQ(seam->calls.size(), 1);
     EXPECT_EQ(seam->calls[0].setId, window->Reader(0).id);
-    EXPECT_TRUE(window->GroupStepsPending());
-    ASSERT_TRUE(WaitUntil([&]() { return !window->GroupStepsPending(); }));
+    EXPECT_TRUE(window->GroupOperations().GroupStepsPending());
+    ASSERT_TRUE(WaitUntil([&]() { return !window->GroupOperations().GroupStepsPending(); }));
     ASSERT_EQ(seam->calls.size(), 4);
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(seam->calls[i].setId, window->Reader(i).id) << i;
     EXPECT_EQ(seam->sameTurn, 0);
     // What the run leaves when it is over is what it always left.
     const bool pageAction = code == GOP_POLLING || code == GOP_MIPEX_REPEAT;
-    EXPECT_EQ(bool(window->m_bSeveralRunning), pageAction);
-    EXPECT_EQ(bool(window->m_bGroupProcedure), !pageAction);
+    EXPECT_EQ(bool(window->GroupOperations().m_bSeveralRunning), pageAction);
+    EXPECT_EQ(bool(window->GroupOperations().m_bGroupProcedure), !pageAction);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, OneReaderPerTurnTest, ::testing::Values(GOP_CALIBRATE, GOP_READ_LOG, GOP_POLLING),
@@ -646,7 +646,7 @@ TEST_F(GroupOperationsTest, AStopForAllWhileTheRunHandsOutItsStepsStartsNoMore)
         }
     };
     window->RunGroupOperation(GOP_POLLING, window->Reader(0).pDevice);
-    ASSERT_TRUE(WaitUntil([&]() { return !window->GroupStepsPending(); }));
+    ASSERT_TRUE(WaitUntil([&]() { return !window->GroupOperations().GroupStepsPending(); }));
     PumpPendingEvents(50, false);
     int stops = 0;
     for (const auto& call : seam->calls)
@@ -668,9 +668,9 @@ TEST_F(GroupOperationsTest, AlarmOffForAllPostsOneReadersCommandsATurnAndReports
     ASSERT_TRUE(FirstReadsOver(*window));
 
     window->RunGroupOperation(GOP_ALARM_OFF, window->Reader(0).pDevice);
-    ASSERT_EQ(window->PendingReports().size(), 1);
-    EXPECT_EQ(window->PendingReports()[0].awaited, 1);
-    EXPECT_TRUE(window->PendingReports()[0].open);
+    ASSERT_EQ(window->GroupOperations().PendingReports().size(), 1);
+    EXPECT_EQ(window->GroupOperations().PendingReports()[0].awaited, 1);
+    EXPECT_TRUE(window->GroupOperations().PendingReports()[0].open);
     ASSERT_TRUE(WaitUntil([&]() { return InfoLines(*window).size() == 5; }));
     PumpPendingEvents(50, false);
     const QStringList lines = InfoLines(*window);
@@ -684,7 +684,7 @@ TEST_F(GroupOperationsTest, AlarmOffForAllPostsOneReadersCommandsATurnAndReports
     serials.sort();
     EXPECT_EQ(serials, (QStringList{"1001", "1002", "1003", "1004"}));
     EXPECT_TRUE(lines[4].endsWith(QStringLiteral("%1 - %2").arg(LoadStr(225), LoadStr(160)))) << lines[4].toStdString();
-    EXPECT_TRUE(window->PendingReports().isEmpty());
+    EXPECT_TRUE(window->GroupOperations().PendingReports().isEmpty());
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(readers.CountReceived(i, NfcCmd::SwitchAlarm), 1) << i;
 }
@@ -768,7 +768,7 @@ TEST_P(CloseDuringRunTest, NoStepStartsAfterTheClosing)
         seam->onStart = [&]() { QMetaObject::invokeMethod(window.get(), closeNow, Qt::QueuedConnection); };
     forAll->click();
     seam->onStart = nullptr;
-    ASSERT_TRUE(WaitUntil([&]() { return startedAtClose >= 0 && !window->GroupStepsPending(); }));
+    ASSERT_TRUE(WaitUntil([&]() { return startedAtClose >= 0 && !window->GroupOperations().GroupStepsPending(); }));
     inAWait.stop();
 
     ASSERT_TRUE(WaitUntil([&]() { return !window->isVisible(); }));
@@ -817,14 +817,14 @@ TEST_P(ProcedureSummaryTest, LinesAndSummaryFollowTheResults)
     if (*c.reason0)
         seam->errorReasons[window->Reader(0).pDevice] = QString::fromUtf8(c.reason0);
     window->RunGroupOperation(c.kind, window->Reader(0).pDevice);
-    ASSERT_TRUE(WaitUntil([&]() { return !window->GroupStepsPending(); }));
-    ASSERT_TRUE(window->m_bGroupProcedure);
+    ASSERT_TRUE(WaitUntil([&]() { return !window->GroupOperations().GroupStepsPending(); }));
+    ASSERT_TRUE(window->GroupOperations().m_bGroupProcedure);
 
     PROCEDURE_INFO info;
     info.operation = c.kind;
     info.finished = 1;
     window->ReportProcedureDone(window->Reader(0), info, 1);
-    EXPECT_TRUE(window->m_bGroupProcedure);
+    EXPECT_TRUE(window->GroupOperations().m_bGroupProcedure);
     window->ReportProcedureDone(window->Reader(1), info, 0);
 
     const QStringList lines = InfoLines(*window);
@@ -850,9 +850,9 @@ TEST_P(ProcedureSummaryTest, LinesAndSummaryFollowTheResults)
     ASSERT_FALSE(runs.isEmpty());
     EXPECT_EQ(runs.last().text, LoadStr(c.summary));
     EXPECT_EQ(runs.last().colour, 0xFF0000u);
-    EXPECT_FALSE(window->m_bGroupProcedure);
-    EXPECT_FALSE(window->m_bSomeFailed);
-    EXPECT_FALSE(window->m_bSomeAborted);
+    EXPECT_FALSE(window->GroupOperations().m_bGroupProcedure);
+    EXPECT_FALSE(window->GroupOperations().m_bSomeFailed);
+    EXPECT_FALSE(window->GroupOperations().m_bSomeAborted);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -910,13 +910,13 @@ TEST_P(StopOperationTest, StopsWhatTheDecisionChooses)
             });
         }
     }
-    window->m_bSeveralRunning = c.several;
+    window->GroupOperations().m_bSeveralRunning = c.several;
     folder.answers.push_back(c.answer);
 
     window->StopOperation(window->Reader(0).pDevice, c.kind, c.noAsk);
     // What the stop leaves of the several-running byte; the procedures' ends, heard below,
     // count again.
-    EXPECT_EQ(bool(window->m_bSeveralRunning), c.severalAfter);
+    EXPECT_EQ(bool(window->GroupOperations().m_bSeveralRunning), c.severalAfter);
     EXPECT_EQ(folder.asked.size(), c.asked ? 1 : 0);
     bool stopped[2];
     if (pageAction) {

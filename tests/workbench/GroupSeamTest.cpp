@@ -7,7 +7,7 @@
 
 #include "framework/core/LanguageTable.h"
 #include "link/CommandCatalogue.h"
-#include "workbench/WorkbenchGroupSeam.h"
+#include "workbench/group/WorkbenchGroupSeam.h"
 #include "workbench/pages/ThresholdsPage.h"
 
 #include <QCheckBox>
@@ -104,7 +104,7 @@ TEST_F(GroupSeamTest, CalibrationForAllGivesEveryReaderTheChoiceOfTheAsk)
         Control<QCheckBox>(page, id)->setChecked(id == 1032);   // CO only
     Control<QLineEdit>(page, 1276)->setText(QStringLiteral("600"));   // a long wait for the gas
     page->StartZeroCalibration(true);
-    ASSERT_TRUE(window->GroupStepsPending());
+    ASSERT_TRUE(window->GroupOperations().GroupStepsPending());
     {
         CALIBRATION_PARAMS& changed = source->CalibrationParams();
         changed.zeroMode = 0;
@@ -112,7 +112,7 @@ TEST_F(GroupSeamTest, CalibrationForAllGivesEveryReaderTheChoiceOfTheAsk)
         changed.selected[CALIBRATION_PARAMS::ChannelCo] = 0;
         changed.selected[CALIBRATION_PARAMS::ChannelH2s] = 1;
     }
-    ASSERT_TRUE(WaitUntil([&]() { return !window->GroupStepsPending(); }));
+    ASSERT_TRUE(WaitUntil([&]() { return !window->GroupOperations().GroupStepsPending(); }));
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         CNFC_Device* session = window->Reader(i).pDevice;
@@ -130,7 +130,7 @@ TEST_F(GroupSeamTest, CalibrationForAllGivesEveryReaderTheChoiceOfTheAsk)
             if (window->Reader(i).pDevice->IsBusyWithProcedure())
                 return false;
         }
-        return !window->m_bGroupProcedure;
+        return !window->GroupOperations().m_bGroupProcedure;
     }, 60000)) << window->GroupInfo()->m_edit->toPlainText().toStdString();
 }
 

@@ -952,10 +952,10 @@ protected:
             EXPECT_FALSE(Live(dock)->IsPollTimerActive());
             EXPECT_FALSE(static_cast<CMVMipexDlg*>(Page(dock, MVP_MIPEX))->IsRepeating());
         }
-        EXPECT_FALSE(window->m_bGroupProcedure);
-        EXPECT_FALSE(window->m_bSeveralRunning);
-        EXPECT_TRUE(window->PendingReports().isEmpty());
-        EXPECT_EQ(window->GroupMembersLeft(), 0);
+        EXPECT_FALSE(window->GroupOperations().m_bGroupProcedure);
+        EXPECT_FALSE(window->GroupOperations().m_bSeveralRunning);
+        EXPECT_TRUE(window->GroupOperations().PendingReports().isEmpty());
+        EXPECT_EQ(window->GroupOperations().GroupMembersLeft(), 0);
     }
 
     TemporaryDataFolder folder;

@@ -400,7 +400,7 @@ TEST_F(MipexPageTest, SendToAllTooLongForEveryReaderGivesEachItsLineBeforeTheSum
     EXPECT_TRUE(lines[2].endsWith(QStringLiteral("   ") + LoadStr(237))) << lines[2].toStdString();
     EXPECT_EQ(readers->CountReceived(0, NfcCmd::SendMIPEXCommand), 0);
     EXPECT_EQ(readers->CountReceived(1, NfcCmd::SendMIPEXCommand), 0);
-    EXPECT_FALSE(window->m_bGroupProcedure);
+    EXPECT_FALSE(window->GroupOperations().m_bGroupProcedure);
     EXPECT_TRUE(PageOf(0)->isEnabled());
     EXPECT_TRUE(PageOf(1)->isEnabled());
 }

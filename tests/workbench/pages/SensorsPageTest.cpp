@@ -411,7 +411,7 @@ TEST_P(SensorsRoutingTest, SendToAllRunsTheGroupOperationElseOnlyThisDetector)
     Idle();
     EXPECT_EQ(readers->CountReceived(1, c.code) > otherBefore, c.all);
     if (c.all) {
-        EXPECT_TRUE(WaitUntil([&]() { return window->PendingReports().isEmpty(); }));
+        EXPECT_TRUE(WaitUntil([&]() { return window->GroupOperations().PendingReports().isEmpty(); }));
         // Two lines and a summary per run; the status button with new positions runs two (the
         // positions, then the types), whose answers interleave and still count each to its own.
         const int runs = c.button == 1177 ? 2 : 1;

@@ -1,39 +1,27 @@
-// The main window's group operations: the run over the present readers, one reader's step a
-// turn of the event loop, the per-code steps, the report lines of commands and procedures with
-// their summaries in the information window, and the common stop action.
+// The group operations: the run over the present readers, one reader's step a turn of the
+// event loop, the report lines of commands and procedures with their summaries in the
+// information window, and the common stop action.
 
-#include "workbench/MirvaneMainDlg.h"
+#include "workbench/group/GroupOperations.h"
 
 #include "framework/core/LanguageTable.h"
 #include "framework/core/TextUtils.h"
-#include "framework/ui/ControlHelpers.h"
 #include "framework/ui/MessageBox.h"
-#include "framework/ui/Window.h"
 #include "link/CommandCatalogue.h"
 #include "link/NfcDevice.h"
 #include "link/PayloadBuilders.h"
 #include "platform/Pump.h"
-#include "platform/QtConvert.h"
-#include "workbench/base/AppDialogs.h"
+#include "workbench/base/MirvaneBaseDlg.h"
+#include "workbench/group/GroupInfoDlg.h"
 
-#include <QPalette>
 #include <QScopedValueRollback>
 #include <QTextEdit>
-#include <QTime>
 #include <QTimer>
 
+#include <functional>
 
 namespace {
 
-constexpr COLORREF kGreen = 0x3CA24E;
-constexpr COLORREF kRed = 0x0000FF;
-constexpr COLORREF kBlue = 0xFF0000;
-constexpr COLORREF kOrange = 0x4080FF;
-constexpr COLORREF kBlack = 0x000000;
-// What sets a line's time off from its text: four blanks on the lines of commands, three on
-// those of procedures.
-constexpr QLatin1String kCommandLineGap("    ");
-constexpr QLatin1String kProcedureLineGap("   ");
 // Runs whose answers never all come wait in the list; the oldest go beyond this many.
 constexpr int kReportsKept = 64;
 // While the closing asks or waits, a run's next step looks again after this long.
@@ -47,6 +35,8 @@ constexpr unsigned kTakeOverQuestion = 13910;
 constexpr unsigned kLeftOutCount = 13912;
 constexpr unsigned kFlashingRisk = 13914;
 constexpr unsigned kTakeOverFlashingQuestion = 13915;
+
+using LineKind = CGroupInfoDlg::LineKind;
 
 bool IsProcedureCode(int code)
 {
@@ -90,41 +80,42 @@ QString LeftOutSuffix(int leftOut)
 // Whether the readers busy with a procedure of their own give way to the run. An update cut
 // off leaves its detector erased in its bootloader: where one of them flashes, the question
 // warns of it in the closing's words, and Enter keeps the update.
-bool TakeOverAgreed(QWidget* owner, const QStringList& busy, const QStringList& flashing)
+bool TakeOverAgreed(CGroupOperationsOwner& owner, const QStringList& busy, const QStringList& flashing)
 {
     const QString others = FillPlaceholders(LoadStr(kTakeOverQuestion), {busy.join(QStringLiteral(", "))});
     if (flashing.isEmpty())
-        return AppMessageBox(owner, others, MB_YESNO | MB_ICONQUESTION) == IDYES;
+        return owner.Ask(others, MB_YESNO | MB_ICONQUESTION) == IDYES;
     const QString risk = FillPlaceholders(LoadStr(kFlashingRisk), {flashing.join(QStringLiteral(", "))});
     // Where every busy reader flashes, the question names the update, as the closing's does.
     const QString question = flashing.size() == busy.size() ? LoadStr(kTakeOverFlashingQuestion) : others;
-    return AppMessageBox(owner, risk + QLatin1Char(' ') + question, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
+    return owner.Ask(risk + QLatin1Char(' ') + question, MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
 }
 
-COLORREF GreyText()
+// The reader's session has found its detector.
+bool IsPresent(const MV_WND_ARRAY& set)
 {
-    return FromQColor(QPalette().color(QPalette::Disabled, QPalette::Text));
+    return set.pDevice && (set.pDevice->GetState() & CNFC_Device::StateTagPresent) != 0;
 }
 
-QString TimeText()
-{
-    return QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
-}
+// Counts a pumping wait of the owner's while it lasts (a question, a pumping look).
+class OwnerWait {
+public:
+    explicit OwnerWait(CGroupOperationsOwner& owner) : m_owner(owner) { m_owner.BeginWait(); }
+    ~OwnerWait() { m_owner.EndWait(); }
+    OwnerWait(const OwnerWait&) = delete;
+    OwnerWait& operator=(const OwnerWait&) = delete;
 
-// A run's closing line: a blank line, the time in grey and the text in blue, the time set off
-// from the text by the gap its detector lines use.
-void AppendSummaryLine(QTextEdit* edit, QLatin1String gap, const QString& text)
-{
-    AppendRichText(edit, QStringLiteral("\r\n") + TimeText() + gap, GreyText(), false, false);
-    AppendRichText(edit, text, kBlue, false, true);
-}
+private:
+    CGroupOperationsOwner& m_owner;
+};
 
-// A detector's line begins with the time in grey, set off by the gap, and the detector's
-// serial number in black bold.
-void AppendLineStart(QTextEdit* edit, QLatin1String gap, uint32_t serial)
+// The owner's reader sets in list order, as they are now.
+QList<MV_WND_ARRAY*> ListedSets(CGroupOperationsOwner& owner)
 {
-    AppendRichText(edit, TimeText() + gap, GreyText(), false, false);
-    AppendRichText(edit, QString::number(serial), kBlack, true, false);
+    QList<MV_WND_ARRAY*> sets;
+    for (int i = 0; i < owner.ReaderCount(); ++i)
+        sets.append(&owner.Reader(i));
+    return sets;
 }
 
 // Copies length bytes at offset of one block of the source's state into the target's.
@@ -136,51 +127,21 @@ void CopyRange(const Block& from, Block& to, size_t offset, size_t length)
 
 }  // namespace
 
-// ---- The seam's stand-in --------------------------------------------------------------------------
-
-bool CRecordingGroupSeam::StartProcedure(int code, CNFC_Device* source, const GroupSourceCopy&, MV_WND_ARRAY& target)
+CGroupOperations::CGroupOperations(CGroupOperationsOwner& owner)
+    : m_owner(owner)
 {
-    calls.append({QStringLiteral("procedure"), code, source, target.id});
-    return startResult;
 }
 
-bool CRecordingGroupSeam::StartPageAction(int code, CNFC_Device* source, const GroupSourceCopy&, MV_WND_ARRAY& target)
-{
-    calls.append({QStringLiteral("page"), code, source, target.id});
-    if (startResult)
-        running[RunningKey(code, target.id)] = true;
-    return startResult;
-}
-
-bool CRecordingGroupSeam::IsPageActionRunning(int kind, const MV_WND_ARRAY& set) const
-{
-    return running.value(RunningKey(kind, set.id), false);
-}
-
-void CRecordingGroupSeam::StopPageAction(int kind, MV_WND_ARRAY& set)
-{
-    calls.append({QStringLiteral("stop"), kind, nullptr, set.id});
-    running.remove(RunningKey(kind, set.id));
-}
-
-int CRecordingGroupSeam::ProcedureResult(int, CNFC_Device* session) const
-{
-    return results.value(session, 1);
-}
-
-QString CRecordingGroupSeam::TakeErrorReason(CNFC_Device* session)
-{
-    return errorReasons.take(session);
-}
+CGroupOperations::~CGroupOperations() = default;
 
 // ---- Running ---------------------------------------------------------------------------------------
 
-void CMirvaneMainDlg::SetGroupSeam(std::shared_ptr<CGroupOperationSeam> seam)
+void CGroupOperations::SetGroupSeam(std::shared_ptr<CGroupOperationSeam> seam)
 {
     m_groupSeam = seam ? std::move(seam) : std::make_shared<CRecordingGroupSeam>();
 }
 
-void CMirvaneMainDlg::RunGroupOperation(int code, CNFC_Device* source, GroupCopy copy)
+void CGroupOperations::RunGroupOperation(int code, CNFC_Device* source, GroupCopy copy)
 {
     if (!source || GroupRunCutOff())
         return;
@@ -195,11 +156,11 @@ void CMirvaneMainDlg::RunGroupOperation(int code, CNFC_Device* source, GroupCopy
         run.from = source->State();
     }
     run.given = m_groupSeam->TakeSource(code, source);
-    for (const auto& set : m_sets)
+    for (MV_WND_ARRAY* set : ListedSets(m_owner))
         run.asked.insert(set->id, {set->detector, set->pDevice->GetSerialNumber()});
     // Readers removed while the run hands out its steps stay alive (detached) until its last
     // step, so the source and the sets of its list are never freed under it.
-    BeginWait();
+    m_owner.BeginWait();
     m_groupRuns.push_back(std::move(run));
     // A run asked for while another hands out its steps begins after it: the commands of one
     // press of "Задать для всех" reach every reader in the order of its groups.
@@ -207,11 +168,11 @@ void CMirvaneMainDlg::RunGroupOperation(int code, CNFC_Device* source, GroupCopy
         GroupTurn();
 }
 
-void CMirvaneMainDlg::GroupTurn()
+void CGroupOperations::GroupTurn()
 {
     if (m_bGroupTurn || m_groupRuns.empty())
         return;
-    if (m_bClosingFlowRuns && !GroupRunCutOff()) {
+    if (m_owner.ClosingAsksOrWaits() && !GroupRunCutOff()) {
         // The closing asks or waits: it stops what it finds at work, so nothing starts under
         // it; a "Нет" lets the run go on, its "Да" ends it.
         ScheduleGroupTurn(kClosingHoldMs);
@@ -240,19 +201,19 @@ void CMirvaneMainDlg::GroupTurn()
         ScheduleGroupTurn(0);
 }
 
-void CMirvaneMainDlg::ScheduleGroupTurn(int ms)
+void CGroupOperations::ScheduleGroupTurn(int ms)
 {
     // The idle builder's way: a single-shot timer started again after each step, so that what
     // waits in the queue (paints, the readers' messages) comes between two steps.
     if (!m_groupTurn) {
-        m_groupTurn = new QTimer(this);
+        m_groupTurn = std::make_unique<QTimer>();
         m_groupTurn->setSingleShot(true);
-        connect(m_groupTurn, &QTimer::timeout, this, [this]() { GroupTurn(); });
+        QObject::connect(m_groupTurn.get(), &QTimer::timeout, m_groupTurn.get(), [this]() { GroupTurn(); });
     }
     m_groupTurn->start(ms);
 }
 
-void CMirvaneMainDlg::BeginGroupRun(GROUP_RUN& run)
+void CGroupOperations::BeginGroupRun(GROUP_RUN& run)
 {
     run.begun = true;
     const int code = run.code;
@@ -260,10 +221,10 @@ void CMirvaneMainDlg::BeginGroupRun(GROUP_RUN& run)
     // left it out and that reader is still busy: a technician who starts two runs at once (one
     // press of "Задать для всех") must still read every command that the reader did not get.
     if (!LeftOutStillBusy()) {
-        GroupInfo()->m_edit->clear();
-        GroupInfo()->hide();
+        m_owner.GroupInfo()->m_edit->clear();
+        m_owner.GroupInfo()->hide();
     }
-    GroupInfo()->setWindowTitle(LoadStr(code == GOP_CALIBRATE ? 170 : 232));
+    m_owner.GroupInfo()->setWindowTitle(LoadStr(code == GOP_CALIBRATE ? 170 : 232));
     run.procedure = IsProcedureCode(code);
     if (run.procedure) {
         m_bGroupProcedure = TRUE;
@@ -273,7 +234,7 @@ void CMirvaneMainDlg::BeginGroupRun(GROUP_RUN& run)
         m_nGroupLeftOut = 0;
         m_nGroupStarted = 0;
         // A run that came before is no longer awaited: its late ends are not this run's.
-        for (const auto& set : m_sets)
+        for (MV_WND_ARRAY* set : ListedSets(m_owner))
             set->groupMember = false;
     }
     run.reported = IsReportedCode(code);
@@ -284,7 +245,7 @@ void CMirvaneMainDlg::BeginGroupRun(GROUP_RUN& run)
             m_reports.removeFirst();
         m_reports.append({run.run, QString(), 0, true});
     }
-    for (const auto& set : m_sets)
+    for (MV_WND_ARRAY* set : ListedSets(m_owner))
         run.ids.append(set->id);
     // Until the run has handed out its steps, an end heard of meanwhile (in the question, in a
     // wait or between two steps; a procedure that ended or was aborted for the run) does not
@@ -295,7 +256,7 @@ void CMirvaneMainDlg::BeginGroupRun(GROUP_RUN& run)
     QStringList busySerials;
     QStringList flashingSerials;
     for (int id : run.ids) {
-        MV_WND_ARRAY* set = FindSet(id);
+        MV_WND_ARRAY* set = m_owner.FindSet(id);
         if (set && IsPresent(*set) && set->pDevice->IsBusyWithProcedure()) {
             run.busy.append(id);
             const QString serial = QString::number(set->pDevice->GetSerialNumber());
@@ -304,12 +265,12 @@ void CMirvaneMainDlg::BeginGroupRun(GROUP_RUN& run)
                 flashingSerials.append(serial);
         }
     }
-    run.takeOver = !run.busy.isEmpty() && MayAbortForRun(code) && TakeOverAgreed(this, busySerials, flashingSerials);
+    run.takeOver = !run.busy.isEmpty() && MayAbortForRun(code) && TakeOverAgreed(m_owner, busySerials, flashingSerials);
 }
 
-bool CMirvaneMainDlg::HandOutGroupStep(GROUP_RUN& run, int id)
+bool CGroupOperations::HandOutGroupStep(GROUP_RUN& run, int id)
 {
-    MV_WND_ARRAY* set = FindSet(id);
+    MV_WND_ARRAY* set = m_owner.FindSet(id);
     if (!set || !IsPresent(*set))
         return false;
     if (OtherThanAsked(run, *set)) {
@@ -327,8 +288,8 @@ bool CMirvaneMainDlg::HandOutGroupStep(GROUP_RUN& run, int id)
         }
         // Its procedure owns its parameters until it has ended: the step copies into them.
         set->pDevice->Abort();
-        WaitForSession(set->pDevice, true, true);
-        if (!(set = FindSet(id)) || !IsPresent(*set))
+        m_owner.WaitForSession(set->pDevice, true, true);
+        if (!(set = m_owner.FindSet(id)) || !IsPresent(*set))
             return true;
     }
     if (run.procedure && !(set = EndsHeard(id)))
@@ -344,10 +305,10 @@ bool CMirvaneMainDlg::HandOutGroupStep(GROUP_RUN& run, int id)
     return true;
 }
 
-void CMirvaneMainDlg::FinishGroupRun(GROUP_RUN& run)
+void CGroupOperations::FinishGroupRun(GROUP_RUN& run)
 {
     --m_nGroupLoops;
-    EndGroupRunWait();
+    m_owner.EndRunWait();
     const int code = run.code;
     if (run.procedure && m_bGroupProcedure && GroupMembersLeft() == 0) {
         // Every end came while the run handed out its steps, or nothing started (no end will
@@ -379,7 +340,7 @@ void CMirvaneMainDlg::FinishGroupRun(GROUP_RUN& run)
     }
 }
 
-void CMirvaneMainDlg::DropGroupRuns()
+void CGroupOperations::DropGroupRuns()
 {
     // The window is done with: nothing of the runs is awaited any more, and what they had
     // started the closing stops.
@@ -392,21 +353,14 @@ void CMirvaneMainDlg::DropGroupRuns()
                 break;
             }
         }
-        EndGroupRunWait();
+        m_owner.EndRunWait();
     }
     m_groupRuns.clear();
     if (m_groupTurn)
         m_groupTurn->stop();
 }
 
-void CMirvaneMainDlg::EndGroupRunWait()
-{
-    // A window that let its readers go at once (a lost display) has no wait left to end.
-    if (m_nWaitDepth > 0)
-        EndWait();
-}
-
-void CMirvaneMainDlg::EndGroupHandOut(int kind)
+void CGroupOperations::EndGroupHandOut(int kind)
 {
     // A stop for every reader also stops the readers the run has not come to yet.
     if (m_groupRuns.empty() || !m_groupRuns.front().begun)
@@ -417,17 +371,10 @@ void CMirvaneMainDlg::EndGroupHandOut(int kind)
         run.next = run.ids.size();
 }
 
-bool CMirvaneMainDlg::GroupRunCutOff() const
-{
-    // After the closing's "Да" the window is closed (every session it found at work stopped),
-    // and at the end of the desktop session the closing comes without a question.
-    return m_bClosing || m_bSessionEnds;
-}
-
-bool CMirvaneMainDlg::LeftOutStillBusy()
+bool CGroupOperations::LeftOutStillBusy()
 {
     for (int i = m_leftOut.size() - 1; i >= 0; --i) {
-        const MV_WND_ARRAY* set = FindSet(m_leftOut[i].setId);
+        const MV_WND_ARRAY* set = m_owner.FindSet(m_leftOut[i].setId);
         const bool busy = set && IsPresent(*set) && set->pDevice->IsBusyWithProcedure() &&
                           set->pDevice->LastProcedureNumber() == m_leftOut[i].procedure;
         if (!busy)
@@ -436,7 +383,7 @@ bool CMirvaneMainDlg::LeftOutStillBusy()
     return !m_leftOut.isEmpty();
 }
 
-MV_WND_ARRAY* CMirvaneMainDlg::EndsHeard(int setId)
+MV_WND_ARRAY* CGroupOperations::EndsHeard(int setId)
 {
     // A session posts a procedure's end before it lets go of it, so the end may still be on its
     // way when the session is free (a procedure that gave way to the run, or ended while the
@@ -445,30 +392,30 @@ MV_WND_ARRAY* CMirvaneMainDlg::EndsHeard(int setId)
     // block, a settings read) would go into its exchanges or be refused by it. Polling is left
     // as it is: the run's start ends it.
     {
-        WaitScope scope(this);
+        OwnerWait wait(m_owner);
         PumpEventsFor(kEndHeardMs, true, [&]() {
-            const MV_WND_ARRAY* set = FindSet(setId);
+            const MV_WND_ARRAY* set = m_owner.FindSet(setId);
             return !set || set->pDevice->IsProcedureRunning() ||
                    set->endHeard == set->pDevice->LastProcedureNumber();
         });
     }
-    MV_WND_ARRAY* set = FindSet(setId);
+    MV_WND_ARRAY* set = m_owner.FindSet(setId);
     if (!set || !IsPresent(*set))
         return nullptr;
-    WaitForSession(set->pDevice, true, true);
-    set = FindSet(setId);
+    m_owner.WaitForSession(set->pDevice, true, true);
+    set = m_owner.FindSet(setId);
     return set && IsPresent(*set) ? set : nullptr;
 }
 
-int CMirvaneMainDlg::GroupMembersLeft() const
+int CGroupOperations::GroupMembersLeft() const
 {
     int left = 0;
-    for (const auto& set : m_sets)
+    for (MV_WND_ARRAY* set : ListedSets(m_owner))
         left += set->groupMember && !set->removed ? 1 : 0;
     return left;
 }
 
-QString CMirvaneMainDlg::GroupStepName(int code, CNFC_Device* target)
+QString CGroupOperations::GroupStepName(int code, CNFC_Device* target)
 {
     auto coefficients = [target](uint32_t mask) { return QStringLiteral("%1 %2").arg(LoadStr(216), target->GetGasName(mask)); };
     switch (code) {
@@ -494,7 +441,7 @@ QString CMirvaneMainDlg::GroupStepName(int code, CNFC_Device* target)
     }
 }
 
-bool CMirvaneMainDlg::WriteLeftOutLine(int code, MV_WND_ARRAY& set)
+bool CGroupOperations::WriteLeftOutLine(int code, MV_WND_ARRAY& set)
 {
     // A feature-gated code leaves out what it would skip anyway; the plain reads say nothing.
     if (code == GOP_REFRESH_INFO || code == GOP_READ_ALL_COEF || code == GOP_ALARM_TEST ||
@@ -503,23 +450,22 @@ bool CMirvaneMainDlg::WriteLeftOutLine(int code, MV_WND_ARRAY& set)
         return false;
     const bool command = IsReportedCode(code);
     const QString name = GroupStepName(code, set.pDevice);
-    QTextEdit* edit = GroupInfo()->m_edit;
-    GroupInfo()->show();
-    AppendLineStart(edit, command ? kCommandLineGap : kProcedureLineGap, set.pDevice->GetSerialNumber());
+    CGroupInfoDlg* info = m_owner.GroupInfo();
+    info->show();
     const QString text = name.isEmpty() ? LoadStr(13911) : QStringLiteral("%1 - %2").arg(name, LoadStr(13911));
-    AppendRichText(edit, QStringLiteral(" - %1\r\n").arg(text), kBlack, false, true);
+    info->AppendLeftOutLine(command ? LineKind::Command : LineKind::Procedure, set.pDevice->GetSerialNumber(), text);
     m_leftOut.append({set.id, set.pDevice->LastProcedureNumber()});
     return true;
 }
 
-bool CMirvaneMainDlg::RunGroupStep(GROUP_RUN& groupRun, int setId)
+bool CGroupOperations::RunGroupStep(GROUP_RUN& groupRun, int setId)
 {
     const int code = groupRun.code;
     CNFC_Device* source = groupRun.source;
     const int run = groupRun.run;
     const GroupCopy copy = groupRun.copy;
     QString& name = groupRun.name;
-    MV_WND_ARRAY* set = FindSet(setId);
+    MV_WND_ARRAY* set = m_owner.FindSet(setId);
     CNFC_Device* target = set->pDevice;
     const bool other = target != source;
     // Every command of the step is for the detector the run was asked for on this reader.
@@ -535,9 +481,9 @@ bool CMirvaneMainDlg::RunGroupStep(GROUP_RUN& groupRun, int setId)
         }
         if (!read) {
             target->PostCommand(meant, NfcCmd::GetSettings);
-            WaitForSession(target, true, true);
+            m_owner.WaitForSession(target, true, true);
             // A close handled in the wait starts nothing more: the step leaves no line.
-            if (GroupRunCutOff() || !(set = FindSet(setId))) {
+            if (GroupRunCutOff() || !(set = m_owner.FindSet(setId))) {
                 set = nullptr;
                 return false;
             }
@@ -547,7 +493,7 @@ bool CMirvaneMainDlg::RunGroupStep(GROUP_RUN& groupRun, int setId)
             }
             // A read that failed because the reader was pulled out can end before the removal
             // is heard of: such a reader leaves the run like one removed during the wait.
-            if (!read && !ReaderAttached(*set))
+            if (!read && !m_owner.ReaderAttached(*set))
                 set = nullptr;
         }
         return read;
@@ -762,7 +708,7 @@ bool CMirvaneMainDlg::RunGroupStep(GROUP_RUN& groupRun, int setId)
     }
 }
 
-void CMirvaneMainDlg::StartGroupProcedure(const GROUP_RUN& run, MV_WND_ARRAY& set)
+void CGroupOperations::StartGroupProcedure(const GROUP_RUN& run, MV_WND_ARRAY& set)
 {
     const int code = run.code;
     const bool started = m_groupSeam->StartProcedure(code, run.source, run.given, set);
@@ -777,13 +723,13 @@ void CMirvaneMainDlg::StartGroupProcedure(const GROUP_RUN& run, MV_WND_ARRAY& se
 
 // ---- Report lines ----------------------------------------------------------------------------------
 
-bool CMirvaneMainDlg::OtherThanAsked(const GROUP_RUN& run, const MV_WND_ARRAY& set) const
+bool CGroupOperations::OtherThanAsked(const GROUP_RUN& run, const MV_WND_ARRAY& set) const
 {
     const auto asked = run.asked.constFind(set.id);
     return asked != run.asked.constEnd() && !asked->detector.IsNone() && !asked->detector.IsSame(set.detector);
 }
 
-void CMirvaneMainDlg::WriteOtherThanAskedLine(GROUP_RUN& run, MV_WND_ARRAY& set)
+void CGroupOperations::WriteOtherThanAskedLine(GROUP_RUN& run, MV_WND_ARRAY& set)
 {
     const uint32_t serial = run.asked.value(set.id).serial;
     const QString why = DetectorFaultText(DetectorFault::OtherDetector);
@@ -793,44 +739,37 @@ void CMirvaneMainDlg::WriteOtherThanAskedLine(GROUP_RUN& run, MV_WND_ARRAY& set)
     } else {
         ProcedureTexts texts;
         const QString failed = GetProcedureTexts(run.code, texts) ? LoadStr(texts.error) : LoadStr(140);
-        WriteProcedureLine(serial, why, kRed, failed, kRed);
+        WriteProcedureLine(serial, why, CGroupInfoDlg::Red, failed, CGroupInfoDlg::Red);
         if (run.procedure)
             m_bSomeFailed = TRUE;
     }
 }
 
-void CMirvaneMainDlg::WriteProcedureLine(uint32_t serial, const QString& why, COLORREF whyColour, const QString& text,
+void CGroupOperations::WriteProcedureLine(uint32_t serial, const QString& why, COLORREF whyColour, const QString& text,
                                          COLORREF colour)
 {
-    QTextEdit* edit = GroupInfo()->m_edit;
-    GroupInfo()->show();
-    AppendLineStart(edit, kProcedureLineGap, serial);
-    if (!why.isEmpty())
-        AppendRichText(edit, QStringLiteral(" - %1 ").arg(why), whyColour, false, false);
-    AppendRichText(edit, QStringLiteral(" - %1\r\n").arg(text), colour, false, true);
+    CGroupInfoDlg* info = m_owner.GroupInfo();
+    info->show();
+    info->AppendProcedureLine(serial, why, whyColour, text, colour);
 }
 
-void CMirvaneMainDlg::WriteCommandLine(uint32_t serial, const QString& name, bool success, const QString& why)
+void CGroupOperations::WriteCommandLine(uint32_t serial, const QString& name, bool success, const QString& why)
 {
-    QTextEdit* edit = GroupInfo()->m_edit;
-    GroupInfo()->show();
-    AppendLineStart(edit, kCommandLineGap, serial);
-    AppendRichText(edit, QStringLiteral(" - %1 - ").arg(name), kBlack, false, false);
-    if (!why.isEmpty())
-        AppendRichText(edit, QStringLiteral("%1 - ").arg(why), kRed, false, false);
-    AppendRichText(edit, LoadStr(success ? 160 : 140) + QStringLiteral("\r\n"), success ? kGreen : kRed, false, true);
+    CGroupInfoDlg* info = m_owner.GroupInfo();
+    info->show();
+    info->AppendCommandLine(serial, name, success, why);
 }
 
-void CMirvaneMainDlg::WriteRunSummary(const REPORT_COMMAND_DONE& done)
+void CGroupOperations::WriteRunSummary(const REPORT_COMMAND_DONE& done)
 {
-    QTextEdit* edit = GroupInfo()->m_edit;
-    GroupInfo()->show();
-    AppendSummaryLine(edit, kCommandLineGap,
-                      QStringLiteral("%1 - %2%3\r\n\r\n")
-                          .arg(done.name, LoadStr(done.failed ? 140 : 160), LeftOutSuffix(done.leftOut)));
+    CGroupInfoDlg* info = m_owner.GroupInfo();
+    info->show();
+    info->AppendSummaryLine(LineKind::Command, QStringLiteral("%1 - %2%3\r\n\r\n")
+                                                   .arg(done.name, LoadStr(done.failed ? 140 : 160),
+                                                        LeftOutSuffix(done.leftOut)));
 }
 
-void CMirvaneMainDlg::MarkRunFailed(int run)
+void CGroupOperations::MarkRunFailed(int run)
 {
     for (REPORT_COMMAND_DONE& entry : m_reports) {
         if (entry.run == run)
@@ -838,7 +777,7 @@ void CMirvaneMainDlg::MarkRunFailed(int run)
     }
 }
 
-void CMirvaneMainDlg::ReportCommandDone(const CNFC_Command& command, uint32_t serial, bool)
+void CGroupOperations::ReportCommandDone(const CNFC_Command& command, uint32_t serial)
 {
     const QString name = command.reportText.isEmpty() ? CNFC_Device::GetCommandName(command.code) : command.reportText;
     // A report set for a group run carries the serial number its detector had; a removed
@@ -861,7 +800,7 @@ void CMirvaneMainDlg::ReportCommandDone(const CNFC_Command& command, uint32_t se
     }
 }
 
-bool CMirvaneMainDlg::GetProcedureTexts(int kind, ProcedureTexts& texts)
+bool CGroupOperations::GetProcedureTexts(int kind, ProcedureTexts& texts)
 {
     switch (kind) {
     case GOP_CALIBRATE: texts = {171, 172, 173, 174, 172, 173}; return true;
@@ -874,7 +813,7 @@ bool CMirvaneMainDlg::GetProcedureTexts(int kind, ProcedureTexts& texts)
     }
 }
 
-void CMirvaneMainDlg::ReportProcedureDone(MV_WND_ARRAY& set, const PROCEDURE_INFO& info, int running)
+void CGroupOperations::ReportProcedureDone(MV_WND_ARRAY& set, const PROCEDURE_INFO& info, int running)
 {
     ProcedureTexts texts{};
     // Only the end of the procedure that the run started is the run's: one that ran before it
@@ -898,19 +837,19 @@ void CMirvaneMainDlg::ReportProcedureDone(MV_WND_ARRAY& set, const PROCEDURE_INF
     WriteProcedureSummary(texts);
 }
 
-void CMirvaneMainDlg::WriteProcedureLine(MV_WND_ARRAY& set, const PROCEDURE_INFO& info, const ProcedureTexts& texts)
+void CGroupOperations::WriteProcedureLine(MV_WND_ARRAY& set, const PROCEDURE_INFO& info, const ProcedureTexts& texts)
 {
     // A procedure that ended with its detector gone or swapped failed, whatever it left behind.
     const int result = info.fault != DetectorFault::None ? 0 : m_groupSeam->ProcedureResult(info.operation, set.pDevice);
     unsigned line = texts.success;
-    COLORREF colour = kBlue;
+    COLORREF colour = CGroupInfoDlg::Blue;
     if (result == 0) {
         line = texts.error;
-        colour = kRed;
+        colour = CGroupInfoDlg::Red;
         m_bSomeFailed = TRUE;
     } else if (result == 2) {
         line = texts.aborted;
-        colour = kBlack;
+        colour = CGroupInfoDlg::Black;
         m_bSomeAborted = TRUE;
     }
     const QString text = info.text.isEmpty() || info.fault != DetectorFault::None ? LoadStr(line) : info.text;
@@ -920,14 +859,14 @@ void CMirvaneMainDlg::WriteProcedureLine(MV_WND_ARRAY& set, const PROCEDURE_INFO
         reason = DetectorFaultText(info.fault);
     // The detector the run started on, which another may have replaced since.
     WriteProcedureLine(set.groupSerial != 0 ? set.groupSerial : set.pDevice->GetSerialNumber(), reason,
-                       result == 3 ? kOrange : kRed, text, colour);
+                       result == 3 ? CGroupInfoDlg::Orange : CGroupInfoDlg::Red, text, colour);
 }
 
-void CMirvaneMainDlg::WriteProcedureSummary(const ProcedureTexts& texts)
+void CGroupOperations::WriteProcedureSummary(const ProcedureTexts& texts)
 {
     const unsigned summary = m_bSomeFailed ? texts.someFailed : m_bSomeAborted ? texts.someAborted : texts.allWell;
-    AppendSummaryLine(GroupInfo()->m_edit, kProcedureLineGap,
-                      LoadStr(summary) + LeftOutSuffix(m_nGroupLeftOut) + QStringLiteral("\r\n"));
+    m_owner.GroupInfo()->AppendSummaryLine(LineKind::Procedure,
+                                           LoadStr(summary) + LeftOutSuffix(m_nGroupLeftOut) + QStringLiteral("\r\n"));
     m_bSomeFailed = FALSE;
     m_bSomeAborted = FALSE;
     m_bSeveralRunning = FALSE;
@@ -935,25 +874,23 @@ void CMirvaneMainDlg::WriteProcedureSummary(const ProcedureTexts& texts)
     m_nGroupLeftOut = 0;
 }
 
-void CMirvaneMainDlg::OnGroupMemberRemoved(MV_WND_ARRAY& set)
+void CGroupOperations::OnReaderRemoved(MV_WND_ARRAY& set)
 {
     ProcedureTexts texts{};
     if (!set.groupMember || !m_bGroupProcedure || !GetProcedureTexts(m_nGroupKind, texts)) {
         set.groupMember = false;
-        return;
+    } else {
+        // Its end will not be heard of: the removal aborted its procedure.
+        set.groupMember = false;
+        WriteProcedureLine(set.pDevice->GetSerialNumber(), {}, CGroupInfoDlg::Black, LoadStr(texts.aborted),
+                           CGroupInfoDlg::Black);
+        m_bSomeAborted = TRUE;
+        if (GroupMembersLeft() == 0 && m_nGroupLoops == 0)
+            WriteProcedureSummary(texts);
     }
-    // Its end will not be heard of: the removal aborted its procedure.
-    set.groupMember = false;
-    WriteProcedureLine(set.pDevice->GetSerialNumber(), {}, kBlack, LoadStr(texts.aborted), kBlack);
-    m_bSomeAborted = TRUE;
-    if (GroupMembersLeft() == 0 && m_nGroupLoops == 0)
-        WriteProcedureSummary(texts);
-}
-
-void CMirvaneMainDlg::RecountSeveralRunning()
-{
+    // Fewer than two readers still busy clear the several-running byte.
     int busy = 0;
-    for (const auto& set : m_sets) {
+    for (MV_WND_ARRAY* set : ListedSets(m_owner)) {
         if (!set->removed && IsPresent(*set) &&
             (set->procedureReported || m_groupSeam->IsPageActionRunning(GOP_POLLING, *set) ||
              m_groupSeam->IsPageActionRunning(GOP_MIPEX_REPEAT, *set)))
@@ -965,25 +902,25 @@ void CMirvaneMainDlg::RecountSeveralRunning()
 
 // ---- Stopping ---------------------------------------------------------------------------------------
 
-bool CMirvaneMainDlg::IsPolling(const MV_WND_ARRAY& set) const
+bool CGroupOperations::IsPolling(const MV_WND_ARRAY& set) const
 {
     return m_groupSeam->IsPageActionRunning(GOP_POLLING, set);
 }
 
-void CMirvaneMainDlg::StopOperation(CNFC_Device* session, int kind, BOOL noAsk)
+void CGroupOperations::StopOperation(CNFC_Device* session, int kind, BOOL noAsk)
 {
     const bool pageAction = kind == GOP_POLLING || kind == GOP_MIPEX_REPEAT;
     bool all = false;
     if (m_bSeveralRunning) {
         bool yes = noAsk;
         if (!yes) {
-            WaitScope scope(this);
-            yes = AppMessageBox(this, LoadStr(162), MB_YESNO | MB_ICONQUESTION) == IDYES;
+            OwnerWait wait(m_owner);
+            yes = m_owner.Ask(LoadStr(162), MB_YESNO | MB_ICONQUESTION) == IDYES;
         }
         if (yes)
             EndGroupHandOut(kind);
         if (yes && !pageAction) {
-            for (const auto& set : m_sets) {
+            for (MV_WND_ARRAY* set : ListedSets(m_owner)) {
                 if (!set->removed && IsPresent(*set) && set->pDevice->IsProcedureRunning())
                     set->pDevice->Abort();
             }
@@ -998,7 +935,7 @@ void CMirvaneMainDlg::StopOperation(CNFC_Device* session, int kind, BOOL noAsk)
         return;
     }
 
-    for (const auto& set : m_sets) {
+    for (MV_WND_ARRAY* set : ListedSets(m_owner)) {
         if (set->removed || !IsPresent(*set) || (!all && set->pDevice != session))
             continue;
         if (m_groupSeam->IsPageActionRunning(kind, *set))
@@ -1006,24 +943,12 @@ void CMirvaneMainDlg::StopOperation(CNFC_Device* session, int kind, BOOL noAsk)
     }
     if (kind == GOP_POLLING) {
         int busy = 0;
-        for (const auto& set : m_sets) {
+        for (MV_WND_ARRAY* set : ListedSets(m_owner)) {
             if (!set->removed && IsPresent(*set) &&
                 (set->pDevice->IsProcedureRunning() || m_groupSeam->IsPageActionRunning(GOP_POLLING, *set)))
                 ++busy;
         }
         if (busy < 2)
             m_bSeveralRunning = FALSE;
-    }
-}
-
-// ---- The reader's row ----------------------------------------------------------------------------------
-
-void CMirvaneMainDlg::RefreshReaderRow(CNFC_Device* session)
-{
-    for (auto& set : m_sets) {
-        if (set->pDevice == session && !set->removed) {
-            OnDeviceState(*set);
-            return;
-        }
     }
 }

@@ -1,4 +1,4 @@
-#include "workbench/WorkbenchGroupSeam.h"
+#include "workbench/group/WorkbenchGroupSeam.h"
 
 #include "framework/ui/ProgressCtrlX.h"
 #include "framework/ui/Window.h"
@@ -88,7 +88,7 @@ bool CWorkbenchGroupSeam::StartProcedure(int code, CNFC_Device* source, const Gr
         }
         return session->StartFirmwareUpdate(target.detector);
     case GOP_SET_UNITS_VERIFY:
-        // The main window's step has copied the units byte already.
+        // The run's step has copied the units byte already.
         return session->StartSetUnits(target.detector);
     case GOP_READ_LOG:
         session->Procedures().logForward = p.logForward;

@@ -15,11 +15,11 @@
 // page, which keeps their bookkeeping, and the polling (6) through its live-measurement page;
 // the firmware update (2) gives each target the bar of its own firmware page.
 //
-// Threads: user-interface thread only (called by the main window).
+// Threads: user-interface thread only (called by the group operations).
 
 #include "link/DetectorState.h"
 #include "link/Procedures.h"
-#include "workbench/GroupOperationSeam.h"
+#include "workbench/group/GroupOperationSeam.h"
 
 class CMVGraphDlg;
 class CMVMipexDlg;

@@ -2,15 +2,16 @@
 // What a group operation asks of the parts of the workbench that run long procedures and
 // repeating page actions: the procedures (calibration, reset of the coefficient sets, firmware
 // update, setting the units with a check, log download, the group terminal command) and the
-// polling of the live-measurement page and the repeat of the MIPEX terminal page. The main
-// window runs the group loop, the report lines and the summaries; these steps belong to their
-// own code and reach the loop only through this interface.
+// polling of the live-measurement page and the repeat of the MIPEX terminal page. The group
+// operations (CGroupOperations) run the group loop, the report lines and the summaries; these
+// steps belong to their own code and reach the loop only through this interface.
 //
-// The window starts with CWorkbenchGroupSeam (WorkbenchGroupSeam.h), which starts the link's
-// procedures. CRecordingGroupSeam records every call, starts nothing and answers with the
-// values it was given; tests install it (CMirvaneMainDlg::SetGroupSeam).
+// The main window starts with CWorkbenchGroupSeam (WorkbenchGroupSeam.h), which starts the
+// link's procedures. CRecordingGroupSeam records every call, starts nothing and answers with
+// the values it was given; the group operations start with it, and tests install it
+// (CGroupOperations::SetGroupSeam).
 //
-// Threads: user-interface thread only, called from the main window.
+// Threads: user-interface thread only, called from the group operations.
 
 #include "link/MvGroupOp.h"
 #include "workbench/base/GroupSourceCopy.h"
