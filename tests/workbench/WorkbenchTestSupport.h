@@ -3,8 +3,6 @@
 // answers without a window, a two-dock station with a detector on each dock, and the wait for
 // sessions at rest.
 
-#include "SimulatedReaders.h"
-
 #include "chart/ChartDialogs.h"
 #include "chart/Graph.h"
 #include "framework/core/AppServices.h"
@@ -18,6 +16,8 @@
 #include "sim/SimDetector.h"
 #include "sim/SimDetectorBoard.h"
 #include "sim/SimDockStation.h"
+#include "tests/workbench/ScriptedAnswers.h"
+#include "tests/workbench/SimulatedReaders.h"
 #include "workbench/MirvaneMainDlg.h"
 #include "workbench/base/AppDialogs.h"
 #include "workbench/base/WorkbenchGrid.h"
@@ -126,21 +126,15 @@ inline bool ClickReader(CMirvaneMainDlg& window, int reader, int ms = 20000)
     return PumpEventsFor(ms, false, [&]() { return window.SelectedReader() == reader && PendingMessages() == 0; }, 10);
 }
 
-class TemporaryDataFolder {
+// Its questions' answers are the ScriptedAnswers'.
+class TemporaryDataFolder : public ScriptedAnswers {
 public:
     TemporaryDataFolder()
     {
         g_strDataFolder = dir.path();
         SetAppProfilePath(dir.path() + QStringLiteral("/Mirvane.ini"));
         AppDialogHooks hooks;
-        hooks.messageBox = [this](QWidget*, const QString& text, UINT) {
-            asked.append(text);
-            if (answers.empty())
-                return IDNO;
-            const int answer = answers.front();
-            answers.pop_front();
-            return answer;
-        };
+        hooks.messageBox = [this](QWidget*, const QString& text, UINT) { return Answer(text); };
         // The folder and file choices are cancelled, and no chooser is made.
         hooks.browseFolder = [](QWidget*, const QString&, const QString&, QString&) { return false; };
         hooks.openFile = [](QWidget*, const QString&, const QString&, const QString&, QString&) { return false; };
@@ -155,8 +149,6 @@ public:
     }
 
     QTemporaryDir dir;
-    QStringList asked;
-    std::deque<int> answers;
 };
 
 // Answers the chart's dialogs in place of the user: the snapshot-name dialog takes the name that

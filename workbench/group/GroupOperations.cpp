@@ -9,16 +9,15 @@
 #include "framework/ui/MessageBox.h"
 #include "link/CommandCatalogue.h"
 #include "link/NfcDevice.h"
-#include "link/PayloadBuilders.h"
 #include "platform/Pump.h"
 #include "workbench/base/MirvaneBaseDlg.h"
 #include "workbench/group/GroupInfoDlg.h"
+#include "workbench/group/GroupSteps.h"
 
 #include <QScopedValueRollback>
 #include <QTextEdit>
 #include <QTimer>
 
-#include <functional>
 
 namespace {
 
@@ -40,23 +39,15 @@ using LineKind = CGroupInfoDlg::LineKind;
 
 bool IsProcedureCode(int code)
 {
-    switch (code) {
-    case GOP_CALIBRATE:
-    case GOP_RESET_CALIBRATION:
-    case GOP_FIRMWARE_UPDATE:
-    case GOP_SET_UNITS_VERIFY:
-    case GOP_READ_LOG:
-    case GOP_MIPEX_COMMAND:
-        return true;
-    default:
-        return false;
-    }
+    const GROUP_STEP* step = FindGroupStep(code);
+    return step && step->kind == GROUP_STEP::Kind::Procedure;
 }
 
+// The runs whose steps post commands with a report, whose lines name the step.
 bool IsReportedCode(int code)
 {
-    return (code >= GOP_SEND_COEF_O2 && code <= GOP_ALARM_OFF) || code == GOP_SET_UNITS ||
-           code == GOP_SEND_SETTINGS_BLOCK || code == GOP_SET_DECIMALS || code == GOP_SET_AUTOZERO;
+    const GROUP_STEP* step = FindGroupStep(code);
+    return step && step->reported;
 }
 
 // The procedures that may take a reader's running procedure over, once the technician agreed:
@@ -116,13 +107,6 @@ QList<MV_WND_ARRAY*> ListedSets(CGroupOperationsOwner& owner)
     for (int i = 0; i < owner.ReaderCount(); ++i)
         sets.append(&owner.Reader(i));
     return sets;
-}
-
-// Copies length bytes at offset of one block of the source's state into the target's.
-template <typename Block>
-void CopyRange(const Block& from, Block& to, size_t offset, size_t length)
-{
-    to.write(offset, from.data() + offset, length);
 }
 
 }  // namespace
@@ -443,10 +427,11 @@ QString CGroupOperations::GroupStepName(int code, CNFC_Device* target)
 
 bool CGroupOperations::WriteLeftOutLine(int code, MV_WND_ARRAY& set)
 {
-    // A feature-gated code leaves out what it would skip anyway; the plain reads say nothing.
-    if (code == GOP_REFRESH_INFO || code == GOP_READ_ALL_COEF || code == GOP_ALARM_TEST ||
-        (code == GOP_SET_DECIMALS && !IsFeatureSupported(0, set.pDevice->GetFirmwareVersion())) ||
-        (code == GOP_SET_AUTOZERO && !IsFeatureSupported(4, set.pDevice->GetFirmwareVersion())))
+    // A feature-gated code leaves out what it would skip anyway; the plain reads (the commands
+    // without a report) say nothing.
+    const GROUP_STEP* step = FindGroupStep(code);
+    if (step && ((step->kind == GROUP_STEP::Kind::Commands && !step->reported) ||
+                 (step->feature >= 0 && !IsFeatureSupported(step->feature, set.pDevice->GetFirmwareVersion()))))
         return false;
     const bool command = IsReportedCode(code);
     const QString name = GroupStepName(code, set.pDevice);
@@ -461,251 +446,74 @@ bool CGroupOperations::WriteLeftOutLine(int code, MV_WND_ARRAY& set)
 bool CGroupOperations::RunGroupStep(GROUP_RUN& groupRun, int setId)
 {
     const int code = groupRun.code;
-    CNFC_Device* source = groupRun.source;
-    const int run = groupRun.run;
-    const GroupCopy copy = groupRun.copy;
-    QString& name = groupRun.name;
+    const GROUP_STEP* step = FindGroupStep(code, groupRun.copy);
+    if (!step)
+        return false;
     MV_WND_ARRAY* set = m_owner.FindSet(setId);
     CNFC_Device* target = set->pDevice;
-    const bool other = target != source;
+    if (step->feature >= 0 && !IsFeatureSupported(step->feature, target->GetFirmwareVersion()))
+        return false;
+    auto copyParts = [&]() {
+        auto lock = target->LockState();
+        CopyGroupStepParts(*step, groupRun.from, target->State(), target != groupRun.source);
+    };
+    switch (step->kind) {
+    case GROUP_STEP::Kind::Procedure:
+        copyParts();
+        StartGroupProcedure(groupRun, *set);
+        return true;
+    case GROUP_STEP::Kind::PageAction:
+        return m_groupSeam->StartPageAction(code, groupRun.source, groupRun.given, *set);
+    case GROUP_STEP::Kind::Commands:
+        break;
+    }
     // Every command of the step is for the detector the run was asked for on this reader.
     const Detector meant = groupRun.asked.value(setId).detector;
-
-    // Codes whose block must be known before a part of it is replaced: the target's settings
-    // are read first (pumping; the reader may go meanwhile).
-    auto settingsKnown = [&]() -> bool {
-        bool read;
-        {
-            auto lock = target->LockState();
-            read = target->State().settings.u8(DEVICE_SETTINGS::SettingsRead) != 0;
-        }
-        if (!read) {
-            target->PostCommand(meant, NfcCmd::GetSettings);
-            m_owner.WaitForSession(target, true, true);
-            // A close handled in the wait starts nothing more: the step leaves no line.
-            if (GroupRunCutOff() || !(set = m_owner.FindSet(setId))) {
-                set = nullptr;
-                return false;
-            }
-            {
-                auto lock = target->LockState();
-                read = target->State().settings.u8(DEVICE_SETTINGS::SettingsRead) != 0;
-            }
-            // A read that failed because the reader was pulled out can end before the removal
-            // is heard of: such a reader leaves the run like one removed during the wait.
-            if (!read && !m_owner.ReaderAttached(*set))
-                set = nullptr;
-        }
-        return read;
-    };
-    auto feature = [&](int number) { return IsFeatureSupported(number, target->GetFirmwareVersion()); };
-    // The report goes with the first command of the step.
-    auto report = [&](const QString& text) {
-        name = text;
+    if (step->settings == GROUP_STEP::SettingsRead::BeforeCopy && !SettingsKnown(groupRun, setId, meant))
+        return false;
+    copyParts();
+    if (step->settings == GROUP_STEP::SettingsRead::AfterCopy && !SettingsKnown(groupRun, setId, meant))
+        return false;
+    if (step->reported) {
+        // The report goes with the first command of the step.
+        groupRun.name = GroupStepName(code, target);
         for (REPORT_COMMAND_DONE& entry : m_reports) {
-            if (entry.run == run)
+            if (entry.run == groupRun.run)
                 ++entry.awaited;
         }
-        target->SetPendingReport(text, 1, run, target->GetSerialNumber());
-    };
-    auto copyState = [&](const std::function<void(const DetectorState&, DetectorState&)>& body) {
-        if (!other)
-            return;
-        auto lock = target->LockState();
-        body(groupRun.from, target->State());
-    };
-    auto copyCoefficients = [&](size_t offset, size_t length) {
-        copyState([&](const DetectorState& from, DetectorState& to) {
-            CopyRange(from.coefficients, to.coefficients, offset, length);
-        });
-    };
-    // A settings block that could not be read is not sent: the detector would get defaults.
-    auto refuseUnknownSettings = [&](const QString& text) {
-        WriteCommandLine(target->GetSerialNumber(), text, false);
-        MarkRunFailed(run);
-        target->AddLogLine(LoadStr(12500), CNFC_Device::LogError);
-        return false;
-    };
+        target->SetPendingReport(groupRun.name, 1, groupRun.run, target->GetSerialNumber());
+    }
+    if (step->post)
+        step->post(*target, meant, groupRun.from);
+    return true;
+}
 
-    switch (code) {
-    case GOP_CALIBRATE:
-    case GOP_RESET_CALIBRATION:
-    case GOP_FIRMWARE_UPDATE:
-    case GOP_READ_LOG:
-    case GOP_MIPEX_COMMAND:
-        StartGroupProcedure(groupRun, *set);
+bool CGroupOperations::SettingsKnown(GROUP_RUN& groupRun, int setId, const Detector& meant)
+{
+    CNFC_Device* target = m_owner.FindSet(setId)->pDevice;
+    auto read = [target]() {
+        auto lock = target->LockState();
+        return target->State().settings.u8(DEVICE_SETTINGS::SettingsRead) != 0;
+    };
+    if (read())
         return true;
-    case GOP_SET_UNITS_VERIFY:
-        copyState([](const DetectorState& from, DetectorState& to) {
-            CopyRange(from.settings, to.settings, DEVICE_SETTINGS::SensorsUnits, 1);
-        });
-        StartGroupProcedure(groupRun, *set);
-        return true;
-    case GOP_MIPEX_REPEAT:
-    case GOP_POLLING:
-        return m_groupSeam->StartPageAction(code, source, groupRun.given, *set);
-    case GOP_ALARM_TEST:
-        return true;
-    case GOP_SEND_COEF_O2:
-        copyCoefficients(DEVICE_COEFFICIENTS::O2Set, 4 * DEVICE_COEFFICIENTS::O2SetCount);
-        report(GroupStepName(code, target));
-        target->SendCoefO2(meant);
-        return true;
-    case GOP_SEND_COEF_CO:
-        copyCoefficients(DEVICE_COEFFICIENTS::CoSet, 4 * DEVICE_COEFFICIENTS::GasSetCount);
-        report(GroupStepName(code, target));
-        target->SendCoefCO(meant);
-        return true;
-    case GOP_SEND_COEF_CH4:
-        copyCoefficients(DEVICE_COEFFICIENTS::MipexPressureThreshold, 28);
-        report(GroupStepName(code, target));
-        target->SendCH4Coef(meant);
-        return true;
-    case GOP_SEND_COEF_H2S:
-        copyCoefficients(DEVICE_COEFFICIENTS::H2sSet, 4 * DEVICE_COEFFICIENTS::GasSetCount);
-        report(GroupStepName(code, target));
-        target->SendCoefH2S(meant);
-        return true;
-    case GOP_SEND_ACCEL: {
-        copyCoefficients(DEVICE_COEFFICIENTS::Accel, 16);
-        QByteArray request;
-        {
-            auto lock = target->LockState();
-            request = PayloadBuilders::CoefficientSet(target->State(), NfcCmd::SendSensAccel);
-        }
-        report(GroupStepName(code, target));
-        target->PostCommand(meant, NfcCmd::SendSensAccel, request);
-        return true;
-    }
-    case GOP_SEND_SENSOR_STATUS:
-        copyCoefficients(DEVICE_COEFFICIENTS::SensorTypes, 4);
-        // SetSensStatus reads unknown settings itself; reading them here keeps the report on
-        // the command that sets the status.
-        if (!settingsKnown())
-            return set ? refuseUnknownSettings(GroupStepName(code, target)) : false;
-        report(GroupStepName(code, target));
-        if (!target->SetSensStatus(meant))
-            return true;
-        target->PostCommand(meant, NfcCmd::GetSensStatus);
-        return true;
-    case GOP_SEND_GAS_RANGE:
-        copyCoefficients(DEVICE_COEFFICIENTS::RangeOffset(DEVICE_COEFFICIENTS::RangeCh4),
-                         4 * DEVICE_COEFFICIENTS::RangeRecordSize);
-        report(GroupStepName(code, target));
-        target->SetGasRange(meant);
-        target->PostCommand(meant, NfcCmd::GetGasRange);
-        return true;
-    case GOP_SEND_VOLT_RANGE:
-        copyCoefficients(DEVICE_COEFFICIENTS::RangeOffset(DEVICE_COEFFICIENTS::VoltageRange1),
-                         3 * DEVICE_COEFFICIENTS::RangeRecordSize);
-        report(GroupStepName(code, target));
-        target->SetSensVRange(meant);
-        target->PostCommand(meant, NfcCmd::GetVRange);
-        return true;
-    case GOP_SET_LOG_PERIOD: {
-        const uint8_t period = groupRun.from.baseSettings.u8(DEVICE_BASE_SETTINGS::LogTimeout);
-        {
-            auto lock = target->LockState();
-            target->State().settings.setU8(DEVICE_SETTINGS::LogTimeOut, period);
-        }
-        report(GroupStepName(code, target));
-        target->PostCommand(meant, NfcCmd::SetLogTimeOut, QByteArray(1, char(period)));
-        {
-            auto lock = target->LockState();
-            target->State().identity.firmwareVersion = 0;
-        }
-        target->PostCommand(meant, NfcCmd::GetDeviceInfo);
-        return true;
-    }
-    case GOP_SET_DEVICE_MODE: {
-        const uint8_t mode = groupRun.from.deviceMode;
-        report(GroupStepName(code, target));
-        target->PostCommand(meant, NfcCmd::SetDevMode, QByteArray(1, char(mode)));
-        return true;
-    }
-    case GOP_SEND_THRESHOLDS:
-        copyCoefficients(DEVICE_COEFFICIENTS::RangeOffset(DEVICE_COEFFICIENTS::ThresholdsCh4),
-                         4 * DEVICE_COEFFICIENTS::RangeRecordSize);
-        report(GroupStepName(code, target));
-        target->SetAlarmSignalling(meant);
-        target->PostCommand(meant, NfcCmd::GetAlarms);
-        return true;
-    case GOP_ALARM_OFF:
-        report(GroupStepName(code, target));
-        target->PostCommand(meant, NfcCmd::SwitchAlarm, QByteArray(1, char(1)));
-        {
-            auto lock = target->LockState();
-            target->State().identity.firmwareVersion = 0;
-        }
-        target->PostCommand(meant, NfcCmd::GetDeviceInfo);
-        return true;
-    case GOP_REFRESH_INFO:
-        {
-            auto lock = target->LockState();
-            target->State().ClearReadFlags();
-            target->State().identity.firmwareVersion = 0;
-        }
-        target->PostCommand(meant, NfcCmd::GetDeviceInfo);
-        return true;
-    case GOP_SET_UNITS: {
-        copyState([](const DetectorState& from, DetectorState& to) {
-            CopyRange(from.settings, to.settings, DEVICE_SETTINGS::SensorsUnits, 1);
-        });
-        uint8_t units;
-        {
-            auto lock = target->LockState();
-            units = target->State().settings.u8(DEVICE_SETTINGS::SensorsUnits);
-        }
-        report(GroupStepName(code, target));
-        target->PostCommand(meant, NfcCmd::SetSensUnits, QByteArray(1, char(units)));
-        target->PostCommand(meant, NfcCmd::GetSettings);
-        return true;
-    }
-    case GOP_READ_ALL_COEF:
-        {
-            auto lock = target->LockState();
-            target->State().suppressFollowUps = true;
-        }
-        target->PostCommand(meant, NfcCmd::GetAllCoef);
-        return true;
-    case GOP_SEND_SETTINGS_BLOCK:
-        if (copy == GroupCopy::ScreenPosition && !feature(17))
-            return false;
-        if (!settingsKnown())
-            return set ? refuseUnknownSettings(GroupStepName(code, target)) : false;
-        if (copy == GroupCopy::ScreenPosition) {
-            copyState([](const DetectorState& from, DetectorState& to) {
-                CopyRange(from.settings, to.settings, DEVICE_SETTINGS::ScreenPosition, 1);
-            });
-        } else {
-            // The conversion coefficients only: O2Chem (offset 6) describes the target's own sensor.
-            copyState([](const DetectorState& from, DetectorState& to) {
-                CopyRange(from.settings, to.settings, DEVICE_SETTINGS::CoefH2SppmToMg, 6);
-                CopyRange(from.settings, to.settings, DEVICE_SETTINGS::CoefCHEMppmToMg, 2);
-            });
-        }
-        report(GroupStepName(code, target));
-        target->SendSettings(meant);
-        return true;
-    case GOP_SET_DECIMALS:
-    case GOP_SET_AUTOZERO: {
-        const bool decimals = code == GOP_SET_DECIMALS;
-        if (!feature(decimals ? 0 : 4))
-            return false;
-        const QString text = GroupStepName(code, target);
-        if (!settingsKnown())
-            return set ? refuseUnknownSettings(text) : false;
-        const size_t offset = decimals ? DEVICE_SETTINGS::SensorsPrecisions : DEVICE_SETTINGS::SensorsAutoZero;
-        copyState([offset](const DetectorState& from, DetectorState& to) {
-            CopyRange(from.settings, to.settings, offset, 1);
-        });
-        report(text);
-        target->SendSettings(meant);
-        return true;
-    }
-    default:
+    target->PostCommand(meant, NfcCmd::GetSettings);
+    m_owner.WaitForSession(target, true, true);
+    // A close handled in the wait starts nothing more: the step leaves no line.
+    MV_WND_ARRAY* set = GroupRunCutOff() ? nullptr : m_owner.FindSet(setId);
+    if (!set)
         return false;
-    }
+    if (read())
+        return true;
+    // A read that failed because the reader was pulled out can end before the removal is
+    // heard of: such a reader leaves the run like one removed during the wait.
+    if (!m_owner.ReaderAttached(*set))
+        return false;
+    // A settings block that could not be read is not sent: the detector would get defaults.
+    WriteCommandLine(target->GetSerialNumber(), GroupStepName(groupRun.code, target), false);
+    MarkRunFailed(groupRun.run);
+    target->AddLogLine(LoadStr(12500), CNFC_Device::LogError);
+    return false;
 }
 
 void CGroupOperations::StartGroupProcedure(const GROUP_RUN& run, MV_WND_ARRAY& set)

@@ -151,7 +151,14 @@ private:
     void DropGroupRuns();
     // A stop of kind for every reader: the first run, when of that kind, hands out no more.
     void EndGroupHandOut(int kind);
+    // The reader's step of the run, as the code's row of the steps' table (GroupSteps.h) says;
+    // false when it had none (a feature the firmware lacks, a settings block that stays
+    // unknown, a page action that did not start).
     bool RunGroupStep(GROUP_RUN& run, int setId);
+    // The target's settings block is known, or read first (pumping: the reader may go and the
+    // closing come meanwhile). False when it stays unknown: the step ends, with a failed line
+    // when the reader is still attached and the run still goes on.
+    bool SettingsKnown(GROUP_RUN& run, int setId, const Detector& meant);
     // Starts the run's procedure step on the set, which becomes a member of the run.
     void StartGroupProcedure(const GROUP_RUN& run, MV_WND_ARRAY& set);
     // Pumps until the owner has handled the end of the last procedure that ran on the reader

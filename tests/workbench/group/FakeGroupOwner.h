@@ -3,11 +3,12 @@
 // CGroupOperations. One reader set per simulated dock, with the dock's detector session and no
 // pages; a message target per set does with the session's messages what the window does for
 // the group operations (the detector the set shows, the ends of procedures, the finished
-// commands that carry a report). Its waits are counted, its questions answered from a list, and
-// a test may step into its waits (onWait) and close it (closing).
+// commands that carry a report). Its waits are counted, its questions answered from a list
+// (ScriptedAnswers), and a test may step into its waits (onWait) and close it (closing).
 //
 // Threads: the test's (interface) thread.
 
+#include "tests/workbench/ScriptedAnswers.h"
 #include "tests/workbench/SimulatedReaders.h"
 
 #include "framework/ui/MessageBox.h"
@@ -26,7 +27,6 @@
 #include <QTextEdit>
 
 #include <algorithm>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -141,15 +141,7 @@ public:
             m_info = std::make_unique<CGroupInfoDlg>(nullptr);
         return m_info.get();
     }
-    int Ask(const QString& text, UINT) override
-    {
-        asked.append(text);
-        if (answers.empty())
-            return IDNO;
-        const int answer = answers.front();
-        answers.pop_front();
-        return answer;
-    }
+    int Ask(const QString& text, UINT) override { return questions.Answer(text); }
     bool ClosingAsksOrWaits() const override { return false; }
     bool ClosingStopsRuns() const override { return closing; }
 
@@ -157,8 +149,7 @@ public:
     int waitDepth = 0;
     int waitsForSessions = 0;
     std::function<void(CNFC_Device*)> onWait;   // at the start of each WaitForSession
-    QStringList asked;
-    std::deque<int> answers;                     // IDNO once none is left
+    ScriptedAnswers questions;                   // what Ask asked and answers
     bool closing = false;
     // The sets whose presence messages go unheard (a window that has not handled them yet).
     std::vector<int> deafTo;

@@ -97,7 +97,11 @@ TEST(GroupRunTest, ARunReachesEveryPresentReaderOneReaderATurnWithALineEachAndTh
 // the run never sends it anything, and the third reader's line says why and fails, as does
 // the summary. Either the owner has heard of the new detector before the run comes to it
 // (the run then skips the reader), or it has not (the step is posted for the detector asked
-// for, which the session does not find).
+// for, which the session does not find). In the second case the sessions do not watch their
+// resting readers, so that the third session meets the new detector only with the step's
+// command: a watch could find it first, while the run waits for the second reader, and the
+// step would then meet a session that knows nothing of the detector asked for (its settings
+// unread).
 struct SwapCase {
     const char* name;
     bool heard;
@@ -114,7 +118,10 @@ TEST_P(DetectorSwapTest, TheNewDetectorGetsNothingAndTheLineOfTheOneAskedForSays
 {
     const SwapCase c = GetParam();
     SimulatedReaders readers(3);
-    FakeGroupOwner owner(readers);
+    DetectorTimings timings = GroupTestTimings();
+    if (!c.heard)
+        timings.watchIntervalMs = 0;
+    FakeGroupOwner owner(readers, timings);
     ASSERT_TRUE(owner.BringUp());
     CNFC_Device* source = owner.Session(0);
     for (int i = 0; i < 3; ++i) {
@@ -266,14 +273,14 @@ TEST_P(StopDuringRunTest, TheStopEndsWhatItsAnswerChooses)
     seam->onStart = [&](int started) {
         if (started != c.at)
             return;
-        owner.answers.push_back(c.answer);
+        owner.questions.answers.push_back(c.answer);
         owner.group.StopOperation(owner.Session(0), GOP_POLLING, FALSE);
     };
 
     owner.group.RunGroupOperation(GOP_POLLING, owner.Session(0));
     ASSERT_TRUE(owner.AtRest());
     EXPECT_EQ(seam->starts, c.starts);
-    EXPECT_EQ(owner.asked.size(), c.asked ? 1 : 0);
+    EXPECT_EQ(owner.questions.asked.size(), c.asked ? 1 : 0);
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(seam->IsPageActionRunning(GOP_POLLING, owner.Reader(i)), c.polling[i]) << i;
     EXPECT_EQ(owner.waitDepth, 0);
