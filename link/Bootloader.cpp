@@ -45,6 +45,7 @@ bool CNFC_Device::EnterBootloader(bool acceptCurrent)
     if (acceptCurrent && IsBootloaderAnswer()) {
         if (!WatchProcedureDetector(true))
             return false;
+        m_bootloaderWoken = true;
         SwitchField(false);
         AddLogLine(LoadStr(181), LogInfo);
         return true;
@@ -60,6 +61,9 @@ bool CNFC_Device::EnterBootloader(bool acceptCurrent)
         // place would be taken into its bootloader.
         if (!WatchProcedureDetector(true))
             return false;
+        // From the first request on, the detector may run its bootloader: whatever ends the
+        // procedure, it is asked to leave it.
+        m_bootloaderWoken = true;
         if (!SendFrame(wake.data(), wake.size()) || !ReadReaderAnswer(false, m_timings.bootloaderAnswerTimeoutMs))
             return false;
         if (m_readerAnswer[0] == ReaderFrame::ResultTagResponse && m_readerAnswer[1] == ReaderFrame::WriteAnswerLength) {
@@ -269,9 +273,11 @@ void CNFC_Device::LogReadThread()
             }
         }
         m_fields.logResult = result;
-        // Leaving the bootloader is what gives the detector back: no stop cuts it.
+        // Leaving the bootloader is what gives the detector back: no stop cuts it. One that
+        // went before it was asked to leave is asked when it lies there again.
         EnterCleanUp();
-        Reconnect();
+        if (!Reconnect() && m_bootloaderWoken && ProcedureFault() != DetectorFault::None)
+            KeepLeaveForReturn(ProcedureDetector());
         PostProgress(SessionProgress::SetPos, 0, 0);
     }
     AddLogLine(endLine, endKind);

@@ -43,6 +43,10 @@ constexpr unsigned kImageNotRegularString = 12113;
 // and flash it once more", and the same for one that lies there: "flash it once more".
 constexpr unsigned kLeftAwayString = 12116;
 constexpr unsigned kLeftHereString = 12117;
+// "Прибор %s в режиме бутлоадера и не отвечает на команды: ...", "Прибор %s мог остаться в
+// режиме бутлоадера, его программа цела: ...".
+constexpr unsigned kFoundInBootloaderString = 12129;
+constexpr unsigned kLeaveKeptString = 12130;
 
 bool IsTagResponse(const std::array<uint8_t, 64>& answer, uint8_t length)
 {
@@ -359,6 +363,7 @@ void CNFC_Device::FirmwareUpdateThread()
                 m_fields.resultText = LoadStr(kUpdateStoppedString);
         }
         const DetectorFault fault = ProcedureFault();
+        const bool closed = result == 1;   // the whole image and its closing bytes are in
         if (result == 1) {
             // The image is in; only a detector that answers afterwards makes it a success, and
             // no stop cuts the wait for it.
@@ -389,15 +394,21 @@ void CNFC_Device::FirmwareUpdateThread()
                        LogError);
         }
         if (result != 1) {
-            // A detector without its program is told: who it is, and how it is finished.
             const QString uid = ProcedureDetector().uid;
-            for (const LeftInBootloader& left : DetectorsInBootloader()) {
-                if (left.uid != uid)
-                    continue;
-                const bool away = ProcedureFault() != DetectorFault::None;
-                AddLogLine(LoadStr(away ? kLeftAwayString : kLeftHereString)
-                               .replace(QStringLiteral("%s"), left.serial != 0 ? QString::number(left.serial) : left.uid),
-                           LogWarning);
+            const bool away = ProcedureFault() != DetectorFault::None;
+            if (away && m_bootloaderWoken && (closed || !IsInBootloader(uid))) {
+                // Its program is whole (not erased yet, or the new one written and closed):
+                // it only has to leave its bootloader, which it is asked to on its return.
+                KeepLeaveForReturn(ProcedureDetector());
+            } else {
+                // A detector without its program is told: who it is, and how it is finished.
+                for (const LeftInBootloader& left : DetectorsInBootloader()) {
+                    if (left.uid != uid)
+                        continue;
+                    AddLogLine(LoadStr(away ? kLeftAwayString : kLeftHereString)
+                                   .replace(QStringLiteral("%s"), left.serial != 0 ? QString::number(left.serial) : left.uid),
+                               LogWarning);
+                }
             }
         }
         m_fields.firmwareResult = result;
@@ -490,12 +501,83 @@ void CNFC_Device::MarkInBootloader(const Detector& detector, const QString& imag
     m_inBootloader.push_back({detector.uid, serial, imagePath});
 }
 
-void CNFC_Device::ClearInBootloader(const QString& uid)
+bool CNFC_Device::ClearInBootloader(const QString& uid)
 {
     std::lock_guard<std::mutex> lock(m_stateMutex);
-    m_inBootloader.erase(std::remove_if(m_inBootloader.begin(), m_inBootloader.end(),
-                                        [&](const LeftInBootloader& left) { return left.uid == uid; }),
-                         m_inBootloader.end());
+    const auto left = std::remove_if(m_inBootloader.begin(), m_inBootloader.end(),
+                                     [&](const LeftInBootloader& held) { return held.uid == uid; });
+    const bool was = left != m_inBootloader.end();
+    m_inBootloader.erase(left, m_inBootloader.end());
+    return was;
+}
+
+bool CNFC_Device::IsInBootloader(const QString& uid) const
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    return std::any_of(m_inBootloader.begin(), m_inBootloader.end(),
+                       [&](const LeftInBootloader& left) { return !uid.isEmpty() && left.uid == uid; });
+}
+
+void CNFC_Device::FoundInBootloader(const Detector& meant)
+{
+    const Detector detector = meant.uid.isEmpty() ? GetDetector() : meant;
+    if (detector.uid.isEmpty() || IsInBootloader(detector.uid))
+        return;   // told when it was left there
+    MarkInBootloader(detector, QString());
+    const std::vector<LeftInBootloader> all = DetectorsInBootloader();
+    const auto found = std::find_if(all.begin(), all.end(), [&](const LeftInBootloader& left) { return left.uid == detector.uid; });
+    const QString name = found != all.end() && found->serial != 0 ? QString::number(found->serial) : detector.uid;
+    AddLogLine(LoadStr(kFoundInBootloaderString).replace(QStringLiteral("%s"), name), LogWarning);
+    PostPresence();   // its row says so
+}
+
+void CNFC_Device::KeepLeaveForReturn(const Detector& detector)
+{
+    if (detector.uid.isEmpty())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const bool kept = std::any_of(m_forReturn.begin(), m_forReturn.end(), [&](const ForReturn& held) {
+            return held.uid == detector.uid && held.code == NfcCmd::LeaveBootloader;
+        });
+        if (!kept) {
+            // The leave first, then what the detector runs afterwards.
+            m_forReturn.push_back({detector.uid, NfcCmd::LeaveBootloader, {}, true});
+            m_forReturn.push_back({detector.uid, NfcCmd::GetDeviceInfo, {}, false});
+        }
+    }
+    uint32_t serial = detector.serial;
+    if (serial == 0) {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        if (detector.uid == m_servedUid && m_detector.identity.deviceInfoRead)
+            serial = m_detector.identity.serialNumber;
+    }
+    AddLogLine(LoadStr(kLeaveKeptString).replace(QStringLiteral("%s"), serial != 0 ? QString::number(serial) : detector.uid),
+               LogWarning);
+}
+
+DetectorFault CNFC_Device::RunLeaveBootloader(CNFC_Command& command)
+{
+    {
+        std::lock_guard<std::mutex> reader(m_readerMutex);
+        if (!SwitchField(true))
+            return DetectorFault::None;
+        Wait(m_timings.answerDelayMs);
+        // Into its own tag only: a detector laid in its place runs its program.
+        const DetectorFault fault = LookFor(command.detector);
+        if (fault != DetectorFault::None)
+            return fault;
+        const ReaderFrame::Block leave = ReaderFrame::WriteSingleBlock(0, BootloaderFrame::Leave);
+        if (!SendFrame(leave.data(), leave.size()) || !ReadReaderAnswer(false, m_timings.readerAnswerTimeoutMs))
+            return DetectorFault::None;
+        command.result = IsTagResponse(m_readerAnswer, ReaderFrame::WriteAnswerLength) ? 1 : 0;
+        SwitchField(false);
+    }
+    // Its program starts meanwhile; the read of its device information follows.
+    if (command.result == 1)
+        Wait(int(m_timings.reconnectWaitSeconds * 1000));
+    AddLinkSample(command.result == 1);
+    return DetectorFault::None;
 }
 
 std::optional<CNFC_Device::LeftInBootloader> CNFC_Device::ServedInBootloader() const

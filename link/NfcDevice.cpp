@@ -512,6 +512,10 @@ bool CNFC_Device::ReadTagBlocks(int group, bool bootloader)
                 return tag[0] == BootloaderReadyMark[0] && tag[1] == BootloaderReadyMark[1];
             if (tag[TagMailbox::ReadyMarkOffset] == TagMailbox::ReadyMark)
                 return true;
+            // A running bootloader shows its answer pattern and never the ready mark: the group
+            // is handed over as read, for the caller to tell.
+            if (std::equal(BootloaderPattern::Answer.begin(), BootloaderPattern::Answer.end(), tag))
+                return true;
             answered = true;
         } else {
             answered = false;
@@ -762,6 +766,8 @@ DetectorFault CNFC_Device::RunCommand(CNFC_Command& command)
         = TagMailbox::BuildRequestImage(command.code, command.request, withCrc);
     if (fault != DetectorFault::None) {
         // Nothing to exchange.
+    } else if (command.code == NfcCmd::LeaveBootloader) {
+        fault = RunLeaveBootloader(command);
     } else if (!image) {
         AddLogLine(LoadStr(kRequestTooLongString) + QStringLiteral(": ")
                        + (name.isEmpty() ? QString::number(command.code) : name)
@@ -837,6 +843,8 @@ DetectorFault CNFC_Device::RunCommand(CNFC_Command& command)
     m_lastSucceeded.store(command.result != 0);
     if (command.result == 0)
         m_failedCommands.fetch_add(1);
+    else
+        TellReadOnReturn(command);
     std::unique_ptr<CNFC_Command> owned(&command);
     if (IsWindow(m_owner))
         PostMessage(m_owner, WM_MV_COMMAND_DONE, WPARAM(this), std::move(owned));
@@ -878,6 +886,46 @@ void CNFC_Device::KeepForReturn(const CNFC_Command& command, DetectorFault fault
     }
     if (first)
         AddLogLine(LoadStr(kRestoreKeptString), LogWarning);
+}
+
+void CNFC_Device::TellAfterReadOnReturn(const Detector& detector, uint32_t code,
+                                        std::function<QString(const DetectorState&)> line)
+{
+    if (detector.uid.isEmpty())
+        return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_tellOnReturn.push_back({detector.uid, code, std::move(line)});
+    // The read goes when the detector comes back, whatever was kept for it already.
+    const bool kept = std::any_of(m_forReturn.begin(), m_forReturn.end(), [&](const ForReturn& held) {
+        return held.uid == detector.uid && held.code == code && !held.restore;
+    });
+    if (!kept)
+        m_forReturn.push_back({detector.uid, code, {}, false});
+}
+
+void CNFC_Device::TellReadOnReturn(const CNFC_Command& command)
+{
+    std::vector<TellOnReturn> due;
+    const QString uid = command.detector.uid.isEmpty() ? GetTagUid() : command.detector.uid;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto it = m_tellOnReturn.begin(); it != m_tellOnReturn.end();) {
+            if (it->uid == uid && it->code == command.code) {
+                due.push_back(std::move(*it));
+                it = m_tellOnReturn.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (const TellOnReturn& tell : due) {
+        QString line;
+        {
+            std::lock_guard<std::mutex> lock(m_stateMutex);
+            line = tell.line(m_detector);
+        }
+        AddLogLine(line, LogInfo);
+    }
 }
 
 bool CNFC_Device::HasKeptRestore(const Detector& detector) const
@@ -973,6 +1021,14 @@ bool CNFC_Device::RunAttempt(CNFC_Command& command, const TagMailbox::RequestIma
     command.answer.clear();
     if (!ReadAnswerGroups(command, 0, lastGroup))
         return false;
+    if (std::equal(BootloaderPattern::Answer.begin(), BootloaderPattern::Answer.end(),
+                   reinterpret_cast<const uint8_t*>(command.answer.constData()) + TagMailbox::AnswerArrayShift)) {
+        // Its bootloader runs, and answers no command, now or at another try.
+        SwitchField(false);
+        FoundInBootloader(command.detector);
+        AddLinkSample(true);
+        return true;
+    }
     const bool check = AnswerNeedsCheck(command);
     if (check && !ReadFurtherGroups(command, lastGroup))
         return false;
@@ -988,8 +1044,13 @@ bool CNFC_Device::RunAttempt(CNFC_Command& command, const TagMailbox::RequestIma
     }
     command.result = DecodeAnswer(command) ? 1 : 0;
     if (command.code == NfcCmd::GetDeviceInfo && command.result == 1) {
-        std::lock_guard<std::mutex> lock(m_stateMutex);
-        m_crcFirmwareKnown = IsFeatureSupported(FeatureFrameCrc, m_detector.identity.firmwareVersion);
+        {
+            std::lock_guard<std::mutex> lock(m_stateMutex);
+            m_crcFirmwareKnown = IsFeatureSupported(FeatureFrameCrc, m_detector.identity.firmwareVersion);
+        }
+        // It runs a program: it is no longer one in its bootloader.
+        if (ClearInBootloader(command.detector.uid.isEmpty() ? GetTagUid() : command.detector.uid))
+            PostPresence();
     }
     AddLinkSample(true);
     return true;

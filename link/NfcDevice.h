@@ -357,12 +357,14 @@ public:
     // GetDeviceInfo succeeded afterwards. The read flags are cleared in every case.
     bool Reconnect();
 
-    // A detector that a firmware update left in its bootloader (the update ended after its
-    // erase began): the tag's UID, the serial number it had, and the image the update wrote.
-    // The session keeps one per UID while it lives, whichever detectors lie there meanwhile,
-    // until an update of that detector completes. The bootloader answers no command: the
-    // window shows such a detector as in its bootloader, and its firmware page offers the same
-    // image again. Any thread.
+    // A detector whose program may be gone and whose bootloader runs: a firmware update left
+    // it there (the update ended after its erase began), or a command found the bootloader's
+    // answer pattern in its tag (imagePath then empty). The tag's UID, the serial number it
+    // had, and the image the update wrote. The session keeps one per UID while it lives,
+    // whichever detectors lie there meanwhile, until the detector answers GetDeviceInfo again
+    // (an update of it completed, or it left its bootloader). The bootloader answers no
+    // command: the window shows such a detector as in its bootloader, and its firmware page
+    // offers the same image again. Any thread.
     struct LeftInBootloader {
         QString uid;
         uint32_t serial = 0;
@@ -504,6 +506,17 @@ private:
         bool restore = false;
     };
     std::vector<ForReturn> m_forReturn;
+    // A line told once the detector, back on the dock, has answered a read of this code (kept
+    // for its return): made from what the read left in the state (state lock held). Under
+    // m_mutex.
+    struct TellOnReturn {
+        QString uid;
+        uint32_t code = 0;
+        std::function<QString(const DetectorState&)> line;
+    };
+    std::vector<TellOnReturn> m_tellOnReturn;
+    void TellAfterReadOnReturn(const Detector& detector, uint32_t code, std::function<QString(const DetectorState&)> line);
+    void TellReadOnReturn(const CNFC_Command& command);
     CNFC_Command* m_handed = nullptr;   // the first command of a busy spell, until the worker takes it
     bool m_stopWorker = false;
     Event m_busy;
@@ -553,7 +566,18 @@ private:
     // The update's detector is left in its bootloader from its erase on; found again after the
     // update, it is not.
     void MarkInBootloader(const Detector& detector, const QString& imagePath);
-    void ClearInBootloader(const QString& uid);
+    // True when it was one of them.
+    bool ClearInBootloader(const QString& uid);
+    bool IsInBootloader(const QString& uid) const;
+    // A command's answer shows the bootloader's answer pattern (worker, reader locked): the
+    // detector is told and kept as one in its bootloader.
+    void FoundInBootloader(const Detector& detector);
+    // A bootloader procedure's detector went after it was asked to wake its bootloader and
+    // before it was asked to leave it, with its program whole: the leave request, then a read
+    // of its device information, are kept for its return.
+    void KeepLeaveForReturn(const Detector& detector);
+    // The kept leave request, on the worker (reader not locked).
+    DetectorFault RunLeaveBootloader(CNFC_Command& command);
     void SetUnitsThread();
     void AlarmTestThread();
     void PollingThread();
@@ -587,6 +611,9 @@ private:
     // BeginProcedure, cleared by EndProcedure, both under m_mutex.
     std::atomic<bool> m_bootloaderProcedure{false};
     std::atomic<int> m_procedureKind{-1};   // beside m_bootloaderProcedure: RunningProcedureKind
+    // The running bootloader procedure asked its detector to wake its bootloader (procedure
+    // thread; cleared when a procedure begins).
+    bool m_bootloaderWoken = false;
     // The detector the running procedure (or polling) serves, under its own mutex (taken from
     // any thread, m_mutex held or not), and the fault that ended its work (DetectorFault),
     // taken by its end message.

@@ -1369,8 +1369,8 @@ void CMirvaneMainDlg::OnDeviceState(MV_WND_ARRAY& set)
     const std::optional<CNFC_Device::LeftInBootloader> inBootloader
         = present ? set.pDevice->ServedInBootloader() : std::nullopt;
     if (inBootloader) {
-        // A firmware update left it in its bootloader, which answers no command: the row says
-        // so, and its firmware page, shown first, offers the image again.
+        // Its bootloader runs (an update left it there, or a command found it there), and
+        // answers no command: the row says so, and its firmware page, shown first, offers an image.
         text = LoadStr(kInBootloaderRowString)
                    .replace(QStringLiteral("%s"), inBootloader->serial != 0 ? QString::number(inBootloader->serial)
                                                                             : inBootloader->uid);
