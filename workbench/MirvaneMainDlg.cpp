@@ -545,6 +545,7 @@ void CMirvaneMainDlg::RenewPages(MV_WND_ARRAY& set)
     }
     const QList<CMirvaneBaseDlg*> old = set.ReplacePages(MakePages(set));
     set.radioRequested = false;
+    set.radioAfterBootloader = false;
     set.linkQualityShown = -1.0;
     // The old pages end what runs for their detector, and stay until no wait runs: one may be
     // inside a wait, or under a dialog or question it shows, whose answer then does nothing
@@ -955,16 +956,33 @@ void CMirvaneMainDlg::InsertTabs(MV_WND_ARRAY& set)
         bool tab = m_bManufacturer || i == MVP_MAIN || i == MVP_ALARMS || i == MVP_LOG || i == MVP_FIRMWARE ||
                    i == MVP_SAVE;
         if (!m_bManufacturer && i == MVP_RADIO) {
-            if (radioRead) {
+            if (radioRead)
                 tab = HasRadio(set);
-            } else if (!set.radioRequested && !set.pDevice->ServedInBootloader()) {
-                set.radioRequested = true;
-                set.pDevice->PostCommand(set.detector, kGetRadio);
-            }
+            else
+                RequestRadio(set);
         }
         if (tab)
             m_tab->InsertItem(m_tab->GetItemCount(), set.RawPage(i)->GetTitle(), LPARAM(i));
     }
+}
+
+// The radio tab waits for the detector's radio settings, asked for once; a detector in its
+// bootloader answers no command, and is asked once it runs its program again.
+void CMirvaneMainDlg::RequestRadio(MV_WND_ARRAY& set)
+{
+    if (set.radioRequested)
+        return;
+    if (set.pDevice->ServedInBootloader()) {
+        set.radioAfterBootloader = true;
+        return;
+    }
+    {
+        auto lock = set.pDevice->LockState();
+        if (set.pDevice->State().radio.u8(RADIO_SETTINGS::RadioRead) != 0)
+            return;
+    }
+    set.radioRequested = true;
+    set.pDevice->PostCommand(set.detector, kGetRadio);
 }
 
 void CMirvaneMainDlg::ReplaceTabs()
@@ -1299,8 +1317,13 @@ void CMirvaneMainDlg::OnCommandFinished(MV_WND_ARRAY* set, CReaderMessageTarget&
         return;
     }
     if (set) {
-        if (command->code == kGetDeviceInfo && command->result == 1)
+        if (command->code == kGetDeviceInfo && command->result == 1) {
             set->detector.serial = set->pDevice->GetSerialNumber();
+            // A detector whose pages were made while it waited in its bootloader has its
+            // radio read once an update brought its program back.
+            if (std::exchange(set->radioAfterBootloader, false))
+                RequestRadio(*set);
+        }
         target.lastSerial = set->pDevice->GetSerialNumber();
         // A page may wait (pumping) and its reader may go meanwhile: the delivery then stops.
         // The pages not built yet take the command when they are built, each in a turn of its

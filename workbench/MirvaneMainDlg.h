@@ -340,6 +340,7 @@ private:
     MV_WND_ARRAY* FindSet(int id);
     int IndexOfSet(const MV_WND_ARRAY* set) const;
     void InsertTabs(MV_WND_ARRAY& set);
+    void RequestRadio(MV_WND_ARRAY& set);
     // The window follows its screen: when the area of the screen it stands on changes (a laptop
     // leaves its docking monitor), or it goes onto another screen, a window that is neither
     // maximised nor minimised comes back within that screen. A maximised one follows by itself.

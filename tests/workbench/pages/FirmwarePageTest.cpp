@@ -309,6 +309,15 @@ TEST_F(FirmwarePageTest, ADetectorLeftInItsBootloaderIsToldAndFinishedWithTheSam
     EXPECT_TRUE(session->DetectorsInBootloader().empty());
     ASSERT_TRUE(WaitUntil([&]() { return window->ReaderList().m_Cells.value(1) == QStringLiteral("1001"); }, 60000));
     ASSERT_TRUE(WaitUntil([&]() { return again()->WriteAgainButton()->isHidden() && again()->BootloaderNotice()->isHidden(); }));
+    // Its pages were made while it waited in its bootloader: its radio is read now that it runs
+    // its program, and its tab comes back.
+    ASSERT_TRUE(WaitUntil([&]() {
+        for (int i = 0; i < window->Tabs().GetItemCount(); ++i) {
+            if (int(window->Tabs().GetItemData(i)) == MVP_RADIO)
+                return true;
+        }
+        return false;
+    }, 60000));
 }
 
 // The detector is swapped for another once its bootloader runs and before its erase (a hand two
