@@ -72,6 +72,9 @@ struct MV_WND_ARRAY {
     Detector detector;
     bool presentShown = false;         // the reader list last showed its detector present
 
+    // A detector lies on the reader, as the session's state says now.
+    bool DetectorPresent() const;
+
     // Page index (MV_PAGE), built first; null outside 0 … PageCount() - 1.
     CMirvaneBaseDlg* Page(int index);
     // Every page, each built first.
