@@ -52,7 +52,7 @@ namespace {
 // and that one's going must not leave the newer window deaf to the docks coming and going.
 std::atomic<HWND> g_mainDlgHandle{nullptr};
 
-constexpr UINT WM_MV_FLUSH_REMOVED = WM_USER + 0x200;   // private: delete the removed sets
+constexpr UINT WM_MV_FLUSH_REMOVED = WM_USER + 0x200;   // private: CPageSetLife::Flush
 // Private, posted from the thread whose profile write failed: lParam a PROFILE_NOT_SAVED.
 constexpr UINT WM_MV_PROFILE_NOT_SAVED = WM_USER + 0x201;
 constexpr unsigned kProfileNotSavedString = 13800;

@@ -79,7 +79,6 @@ public:
     QTextEdit* m_edit;
 };
 
-
 // What a test or tool may change about the window's start.
 struct MainDlgOptions {
     std::shared_ptr<HidBackend> backend;           // null: chosen from the environment
@@ -324,6 +323,16 @@ private:
     // The present readers whose procedure runs.
     int ProceduresRunning() const;
     void OnExchangeFailed(MV_WND_ARRAY& set);
+    // The set's detector, laid while the session ran another's procedure, is read now.
+    void ReadNewDetectorAfterEnd(MV_WND_ARRAY& set);
+    // Posts the read of the device information of the set's detector, which shows the
+    // firmware version as not known until it is answered.
+    void AskDeviceInfo(MV_WND_ARRAY& set);
+    // The teardown (the destructor's, and at the end of the desktop session without an event
+    // loop): the monitoring thread, then every set (sessions, pages).
+    void ReleaseSets();
+    // A close asked for while the closing runs: nothing, or the note that it waits.
+    void OnCloseWhileClosing();
 
     static void OnHidArrival(const HID_DEVICE_INFO& info);
     static void OnHidRemoval(const std::string& path);
@@ -332,10 +341,11 @@ private:
     std::unique_ptr<HidApi> m_hid;
     CGroupInfoDlg* m_groupInfo = nullptr;   // see GroupInfo
     QFont m_windowFont;
+    // The page the chosen reader's next tab bar shows (a restart's, a renewal's); -2 none.
     int m_nPendingPage = -2;
     CDialogLayout m_layout;
     CScrollHelper m_scroll;
-    CWindowDisable* m_disable = new CWindowDisable(this);   // the pages not shown are passed over
+    CWindowDisable* m_disable = new CWindowDisable(this);   // EnableMainWindow; see WindowDisable.h
     QIcon m_icon;
     QRect m_pageRect;
     QRect m_logRect;
@@ -346,17 +356,12 @@ private:
     CGridCtrl* m_readerList = nullptr;
     QComboBox* m_language = nullptr;
     CProgressCtrlX* m_linkQuality = nullptr;
-    QTimer* m_timer1 = nullptr;
+    QTimer* m_timer1 = nullptr;   // each second: UpdateLinkQuality
     bool m_bPainted = false;
     bool m_bPlacedOnScreen = false;
     int m_nChoosersReady = 0;   // the idle builder's choosers made so far (folder, then file)
     int m_nGroupInfoSteps = 0;  // the idle builder's steps of the group information window (made, prepared)
     std::vector<std::unique_ptr<MV_WND_ARRAY>> m_sets;
-    // The set's detector, laid while the session ran another's procedure, is read now.
-    void ReadNewDetectorAfterEnd(MV_WND_ARRAY& set);
-    // Posts the read of the device information of the set's detector, which shows the
-    // firmware version as not known until it is answered.
-    void AskDeviceInfo(MV_WND_ARRAY& set);
     std::vector<std::unique_ptr<CReaderMessageTarget>> m_targets;   // one per set made, kept
     CPageSetLife m_pageLife{*this, m_options.buildPagesWhenIdle};
     int m_nNextSetId = 1;
@@ -367,14 +372,10 @@ private:
     bool m_bClosing = false;
     bool m_bClosingFlowRuns = false;   // RunClosingFlow asks or waits
     bool m_bSessionEnds = false;       // CloseForSessionEnd: the closing asks nothing
-    // The destructor's teardown: the monitoring thread, then every set (sessions, pages).
-    void ReleaseSets();
     bool m_bFinishing = false;         // RunClosingFlow waits after the answer (IsFinishing)
     // The note that a close asked for while the closing waits brings up: a waiting window
     // without buttons (the wait drops input), open until the closing's wait is over.
     std::unique_ptr<CStatusThread> m_finishingNote;
-    // A close asked for while the closing runs: nothing, or the note that it waits.
-    void OnCloseWhileClosing();
     int m_nCommandsReported = 0;
     // Group operations. A run hands out its steps one reader per turn of the event loop, the
     // first within RunGroupOperation; a run asked for meanwhile waits behind it.
