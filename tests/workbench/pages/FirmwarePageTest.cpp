@@ -286,9 +286,13 @@ TEST_F(FirmwarePageTest, ADetectorLeftInItsBootloaderIsToldAndFinishedWithTheSam
     ASSERT_TRUE(WaitUntil([&]() { return session->Procedures().firmwarePath == path && !session->IsBusyWithProcedure(); }, 60000));
     EXPECT_EQ(session->Procedures().firmwareResult, 0);
     EXPECT_TRUE(board->inBootloader());
-    const QString log = window->Reader(0).logPane->m_edit->toPlainText();
-    EXPECT_TRUE(log.contains(LoadStr(14311))) << log.toStdString();   // "На док-станции другой прибор"
-    EXPECT_TRUE(log.contains(LoadStr(12116).replace(QStringLiteral("%s"), QStringLiteral("1001")))) << log.toStdString();
+    // The session's log lines reach the pane as posted messages, after the procedure's end.
+    const QString left = LoadStr(12116).replace(QStringLiteral("%s"), QStringLiteral("1001"));
+    QString log;
+    EXPECT_TRUE(WaitUntil([&]() {
+        log = window->Reader(0).logPane->m_edit->toPlainText();
+        return log.contains(LoadStr(14311)) && log.contains(left);   // "На док-станции другой прибор"
+    })) << log.toStdString();
 
     // 1001 laid again.
     ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, 1); }, 60000));
@@ -353,9 +357,13 @@ TEST_F(FirmwarePageTest, ADetectorSwappedBeforeItsEraseLeavesItsBootloaderWhenLa
     EXPECT_TRUE(board->inBootloader());
     EXPECT_EQ(board->erases(), 0);
     EXPECT_TRUE(session->DetectorsInBootloader().empty()) << "nothing to flash again";
-    const QString log = window->Reader(0).logPane->m_edit->toPlainText();
-    EXPECT_TRUE(log.contains(LoadStr(14311))) << log.toStdString();   // "На док-станции другой прибор"
-    EXPECT_TRUE(log.contains(LoadStr(12130).replace(QStringLiteral("%s"), QStringLiteral("1001")))) << log.toStdString();
+    // The session's log lines reach the pane as posted messages, after the procedure's end.
+    const QString leaves = LoadStr(12130).replace(QStringLiteral("%s"), QStringLiteral("1001"));
+    QString log;
+    EXPECT_TRUE(WaitUntil([&]() {
+        log = window->Reader(0).logPane->m_edit->toPlainText();
+        return log.contains(LoadStr(14311)) && log.contains(leaves);   // "На док-станции другой прибор"
+    })) << log.toStdString();
     EXPECT_FALSE(log.contains(LoadStr(12116).replace(QStringLiteral("%s"), QStringLiteral("1001")))) << log.toStdString();
 
     ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, 1); }, 60000));
