@@ -20,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -263,6 +264,18 @@ TEST_F(FirmwarePageTest, FlashingAllGoesThroughTheGroupOperationWithThePageBar)
     EXPECT_EQ(GetLastSaveFolder(), images.path());
 }
 
+// The first reader's log once it holds every one of the lines: the session's lines reach the
+// pane as posted messages, after the end of the procedure that wrote them.
+QString WaitForLogLines(CMirvaneMainDlg& window, const QStringList& lines)
+{
+    QString log;
+    EXPECT_TRUE(WaitUntil([&]() {
+        log = window.Reader(0).logPane->m_edit->toPlainText();
+        return std::all_of(lines.begin(), lines.end(), [&](const QString& line) { return log.contains(line); });
+    })) << log.toStdString();
+    return log;
+}
+
 }  // namespace
 
 // The detector is swapped for another in the middle of its update: the log says that another
@@ -286,13 +299,8 @@ TEST_F(FirmwarePageTest, ADetectorLeftInItsBootloaderIsToldAndFinishedWithTheSam
     ASSERT_TRUE(WaitUntil([&]() { return session->Procedures().firmwarePath == path && !session->IsBusyWithProcedure(); }, 60000));
     EXPECT_EQ(session->Procedures().firmwareResult, 0);
     EXPECT_TRUE(board->inBootloader());
-    // The session's log lines reach the pane as posted messages, after the procedure's end.
-    const QString left = LoadStr(12116).replace(QStringLiteral("%s"), QStringLiteral("1001"));
-    QString log;
-    EXPECT_TRUE(WaitUntil([&]() {
-        log = window->Reader(0).logPane->m_edit->toPlainText();
-        return log.contains(LoadStr(14311)) && log.contains(left);   // "На док-станции другой прибор"
-    })) << log.toStdString();
+    // "На док-станции другой прибор"
+    WaitForLogLines(*window, {LoadStr(14311), LoadStr(12116).replace(QStringLiteral("%s"), QStringLiteral("1001"))});
 
     // 1001 laid again.
     ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, 1); }, 60000));
@@ -357,13 +365,8 @@ TEST_F(FirmwarePageTest, ADetectorSwappedBeforeItsEraseLeavesItsBootloaderWhenLa
     EXPECT_TRUE(board->inBootloader());
     EXPECT_EQ(board->erases(), 0);
     EXPECT_TRUE(session->DetectorsInBootloader().empty()) << "nothing to flash again";
-    // The session's log lines reach the pane as posted messages, after the procedure's end.
-    const QString leaves = LoadStr(12130).replace(QStringLiteral("%s"), QStringLiteral("1001"));
-    QString log;
-    EXPECT_TRUE(WaitUntil([&]() {
-        log = window->Reader(0).logPane->m_edit->toPlainText();
-        return log.contains(LoadStr(14311)) && log.contains(leaves);   // "На док-станции другой прибор"
-    })) << log.toStdString();
+    // "На док-станции другой прибор"
+    const QString log = WaitForLogLines(*window, {LoadStr(14311), LoadStr(12130).replace(QStringLiteral("%s"), QStringLiteral("1001"))});
     EXPECT_FALSE(log.contains(LoadStr(12116).replace(QStringLiteral("%s"), QStringLiteral("1001")))) << log.toStdString();
 
     ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, 1); }, 60000));
