@@ -650,7 +650,7 @@ void CMirvaneMainDlg::RequestRadio(MV_WND_ARRAY& set)
     if (set.radioRequested)
         return;
     if (set.pDevice->ServedInBootloader()) {
-        set.radioAfterBootloader = true;
+        set.radioOwed = true;
         return;
     }
     {
@@ -658,8 +658,10 @@ void CMirvaneMainDlg::RequestRadio(MV_WND_ARRAY& set)
         if (set.pDevice->State().radio.u8(RADIO_SETTINGS::RadioRead) != 0)
             return;
     }
-    set.radioRequested = true;
-    set.pDevice->PostCommand(set.detector, kGetRadio);
+    // A procedure that holds the queue (an update's own reconnect) refuses it: it is asked
+    // again once that procedure ended.
+    set.radioRequested = set.pDevice->PostCommand(set.detector, kGetRadio);
+    set.radioOwed = !set.radioRequested;
 }
 
 void CMirvaneMainDlg::ReplaceTabs()
@@ -980,7 +982,7 @@ void CMirvaneMainDlg::OnCommandFinished(MV_WND_ARRAY* set, CReaderMessageTarget&
             set->detector.serial = set->pDevice->GetSerialNumber();
             // A detector whose pages were made while it waited in its bootloader has its
             // radio read once an update brought its program back.
-            if (std::exchange(set->radioAfterBootloader, false))
+            if (std::exchange(set->radioOwed, false))
                 RequestRadio(*set);
         }
         target.lastSerial = set->pDevice->GetSerialNumber();
@@ -1031,7 +1033,7 @@ void CMirvaneMainDlg::OnDeviceState(MV_WND_ARRAY& set)
             m_tab->DeleteAllItems();
         }
         set.radioRequested = false;
-        set.radioAfterBootloader = false;
+        set.radioOwed = false;
         set.linkQualityShown = -1.0;
         m_pageLife.RenewPages(set);
         if (!FindSet(id))
@@ -1119,6 +1121,8 @@ void CMirvaneMainDlg::OnOperationState(MV_WND_ARRAY& set, const PROCEDURE_INFO& 
     set.procedureReported = !info.finished;
     if (!info.finished)
         return;
+    if (std::exchange(set.radioOwed, false))
+        RequestRadio(set);
     set.endHeard = info.procedure;
     ReportProcedureDone(set, info, ProceduresRunning());
 }

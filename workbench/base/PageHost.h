@@ -54,7 +54,7 @@ struct MV_WND_ARRAY {
     bool removed = false;
     bool procedureReported = false;    // a started report was handled, its finished one not yet
     bool radioRequested = false;       // GetRadio posted for the tab bar, answer not yet seen
-    bool radioAfterBootloader = false; // not asked: the detector waited in its bootloader
+    bool radioOwed = false;            // not asked yet: the detector could not answer then
     bool profileNoticeTold = false;    // its log said that settings are not saved
     // The link quality the bar last showed for the reader; -1 before its first exchange. A
     // procedure's start empties the session's samples: the bar keeps this value until the next.
