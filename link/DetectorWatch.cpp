@@ -77,34 +77,6 @@ unsigned DetectorWatch::FaultString(DetectorFault fault)
 
 // ---- The session's side -----------------------------------------------------------------------
 
-TagLook CNFC_Device::LookAtTag()
-{
-    // Only a tag in the field answers. A command's attempt has switched the field on already;
-    // the idle watch switches it on once after a command switched it off, and leaves it on as
-    // the presence monitor does, so that the detector is not woken at every look.
-    if (!m_fieldOn.load()) {
-        if (!SwitchField(true))
-            return {};
-        Wait(m_timings.answerDelayMs);
-    }
-    const TagLook look = SendGetSystemInformation(false);
-    // The field may have gone off behind the session's back (a reader that restarted): the
-    // next look switches it on again.
-    if (look.kind == TagLook::NoAnswer)
-        m_fieldOn.store(false);
-    return look;
-}
-
-TagLook CNFC_Device::SendGetSystemInformation(bool delayAfter, bool* answered)
-{
-    // The one sender of Get System Information: the presence monitor's checks and every look.
-    const ReaderFrame::Padded frame = ReaderFrame::GetSystemInformation();
-    const bool read = SendFrame(frame.data(), frame.size()) && ReadReaderAnswer(delayAfter, m_timings.readerAnswerTimeoutMs);
-    if (answered != nullptr)
-        *answered = read;
-    return read ? DetectorWatch::LookOfAnswer(m_readerAnswer) : TagLook{};
-}
-
 TagIdentity CNFC_Device::TakeLook(const TagLook& look)
 {
     TagIdentity identity;
@@ -190,7 +162,7 @@ DetectorFault CNFC_Device::FaultFor(const Detector& meant, TagIdentity identity)
 DetectorFault CNFC_Device::LookFor(const Detector& meant)
 {
     for (;;) {
-        const TagIdentity identity = TakeLook(LookAtTag());
+        const TagIdentity identity = TakeLook(m_reader.LookAtTag());
         if (identity != TagIdentity::Missing)
             return FaultFor(meant, identity);
         // No tag, not yet for long enough: the next look after the presence interval. A stop
@@ -229,14 +201,14 @@ DetectorFault CNFC_Device::TakeTryFault()
 
 bool CNFC_Device::CanWatch() const
 {
-    return m_watching.load() && m_hid && m_handed == nullptr && !m_stopWorker && !m_busy.isSet()
+    return m_watching.load() && m_reader.HasDevice() && m_handed == nullptr && !m_stopWorker && !m_busy.isSet()
         && !m_procedure.isSet();
 }
 
 void CNFC_Device::WatchIdle()
 {
-    std::lock_guard<std::mutex> reader(m_readerMutex);
-    TakeLook(LookAtTag());
+    const auto reader = m_reader.Lock();
+    TakeLook(m_reader.LookAtTag());
 }
 
 void CNFC_Device::NoteDetectorFault(DetectorFault fault)
@@ -266,9 +238,9 @@ bool CNFC_Device::WatchProcedureDetector(bool readerLocked)
     // A block write or group read that just failed may have found out already.
     DetectorFault fault = TakeTryFault();
     if (fault == DetectorFault::None) {
-        std::unique_lock<std::mutex> reader(m_readerMutex, std::defer_lock);
+        std::unique_lock<std::mutex> reader;
         if (!readerLocked)
-            reader.lock();
+            reader = m_reader.Lock();
         fault = LookFor(ProcedureDetector());
     }
     NoteDetectorFault(fault);
