@@ -1,6 +1,7 @@
-// Which detector lies on the dock: the look at the tag, what it means, and how the session
-// takes it (presence bit, detector number, a new detector's clean state), the worker's idle
-// watch and the fault that ends work meant for a detector that went.
+// Which detector lies on the dock: what a look at the tag means, and how the session takes it
+// (presence bit, detector number, a new detector's clean state), the one look for work meant
+// for a detector (LookFor, over the transport's LookAtTag), the worker's idle watch and the
+// fault that ends work meant for a detector that went.
 
 #include "link/DetectorWatch.h"
 

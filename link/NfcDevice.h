@@ -383,9 +383,10 @@ private:
     // Ends the queued commands meant for the detector that went (all of them when it was
     // lifted) as failed with the fault. m_mutex held by lock; released while they are posted.
     void FailQueueFor(DetectorFault fault, std::unique_lock<std::mutex>& lock);
-    // One attempt. The command's detector is looked for once the field is on, before anything
-    // is written, and again after the wake, before the answer is read; a fault fails the
-    // attempt there. delivered is set once the tag took the whole request.
+    // One attempt: the field on, the mailbox exchange's steps (MailboxExchange), the answer's
+    // check and decoding. The command's detector is looked for once the field is on, before
+    // anything is written, and again after the wake, before the answer is read; a fault fails
+    // the attempt there. delivered is set once the tag took the whole request.
     bool RunAttempt(CNFC_Command& command, const TagMailbox::RequestImage& image, int lastGroup, int& crcFailures,
                     DetectorFault& fault, bool& delivered);
     // The answer check of one attempt (see SendsFrameCrc; a GetDeviceInfo of an unknown
