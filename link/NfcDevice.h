@@ -79,7 +79,6 @@
 #include <QList>
 #include <QString>
 
-#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
