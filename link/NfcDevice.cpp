@@ -574,7 +574,8 @@ void CNFC_Device::CommandThread()
         if (m_stopWorker)
             break;
         // One busy spell: the handed command, then the queue, until it is empty or aborted.
-        // Every command looks for its own detector (RunAttempt), the first as the last.
+        // Each attempt looks for its command's detector (RunAttempt); one that met a detector
+        // gone or changed ends the queued commands meant for that detector (FailQueueFor).
         CNFC_Command* command = std::exchange(m_handed, nullptr);
         while (command != nullptr) {
             lock.unlock();

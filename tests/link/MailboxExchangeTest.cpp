@@ -1,15 +1,17 @@
 // The mailbox exchange on the reader's transport against a simulated detector: one command's
 // request, wake and answer, byte for byte on the wire and in the detector's tag; what
 // "delivered" means when the tag leaves at any report of the request; an answer that never
-// comes ready.
+// comes ready; a detector whose bootloader runs.
 
 #include "TransportFixture.h"
 
 #include "link/MailboxExchange.h"
 #include "link/TagMailbox.h"
+#include "sim/SimDetectorBoard.h"
 
 #include <QByteArray>
 
+#include <memory>
 #include <optional>
 
 namespace {
@@ -143,25 +145,68 @@ TEST_F(TransportTest, ATagThatLeavesDuringItsRequestIsDeliveredOnlyOnceTheImageI
     }
 }
 
-TEST_F(TransportTest, AnAnswerThatNeverComesReadyIsReadAsOftenAsTheTimingsSay)
+// A GetDeviceInfo request delivered and its detector woken, the reports recorded afresh.
+class WokenDetectorTest : public TransportTest {
+protected:
+    void requestAndWake()
+    {
+        const std::optional<TagMailbox::RequestImage> image = TagMailbox::BuildRequestImage(46, {}, false);
+        ASSERT_TRUE(image);
+        makeTransport();
+        mailbox = std::make_unique<MailboxExchange>(*transport);
+        bool delivered = false;
+        ASSERT_TRUE(transport->SwitchField(true));
+        ASSERT_TRUE(mailbox->WriteRequest(*image, delivered));
+        ASSERT_TRUE(mailbox->Wake(timings.deviceWaitMs));
+        dock->clearRecordedOutputReports();
+    }
+
+    // The group read's report.
+    static std::vector<uint8_t> Read(int group)
+    {
+        return Report({0x01, 0x04, 0x04, 0x02, 0x23, uint8_t(8 * group), 0x07, 0x00, 0x00, 0x00});
+    }
+
+    std::unique_ptr<MailboxExchange> mailbox;
+};
+
+TEST_F(WokenDetectorTest, AnAnswerThatNeverComesReadyIsReadAsOftenAsTheTimingsSay)
 {
     SimDetectorFaults faults;
     faults.neverReady = true;
     detector->setFaults(faults);
-    const std::optional<TagMailbox::RequestImage> image = TagMailbox::BuildRequestImage(46, {}, false);
-    ASSERT_TRUE(image);
-    makeTransport();
-    MailboxExchange mailbox(*transport);
-    bool delivered = false;
-    ASSERT_TRUE(transport->SwitchField(true));
-    ASSERT_TRUE(mailbox.WriteRequest(*image, delivered));
-    ASSERT_TRUE(mailbox.Wake(timings.deviceWaitMs));
+    ASSERT_NO_FATAL_FAILURE(requestAndWake());
     EXPECT_EQ(detector->requestCount(), 1u);
 
-    dock->clearRecordedOutputReports();
     QByteArray answer;
-    EXPECT_FALSE(mailbox.ReadAnswerGroups(answer, 0, 2));
+    EXPECT_FALSE(mailbox->ReadAnswerGroups(answer, 0, 2));
     // The tag answered each read, without its ready mark: the reads need no look between them.
-    EXPECT_EQ(reports(), Reports(size_t(timings.readTries), Report({0x01, 0x04, 0x04, 0x02, 0x23, 0x00, 0x07, 0x00, 0x00, 0x00})));
+    EXPECT_EQ(reports(), Reports(size_t(timings.readTries), Read(0)));
     EXPECT_EQ(retriesAsked.load(), 0);
+}
+
+TEST_F(WokenDetectorTest, ADetectorInItsBootloaderAnswersWithItsPatternReadAtOnce)
+{
+    // The bootloader answers the request written into block 0 with its answer pattern at tag
+    // bytes 0..3 and never sets the ready mark: group 0 is read once and handed over as it is,
+    // for the session to tell; the firmware never took the request.
+    dock->lift();
+    auto board = std::make_shared<SimDetectorBoard>(detector);
+    tag->setFirmware(board);
+    board->startInBootloader();
+    dock->lay(tag);
+    ASSERT_NO_FATAL_FAILURE(requestAndWake());
+
+    QByteArray answer;
+    const int lastGroup = TagMailbox::LastGroup(46, {});
+    ASSERT_TRUE(mailbox->ReadAnswerGroups(answer, 0, lastGroup));
+    Reports expected;
+    for (int group = 0; group <= lastGroup; ++group)
+        expected.push_back(Read(group));
+    EXPECT_EQ(reports(), expected);
+    EXPECT_EQ(answer.mid(3, 4), QByteArray("\xB1\x0A\xDE\xD0", 4));
+    EXPECT_FALSE(TagMailbox::CheckAnswer(46, answer, {}));
+    EXPECT_EQ(retriesAsked.load(), 0);
+    EXPECT_TRUE(board->inBootloader());
+    EXPECT_EQ(detector->requestCount(), 0u);
 }

@@ -68,7 +68,9 @@ TEST_F(TransportTest, ABlockWriteAndAGroupReadAreByteExact)
 TEST_F(TransportTest, GroupZeroIsTakenOnlyWithItsReadyMark)
 {
     // Group 0 carries the answer's ready mark (tag byte 18) or the bootloader's (bytes 0..1).
-    // An answer not ready yet is read again; a bootloader that is not ready says so at once.
+    // An answer not ready yet is read again; a bootloader that is not ready says so at once. A
+    // running bootloader's answer pattern (bytes 0..3) is handed over at once to a command's
+    // read, which tells it; it is no ready mark of the bootloader's.
     const struct {
         const char* name;
         SimTag::Block block0, block4;
@@ -81,6 +83,9 @@ TEST_F(TransportTest, GroupZeroIsTakenOnlyWithItsReadyMark)
         {"the bootloader is ready", {0xA5, 0x5A, 0, 0}, {0, 0, 0, 0}, true, true, 1},
         {"the bootloader is not ready", {0, 0, 0, 0}, {0, 0, 1, 0}, true, false, 1},
         {"the bootloader's mark is not the answer's", {0xA5, 0x5A, 0, 0}, {0, 0, 0, 0}, false, false, 5},
+        {"a running bootloader's answer pattern", {0xB1, 0x0A, 0xDE, 0xD0}, {0, 0, 0, 0}, false, true, 1},
+        {"the answer pattern is not the ready mark", {0xB1, 0x0A, 0xDE, 0xD0}, {0, 0, 0, 0}, true, false, 1},
+        {"half the answer pattern", {0xB1, 0x0A, 0xDE, 0x00}, {0, 0, 0, 0}, false, false, 5},
     };
     makeTransport();
     ASSERT_TRUE(transport->SwitchField(true));
