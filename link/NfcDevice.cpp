@@ -2,7 +2,6 @@
 
 #include "link/AnswerDecoders.h"
 #include "link/CommandCatalogue.h"
-#include "link/ReaderFrames.h"
 
 #include "framework/core/LanguageTable.h"
 #include "platform/Clock.h"
@@ -450,98 +449,6 @@ void CNFC_Device::SetClock(std::function<double()> clockMs)
 double CNFC_Device::NowMs() const
 {
     return m_clock ? m_clock() : SteadyMilliseconds();
-}
-
-// ---- Presence monitor -------------------------------------------------------------------------
-
-void CNFC_Device::PostPresence()
-{
-    if (IsWindow(m_owner))
-        PostMessage(m_owner, WM_MV_PRESENCE, WPARAM(this), 0);
-}
-
-CNFC_Device::PassResult CNFC_Device::PresencePass()
-{
-    {
-        const auto reader = m_reader.Lock();
-        const bool open = m_reader.Open();
-        m_state.store(0);
-        if (!open)
-            return PassResult::Failed;
-    }
-    PostPresence();
-
-    for (;;) {
-        if (m_abort.isSet())
-            return PassResult::Failed;
-        int reader;
-        {
-            const auto lock = m_reader.Lock();
-            reader = m_reader.CheckReader();
-        }
-        if (reader == 0)
-            return PassResult::Failed;
-        if (reader == 2) {
-            m_abort.wait(m_timings.presenceRetryMs);
-            continue;
-        }
-        bool answered;
-        uint8_t result;
-        {
-            const auto lock = m_reader.Lock();
-            answered = m_reader.SendAndRead(ReaderFrame::FieldSwitchPadded(true), true, m_timings.readerAnswerTimeoutMs);
-            result = m_reader.Answer()[0];
-        }
-        if (!answered)
-            return PassResult::Failed;
-        if (result != ReaderFrame::ResultDone) {
-            m_abort.wait(m_timings.presenceRetryMs);
-            continue;
-        }
-        m_state.fetch_or(StateReaderAnswers);
-        PostPresence();
-        break;
-    }
-
-    for (int check = 0; check < m_timings.presenceTagChecks; ++check) {
-        int tag;
-        TagLook look;
-        {
-            const auto lock = m_reader.Lock();
-            tag = m_reader.GetTagSystemInfo(&look);
-        }
-        if (tag == 0)
-            return PassResult::Failed;
-        if (tag == 1) {
-            // The pass began with the bit cleared: taking the tag sets it again and tells it,
-            // and a tag other than the one served before is another detector.
-            TakeLook(look);
-            m_watching.store(true);
-            return PassResult::Found;
-        }
-        if (m_abort.wait(m_timings.presenceRetryMs))
-            return PassResult::Failed;
-    }
-    return PassResult::NewPass;
-}
-
-void CNFC_Device::PresenceThread()
-{
-    LowerThisThreadBelowInterface();
-    // The thread's interface language needs no setting: texts come from the string table.
-    for (;;) {
-        if (m_abort.isSet())
-            break;
-        const PassResult result = PresencePass();
-        if (result == PassResult::Found || m_abort.isSet())
-            break;
-        if (result == PassResult::Failed)
-            m_abort.wait(m_timings.presenceRetryMs);
-    }
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_procedure.reset();
-    m_abort.reset();
-    m_idle.notify_all();
 }
 
 // ---- Command worker ---------------------------------------------------------------------------

@@ -424,10 +424,14 @@ private:
     // A procedure's look between its steps (its own thread): false when its detector went or
     // changed (noted, see NoteDetectorFault). readerLocked: the caller holds the reader lock.
     bool WatchProcedureDetector(bool readerLocked = false);
-    bool PostBuilt(const Detector& meant, uint32_t code, const std::function<QByteArray(const DetectorState&)>& build);
+    // The presence monitor's thread: passes until one finds the tag or the abort event ends it.
     void PresenceThread();
+    // One pass: the reader opened, checked until it echoes and switches its field on, then
+    // presenceTagChecks looks at the tag (reader lock held per exchange).
     PassResult PresencePass();
     void PostPresence();
+
+    bool PostBuilt(const Detector& meant, uint32_t code, const std::function<QByteArray(const DetectorState&)>& build);
     void PostProgress(UINT msg, WPARAM wParam, LPARAM lParam);
     void StopWorkAndWait(std::unique_lock<std::mutex>& lock);
     void JoinFinishedHelpers();
