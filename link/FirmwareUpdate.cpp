@@ -48,11 +48,6 @@ constexpr unsigned kLeftHereString = 12117;
 constexpr unsigned kFoundInBootloaderString = 12129;
 constexpr unsigned kLeaveKeptString = 12130;
 
-bool IsTagResponse(const std::array<uint8_t, 64>& answer, uint8_t length)
-{
-    return answer[0] == ReaderFrame::ResultTagResponse && answer[1] == length;
-}
-
 enum class ImageFile { Read, Unreadable, NotRegular, TooLarge };
 
 // Reads the image whole. Only a regular file is opened: the open of a FIFO would wait for a
@@ -213,27 +208,26 @@ void CNFC_Device::FirmwareUpdateThread()
                 gone(readerLocked);
                 fail(reason);
             };
-            auto wrote = [this] { return IsTagResponse(m_readerAnswer, ReaderFrame::WriteAnswerLength); };
+            auto wrote = [this] { return m_reader.IsTagResponse(ReaderFrame::WriteAnswerLength); };
             exchanged = true;
             gone(false);
             {
-                std::lock_guard<std::mutex> reader(m_readerMutex);
-                if (m_hid)
-                    m_hid->FlushInput();
+                const auto reader = m_reader.Lock();
+                m_reader.FlushInput();
                 const uint8_t zeros[4] = {0, 0, 0, 0};
                 for (int block : {0, 1}) {
                     const ReaderFrame::Block frame = ReaderFrame::WriteSingleBlock(uint8_t(block), zeros);
-                    if (!SendFrame(frame.data(), frame.size()) || !ReadReaderAnswer(false, timeout) || !wrote())
+                    if (!m_reader.SendAndRead(frame, false, timeout) || !wrote())
                         failed(kReaderSilentString);
                 }
-                if (!SwitchField(true) || !SendFrame(look.data(), look.size()) || !ReadReaderAnswer(false, timeout))
+                if (!m_reader.SwitchField(true) || !m_reader.SendAndRead(look, false, timeout))
                     failed(kReaderSilentString);
             }
             if (!EnterBootloader(true))
                 failed(kNoBootloaderString, false);
 
-            std::lock_guard<std::mutex> reader(m_readerMutex);
-            if (!SwitchField(true))
+            const auto reader = m_reader.Lock();
+            if (!m_reader.SwitchField(true))
                 failed(kReaderSilentString);
             m_timings.answerDelayMs = m_timings.firmwareErasePostWriteDelayMs;
             AddLogLine(LoadStr(182), LogPlain);
@@ -243,7 +237,7 @@ void CNFC_Device::FirmwareUpdateThread()
             // update within the presence checks.
             bool answering = false;
             for (int round = 0; round < m_timings.firmwareBootloaderRounds && !answering; ++round) {
-                if (!SendFrame(look.data(), look.size()) || !ReadReaderAnswer(false, timeout))
+                if (!m_reader.SendAndRead(look, false, timeout))
                     failed(kReaderSilentString);
                 answering = IsBootloaderAnswer();
                 if (!answering) {
@@ -263,23 +257,23 @@ void CNFC_Device::FirmwareUpdateThread()
             // completes.
             ForgetCrcFirmware();
             MarkInBootloader(ProcedureDetector(), m_fields.firmwarePath);
-            if (!SendFrame(erase.data(), erase.size()))
+            if (!m_reader.SendFrame(erase))
                 failed(kReaderSilentString);
             bool arrived = false, erased = false;
             for (int round = 0; round < m_timings.firmwareEraseRounds && !erased; ++round) {
-                if (!ReadReaderAnswer(false, timeout))
+                if (!m_reader.ReadReaderAnswer(false, timeout))
                     failed(kReaderSilentString);
                 if (wrote())
                     arrived = true;
-                const uint8_t* tag = m_readerAnswer.data() + ReaderFrame::ReadDataOffset;
-                if (IsTagResponse(m_readerAnswer, ReaderFrame::ReadAnswerLength) && tag[0] == BootloaderFrame::EraseDone[0]
+                const uint8_t* tag = m_reader.Answer().data() + ReaderFrame::ReadDataOffset;
+                if (m_reader.IsTagResponse(ReaderFrame::ReadAnswerLength) && tag[0] == BootloaderFrame::EraseDone[0]
                     && tag[1] == BootloaderFrame::EraseDone[1]) {
                     erased = true;
                     break;
                 }
                 gone(true);
                 Wait(m_timings.firmwarePollPauseMs);
-                const bool sentNext = arrived ? SendFrame(look.data(), look.size()) : SendFrame(erase.data(), erase.size());
+                const bool sentNext = arrived ? m_reader.SendFrame(look) : m_reader.SendFrame(erase);
                 if (!sentNext)
                     failed(kReaderSilentString);
             }
@@ -305,18 +299,17 @@ void CNFC_Device::FirmwareUpdateThread()
                     gone(true);
                     bool written = true;
                     for (int block = 1; block < FirmwareImage::FrameTagBlocks && written; ++block)
-                        written = WriteTagBlock(bytes + 4 * block, block);
+                        written = m_reader.WriteTagBlock(bytes + 4 * block, block);
                     if (written)
                         gone(true);
-                    written = written && WriteTagBlock(bytes, 0);
+                    written = written && m_reader.WriteTagBlock(bytes, 0);
                     if (written) {
                         Wait(m_timings.firmwareAckWaitMs);
                         for (int read = 0; read < m_timings.firmwareAckReads && !done; ++read) {
-                            if (!SendFrame(lookPadded.data(), lookPadded.size())
-                                || !ReadReaderAnswer(false, m_timings.firmwareAckTimeoutMs))
+                            if (!m_reader.SendAndRead(lookPadded, false, m_timings.firmwareAckTimeoutMs))
                                 break;
-                            const uint8_t* tag = m_readerAnswer.data() + ReaderFrame::ReadDataOffset;
-                            done = IsTagResponse(m_readerAnswer, ReaderFrame::ReadAnswerLength)
+                            const uint8_t* tag = m_reader.Answer().data() + ReaderFrame::ReadDataOffset;
+                            done = m_reader.IsTagResponse(ReaderFrame::ReadAnswerLength)
                                 && tag[0] == BootloaderFrame::BlockAck[0] && tag[1] == BootloaderFrame::BlockAck[1]
                                 && tag[2] == uint8_t(n & 0xFF) && tag[3] == uint8_t(n >> 8);
                             if (!done)
@@ -345,10 +338,10 @@ void CNFC_Device::FirmwareUpdateThread()
             const uint8_t closing[4] = {BootloaderFrame::Closing[0], BootloaderFrame::Closing[1], uint8_t(version[0]),
                                         uint8_t(version[1])};
             gone(true);
-            bool closed = WriteTagBlock(tail, 1);
+            bool closed = m_reader.WriteTagBlock(tail, 1);
             if (closed)
                 gone(true);
-            closed = closed && WriteTagBlock(closing, 0);
+            closed = closed && m_reader.WriteTagBlock(closing, 0);
             if (!closed) {
                 gone(true);
                 AddLogLine(LoadStr(140), LogError);
@@ -422,11 +415,11 @@ bool CNFC_Device::Reconnect()
 {
     const ReaderFrame::Block leave = ReaderFrame::WriteSingleBlock(0, BootloaderFrame::Leave);
     auto sendLeave = [this, &leave] {
-        std::lock_guard<std::mutex> reader(m_readerMutex);
+        const auto reader = m_reader.Lock();
         // The tag takes the request only in the field, and a log download ends with the field
         // switched off: without it the bootloader never hears the request and the detector stays
         // in it until the probes below.
-        SwitchField(true);
+        m_reader.SwitchField(true);
         // Only into the procedure's own detector: one that went during the work is asked to
         // leave only when it lies there again, and another one laid meanwhile is running its
         // program and never gets the request.
@@ -435,7 +428,7 @@ bool CNFC_Device::Reconnect()
             NoteDetectorFault(fault);
             return false;
         }
-        SendFrame(leave.data(), leave.size());   // no answer awaited; later reads drain it
+        m_reader.SendFrame(leave);   // no answer awaited; later reads drain it
         return true;
     };
     m_abort.reset();
@@ -456,14 +449,13 @@ bool CNFC_Device::Reconnect()
         if (!sendLeave())
             break;
         for (int probe = 0; probe < m_timings.reconnectProbeTries; ++probe) {
-            std::lock_guard<std::mutex> reader(m_readerMutex);
-            if (m_hid)
-                m_hid->FlushInput();
-            if (CheckReader() == 1) {
+            const auto reader = m_reader.Lock();
+            m_reader.FlushInput();
+            if (m_reader.CheckReader() == 1) {
                 const ReaderFrame::Padded on = ReaderFrame::FieldSwitchPadded(true);
                 TagLook found;
-                if (SendFrame(on.data(), on.size()) && ReadReaderAnswer(false, m_timings.readerAnswerTimeoutMs)
-                    && m_readerAnswer[0] == ReaderFrame::ResultDone && GetTagSystemInfo(&found) == 1
+                if (m_reader.SendAndRead(on, false, m_timings.readerAnswerTimeoutMs)
+                    && m_reader.Answer()[0] == ReaderFrame::ResultDone && m_reader.GetTagSystemInfo(&found) == 1
                     && found.uid == ProcedureDetector().uid)
                     break;
             }
@@ -559,8 +551,8 @@ void CNFC_Device::KeepLeaveForReturn(const Detector& detector)
 DetectorFault CNFC_Device::RunLeaveBootloader(CNFC_Command& command)
 {
     {
-        std::lock_guard<std::mutex> reader(m_readerMutex);
-        if (!SwitchField(true))
+        const auto reader = m_reader.Lock();
+        if (!m_reader.SwitchField(true))
             return DetectorFault::None;
         Wait(m_timings.answerDelayMs);
         // Into its own tag only: a detector laid in its place runs its program.
@@ -568,10 +560,10 @@ DetectorFault CNFC_Device::RunLeaveBootloader(CNFC_Command& command)
         if (fault != DetectorFault::None)
             return fault;
         const ReaderFrame::Block leave = ReaderFrame::WriteSingleBlock(0, BootloaderFrame::Leave);
-        if (!SendFrame(leave.data(), leave.size()) || !ReadReaderAnswer(false, m_timings.readerAnswerTimeoutMs))
+        if (!m_reader.SendAndRead(leave, false, m_timings.readerAnswerTimeoutMs))
             return DetectorFault::None;
-        command.result = IsTagResponse(m_readerAnswer, ReaderFrame::WriteAnswerLength) ? 1 : 0;
-        SwitchField(false);
+        command.result = m_reader.IsTagResponse(ReaderFrame::WriteAnswerLength) ? 1 : 0;
+        m_reader.SwitchField(false);
     }
     // Its program starts meanwhile; the read of its device information follows.
     if (command.result == 1)
