@@ -29,27 +29,27 @@ LPARAM Range(int low, int high)
 
 bool CNFC_Device::IsBootloaderAnswer() const
 {
-    const uint8_t* tag = m_readerAnswer.data() + ReaderFrame::ReadDataOffset;
-    return m_readerAnswer[0] == ReaderFrame::ResultTagResponse && m_readerAnswer[1] == ReaderFrame::ReadAnswerLength
+    const uint8_t* tag = m_reader.Answer().data() + ReaderFrame::ReadDataOffset;
+    return m_reader.IsTagResponse(ReaderFrame::ReadAnswerLength)
         && std::equal(BootloaderPattern::Answer.begin(), BootloaderPattern::Answer.end(), tag);
 }
 
 bool CNFC_Device::EnterBootloader(bool acceptCurrent)
 {
-    std::lock_guard<std::mutex> reader(m_readerMutex);
-    if (m_hid)
-        m_hid->FlushInput();
+    const auto reader = m_reader.Lock();
+    m_reader.FlushInput();
     AddLogLine(LoadStr(180), LogPlain);
     // A bootloader that answers already is taken only when it is the procedure's detector's:
     // another one left in its bootloader may lie there now.
     if (acceptCurrent && IsBootloaderAnswer()) {
         if (!WatchProcedureDetector(true))
             return false;
-        SwitchField(false);
+        m_bootloaderWoken = true;
+        m_reader.SwitchField(false);
         AddLogLine(LoadStr(181), LogInfo);
         return true;
     }
-    if (!SwitchField(true))
+    if (!m_reader.SwitchField(true))
         return false;
     const ReaderFrame::Block wake = ReaderFrame::WriteSingleBlock(0, BootloaderPattern::Wake.data());
     const ReaderFrame::Block look = ReaderFrame::ReadMultipleBlocks(0);
@@ -60,14 +60,17 @@ bool CNFC_Device::EnterBootloader(bool acceptCurrent)
         // place would be taken into its bootloader.
         if (!WatchProcedureDetector(true))
             return false;
-        if (!SendFrame(wake.data(), wake.size()) || !ReadReaderAnswer(false, m_timings.bootloaderAnswerTimeoutMs))
+        // From the first request on, the detector may run its bootloader: whatever ends the
+        // procedure, it is asked to leave it.
+        m_bootloaderWoken = true;
+        if (!m_reader.SendAndRead(wake, false, m_timings.bootloaderAnswerTimeoutMs))
             return false;
-        if (m_readerAnswer[0] == ReaderFrame::ResultTagResponse && m_readerAnswer[1] == ReaderFrame::WriteAnswerLength) {
+        if (m_reader.IsTagResponse(ReaderFrame::WriteAnswerLength)) {
             Wait(m_timings.bootloaderWakePauseMs);
-            if (!SendFrame(look.data(), look.size()) || !ReadReaderAnswer(false, m_timings.bootloaderAnswerTimeoutMs))
+            if (!m_reader.SendAndRead(look, false, m_timings.bootloaderAnswerTimeoutMs))
                 return false;
             if (IsBootloaderAnswer()) {
-                SwitchField(false);
+                m_reader.SwitchField(false);
                 AddLogLine(LoadStr(181), LogInfo);
                 AddLinkSample(true);
                 return true;
@@ -91,9 +94,9 @@ bool CNFC_Device::StartLogRead(const Detector& meant)
 bool CNFC_Device::ReadLogPage(int page, QByteArray& answer, bool& crcFailed)
 {
     crcFailed = false;
-    std::lock_guard<std::mutex> reader(m_readerMutex);
+    const auto reader = m_reader.Lock();
     const int timeout = m_timings.readerAnswerTimeoutMs;
-    if (m_abort.isSet() || !SwitchField(true))
+    if (m_abort.isSet() || !m_reader.SwitchField(true))
         return false;
     const uint32_t address = LogArea::PageAddress(page);
     const uint8_t a[4] = {uint8_t(address), uint8_t(address >> 8), uint8_t(address >> 16), uint8_t(address >> 24)};
@@ -102,34 +105,34 @@ bool CNFC_Device::ReadLogPage(int page, QByteArray& answer, bool& crcFailed)
 
     const uint8_t low[4] = {0, 0, a[0], a[1]};
     const uint8_t high[4] = {a[2], a[3], 0, 0};
-    if (!WriteTagBlock(low, 0))
+    if (!m_reader.WriteTagBlock(low, 0))
         return false;
     PostProgress(SessionProgress::SetPos, 1, 0);
-    if (!WriteTagBlock(high, 1))
+    if (!m_reader.WriteTagBlock(high, 1))
         return false;
     PostProgress(SessionProgress::SetPos, 2, 0);
     const uint8_t request[4] = {BootloaderFrame::ReadRequest[0], BootloaderFrame::ReadRequest[1], a[0], a[1]};
     const ReaderFrame::Block requestFrame = ReaderFrame::WriteSingleBlock(0, request);
-    if (!SendFrame(requestFrame.data(), requestFrame.size()) || !ReadReaderAnswer(false, timeout))
+    if (!m_reader.SendAndRead(requestFrame, false, timeout))
         return false;
     Wait(m_timings.answerDelayMs);
     PostProgress(SessionProgress::SetPos, 3, 0);
 
     // The field cycle makes the bootloader fetch the page into the tag.
-    if (!SwitchField(false))
+    if (!m_reader.SwitchField(false))
         return false;
     Wait(m_timings.logFieldOffWaitMs);
     PostProgress(SessionProgress::SetPos, 4, 0);
-    if (!SwitchField(true))
+    if (!m_reader.SwitchField(true))
         return false;
     Wait(m_timings.deviceWaitMs);
     PostProgress(SessionProgress::SetPos, 5, 0);
 
     answer = QByteArray(kPageAnswerBytes, '\0');
     for (int group = 0; group < kPageGroups; ++group) {
-        if (!ReadTagBlocks(group, true))
+        if (!m_reader.ReadTagBlocks(group, true))
             return false;
-        std::copy_n(m_readerAnswer.begin() + ReaderFrame::ReadDataOffset, ReaderFrame::GroupBytes,
+        std::copy_n(m_reader.Answer().begin() + ReaderFrame::ReadDataOffset, ReaderFrame::GroupBytes,
                     answer.begin() + qsizetype(TagMailbox::AnswerArrayShift + ReaderFrame::GroupBytes * size_t(group)));
     }
     PostProgress(SessionProgress::SetPos, 6, 0);
@@ -145,7 +148,7 @@ bool CNFC_Device::ReadLogPage(int page, QByteArray& answer, bool& crcFailed)
         return false;
     }
     PostProgress(SessionProgress::SetPos, kPageProgressSteps, 0);
-    SwitchField(false);
+    m_reader.SwitchField(false);
     return true;
 }
 
@@ -269,9 +272,11 @@ void CNFC_Device::LogReadThread()
             }
         }
         m_fields.logResult = result;
-        // Leaving the bootloader is what gives the detector back: no stop cuts it.
+        // Leaving the bootloader is what gives the detector back: no stop cuts it. One that
+        // went before it was asked to leave is asked when it lies there again.
         EnterCleanUp();
-        Reconnect();
+        if (!Reconnect() && m_bootloaderWoken && ProcedureFault() != DetectorFault::None)
+            KeepLeaveForReturn(ProcedureDetector());
         PostProgress(SessionProgress::SetPos, 0, 0);
     }
     AddLogLine(endLine, endKind);

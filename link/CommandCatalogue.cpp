@@ -21,6 +21,7 @@ constexpr NamedCode kNames[] = {
     {81, "GetRegVibro"}, {82, "SetSensUnits"}, {85, "SetSettingsByte"}, {102, "GetSettings"},
     {103, "SetScaleTime"}, {112, "GetLoraOTAA"}, {113, "SetLoraOTAA"}, {114, "OTAARejoin"},
     {115, "SendUARTCommand"}, {116, "SendSPICommand"}, {117, "GetLORAInfo"},
+    {NfcCmd::LeaveBootloader, "LeaveBootloader"},
 };
 
 } // namespace

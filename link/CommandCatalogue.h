@@ -65,6 +65,10 @@ constexpr uint32_t OTAARejoin = 114;
 constexpr uint32_t SendUARTCommand = 115;
 constexpr uint32_t SendSPICommand = 116;
 constexpr uint32_t GetLORAInfo = 117;
+// The session's own step, no firmware command and never a mailbox request: the bootloader's
+// leave request written into tag block 0 of a detector that went while its bootloader ran,
+// once it lies on the dock again.
+constexpr uint32_t LeaveBootloader = 0x1000;
 } // namespace NfcCmd
 
 // The command that reads what a command of this code sets on the detector (the block it

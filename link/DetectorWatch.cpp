@@ -1,6 +1,8 @@
-// Which detector lies on the dock: the look at the tag, what it means, and how the session
-// takes it (presence bit, detector number, a new detector's clean state), the worker's idle
-// watch and the fault that ends work meant for a detector that went.
+// Which detector lies on the dock: what a look at the tag means; the presence monitor, which
+// finds the reader and its tag; how the session takes a look (presence bit, detector
+// number, a new detector's clean state); the one look for work meant for a detector (LookFor,
+// over the transport's LookAtTag), the worker's idle watch and the fault that ends work meant
+// for a detector that went.
 
 #include "link/DetectorWatch.h"
 
@@ -8,6 +10,7 @@
 #include "link/ReaderFrames.h"
 
 #include "framework/core/LanguageTable.h"
+#include "platform/ThreadPriority.h"
 
 namespace {
 
@@ -75,35 +78,99 @@ unsigned DetectorWatch::FaultString(DetectorFault fault)
     return 0;
 }
 
-// ---- The session's side -----------------------------------------------------------------------
+// ---- Presence monitor -------------------------------------------------------------------------
 
-TagLook CNFC_Device::LookAtTag()
+void CNFC_Device::PostPresence()
 {
-    // Only a tag in the field answers. A command's attempt has switched the field on already;
-    // the idle watch switches it on once after a command switched it off, and leaves it on as
-    // the presence monitor does, so that the detector is not woken at every look.
-    if (!m_fieldOn.load()) {
-        if (!SwitchField(true))
-            return {};
-        Wait(m_timings.answerDelayMs);
+    if (IsWindow(m_owner))
+        PostMessage(m_owner, WM_MV_PRESENCE, WPARAM(this), 0);
+}
+
+CNFC_Device::PassResult CNFC_Device::PresencePass()
+{
+    {
+        const auto reader = m_reader.Lock();
+        const bool open = m_reader.Open();
+        m_state.store(0);
+        if (!open)
+            return PassResult::Failed;
     }
-    const TagLook look = SendGetSystemInformation(false);
-    // The field may have gone off behind the session's back (a reader that restarted): the
-    // next look switches it on again.
-    if (look.kind == TagLook::NoAnswer)
-        m_fieldOn.store(false);
-    return look;
+    PostPresence();
+
+    for (;;) {
+        if (m_abort.isSet())
+            return PassResult::Failed;
+        int reader;
+        {
+            const auto lock = m_reader.Lock();
+            reader = m_reader.CheckReader();
+        }
+        if (reader == 0)
+            return PassResult::Failed;
+        if (reader == 2) {
+            m_abort.wait(m_timings.presenceRetryMs);
+            continue;
+        }
+        bool answered;
+        uint8_t result;
+        {
+            const auto lock = m_reader.Lock();
+            answered = m_reader.SendAndRead(ReaderFrame::FieldSwitchPadded(true), true, m_timings.readerAnswerTimeoutMs);
+            result = m_reader.Answer()[0];
+        }
+        if (!answered)
+            return PassResult::Failed;
+        if (result != ReaderFrame::ResultDone) {
+            m_abort.wait(m_timings.presenceRetryMs);
+            continue;
+        }
+        m_state.fetch_or(StateReaderAnswers);
+        PostPresence();
+        break;
+    }
+
+    for (int check = 0; check < m_timings.presenceTagChecks; ++check) {
+        int tag;
+        TagLook look;
+        {
+            const auto lock = m_reader.Lock();
+            tag = m_reader.GetTagSystemInfo(&look);
+        }
+        if (tag == 0)
+            return PassResult::Failed;
+        if (tag == 1) {
+            // The pass began with the bit cleared: taking the tag sets it again and tells it,
+            // and a tag other than the one served before is another detector.
+            TakeLook(look);
+            m_watching.store(true);
+            return PassResult::Found;
+        }
+        if (m_abort.wait(m_timings.presenceRetryMs))
+            return PassResult::Failed;
+    }
+    return PassResult::NewPass;
 }
 
-TagLook CNFC_Device::SendGetSystemInformation(bool delayAfter, bool* answered)
+void CNFC_Device::PresenceThread()
 {
-    // The one sender of Get System Information: the presence monitor's checks and every look.
-    const ReaderFrame::Padded frame = ReaderFrame::GetSystemInformation();
-    const bool read = SendFrame(frame.data(), frame.size()) && ReadReaderAnswer(delayAfter, m_timings.readerAnswerTimeoutMs);
-    if (answered != nullptr)
-        *answered = read;
-    return read ? DetectorWatch::LookOfAnswer(m_readerAnswer) : TagLook{};
+    LowerThisThreadBelowInterface();
+    // The thread's interface language needs no setting: texts come from the string table.
+    for (;;) {
+        if (m_abort.isSet())
+            break;
+        const PassResult result = PresencePass();
+        if (result == PassResult::Found || m_abort.isSet())
+            break;
+        if (result == PassResult::Failed)
+            m_abort.wait(m_timings.presenceRetryMs);
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_procedure.reset();
+    m_abort.reset();
+    m_idle.notify_all();
 }
+
+// ---- The session's side -----------------------------------------------------------------------
 
 TagIdentity CNFC_Device::TakeLook(const TagLook& look)
 {
@@ -190,7 +257,7 @@ DetectorFault CNFC_Device::FaultFor(const Detector& meant, TagIdentity identity)
 DetectorFault CNFC_Device::LookFor(const Detector& meant)
 {
     for (;;) {
-        const TagIdentity identity = TakeLook(LookAtTag());
+        const TagIdentity identity = TakeLook(m_reader.LookAtTag());
         if (identity != TagIdentity::Missing)
             return FaultFor(meant, identity);
         // No tag, not yet for long enough: the next look after the presence interval. A stop
@@ -229,14 +296,14 @@ DetectorFault CNFC_Device::TakeTryFault()
 
 bool CNFC_Device::CanWatch() const
 {
-    return m_watching.load() && m_hid && m_handed == nullptr && !m_stopWorker && !m_busy.isSet()
+    return m_watching.load() && m_reader.HasDevice() && m_handed == nullptr && !m_stopWorker && !m_busy.isSet()
         && !m_procedure.isSet();
 }
 
 void CNFC_Device::WatchIdle()
 {
-    std::lock_guard<std::mutex> reader(m_readerMutex);
-    TakeLook(LookAtTag());
+    const auto reader = m_reader.Lock();
+    TakeLook(m_reader.LookAtTag());
 }
 
 void CNFC_Device::NoteDetectorFault(DetectorFault fault)
@@ -266,9 +333,9 @@ bool CNFC_Device::WatchProcedureDetector(bool readerLocked)
     // A block write or group read that just failed may have found out already.
     DetectorFault fault = TakeTryFault();
     if (fault == DetectorFault::None) {
-        std::unique_lock<std::mutex> reader(m_readerMutex, std::defer_lock);
+        std::unique_lock<std::mutex> reader;
         if (!readerLocked)
-            reader.lock();
+            reader = m_reader.Lock();
         fault = LookFor(ProcedureDetector());
     }
     NoteDetectorFault(fault);

@@ -1,10 +1,13 @@
 #pragma once
 // Which detector lies on a dock. A detector is known by the UID of its NFC tag: the session
-// serves the detector whose tag it took last, and looks at the tag again whenever it may have
-// changed (after the reader has rested, after a failed try, once a second while idle or while a
-// procedure waits). This header holds the pure part of that look: what a reader's answer to Get
-// System Information says, and what it means for the detector served. The session applies it
-// (CNFC_Device, DetectorWatch.cpp): presence bit, detector number, the state of a new detector.
+// serves the detector whose tag it took last, and looks at the tag wherever work needs to know
+// whose it is: each attempt of a command once the field is on, before its first block write,
+// and again after its wake, before it reads the answer; before every retry of a block write or
+// group read; between a procedure's steps; about once a second while a procedure waits or the
+// reader rests. This header holds the pure part of that look: what a reader's answer to Get
+// System Information says, and what it means for the detector served. The transport sends the
+// look (ReaderTransport::LookAtTag); the session applies it (CNFC_Device, DetectorWatch.cpp):
+// presence bit, detector number, the state of a new detector.
 //
 // Pure functions; any thread.
 
@@ -45,7 +48,8 @@ TagLook LookOfAnswer(const std::array<uint8_t, 64>& answer);
 // servedUid empty: no detector has been served yet.
 TagIdentity Identify(const TagLook& look, const QString& servedUid);
 // What a command meant for the detector served meets: DetectorLifted for None, OtherDetector for
-// Other, None for the rest (an unclear look is left to the command's own exchange to decide).
+// Other, None for the rest. An unclear look lets the command go on: a block write or group read
+// that no tag answers fails its try, and the next try looks again first.
 DetectorFault FaultOf(TagIdentity identity);
 // The string-table number of the log line that names a fault; 0 for none.
 unsigned FaultString(DetectorFault fault);

@@ -43,11 +43,10 @@ constexpr unsigned kImageNotRegularString = 12113;
 // and flash it once more", and the same for one that lies there: "flash it once more".
 constexpr unsigned kLeftAwayString = 12116;
 constexpr unsigned kLeftHereString = 12117;
-
-bool IsTagResponse(const std::array<uint8_t, 64>& answer, uint8_t length)
-{
-    return answer[0] == ReaderFrame::ResultTagResponse && answer[1] == length;
-}
+// "Прибор %s в режиме бутлоадера и не отвечает на команды: ...", "Прибор %s мог остаться в
+// режиме бутлоадера, его программа цела: ...".
+constexpr unsigned kFoundInBootloaderString = 12129;
+constexpr unsigned kLeaveKeptString = 12130;
 
 enum class ImageFile { Read, Unreadable, NotRegular, TooLarge };
 
@@ -209,27 +208,26 @@ void CNFC_Device::FirmwareUpdateThread()
                 gone(readerLocked);
                 fail(reason);
             };
-            auto wrote = [this] { return IsTagResponse(m_readerAnswer, ReaderFrame::WriteAnswerLength); };
+            auto wrote = [this] { return m_reader.IsTagResponse(ReaderFrame::WriteAnswerLength); };
             exchanged = true;
             gone(false);
             {
-                std::lock_guard<std::mutex> reader(m_readerMutex);
-                if (m_hid)
-                    m_hid->FlushInput();
+                const auto reader = m_reader.Lock();
+                m_reader.FlushInput();
                 const uint8_t zeros[4] = {0, 0, 0, 0};
                 for (int block : {0, 1}) {
                     const ReaderFrame::Block frame = ReaderFrame::WriteSingleBlock(uint8_t(block), zeros);
-                    if (!SendFrame(frame.data(), frame.size()) || !ReadReaderAnswer(false, timeout) || !wrote())
+                    if (!m_reader.SendAndRead(frame, false, timeout) || !wrote())
                         failed(kReaderSilentString);
                 }
-                if (!SwitchField(true) || !SendFrame(look.data(), look.size()) || !ReadReaderAnswer(false, timeout))
+                if (!m_reader.SwitchField(true) || !m_reader.SendAndRead(look, false, timeout))
                     failed(kReaderSilentString);
             }
             if (!EnterBootloader(true))
                 failed(kNoBootloaderString, false);
 
-            std::lock_guard<std::mutex> reader(m_readerMutex);
-            if (!SwitchField(true))
+            const auto reader = m_reader.Lock();
+            if (!m_reader.SwitchField(true))
                 failed(kReaderSilentString);
             m_timings.answerDelayMs = m_timings.firmwareErasePostWriteDelayMs;
             AddLogLine(LoadStr(182), LogPlain);
@@ -239,7 +237,7 @@ void CNFC_Device::FirmwareUpdateThread()
             // update within the presence checks.
             bool answering = false;
             for (int round = 0; round < m_timings.firmwareBootloaderRounds && !answering; ++round) {
-                if (!SendFrame(look.data(), look.size()) || !ReadReaderAnswer(false, timeout))
+                if (!m_reader.SendAndRead(look, false, timeout))
                     failed(kReaderSilentString);
                 answering = IsBootloaderAnswer();
                 if (!answering) {
@@ -259,23 +257,23 @@ void CNFC_Device::FirmwareUpdateThread()
             // completes.
             ForgetCrcFirmware();
             MarkInBootloader(ProcedureDetector(), m_fields.firmwarePath);
-            if (!SendFrame(erase.data(), erase.size()))
+            if (!m_reader.SendFrame(erase))
                 failed(kReaderSilentString);
             bool arrived = false, erased = false;
             for (int round = 0; round < m_timings.firmwareEraseRounds && !erased; ++round) {
-                if (!ReadReaderAnswer(false, timeout))
+                if (!m_reader.ReadReaderAnswer(false, timeout))
                     failed(kReaderSilentString);
                 if (wrote())
                     arrived = true;
-                const uint8_t* tag = m_readerAnswer.data() + ReaderFrame::ReadDataOffset;
-                if (IsTagResponse(m_readerAnswer, ReaderFrame::ReadAnswerLength) && tag[0] == BootloaderFrame::EraseDone[0]
+                const uint8_t* tag = m_reader.Answer().data() + ReaderFrame::ReadDataOffset;
+                if (m_reader.IsTagResponse(ReaderFrame::ReadAnswerLength) && tag[0] == BootloaderFrame::EraseDone[0]
                     && tag[1] == BootloaderFrame::EraseDone[1]) {
                     erased = true;
                     break;
                 }
                 gone(true);
                 Wait(m_timings.firmwarePollPauseMs);
-                const bool sentNext = arrived ? SendFrame(look.data(), look.size()) : SendFrame(erase.data(), erase.size());
+                const bool sentNext = arrived ? m_reader.SendFrame(look) : m_reader.SendFrame(erase);
                 if (!sentNext)
                     failed(kReaderSilentString);
             }
@@ -301,18 +299,17 @@ void CNFC_Device::FirmwareUpdateThread()
                     gone(true);
                     bool written = true;
                     for (int block = 1; block < FirmwareImage::FrameTagBlocks && written; ++block)
-                        written = WriteTagBlock(bytes + 4 * block, block);
+                        written = m_reader.WriteTagBlock(bytes + 4 * block, block);
                     if (written)
                         gone(true);
-                    written = written && WriteTagBlock(bytes, 0);
+                    written = written && m_reader.WriteTagBlock(bytes, 0);
                     if (written) {
                         Wait(m_timings.firmwareAckWaitMs);
                         for (int read = 0; read < m_timings.firmwareAckReads && !done; ++read) {
-                            if (!SendFrame(lookPadded.data(), lookPadded.size())
-                                || !ReadReaderAnswer(false, m_timings.firmwareAckTimeoutMs))
+                            if (!m_reader.SendAndRead(lookPadded, false, m_timings.firmwareAckTimeoutMs))
                                 break;
-                            const uint8_t* tag = m_readerAnswer.data() + ReaderFrame::ReadDataOffset;
-                            done = IsTagResponse(m_readerAnswer, ReaderFrame::ReadAnswerLength)
+                            const uint8_t* tag = m_reader.Answer().data() + ReaderFrame::ReadDataOffset;
+                            done = m_reader.IsTagResponse(ReaderFrame::ReadAnswerLength)
                                 && tag[0] == BootloaderFrame::BlockAck[0] && tag[1] == BootloaderFrame::BlockAck[1]
                                 && tag[2] == uint8_t(n & 0xFF) && tag[3] == uint8_t(n >> 8);
                             if (!done)
@@ -341,10 +338,10 @@ void CNFC_Device::FirmwareUpdateThread()
             const uint8_t closing[4] = {BootloaderFrame::Closing[0], BootloaderFrame::Closing[1], uint8_t(version[0]),
                                         uint8_t(version[1])};
             gone(true);
-            bool closed = WriteTagBlock(tail, 1);
+            bool closed = m_reader.WriteTagBlock(tail, 1);
             if (closed)
                 gone(true);
-            closed = closed && WriteTagBlock(closing, 0);
+            closed = closed && m_reader.WriteTagBlock(closing, 0);
             if (!closed) {
                 gone(true);
                 AddLogLine(LoadStr(140), LogError);
@@ -359,6 +356,7 @@ void CNFC_Device::FirmwareUpdateThread()
                 m_fields.resultText = LoadStr(kUpdateStoppedString);
         }
         const DetectorFault fault = ProcedureFault();
+        const bool closed = result == 1;   // the whole image and its closing bytes are in
         if (result == 1) {
             // The image is in; only a detector that answers afterwards makes it a success, and
             // no stop cuts the wait for it.
@@ -389,15 +387,21 @@ void CNFC_Device::FirmwareUpdateThread()
                        LogError);
         }
         if (result != 1) {
-            // A detector without its program is told: who it is, and how it is finished.
             const QString uid = ProcedureDetector().uid;
-            for (const LeftInBootloader& left : DetectorsInBootloader()) {
-                if (left.uid != uid)
-                    continue;
-                const bool away = ProcedureFault() != DetectorFault::None;
-                AddLogLine(LoadStr(away ? kLeftAwayString : kLeftHereString)
-                               .replace(QStringLiteral("%s"), left.serial != 0 ? QString::number(left.serial) : left.uid),
-                           LogWarning);
+            const bool away = ProcedureFault() != DetectorFault::None;
+            if (away && m_bootloaderWoken && (closed || !IsInBootloader(uid))) {
+                // Its program is whole (not erased yet, or the new one written and closed):
+                // it only has to leave its bootloader, which it is asked to on its return.
+                KeepLeaveForReturn(ProcedureDetector());
+            } else {
+                // A detector without its program is told: who it is, and how it is finished.
+                for (const LeftInBootloader& left : DetectorsInBootloader()) {
+                    if (left.uid != uid)
+                        continue;
+                    AddLogLine(LoadStr(away ? kLeftAwayString : kLeftHereString)
+                                   .replace(QStringLiteral("%s"), left.serial != 0 ? QString::number(left.serial) : left.uid),
+                               LogWarning);
+                }
             }
         }
         m_fields.firmwareResult = result;
@@ -411,11 +415,11 @@ bool CNFC_Device::Reconnect()
 {
     const ReaderFrame::Block leave = ReaderFrame::WriteSingleBlock(0, BootloaderFrame::Leave);
     auto sendLeave = [this, &leave] {
-        std::lock_guard<std::mutex> reader(m_readerMutex);
+        const auto reader = m_reader.Lock();
         // The tag takes the request only in the field, and a log download ends with the field
         // switched off: without it the bootloader never hears the request and the detector stays
         // in it until the probes below.
-        SwitchField(true);
+        m_reader.SwitchField(true);
         // Only into the procedure's own detector: one that went during the work is asked to
         // leave only when it lies there again, and another one laid meanwhile is running its
         // program and never gets the request.
@@ -424,7 +428,7 @@ bool CNFC_Device::Reconnect()
             NoteDetectorFault(fault);
             return false;
         }
-        SendFrame(leave.data(), leave.size());   // no answer awaited; later reads drain it
+        m_reader.SendFrame(leave);   // no answer awaited; later reads drain it
         return true;
     };
     m_abort.reset();
@@ -445,14 +449,13 @@ bool CNFC_Device::Reconnect()
         if (!sendLeave())
             break;
         for (int probe = 0; probe < m_timings.reconnectProbeTries; ++probe) {
-            std::lock_guard<std::mutex> reader(m_readerMutex);
-            if (m_hid)
-                m_hid->FlushInput();
-            if (CheckReader() == 1) {
+            const auto reader = m_reader.Lock();
+            m_reader.FlushInput();
+            if (m_reader.CheckReader() == 1) {
                 const ReaderFrame::Padded on = ReaderFrame::FieldSwitchPadded(true);
                 TagLook found;
-                if (SendFrame(on.data(), on.size()) && ReadReaderAnswer(false, m_timings.readerAnswerTimeoutMs)
-                    && m_readerAnswer[0] == ReaderFrame::ResultDone && GetTagSystemInfo(&found) == 1
+                if (m_reader.SendAndRead(on, false, m_timings.readerAnswerTimeoutMs)
+                    && m_reader.Answer()[0] == ReaderFrame::ResultDone && m_reader.GetTagSystemInfo(&found) == 1
                     && found.uid == ProcedureDetector().uid)
                     break;
             }
@@ -490,12 +493,83 @@ void CNFC_Device::MarkInBootloader(const Detector& detector, const QString& imag
     m_inBootloader.push_back({detector.uid, serial, imagePath});
 }
 
-void CNFC_Device::ClearInBootloader(const QString& uid)
+bool CNFC_Device::ClearInBootloader(const QString& uid)
 {
     std::lock_guard<std::mutex> lock(m_stateMutex);
-    m_inBootloader.erase(std::remove_if(m_inBootloader.begin(), m_inBootloader.end(),
-                                        [&](const LeftInBootloader& left) { return left.uid == uid; }),
-                         m_inBootloader.end());
+    const auto left = std::remove_if(m_inBootloader.begin(), m_inBootloader.end(),
+                                     [&](const LeftInBootloader& held) { return held.uid == uid; });
+    const bool was = left != m_inBootloader.end();
+    m_inBootloader.erase(left, m_inBootloader.end());
+    return was;
+}
+
+bool CNFC_Device::IsInBootloader(const QString& uid) const
+{
+    std::lock_guard<std::mutex> lock(m_stateMutex);
+    return std::any_of(m_inBootloader.begin(), m_inBootloader.end(),
+                       [&](const LeftInBootloader& left) { return !uid.isEmpty() && left.uid == uid; });
+}
+
+void CNFC_Device::FoundInBootloader(const Detector& meant)
+{
+    const Detector detector = meant.uid.isEmpty() ? GetDetector() : meant;
+    if (detector.uid.isEmpty() || IsInBootloader(detector.uid))
+        return;   // told when it was left there
+    MarkInBootloader(detector, QString());
+    const std::vector<LeftInBootloader> all = DetectorsInBootloader();
+    const auto found = std::find_if(all.begin(), all.end(), [&](const LeftInBootloader& left) { return left.uid == detector.uid; });
+    const QString name = found != all.end() && found->serial != 0 ? QString::number(found->serial) : detector.uid;
+    AddLogLine(LoadStr(kFoundInBootloaderString).replace(QStringLiteral("%s"), name), LogWarning);
+    PostPresence();   // its row says so
+}
+
+void CNFC_Device::KeepLeaveForReturn(const Detector& detector)
+{
+    if (detector.uid.isEmpty())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const bool kept = std::any_of(m_forReturn.begin(), m_forReturn.end(), [&](const ForReturn& held) {
+            return held.uid == detector.uid && held.code == NfcCmd::LeaveBootloader;
+        });
+        if (!kept) {
+            // The leave first, then what the detector runs afterwards.
+            m_forReturn.push_back({detector.uid, NfcCmd::LeaveBootloader, {}, true});
+            m_forReturn.push_back({detector.uid, NfcCmd::GetDeviceInfo, {}, false});
+        }
+    }
+    uint32_t serial = detector.serial;
+    if (serial == 0) {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        if (detector.uid == m_servedUid && m_detector.identity.deviceInfoRead)
+            serial = m_detector.identity.serialNumber;
+    }
+    AddLogLine(LoadStr(kLeaveKeptString).replace(QStringLiteral("%s"), serial != 0 ? QString::number(serial) : detector.uid),
+               LogWarning);
+}
+
+DetectorFault CNFC_Device::RunLeaveBootloader(CNFC_Command& command)
+{
+    {
+        const auto reader = m_reader.Lock();
+        if (!m_reader.SwitchField(true))
+            return DetectorFault::None;
+        Wait(m_timings.answerDelayMs);
+        // Into its own tag only: a detector laid in its place runs its program.
+        const DetectorFault fault = LookFor(command.detector);
+        if (fault != DetectorFault::None)
+            return fault;
+        const ReaderFrame::Block leave = ReaderFrame::WriteSingleBlock(0, BootloaderFrame::Leave);
+        if (!m_reader.SendAndRead(leave, false, m_timings.readerAnswerTimeoutMs))
+            return DetectorFault::None;
+        command.result = m_reader.IsTagResponse(ReaderFrame::WriteAnswerLength) ? 1 : 0;
+        m_reader.SwitchField(false);
+    }
+    // Its program starts meanwhile; the read of its device information follows.
+    if (command.result == 1)
+        Wait(int(m_timings.reconnectWaitSeconds * 1000));
+    AddLinkSample(command.result == 1);
+    return DetectorFault::None;
 }
 
 std::optional<CNFC_Device::LeftInBootloader> CNFC_Device::ServedInBootloader() const

@@ -2,7 +2,6 @@
 
 #include "link/AnswerDecoders.h"
 #include "link/CommandCatalogue.h"
-#include "link/ReaderFrames.h"
 
 #include "framework/core/LanguageTable.h"
 #include "platform/Clock.h"
@@ -55,6 +54,14 @@ bool OnInterfaceThread()
     return app != nullptr && QThread::currentThread() == app->thread();
 }
 
+// The reader's device: through the backend given, or the live HidApi's; none without a reader.
+std::unique_ptr<HidDevice> MakeDevice(const HID_DEVICE_INFO* info, std::shared_ptr<HidBackend> backend)
+{
+    if (info == nullptr)
+        return nullptr;
+    return backend ? std::make_unique<HidDevice>(*info, std::move(backend)) : std::make_unique<HidDevice>(*info);
+}
+
 } // namespace
 
 CNFC_Device::CNFC_Device(const HID_DEVICE_INFO* info, HWND owner, HWND progressBar,
@@ -62,10 +69,10 @@ CNFC_Device::CNFC_Device(const HID_DEVICE_INFO* info, HWND owner, HWND progressB
     : m_timings(timings)
     , m_owner(owner)
     , m_progressBar(progressBar)
+    , m_reader(MakeDevice(info, std::move(backend)), m_timings, m_abort, [this] { return StillServedDetector(); })
+    , m_mailbox(m_reader)
 {
-    if (info != nullptr)
-        m_hid = backend ? std::make_unique<HidDevice>(*info, std::move(backend)) : std::make_unique<HidDevice>(*info);
-    if (m_hid)
+    if (m_reader.HasDevice())
         m_workerThread = std::thread(&CNFC_Device::CommandThread, this);
 }
 
@@ -87,7 +94,6 @@ CNFC_Device::~CNFC_Device()
     for (CNFC_Command* command : m_queue)
         DeleteCommand(command);
     m_queue.clear();
-    m_hid.reset();
 }
 
 // ---- Queue ------------------------------------------------------------------------------------
@@ -104,7 +110,7 @@ bool CNFC_Device::PostCommandAgain(const Detector& meant, uint32_t code, QByteAr
 
 bool CNFC_Device::QueueCommand(const Detector& meant, uint32_t code, QByteArray request, bool repeatAllowed)
 {
-    if (!m_hid || (m_bootloaderProcedure.load() && !OnProcedureThread()))
+    if (!m_reader.HasDevice() || (m_bootloaderProcedure.load() && !OnProcedureThread()))
         return false;
     auto* command = new CNFC_Command;
     command->device = this;
@@ -445,206 +451,6 @@ double CNFC_Device::NowMs() const
     return m_clock ? m_clock() : SteadyMilliseconds();
 }
 
-// ---- Reader operations ------------------------------------------------------------------------
-
-bool CNFC_Device::SendFrame(const uint8_t* frame, size_t length)
-{
-    if (m_abort.isSet() || !m_hid)
-        return false;
-    const bool written = m_hid->Write(frame, int(length)) >= 0;
-    // A ProtocolSelect switches the field (protocol 0 off, any other on); a failed write leaves
-    // it unknown, and the next look switches it on again.
-    if (length >= 4 && frame[0] == 0x01 && frame[1] == 0x02)
-        m_fieldOn.store(written && frame[3] != 0);
-    return written;
-}
-
-bool CNFC_Device::ReadReaderAnswer(bool delayAfter, int timeoutMs)
-{
-    if (m_abort.isSet())
-        return false;
-    m_readerAnswer.fill(0);
-    if (!m_hid)
-        return false;
-    const std::string report = m_hid->Read(timeoutMs);
-    if (report.empty())
-        return false;
-    const size_t copied = std::min(report.size() - 1, m_readerAnswer.size() - 1);
-    std::copy_n(reinterpret_cast<const uint8_t*>(report.data()) + 1, copied, m_readerAnswer.begin());
-    if (delayAfter)
-        Wait(m_timings.answerDelayMs);
-    return true;
-}
-
-bool CNFC_Device::WriteTagBlock(const uint8_t data[4], int block)
-{
-    const ReaderFrame::Block frame = ReaderFrame::WriteSingleBlock(uint8_t(block), data);
-    for (int attempt = 0; attempt < m_timings.writeTries; ++attempt) {
-        if (attempt > 0 && !StillServedDetector())
-            return false;
-        if (m_abort.isSet() || !SendFrame(frame.data(), frame.size()))
-            continue;
-        if (!ReadReaderAnswer(true, m_timings.readerAnswerTimeoutMs))
-            Wait(m_timings.retryDelayMs);
-        else if (m_readerAnswer[0] == ReaderFrame::ResultTagResponse
-                 && m_readerAnswer[1] == ReaderFrame::WriteAnswerLength)
-            return true;
-    }
-    return false;
-}
-
-bool CNFC_Device::ReadTagBlocks(int group, bool bootloader)
-{
-    const ReaderFrame::Block frame = ReaderFrame::ReadMultipleBlocks(uint8_t(group));
-    bool answered = true;
-    for (int attempt = 0; attempt < m_timings.readTries; ++attempt) {
-        // A tag that did not answer may have been replaced: its blocks are not read from another.
-        if (!answered && !StillServedDetector())
-            return false;
-        if (m_abort.isSet() || !SendFrame(frame.data(), frame.size())
-            || !ReadReaderAnswer(true, m_timings.readerAnswerTimeoutMs))
-            return false;
-        if (m_readerAnswer[0] == ReaderFrame::ResultTagResponse && m_readerAnswer[1] == ReaderFrame::ReadAnswerLength) {
-            if (group != 0)
-                return true;
-            const uint8_t* tag = m_readerAnswer.data() + ReaderFrame::ReadDataOffset;
-            if (bootloader)
-                return tag[0] == BootloaderReadyMark[0] && tag[1] == BootloaderReadyMark[1];
-            if (tag[TagMailbox::ReadyMarkOffset] == TagMailbox::ReadyMark)
-                return true;
-            answered = true;
-        } else {
-            answered = false;
-        }
-        if (attempt + 1 < m_timings.readTries)
-            Wait(m_timings.retryDelayMs);
-    }
-    return false;
-}
-
-int CNFC_Device::CheckReader()
-{
-    for (uint8_t command : ReaderFrame::ControllerCommands) {
-        const ReaderFrame::Padded frame = ReaderFrame::ControllerCommand(command);
-        if (!SendFrame(frame.data(), frame.size()) || !ReadReaderAnswer(true, m_timings.readerAnswerTimeoutMs))
-            return 0;
-    }
-    const ReaderFrame::Padded echo = ReaderFrame::Echo();
-    if (!SendFrame(echo.data(), echo.size()) || !ReadReaderAnswer(true, m_timings.readerAnswerTimeoutMs))
-        return 0;
-    return m_readerAnswer[0] == ReaderFrame::ResultEcho ? 1 : 2;
-}
-
-int CNFC_Device::GetTagSystemInfo(TagLook* look)
-{
-    bool answered = false;
-    const TagLook found = SendGetSystemInformation(true, &answered);
-    if (!answered)
-        return 0;
-    if (look != nullptr)
-        *look = found;
-    return found.kind == TagLook::Tag ? 1 : 2;
-}
-
-bool CNFC_Device::SwitchField(bool on)
-{
-    const ReaderFrame::Short& frame = on ? ReaderFrame::FieldOn : ReaderFrame::FieldOff;
-    return SendFrame(frame.data(), frame.size()) && ReadReaderAnswer(false, m_timings.readerAnswerTimeoutMs);
-}
-
-// ---- Presence monitor -------------------------------------------------------------------------
-
-void CNFC_Device::PostPresence()
-{
-    if (IsWindow(m_owner))
-        PostMessage(m_owner, WM_MV_PRESENCE, WPARAM(this), 0);
-}
-
-CNFC_Device::PassResult CNFC_Device::PresencePass()
-{
-    {
-        std::lock_guard<std::mutex> reader(m_readerMutex);
-        const bool open = m_hid && (m_hid->IsOpen() || m_hid->Open());
-        m_state.store(0);
-        if (!open)
-            return PassResult::Failed;
-    }
-    PostPresence();
-
-    for (;;) {
-        if (m_abort.isSet())
-            return PassResult::Failed;
-        int reader;
-        {
-            std::lock_guard<std::mutex> lock(m_readerMutex);
-            reader = CheckReader();
-        }
-        if (reader == 0)
-            return PassResult::Failed;
-        if (reader == 2) {
-            m_abort.wait(m_timings.presenceRetryMs);
-            continue;
-        }
-        bool answered;
-        uint8_t result;
-        {
-            std::lock_guard<std::mutex> lock(m_readerMutex);
-            const ReaderFrame::Padded frame = ReaderFrame::FieldSwitchPadded(true);
-            answered = SendFrame(frame.data(), frame.size()) && ReadReaderAnswer(true, m_timings.readerAnswerTimeoutMs);
-            result = m_readerAnswer[0];
-        }
-        if (!answered)
-            return PassResult::Failed;
-        if (result != ReaderFrame::ResultDone) {
-            m_abort.wait(m_timings.presenceRetryMs);
-            continue;
-        }
-        m_state.fetch_or(StateReaderAnswers);
-        PostPresence();
-        break;
-    }
-
-    for (int check = 0; check < m_timings.presenceTagChecks; ++check) {
-        int tag;
-        TagLook look;
-        {
-            std::lock_guard<std::mutex> lock(m_readerMutex);
-            tag = GetTagSystemInfo(&look);
-        }
-        if (tag == 0)
-            return PassResult::Failed;
-        if (tag == 1) {
-            // The pass began with the bit cleared: taking the tag sets it again and tells it,
-            // and a tag other than the one served before is another detector.
-            TakeLook(look);
-            m_watching.store(true);
-            return PassResult::Found;
-        }
-        if (m_abort.wait(m_timings.presenceRetryMs))
-            return PassResult::Failed;
-    }
-    return PassResult::NewPass;
-}
-
-void CNFC_Device::PresenceThread()
-{
-    LowerThisThreadBelowInterface();
-    // The thread's interface language needs no setting: texts come from the string table.
-    for (;;) {
-        if (m_abort.isSet())
-            break;
-        const PassResult result = PresencePass();
-        if (result == PassResult::Found || m_abort.isSet())
-            break;
-        if (result == PassResult::Failed)
-            m_abort.wait(m_timings.presenceRetryMs);
-    }
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_procedure.reset();
-    m_abort.reset();
-    m_idle.notify_all();
-}
-
 // ---- Command worker ---------------------------------------------------------------------------
 
 void CNFC_Device::PostProgress(UINT msg, WPARAM wParam, LPARAM lParam)
@@ -675,7 +481,8 @@ void CNFC_Device::CommandThread()
         if (m_stopWorker)
             break;
         // One busy spell: the handed command, then the queue, until it is empty or aborted.
-        // Every command looks for its own detector (RunAttempt), the first as the last.
+        // Each attempt looks for its command's detector (RunAttempt); one that met a detector
+        // gone or changed ends the queued commands meant for that detector (FailQueueFor).
         CNFC_Command* command = std::exchange(m_handed, nullptr);
         while (command != nullptr) {
             lock.unlock();
@@ -762,6 +569,8 @@ DetectorFault CNFC_Device::RunCommand(CNFC_Command& command)
         = TagMailbox::BuildRequestImage(command.code, command.request, withCrc);
     if (fault != DetectorFault::None) {
         // Nothing to exchange.
+    } else if (command.code == NfcCmd::LeaveBootloader) {
+        fault = RunLeaveBootloader(command);
     } else if (!image) {
         AddLogLine(LoadStr(kRequestTooLongString) + QStringLiteral(": ")
                        + (name.isEmpty() ? QString::number(command.code) : name)
@@ -775,16 +584,15 @@ DetectorFault CNFC_Device::RunCommand(CNFC_Command& command)
         }
         const int lastGroup = TagMailbox::LastGroup(command.code, terminalText);
         {
-            std::lock_guard<std::mutex> reader(m_readerMutex);
-            if (m_hid)
-                m_hid->FlushInput();
+            const auto reader = m_reader.Lock();
+            m_reader.FlushInput();
         }
         int crcFailures = 0;
         const int attempts = m_attempts.load();
         for (int attempt = 0; attempt < attempts; ++attempt) {
             bool done;
             {
-                std::lock_guard<std::mutex> reader(m_readerMutex);
+                const auto reader = m_reader.Lock();
                 TakeTryFault();   // of an exchange before this attempt
                 done = RunAttempt(command, *image, lastGroup, crcFailures, fault, delivered);
                 if (!done && fault == DetectorFault::None)
@@ -804,14 +612,14 @@ DetectorFault CNFC_Device::RunCommand(CNFC_Command& command)
             if (attempt + 1 == attempts) {
                 command.result = 0;
                 // Whether the detector went decides what the failure was.
-                std::lock_guard<std::mutex> reader(m_readerMutex);
+                const auto reader = m_reader.Lock();
                 if (!m_abort.isSet())
                     fault = LookFor(command.detector);
                 break;
             }
             if (!m_abort.isSet()) {
-                std::lock_guard<std::mutex> reader(m_readerMutex);
-                SwitchField(false);
+                const auto reader = m_reader.Lock();
+                m_reader.SwitchField(false);
             }
             Wait(m_timings.fieldOffWaitMs);
         }
@@ -837,6 +645,8 @@ DetectorFault CNFC_Device::RunCommand(CNFC_Command& command)
     m_lastSucceeded.store(command.result != 0);
     if (command.result == 0)
         m_failedCommands.fetch_add(1);
+    else
+        TellReadOnReturn(command);
     std::unique_ptr<CNFC_Command> owned(&command);
     if (IsWindow(m_owner))
         PostMessage(m_owner, WM_MV_COMMAND_DONE, WPARAM(this), std::move(owned));
@@ -880,6 +690,46 @@ void CNFC_Device::KeepForReturn(const CNFC_Command& command, DetectorFault fault
         AddLogLine(LoadStr(kRestoreKeptString), LogWarning);
 }
 
+void CNFC_Device::TellAfterReadOnReturn(const Detector& detector, uint32_t code,
+                                        std::function<QString(const DetectorState&)> line)
+{
+    if (detector.uid.isEmpty())
+        return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_tellOnReturn.push_back({detector.uid, code, std::move(line)});
+    // The read goes when the detector comes back, whatever was kept for it already.
+    const bool kept = std::any_of(m_forReturn.begin(), m_forReturn.end(), [&](const ForReturn& held) {
+        return held.uid == detector.uid && held.code == code && !held.restore;
+    });
+    if (!kept)
+        m_forReturn.push_back({detector.uid, code, {}, false});
+}
+
+void CNFC_Device::TellReadOnReturn(const CNFC_Command& command)
+{
+    std::vector<TellOnReturn> due;
+    const QString uid = command.detector.uid.isEmpty() ? GetTagUid() : command.detector.uid;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto it = m_tellOnReturn.begin(); it != m_tellOnReturn.end();) {
+            if (it->uid == uid && it->code == command.code) {
+                due.push_back(std::move(*it));
+                it = m_tellOnReturn.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (const TellOnReturn& tell : due) {
+        QString line;
+        {
+            std::lock_guard<std::mutex> lock(m_stateMutex);
+            line = tell.line(m_detector);
+        }
+        AddLogLine(line, LogInfo);
+    }
+}
+
 bool CNFC_Device::HasKeptRestore(const Detector& detector) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -920,48 +770,24 @@ void CNFC_Device::SendKeptForReturn(const Detector& back)
 bool CNFC_Device::RunAttempt(CNFC_Command& command, const TagMailbox::RequestImage& image, int lastGroup,
                              int& crcFailures, DetectorFault& fault, bool& delivered)
 {
-    const int timeout = m_timings.readerAnswerTimeoutMs;
-    const int b = image.lastBlock;
+    const int steps = MailboxExchange::Steps(image);
+    int position = 0;
+    const auto stepDone = [&] { PostProgress(SessionProgress::SetPos, WPARAM(++position), 0); };
 
-    // Field on, then the command's detector looked for, then the request image block by
-    // block: nothing meant for one detector is written into another's tag.
-    if (!SwitchField(true))
+    // Field on, then the command's detector looked for, then the request image: nothing meant
+    // for one detector is written into another's tag.
+    if (!m_reader.SwitchField(true))
         return false;
     Wait(m_timings.answerDelayMs);
     fault = LookFor(command.detector);
     if (fault != DetectorFault::None)
         return false;
-    PostProgress(SessionProgress::SetRange, 0, MakeLParam(0, b + 6));
-    for (int block = 0; block <= b; ++block) {
-        if (!WriteTagBlock(reinterpret_cast<const uint8_t*>(image.bytes.constData()) + 4 * block, block))
-            return false;
-        PostProgress(SessionProgress::SetPos, WPARAM(block + 1), 0);
-    }
-
-    // The frame length into block 3, then the capability container: the image is complete
-    // only now.
-    // The length block goes like every other block, answer checked and its retries looking:
-    // a tag that left at it never gets the capability container that completes an image.
-    if (!WriteTagBlock(image.block3Rewrite, 3))
+    PostProgress(SessionProgress::SetRange, 0, MakeLParam(0, steps));
+    if (!m_mailbox.WriteRequest(image, delivered, stepDone))
         return false;
-    PostProgress(SessionProgress::SetPos, WPARAM(b + 2), 0);
-    const ReaderFrame::Block ccFrame = ReaderFrame::WriteSingleBlock(0, TagMailbox::CapabilityContainer);
-    if (!SendFrame(ccFrame.data(), ccFrame.size()) || !ReadReaderAnswer(false, timeout))
+    if (!m_mailbox.Wake(command.code == NfcCmd::ClearLogByte ? m_timings.clearLogDeviceWaitMs : m_timings.deviceWaitMs,
+                        stepDone))
         return false;
-    // The answer is not needed to go on, but a tag that took the block holds the whole request.
-    if (m_readerAnswer[0] == ReaderFrame::ResultTagResponse && m_readerAnswer[1] == ReaderFrame::WriteAnswerLength)
-        delivered = true;
-    PostProgress(SessionProgress::SetPos, WPARAM(b + 3), 0);
-
-    // The field off and on again wakes the detector.
-    if (!SwitchField(false))
-        return false;
-    Wait(m_timings.fieldOffWaitMs);
-    PostProgress(SessionProgress::SetPos, WPARAM(b + 4), 0);
-    if (!SwitchField(true))
-        return false;
-    Wait(command.code == NfcCmd::ClearLogByte ? m_timings.clearLogDeviceWaitMs : m_timings.deviceWaitMs);
-    PostProgress(SessionProgress::SetPos, WPARAM(b + 5), 0);
 
     // Whose tag answers now: a detector laid during the wake holds an answer of its own,
     // which is never read as this command's.
@@ -969,16 +795,23 @@ bool CNFC_Device::RunAttempt(CNFC_Command& command, const TagMailbox::RequestIma
     if (fault != DetectorFault::None)
         return false;
 
-    // The answer, group by group.
     command.answer.clear();
-    if (!ReadAnswerGroups(command, 0, lastGroup))
+    if (!m_mailbox.ReadAnswerGroups(command.answer, 0, lastGroup))
         return false;
+    if (std::equal(BootloaderPattern::Answer.begin(), BootloaderPattern::Answer.end(),
+                   reinterpret_cast<const uint8_t*>(command.answer.constData()) + TagMailbox::AnswerArrayShift)) {
+        // Its bootloader runs, and answers no command, now or at another try.
+        m_reader.SwitchField(false);
+        FoundInBootloader(command.detector);
+        AddLinkSample(true);
+        return true;
+    }
     const bool check = AnswerNeedsCheck(command);
-    if (check && !ReadFurtherGroups(command, lastGroup))
+    if (check && !m_mailbox.ReadFurtherGroups(command.code, command.answer, lastGroup))
         return false;
     const bool passed = !check || TagMailbox::CheckAnswer(command.code, command.answer, command.request);
-    PostProgress(SessionProgress::SetPos, WPARAM(b + 6), 0);
-    if (!SwitchField(false))
+    PostProgress(SessionProgress::SetPos, WPARAM(steps), 0);
+    if (!m_reader.SwitchField(false))
         return false;
 
     if (!passed) {
@@ -988,8 +821,13 @@ bool CNFC_Device::RunAttempt(CNFC_Command& command, const TagMailbox::RequestIma
     }
     command.result = DecodeAnswer(command) ? 1 : 0;
     if (command.code == NfcCmd::GetDeviceInfo && command.result == 1) {
-        std::lock_guard<std::mutex> lock(m_stateMutex);
-        m_crcFirmwareKnown = IsFeatureSupported(FeatureFrameCrc, m_detector.identity.firmwareVersion);
+        {
+            std::lock_guard<std::mutex> lock(m_stateMutex);
+            m_crcFirmwareKnown = IsFeatureSupported(FeatureFrameCrc, m_detector.identity.firmwareVersion);
+        }
+        // It runs a program: it is no longer one in its bootloader.
+        if (ClearInBootloader(command.detector.uid.isEmpty() ? GetTagUid() : command.detector.uid))
+            PostPresence();
     }
     AddLinkSample(true);
     return true;
@@ -1020,27 +858,4 @@ bool CNFC_Device::AnswerNeedsCheck(const CNFC_Command& command) const
         ? scratch.firmwareVersion
         : 0;
     return IsFeatureSupported(FeatureFrameCrc, version);
-}
-
-bool CNFC_Device::ReadFurtherGroups(CNFC_Command& command, int lastGroupRead)
-{
-    if (TagMailbox::AnswerCheckKind(command.code) != TagMailbox::CheckKind::Frame)
-        return true;
-    const int last = TagMailbox::AnswerLastGroup(TagMailbox::TagByte(command.answer, TagMailbox::LengthOffset));
-    return last <= lastGroupRead || ReadAnswerGroups(command, lastGroupRead + 1, last);
-}
-
-bool CNFC_Device::ReadAnswerGroups(CNFC_Command& command, int first, int last)
-{
-    // The array grows to groups 0..last (plus its 3 leading and 1 trailing zero bytes); the
-    // groups before `first` stay as they were read.
-    const qsizetype size = qsizetype(last + 1) * qsizetype(ReaderFrame::GroupBytes) + 4;
-    command.answer.append(QByteArray(size - command.answer.size(), '\0'));
-    for (int group = first; group <= last; ++group) {
-        if (!ReadTagBlocks(group, false))
-            return false;
-        std::copy_n(m_readerAnswer.begin() + ReaderFrame::ReadDataOffset, ReaderFrame::GroupBytes,
-                    command.answer.begin() + qsizetype(TagMailbox::AnswerArrayShift + ReaderFrame::GroupBytes * size_t(group)));
-    }
-    return true;
 }

@@ -1,21 +1,27 @@
 #pragma once
-// CNFC_Device, the detector session: one per dock station. It owns the reader's HidDevice, the
-// decoded state of the detector on it, the command queue and the threads that talk to the
-// reader: the presence monitor, the command worker and at most one long procedure.
+// CNFC_Device, the detector session: one per dock station. It holds the reader's transport
+// (ReaderTransport, the frames over the dock's HidDevice, with the mailbox exchange on it:
+// MailboxExchange), the decoded state of the detector on the dock, the command queue and the
+// threads that talk to the reader: the presence monitor, the command worker and at most one
+// long procedure. The session decides (which detector a piece of work is for, whether it still
+// lies there, what an answer means); the transport carries out the exchanges.
 //
 // Public interface (what pages and the main window use):
-// - PostCommand(code, request): queues a command (repeats are dropped, see there); the result
-//   comes back as WM_MV_COMMAND_DONE with the CNFC_Command as payload.
+// - PostCommand(meant, code, request): queues a command for a detector (repeats are dropped,
+//   see there); the result comes back as WM_MV_COMMAND_DONE with the CNFC_Command as payload.
 // - WaitForCommands(procedureToo, swallowInput): waits for the queue (pumping the interface on
 //   the interface thread, sleeping elsewhere).
 // - StartPresenceMonitor(): looks for the reader and the detector's tag; WM_MV_PRESENCE tells
 //   the state bits (GetState: 1 reader answers, 2 tag present). The monitor ends once the tag is
-//   found; from then on the session knows its detector by the tag's UID and looks again
-//   whenever it may have changed (DetectorWatch.h): about once a second while the reader rests,
-//   at the first command after a rest and after every failed try. A lifted detector clears
-//   bit 2, the same one laid again sets it, another one starts clean under a new
-//   GetDetectorNumber; each change is told by WM_MV_PRESENCE. A command meant for a detector
-//   that went ends with its fault set (CNFC_Command::fault), and so does the rest of the queue.
+//   found; from then on the session knows its detector by the tag's UID and looks at the tag
+//   (DetectorWatch.h): each attempt of a command looks for the command's detector once the
+//   field is on, before its first block write, and again after the wake, before it reads the
+//   answer; every retry of a block write or group read looks; a procedure looks between its
+//   steps and while it waits; the worker looks about once a second while the reader rests. A
+//   lifted detector clears bit 2, the same one laid again sets it, another one starts clean
+//   under a new GetDetectorNumber; each change is told by WM_MV_PRESENCE. A command meant for a
+//   detector that went ends with its fault set (CNFC_Command::fault), and so does the rest of
+//   the queue meant for it.
 // - Abort(): stops the running work; queued commands are dropped without messages. A long
 //   procedure takes one stop and is not stopped while it puts back what it changed.
 // - LockState() + State(): the decoded detector state; hold the lock while reading it.
@@ -43,9 +49,9 @@
 //   thread handle. It is never held while talking to the reader. A monitor's or procedure's
 //   thread is joined only after it has passed its last use of the mutex (it clears its
 //   procedure event under the mutex as its last act); the worker is joined without the mutex.
-// - The reader lock (LockReader) serialises the threads that exchange with the reader (the
-//   worker holds it per attempt, the monitor per check); the reader operations below expect
-//   their caller to hold it.
+// - The transport's reader lock (ReaderTransport::Lock) serialises the threads that exchange
+//   with the reader: the worker holds it per attempt, the monitor per check, a procedure per
+//   step. The looks (LookFor) expect their caller to hold it.
 // - The state lock guards DetectorState; the worker decodes under it.
 // - Destruction sets the abort event when work runs, then joins every thread the session
 //   started (worker, presence monitor, procedure) before anything is freed.
@@ -57,9 +63,10 @@
 #include "link/DetectorTimings.h"
 #include "link/DetectorWatch.h"
 #include "link/HidBackend.h"
-#include "link/HidDevice.h"
 #include "link/HidDeviceInfo.h"
+#include "link/MailboxExchange.h"
 #include "link/Procedures.h"
+#include "link/ReaderTransport.h"
 #include "link/SessionMessages.h"
 #include "link/TagMailbox.h"
 
@@ -72,7 +79,6 @@
 #include <QList>
 #include <QString>
 
-#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -278,34 +284,6 @@ public:
     bool DecodeDeviceInfo(const QByteArray& answer);
     static QString GetCommandName(uint32_t code);
 
-    // ---- Reader operations (caller holds LockReader) ----------------------------------------
-
-    std::unique_lock<std::mutex> LockReader() { return std::unique_lock<std::mutex>(m_readerMutex); }
-    // Reads one reader answer into the answer buffer (zeroed first); with delayAfter waits the
-    // answer delay afterwards. False on abort or when the device gives no report at all (not
-    // open, no backend); a time-out leaves zeros and counts as read.
-    bool ReadReaderAnswer(bool delayAfter, int timeoutMs);
-    // Write Single Block with up to writeTries tries; true on an 80 04 answer.
-    bool WriteTagBlock(const uint8_t data[4], int block);
-    // Read Multiple Blocks of one group of eight; group 0 must carry the answer-ready mark (or
-    // in bootloader mode the bootloader's ready mark). Up to readTries tries, retryDelayMs apart.
-    bool ReadTagBlocks(int group, bool bootloader);
-    // 1 the reader echoes, 2 another or no answer, 0 failed (abort, write or read failure).
-    int CheckReader();
-    // 1 a detector's tag (its UID in look), 2 another or no tag, 0 failed. The session's tag
-    // UID is the served detector's: only the watch's TakeLook changes it.
-    int GetTagSystemInfo(TagLook* look = nullptr);
-    // Sends a frame as given (abort checked first); false on abort or a failed write.
-    bool SendFrame(const uint8_t* frame, size_t length);
-    // The last reader answer, without its report id.
-    const std::array<uint8_t, 64>& ReaderAnswer() const { return m_readerAnswer; }
-    HidDevice* GetHidDevice() { return m_hid.get(); }
-
-    // The bootloader's two-byte ready mark at tag bytes 0..1 of a group-0 read. The protocol
-    // leaves the value to the two sides; this is the project's choice, which the simulated
-    // bootloader repeats in its own copy.
-    static constexpr uint8_t BootloaderReadyMark[2] = {0xA5, 0x5A};
-
     // ---- Long procedures (Procedures.cpp, Calibration.cpp, Bootloader.cpp, FirmwareUpdate.cpp)
     // Each Start* serves the detector meant, the one its page was made for: every look of the
     // procedure compares with it, and its commands carry it. Each performs the start steps (running work is aborted and waited for, polling
@@ -357,12 +335,14 @@ public:
     // GetDeviceInfo succeeded afterwards. The read flags are cleared in every case.
     bool Reconnect();
 
-    // A detector that a firmware update left in its bootloader (the update ended after its
-    // erase began): the tag's UID, the serial number it had, and the image the update wrote.
-    // The session keeps one per UID while it lives, whichever detectors lie there meanwhile,
-    // until an update of that detector completes. The bootloader answers no command: the
-    // window shows such a detector as in its bootloader, and its firmware page offers the same
-    // image again. Any thread.
+    // A detector whose program may be gone and whose bootloader runs: a firmware update left
+    // it there (the update ended after its erase began), or a command found the bootloader's
+    // answer pattern in its tag (imagePath then empty). The tag's UID, the serial number it
+    // had, and the image the update wrote. The session keeps one per UID while it lives,
+    // whichever detectors lie there meanwhile, until the detector answers GetDeviceInfo again
+    // (an update of it completed, or it left its bootloader). The bootloader answers no
+    // command: the window shows such a detector as in its bootloader, and its firmware page
+    // offers the same image again. Any thread.
     struct LeftInBootloader {
         QString uid;
         uint32_t serial = 0;
@@ -402,31 +382,25 @@ private:
     // Ends the queued commands meant for the detector that went (all of them when it was
     // lifted) as failed with the fault. m_mutex held by lock; released while they are posted.
     void FailQueueFor(DetectorFault fault, std::unique_lock<std::mutex>& lock);
-    // One attempt. The command's detector is looked for once the field is on, before anything
-    // is written, and again after the wake, before the answer is read; a fault fails the
-    // attempt there. delivered is set once the tag took the whole request.
+    // One attempt: the field on, the mailbox exchange's steps (MailboxExchange), the answer's
+    // check and decoding. The command's detector is looked for once the field is on, before
+    // anything is written, and again after the wake, before the answer is read; a fault fails
+    // the attempt there. delivered is set once the tag took the whole request.
     bool RunAttempt(CNFC_Command& command, const TagMailbox::RequestImage& image, int lastGroup, int& crcFailures,
                     DetectorFault& fault, bool& delivered);
     // The answer check of one attempt (see SendsFrameCrc; a GetDeviceInfo of an unknown
     // firmware decides by the version it carries).
     bool AnswerNeedsCheck(const CNFC_Command& command) const;
-    // Reads the groups past lastGroupRead that a frame answer's length byte asks for.
-    bool ReadFurtherGroups(CNFC_Command& command, int lastGroupRead);
-    bool ReadAnswerGroups(CNFC_Command& command, int first, int last);
     void ForgetCrcFirmware();
 
     // ---- Which detector lies there (DetectorWatch.cpp) ---------------------------------------
-    // One look at the tag (reader lock held); switches the field on first when it is off.
-    TagLook LookAtTag();
-    // Sends Get System Information and reads what it says (reader lock held); answered is
-    // false when no reader answer came (or the frame could not be written).
-    TagLook SendGetSystemInformation(bool delayAfter, bool* answered = nullptr);
     // Applies a look: the presence bit, and for another detector the clean state and the next
     // detector number; WM_MV_PRESENCE when anything changed.
     TagIdentity TakeLook(const TagLook& look);
-    // The one look for work meant for a detector (reader lock held): LookAtTag and TakeLook,
-    // again a presence interval later while the tag is missing but not yet gone; then the
-    // fault the work meets (FaultFor). Every look made for a command or a procedure is this.
+    // The one look for work meant for a detector (reader lock held): the transport's LookAtTag
+    // and TakeLook, again a presence interval later while the tag is missing but not yet gone;
+    // then the fault the work meets (FaultFor). Every look made for a command or a procedure is
+    // this.
     DetectorFault LookFor(const Detector& meant);
     // What an identity means for work meant for that detector: lifted for a detector gone,
     // another detector when the session has taken another one (at this look or before it).
@@ -450,11 +424,14 @@ private:
     // A procedure's look between its steps (its own thread): false when its detector went or
     // changed (noted, see NoteDetectorFault). readerLocked: the caller holds the reader lock.
     bool WatchProcedureDetector(bool readerLocked = false);
-    bool SwitchField(bool on);
-    bool PostBuilt(const Detector& meant, uint32_t code, const std::function<QByteArray(const DetectorState&)>& build);
+    // The presence monitor's thread: passes until one finds the tag or the abort event ends it.
     void PresenceThread();
+    // One pass: the reader opened, checked until it echoes and switches its field on, then
+    // presenceTagChecks looks at the tag (reader lock held per exchange).
     PassResult PresencePass();
     void PostPresence();
+
+    bool PostBuilt(const Detector& meant, uint32_t code, const std::function<QByteArray(const DetectorState&)>& build);
     void PostProgress(UINT msg, WPARAM wParam, LPARAM lParam);
     void StopWorkAndWait(std::unique_lock<std::mutex>& lock);
     void JoinFinishedHelpers();
@@ -466,12 +443,15 @@ private:
     DetectorTimings m_timings;
     const HWND m_owner;
     const HWND m_progressBar;
-    std::unique_ptr<HidDevice> m_hid;
-    std::array<uint8_t, 64> m_readerAnswer{};
-    std::mutex m_readerMutex;
+    // Set from any thread to stop the running work; the transport's sends, reads and waits
+    // look at it.
+    Event m_abort;
+    // The reader beneath the session: the frames over the dock's device, the reader lock, and
+    // the mailbox exchange on them. Its retry guard is StillServedDetector.
+    ReaderTransport m_reader;
+    MailboxExchange m_mailbox;
     std::atomic<uint32_t> m_state{0};
     std::atomic<uint32_t> m_detectorNumber{0};
-    std::atomic<bool> m_fieldOn{false};    // as the last field switch sent left it
     std::atomic<bool> m_watching{false};   // the monitor found the tag: the idle watch runs
     std::atomic<uint8_t> m_tryFault{0};    // DetectorFault a block write or group read met
     std::atomic<int> m_noTagLooks{0};      // looks in a row that found no tag (TakeLook)
@@ -504,11 +484,21 @@ private:
         bool restore = false;
     };
     std::vector<ForReturn> m_forReturn;
+    // A line told once the detector, back on the dock, has answered a read of this code (kept
+    // for its return): made from what the read left in the state (state lock held). Under
+    // m_mutex.
+    struct TellOnReturn {
+        QString uid;
+        uint32_t code = 0;
+        std::function<QString(const DetectorState&)> line;
+    };
+    std::vector<TellOnReturn> m_tellOnReturn;
+    void TellAfterReadOnReturn(const Detector& detector, uint32_t code, std::function<QString(const DetectorState&)> line);
+    void TellReadOnReturn(const CNFC_Command& command);
     CNFC_Command* m_handed = nullptr;   // the first command of a busy spell, until the worker takes it
     bool m_stopWorker = false;
     Event m_busy;
     Event m_procedure;
-    Event m_abort;
     std::thread m_workerThread;
     std::thread m_presenceThread;
     std::thread m_procedureThread;
@@ -553,7 +543,18 @@ private:
     // The update's detector is left in its bootloader from its erase on; found again after the
     // update, it is not.
     void MarkInBootloader(const Detector& detector, const QString& imagePath);
-    void ClearInBootloader(const QString& uid);
+    // True when it was one of them.
+    bool ClearInBootloader(const QString& uid);
+    bool IsInBootloader(const QString& uid) const;
+    // A command's answer shows the bootloader's answer pattern (worker, reader locked): the
+    // detector is told and kept as one in its bootloader.
+    void FoundInBootloader(const Detector& detector);
+    // A bootloader procedure's detector went after it was asked to wake its bootloader and
+    // before it was asked to leave it, with its program whole: the leave request, then a read
+    // of its device information, are kept for its return.
+    void KeepLeaveForReturn(const Detector& detector);
+    // The kept leave request, on the worker (reader not locked).
+    DetectorFault RunLeaveBootloader(CNFC_Command& command);
     void SetUnitsThread();
     void AlarmTestThread();
     void PollingThread();
@@ -587,6 +588,9 @@ private:
     // BeginProcedure, cleared by EndProcedure, both under m_mutex.
     std::atomic<bool> m_bootloaderProcedure{false};
     std::atomic<int> m_procedureKind{-1};   // beside m_bootloaderProcedure: RunningProcedureKind
+    // The running bootloader procedure asked its detector to wake its bootloader (procedure
+    // thread; cleared when a procedure begins).
+    bool m_bootloaderWoken = false;
     // The detector the running procedure (or polling) serves, under its own mutex (taken from
     // any thread, m_mutex held or not), and the fault that ended its work (DetectorFault),
     // taken by its end message.

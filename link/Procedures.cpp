@@ -79,6 +79,9 @@ constexpr unsigned kAlarmTestShiftKeptString = 12123;
 // "Units not written: the detector was lifted; they may have been written ...", "Units written".
 constexpr unsigned kUnitsMayBeWrittenString = 12125;
 constexpr unsigned kUnitsWrittenString = 12126;
+// "Прибор положен снова: единицы измерения записаны" / "... не записаны".
+constexpr unsigned kUnitsWrittenOnReturnString = 12131;
+constexpr unsigned kUnitsNotWrittenOnReturnString = 12132;
 
 // Float offsets inside a coefficient set.
 constexpr size_t kInitOfs = 0;
@@ -168,14 +171,20 @@ bool CNFC_Device::BeginProcedure(int kind, const Detector& meant, std::function<
         // The procedure serves the detector it was started for, and only that one; a start
         // for no detector in particular serves whichever lies there now.
         {
+            // With its serial, when the session has read it: the procedure's lines name the
+            // detector by it even once another one lies there.
+            const Detector served = GetDetector();
             std::lock_guard<std::mutex> forLock(m_procedureForMutex);
-            m_procedureFor = meant.IsNone() ? GetDetector() : meant;
+            m_procedureFor = meant.IsNone() ? served : meant;
+            if (m_procedureFor.serial == 0 && m_procedureFor.IsSame(served))
+                m_procedureFor.serial = served.serial;
         }
         m_procedureFault.store(0);
         m_stopState.store(StopState::None);
         // Polling has no steps of its own to stop: StopPolling ends it.
         m_stoppable = kind != GOP_POLLING;
         m_bootloaderProcedure.store(kind == GOP_FIRMWARE_UPDATE || kind == GOP_READ_LOG);
+        m_bootloaderWoken = false;
         m_procedureKind.store(kind);
         if (polling)
             m_fields.polling.store(1);
@@ -411,8 +420,14 @@ void CNFC_Device::SetUnitsThread()
         if (!PostAndWait(NfcCmd::SetSensUnits, QByteArray(1, char(wanted)))) {
             // The detector went with the request: it may hold the units. Its settings are read
             // again when it comes back (the command's read-back), and the pages show them.
-            if (ProcedureFault() != DetectorFault::None)
+            if (ProcedureFault() != DetectorFault::None) {
                 AddLogLine(LoadStr(kUnitsMayBeWrittenString), LogWarning);
+                // Once it is read on its return, the log says which units it holds.
+                TellAfterReadOnReturn(ProcedureDetector(), NfcCmd::GetSettings, [wanted](const DetectorState& state) {
+                    return LoadStr(state.settings.u8(DEVICE_SETTINGS::SensorsUnits) == wanted ? kUnitsWrittenOnReturnString
+                                                                                              : kUnitsNotWrittenOnReturnString);
+                });
+            }
             LeaveProcedure(0);
         }
         if (!PostAndWait(NfcCmd::GetSettings)) {

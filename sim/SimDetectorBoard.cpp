@@ -276,7 +276,9 @@ void SimDetectorBoard::afterWrite(SimTag& tag, int block)
     } else if (b0 == 0xE0 && b1 == 0xF0) {
         const SimTag::Block tail = tag.readBlock(1);
         m_closing = std::string{char(written[2]), char(written[3]), char(tail[0])};
-    } else if (b0 == 0x55 && b1 == 0x88 && !m_faults.neverLeave) {
+    } else if (b0 == 0x55 && b1 == 0x88) {
+        if (m_faults.neverLeave)
+            return;
         m_bootloader = false;
         const std::string& v = m_closing;
         if (v.size() == 3 && std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; })) {
@@ -285,6 +287,8 @@ void SimDetectorBoard::afterWrite(SimTag& tag, int block)
             id.firmwareMinor = uint8_t((v[1] - '0') * 10 + (v[2] - '0'));
             m_detector->setIdentity(id);
         }
+    } else {
+        writeBlock0(tag, SimBootloaderPattern::Answer.data());   // none of its requests
     }
 }
 
@@ -299,6 +303,10 @@ void SimDetectorBoard::writeBlock0(SimTag& tag, const uint8_t* bytes)
 
 void SimDetectorBoard::bootloaderLook(SimTag& tag)
 {
+    if (m_answerDue) {
+        m_answerDue = false;
+        writeBlock0(tag, SimBootloaderPattern::Answer.data());
+    }
     if (m_erasing && --m_eraseLooksLeft <= 0) {
         m_erasing = false;
         m_programFlash.clear();
@@ -511,6 +519,17 @@ std::vector<uint32_t> SimDetectorBoard::pageRequests() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_pageRequests;
+}
+
+void SimDetectorBoard::startInBootloader()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_bootloader = true;
+    m_answerDue = true;
+    m_erasing = false;
+    m_readPending = false;
+    m_programFlash.assign(ProgramFlashBytes, 0xFF);
+    m_closing.clear();
 }
 
 bool SimDetectorBoard::inBootloader() const

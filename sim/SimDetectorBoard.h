@@ -9,7 +9,10 @@
 // looks at the block when the reader writes it, and at the tag when the field comes on or a
 // reader reads group 0):
 // - Wake pattern B7 1E 0A DE in block 0: the bootloader starts (or, running, answers again)
-//   and places its answer pattern B1 0A DE D0 at tag bytes 0..3.
+//   and places its answer pattern B1 0A DE D0 at tag bytes 0..3. Running, it answers anything
+//   else written into block 0 that is none of its requests (a host's mailbox request, zeros)
+//   with the answer pattern too, and a bootloader that started on its own (startInBootloader)
+//   places it at the first look.
 // - Read request A2 B2 a0 a1 (a2 a3 in tag bytes 4..5 beforehand): at the next field-on the
 //   480 flash bytes at the address go to tag bytes 4..483, their CRC-32 (LE) to 484..487, and
 //   the ready mark A5 5A to bytes 0..1 last.
@@ -156,6 +159,9 @@ public:
     // the host's next exchange is held: a procedure stops between two of its commands.
     void closeGateAfter(uint16_t code);
 
+    // The detector is found in its bootloader, its program erased, as an update cut short by a
+    // power cut leaves it: the bootloader runs from now on.
+    void startInBootloader();
     bool inBootloader() const;
     std::vector<uint8_t> programFlash() const;
     int erases() const;
@@ -196,6 +202,7 @@ private:
     size_t m_firstSet = 0;   // coefficient image offset of the first set that arrived
 
     bool m_bootloader = false;
+    bool m_answerDue = false;   // started on its own: the answer pattern goes at the next look
     bool m_readPending = false;
     uint32_t m_readAddress = 0;
     std::vector<uint32_t> m_pageRequests;

@@ -161,11 +161,11 @@ void CMirvaneMainDlg::ReleaseSets()
     m_hid.reset();
     for (auto& set : m_sets) {
         DetachSet(*set);
-        m_removed.push_back(std::move(set));
+        m_pageLife.KeepRemoved(std::move(set));
     }
     m_sets.clear();
     m_nWaitDepth = 0;
-    FlushRemoved();
+    m_pageLife.Flush();
 }
 
 void CMirvaneMainDlg::CloseForSessionEnd(bool eventLoopRuns)

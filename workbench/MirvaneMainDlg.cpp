@@ -12,13 +12,13 @@
 #include "framework/ui/Window.h"
 #include "link/NfcDevice.h"
 #include "platform/QtConvert.h"
+#include "workbench/ModalWindowWatch.h"
 #include "workbench/PageArea.h"
 #include "workbench/ProgramTool.h"
 #include "workbench/Shortcuts.h"
 #include "workbench/base/AppDialogs.h"
 #include "workbench/base/DialogTemplate.h"
 #include "workbench/base/LanguageIds.h"
-#include "workbench/base/MVPage.h"
 #include "workbench/group/WorkbenchGroupSeam.h"
 #include "workbench/pages/PageFactory.h"
 
@@ -26,7 +26,6 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFontMetrics>
-#include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -41,7 +40,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <functional>
 #include <utility>
 
 CMirvaneMainDlg* g_pMainDlg = nullptr;
@@ -53,7 +51,7 @@ namespace {
 // and that one's going must not leave the newer window deaf to the docks coming and going.
 std::atomic<HWND> g_mainDlgHandle{nullptr};
 
-constexpr UINT WM_MV_FLUSH_REMOVED = WM_USER + 0x200;   // private: delete the removed sets
+constexpr UINT WM_MV_FLUSH_REMOVED = WM_USER + 0x200;   // private: CPageSetLife::Flush
 // Private, posted from the thread whose profile write failed: lParam a PROFILE_NOT_SAVED.
 constexpr UINT WM_MV_PROFILE_NOT_SAVED = WM_USER + 0x201;
 constexpr unsigned kProfileNotSavedString = 13800;
@@ -73,152 +71,17 @@ constexpr int kFlashMs = 200;
 constexpr uint32_t kGetDeviceInfo = 46;
 constexpr uint32_t kGetRadio = 52;
 constexpr uint32_t kGetLoraOtaa = 112;
-constexpr int kLogLinesKept = 100000;
 
 const QString kSystemSection = QStringLiteral("System");
 
 constexpr int kMainTemplate = 900;
-constexpr int kLogPaneTemplate = 166;
-constexpr int kRichEditId = 1290;
 constexpr int kMainIcon = 284;
 // Below these the page area no longer shrinks with the window: the window scrolls instead.
 constexpr int kPageAreaLeastWidth = 480;
 constexpr int kPageAreaLeastHeight = 240;
 constexpr int kLogDocumentMargin = 4;   // a plain text edit's document margin
-// What a restart hands to the program it starts: "<page index>\n<the chosen reader's path>",
-// in the environment, which the new process inherits and no file keeps.
-constexpr char kRestartChoiceVariable[] = "MIRVANE_RESTART_CHOICE";
-
-// The template's controls on a window of its size; factory as CreateTemplateControls takes it.
-void BuildFromTemplate(int templateId, QWidget* window, const TemplateControlFactory& factory = {})
-{
-    const RESOURCE_DIALOG* dialog = ResourceDialog(templateId);
-    Q_ASSERT(dialog);
-    window->resize(TemplateClientSize(*dialog, window->font()));
-    CreateTemplateControls(*dialog, window, window->font(), factory);
-}
-
-// Counts each modal window and popup of the program as a pumping wait of the main window while
-// it shows: the frame that opened it (a page's question, name dialog or chooser, a context
-// menu, a chart's dialog) goes on when it returns, and may still use its page then, so a reader
-// removed meanwhile is deleted only after that, as one removed during WaitForSession. The main
-// window itself, which the application runs modally, is not counted. A minimised window stays
-// counted (its hide is spontaneous); one deleted while it shows stops counting then. Owned by
-// the main window, which deletes it before anything of its own goes.
-class ModalWindowWatch : public QObject {
-public:
-    ModalWindowWatch(QWidget* window, std::function<void()> begin, std::function<void()> end)
-        : m_window(window), m_begin(std::move(begin)), m_end(std::move(end))
-    {
-        qApp->installEventFilter(this);
-    }
-    ~ModalWindowWatch() override
-    {
-        qApp->removeEventFilter(this);
-        for (const QMetaObject::Connection& connection : std::as_const(m_counted))
-            disconnect(connection);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        const QEvent::Type type = event->type();
-        if ((type != QEvent::Show && type != QEvent::Hide) || !watched->isWidgetType())
-            return false;
-        auto* widget = static_cast<QWidget*>(watched);
-        if (type == QEvent::Hide) {
-            if (!event->spontaneous())
-                Uncount(widget);
-        } else if (widget != m_window && widget->isWindow() &&
-                   (widget->isModal() || widget->windowType() == Qt::Popup) && !m_counted.contains(widget)) {
-            m_counted.insert(widget, connect(widget, &QObject::destroyed, this, [this](QObject* gone) { Uncount(gone); }));
-            m_begin();
-        }
-        return false;
-    }
-
-private:
-    void Uncount(QObject* widget)
-    {
-        const auto counted = m_counted.constFind(widget);
-        if (counted == m_counted.constEnd())
-            return;
-        disconnect(counted.value());
-        m_counted.erase(counted);
-        m_end();
-    }
-
-    QWidget* m_window;
-    std::function<void()> m_begin;
-    std::function<void()> m_end;
-    QHash<QObject*, QMetaObject::Connection> m_counted;   // shown, not hidden or deleted yet
-};
 
 }  // namespace
-
-// ---- Small windows -------------------------------------------------------------------------
-
-CRichEditChildDlg::CRichEditChildDlg(QWidget* parent)
-    : QWidget(parent), m_edit(nullptr)
-{
-    BuildFromTemplate(kLogPaneTemplate, this, [this](const RESOURCE_DIALOG_ITEM& item, QWidget* pane) -> QWidget* {
-        if (item.id != kRichEditId)
-            return nullptr;
-        // A plain text edit: the panes keep their lines, but not without bound.
-        m_edit = new QPlainTextEdit(pane);
-        m_edit->setReadOnly(true);
-        m_edit->setMaximumBlockCount(kLogLinesKept);
-        return m_edit;
-    });
-    m_layout.Init(this, true);
-}
-
-void CRichEditChildDlg::AppendLine(const QString& text, COLORREF colour)
-{
-    if (!isHidden()) {
-        AppendRichText(m_edit, text + QLatin1Char('\n'), colour, false, true);
-        return;
-    }
-    // Older lines would fall off the edit's limit anyway once appended.
-    if (m_pending.size() >= kLogLinesKept)
-        m_pending.removeFirst();
-    m_pending.append(RichTextRun{text + QLatin1Char('\n'), colour, false});
-}
-
-void CRichEditChildDlg::FlushLines()
-{
-    if (m_pending.isEmpty())
-        return;
-    const QList<RichTextRun> lines = std::exchange(m_pending, {});
-    AppendRichText(m_edit, lines, true);
-}
-
-bool CRichEditChildDlg::event(QEvent* event)
-{
-    // Sent when the pane is no longer hidden, also while its window is not shown yet.
-    if (event->type() == QEvent::ShowToParent)
-        FlushLines();
-    return QWidget::event(event);
-}
-
-void CRichEditChildDlg::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    m_layout.OnSize(SizeTypeOf(this), event->size().width(), event->size().height());
-    // The layout manager only scales up from the template's size. A window smaller than its
-    // design (a laptop's) gives the pane less room than that: the edit, which fills the pane
-    // in the template, fills it there too, or its frame, its bar and its last lines would lie
-    // beyond the pane, cut off.
-    const QRect inside = m_edit->geometry().intersected(rect());
-    if (inside != m_edit->geometry())
-        m_edit->setGeometry(inside);
-}
-
-LRESULT CReaderMessageTarget::onMessage(UINT msg, WPARAM wParam, LPARAM lParam)
-{
-    m_main->OnReaderMessage(*this, m_setId, msg, wParam, lParam);
-    return 1;
-}
 
 // ---- Wait bookkeeping ------------------------------------------------------------------------
 
@@ -230,54 +93,13 @@ void CMirvaneMainDlg::BeginWait()
 void CMirvaneMainDlg::EndWait()
 {
     if (--m_nWaitDepth == 0)
-        ScheduleFlush();
+        m_pageLife.ScheduleFlush();
 }
 
 bool CMirvaneMainDlg::WaitForSession(CNFC_Device* session, bool procedureToo, bool swallowInput)
 {
     WaitScope scope(this);
     return session->WaitForCommands(procedureToo, swallowInput);
-}
-
-void CMirvaneMainDlg::ScheduleFlush()
-{
-    const bool retiredToFree = std::any_of(m_retiredPages.begin(), m_retiredPages.end(), [this](const RetiredPages& group) {
-        return !group.awaitingEnd || !FindSet(group.setId);
-    });
-    if ((m_removed.empty() && !retiredToFree) || m_bFlushPosted)
-        return;
-    // Deleted from a fresh turn of the event loop: the frame that waited may still use its
-    // page until it returns.
-    m_bFlushPosted = PostMessage(GetSafeHwnd(), WM_MV_FLUSH_REMOVED, 0, 0);
-}
-
-void CMirvaneMainDlg::FlushRemoved()
-{
-    m_bFlushPosted = false;
-    if (m_nWaitDepth > 0)
-        return;   // the outermost wait schedules it again when it returns
-    std::vector<RetiredPages> retired;
-    for (RetiredPages& group : m_retiredPages) {
-        // Pages that wait for the end of their detector's procedure stay until it came (their
-        // reader's removal ends that wait too).
-        if (group.awaitingEnd && FindSet(group.setId))
-            retired.push_back(std::move(group));
-        else
-            for (const QPointer<CMirvaneBaseDlg>& page : group.pages)
-                delete page.data();
-    }
-    m_retiredPages.swap(retired);
-    std::vector<std::unique_ptr<MV_WND_ARRAY>> doomed;
-    doomed.swap(m_removed);
-    for (auto& set : doomed) {
-        delete set->pDevice;   // joins the session's threads
-        set->pDevice = nullptr;
-        set->DeletePages();
-        delete set->logPane;
-        delete set->progress;
-        delete set->notice;
-        delete set->flashTimer;
-    }
 }
 
 // ---- Construction ---------------------------------------------------------------------------
@@ -292,10 +114,6 @@ CMirvaneMainDlg::CMirvaneMainDlg(const MainDlgOptions& options, QWidget* parent)
     setWindowFlags(Qt::Window | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     setMinimumSize(300, 300);
     SetGroupSeam(std::make_shared<CWorkbenchGroupSeam>(this));
-    m_idleBuild = new QTimer(this);
-    m_idleBuild->setSingleShot(true);
-    m_idleBuild->setInterval(0);
-    connect(m_idleBuild, &QTimer::timeout, this, [this]() { BuildIdlePage(); });
     m_modalWatch = new ModalWindowWatch(this, [this]() { BeginWait(); }, [this]() { EndWait(); });
     OnInitDialog();
     // The first profile write that fails from now on is told in the log (called on the
@@ -331,7 +149,7 @@ CMirvaneMainDlg::~CMirvaneMainDlg()
     g_mainDlgHandle.compare_exchange_strong(own, nullptr);
     RemoveHotkeyHook(GetSafeHwnd());
     m_timer1->stop();
-    m_idleBuild->stop();
+    m_pageLife.StopIdleBuilding();
     ReleaseSets();
     delete m_groupInfo;
     if (g_pMainDlg == this)
@@ -410,7 +228,9 @@ void CMirvaneMainDlg::OnInitDialog()
     // No reader is chosen until the technician clicks one: the notices ask for the detector's
     // button over the page area, and no page shows before.
     m_readerList->ClearFocusRow();
-    // After a restart (a language change) the reader chosen before, when it is still there.
+    // After a restart (a language change) the reader chosen before, when it is still there:
+    // its tabs come once its detector is found (its presence rebuilds the tabs of the reader
+    // chosen), with the page that was shown where they have it.
     TakeOverChoice();
     // The dialog makes the first push button of its focus chain its default button when it is
     // first shown: that is one of the first reader's first page, which is therefore built now.
@@ -464,7 +284,11 @@ void CMirvaneMainDlg::CreateDevicePages(MV_WND_ARRAY& set, const HID_DEVICE_INFO
     set.progress->SetBarColor(kBarGreen);
     m_layout.AddControlItem(set.progress, barItem);
 
-    auto target = std::make_unique<CReaderMessageTarget>(this, set.id);
+    auto target = std::make_unique<CReaderMessageTarget>(
+        [this](CReaderMessageTarget& target, int setId, UINT msg, WPARAM wParam, LPARAM lParam) {
+            OnReaderMessage(target, setId, msg, wParam, lParam);
+        },
+        set.id);
     set.pDevice = m_options.timings
                       ? new CNFC_Device(&info, target->GetSafeHwnd(), set.progress->GetSafeHwnd(), nullptr, *m_options.timings)
                       : new CNFC_Device(&info, target->GetSafeHwnd(), set.progress->GetSafeHwnd());
@@ -472,7 +296,7 @@ void CMirvaneMainDlg::CreateDevicePages(MV_WND_ARRAY& set, const HID_DEVICE_INFO
     m_targets.push_back(std::move(target));
     set.pDevice->SetManufacturerMode(m_bManufacturer);
 
-    set.SetPages(MakePages(set), [this](CMirvaneBaseDlg& page) { BuildPage(page); });
+    m_pageLife.CreatePages(set);
 
     set.logPane = new CRichEditChildDlg(this);
     set.logPane->setGeometry(m_logRect);
@@ -495,155 +319,56 @@ void CMirvaneMainDlg::CreateDevicePages(MV_WND_ARRAY& set, const HID_DEVICE_INFO
     connect(set.flashTimer, &QTimer::timeout, bar, [bar]() { bar->SetBarColor(kBarGreen); });
 
     set.pDevice->StartPresenceMonitor();
-    ScheduleIdleBuild();
 }
 
-QList<CMirvaneBaseDlg*> CMirvaneMainDlg::MakePages(MV_WND_ARRAY& set)
+CMirvaneBaseDlg* CMirvaneMainDlg::MakePage(MV_WND_ARRAY& set, int index)
 {
-    // Only the pages' bare windows now: their controls are built when first needed, or by
-    // the idle builder after the first paint.
-    QList<CMirvaneBaseDlg*> pages;
-    for (int i = 0; i < MVP_COUNT; ++i) {
-        CMirvaneBaseDlg* page = m_options.pageFactory ? m_options.pageFactory(i) : CreatePage(i);
-        page->m_pMainDlg = this;
-        page->m_nPageIndex = i;
-        page->m_pDevice = set.pDevice;
-        page->m_detector = set.detector;
-        // Made at the page area's design size: a page builds its controls at that size (and
-        // keeps the room its edits have there), whatever the window's size is now.
-        page->setGeometry(0, 0, m_pageRect.width(), m_pageRect.height() - 1);
-        page->CreateWindowOnly(m_pageArea);
-        m_pageArea->AddPage(page);
-        page->raise();
-        page->hide();
-        pages.append(page);
-    }
-    return pages;
+    CMirvaneBaseDlg* page = m_options.pageFactory ? m_options.pageFactory(index) : CreatePage(index);
+    page->m_pMainDlg = this;
+    page->m_nPageIndex = index;
+    page->m_pDevice = set.pDevice;
+    page->m_detector = set.detector;
+    // Made at the page area's design size: a page builds its controls at that size (and keeps
+    // the room its edits have there), whatever the window's size is now.
+    page->setGeometry(0, 0, m_pageRect.width(), m_pageRect.height() - 1);
+    page->CreateWindowOnly(m_pageArea);
+    m_pageArea->AddPage(page);
+    page->raise();
+    page->hide();
+    return page;
 }
 
-void CMirvaneMainDlg::RenewPages(MV_WND_ARRAY& set)
+void CMirvaneMainDlg::PageBuilt(CMirvaneBaseDlg& page)
 {
-    // The tabs name the old pages: the selected reader's are built again for the new ones,
-    // on the page kind chosen before where the new detector has it.
-    if (SelectedReader() == IndexOfSet(&set) && m_tab->GetItemCount() > 0) {
-        const int current = m_tab->GetCurSel();
-        m_nPendingPage = current >= 0 ? int(m_tab->GetItemData(current)) : -2;
-        m_tab->DeleteAllItems();
-    }
-    const QList<CMirvaneBaseDlg*> old = set.ReplacePages(MakePages(set));
-    set.radioRequested = false;
-    set.linkQualityShown = -1.0;
-    // The old pages end what runs for their detector, and stay until no wait runs: one may be
-    // inside a wait, or under a dialog or question it shows, whose answer then does nothing
-    // (it is no longer its reader's page). Hidden, not disabled, so that such a dialog can
-    // still be answered. A procedure of theirs still ends: its end is theirs (a log download's
-    // file, polling's run), and they stay until it came.
-    RetiredPages group;
-    group.setId = set.id;
-    group.detector = old.isEmpty() ? Detector{} : old.first()->m_detector;
-    group.awaitingEnd = set.procedureReported;
-    for (CMirvaneBaseDlg* page : old) {
-        page->hide();
-        if (page->IsBuilt())
-            group.pages.append(page);
-        else
-            delete page;   // never built: nothing of it runs
-    }
-    m_retiredPages.push_back(group);
-    const int id = set.id;
-    for (const QPointer<CMirvaneBaseDlg>& page : group.pages) {
-        if (page && FindSet(id))
-            page->OnDetectorFault(DetectorFault::OtherDetector);
-    }
-    ScheduleFlush();
-    ScheduleIdleBuild();
-}
-
-void CMirvaneMainDlg::BuildPage(CMirvaneBaseDlg& page)
-{
-    ++m_nPagesBuilding;
-    page.BuildContents();
     UpdateHotkeyTooltips(page);
-    --m_nPagesBuilding;
     // The page's controls stay where they joined the window's focus chain, at its end: Tab
     // does not follow that chain here (see focusNextPrevChild), so nothing is reordered.
 }
 
-void CMirvaneMainDlg::ScheduleIdleBuild()
+bool CMirvaneMainDlg::PostFlush()
 {
-    // Before the first paint nothing of a page shows; a page that is shown meanwhile is built
-    // when it is shown.
-    if (!m_bPainted || m_idleBuild->isActive())
-        return;
-    bool owing = m_options.buildPagesWhenIdle;
-    for (const auto& set : m_sets)
-        owing = owing || set->IsOwingPage();
-    if (owing)
-        m_idleBuild->start();
+    return PostMessage(GetSafeHwnd(), WM_MV_FLUSH_REMOVED, 0, 0);
 }
 
-void CMirvaneMainDlg::BuildIdlePage()
+bool CMirvaneMainDlg::IdleStep()
 {
-    // The pages owed a command first: they show a reader's data; then the rest.
-    bool built = false;
-    for (auto& set : m_sets) {
-        if (!set->removed && set->BuildOwingPage()) {
-            built = true;
-            break;
-        }
+    if (m_nChoosersReady < 2) {
+        // The choosers of folders and files, which "Опрос" and the log downloads would
+        // otherwise make at the technician's click; a step of one per turn.
+        if (PrepareAppChooser(m_nChoosersReady == 0 ? ChooserKind::Folder : ChooserKind::OpenFile, this))
+            ++m_nChoosersReady;
+    } else if (m_nGroupInfoSteps < 2) {
+        // Then the information window of group operations, which the first run for all would
+        // otherwise make and lay out within the technician's click: made in one turn,
+        // polished and laid out for its first show in the next.
+        if (m_nGroupInfoSteps++ == 0)
+            GroupInfo();
+        else
+            PrepareHiddenWidget(GroupInfo());
+    } else {
+        return false;
     }
-    if (!built && m_options.buildPagesWhenIdle) {
-        for (auto& set : m_sets) {
-            for (int i = 0; i < set->PageCount() && !built; ++i) {
-                if (!set->IsPageBuilt(i)) {
-                    set->Page(i);
-                    built = true;
-                }
-            }
-            if (built)
-                break;
-        }
-    }
-    if (!built) {
-        if (!m_options.buildPagesWhenIdle)
-            return;
-        if (m_nChoosersReady < 2) {
-            // Then the choosers of folders and files, which "Опрос" and the log downloads
-            // would otherwise make at the technician's click; a step of one per turn.
-            if (PrepareAppChooser(m_nChoosersReady == 0 ? ChooserKind::Folder : ChooserKind::OpenFile, this))
-                ++m_nChoosersReady;
-        } else if (m_nGroupInfoSteps < 2) {
-            // Then the information window of group operations, which the first run for all
-            // would otherwise make and lay out within the technician's click: made in one
-            // turn, polished and laid out for its first show in the next.
-            if (m_nGroupInfoSteps++ == 0)
-                GroupInfo();
-            else
-                PrepareHiddenWidget(GroupInfo());
-        } else {
-            // Last, one page per turn, what a page's first show would do before its paint
-            // (polish, the measures of its texts, its layout): a first visit only paints.
-            bool prepared = false;
-            for (auto& set : m_sets) {
-                if (!set->removed && set->PrepareHiddenPage()) {
-                    prepared = true;
-                    break;
-                }
-            }
-            if (!prepared)
-                return;
-        }
-        ScheduleIdleBuild();
-        return;
-    }
-    // More to do: the next turn, after what waits in the queue. The idle builder always has a
-    // next step after a build (another build, the choosers or the preparations): a turn that
-    // finds nothing ends it.
-    bool more = m_options.buildPagesWhenIdle;
-    for (auto& set : m_sets)
-        more = more || set->IsOwingPage();
-    if (more)
-        ScheduleIdleBuild();
+    return true;
 }
 
 void CMirvaneMainDlg::paintEvent(QPaintEvent* event)
@@ -652,7 +377,7 @@ void CMirvaneMainDlg::paintEvent(QPaintEvent* event)
     if (m_bPainted)
         return;
     m_bPainted = true;
-    ScheduleIdleBuild();
+    m_pageLife.BeginIdleBuilding();
     // The window system has framed and placed the window by its first paint: its real frame
     // goes inside the screen, moved where the placement left it sticking out.
     QTimer::singleShot(0, this, [this]() {
@@ -717,17 +442,8 @@ void CMirvaneMainDlg::OnHidRemoval(const std::string& path)
 
 void CMirvaneMainDlg::DetachSet(MV_WND_ARRAY& set)
 {
-    set.removed = true;
-    if (set.pDevice)
-        set.pDevice->Abort();
+    CPageSetLife::Detach(set);
     set.flashTimer->stop();
-    // Hidden, which takes no input, and not disabled: Qt would disable a dialog or box the
-    // page has open (a child window) with it, and one it opens later, and neither could be
-    // answered.
-    for (CMirvaneBaseDlg* page : set.RawPages()) {
-        m_layout.RemoveControl(page);
-        page->hide();
-    }
     for (QWidget* w : {static_cast<QWidget*>(set.logPane), static_cast<QWidget*>(set.progress),
                        static_cast<QWidget*>(set.notice)}) {
         m_layout.RemoveControl(w);
@@ -817,7 +533,7 @@ void CMirvaneMainDlg::OnDeviceChanged(bool arrival, READER_CHANGE* change)
     DetachSet(*set);
     CNFC_Device* session = set->pDevice;
     m_group->OnReaderRemoved(*set);
-    m_removed.push_back(std::move(set));
+    m_pageLife.KeepRemoved(std::move(set));
     // The reader above a chosen one that went is chosen in its place.
     RenumberAndRefresh(wasSelected && !m_sets.empty() ? m_sets[size_t(std::max(0, j - 1))]->id : chosenId);
     if (wasSelected && !m_sets.empty()) {
@@ -829,7 +545,7 @@ void CMirvaneMainDlg::OnDeviceChanged(bool arrival, READER_CHANGE* change)
         // The removal's own wait: the session's work ends on the abort.
         WaitForSession(session, true, true);
     } else {
-        ScheduleFlush();
+        m_pageLife.ScheduleFlush();
     }
 }
 
@@ -862,7 +578,7 @@ int CMirvaneMainDlg::SelectedReader() const
 
 bool CMirvaneMainDlg::IsPresent(const MV_WND_ARRAY& set)
 {
-    return set.pDevice && (set.pDevice->GetState() & CNFC_Device::StateTagPresent) != 0;
+    return set.DetectorPresent();
 }
 
 bool CMirvaneMainDlg::ReaderAttached(const MV_WND_ARRAY& set)
@@ -888,47 +604,6 @@ bool CMirvaneMainDlg::HasRadio(const MV_WND_ARRAY& set)
            radio.u32(RADIO_SETTINGS::Address) != 0;
 }
 
-CMirvaneBaseDlg* CMirvaneMainDlg::FindPage(CNFC_Device* session, const QString& className)
-{
-    for (auto& set : m_sets) {
-        if (set->pDevice != session || set->removed)
-            continue;
-        for (int i = 0; i < set->PageCount(); ++i) {
-            if (auto* mvPage = dynamic_cast<CMVPage*>(set->RawPage(i)); mvPage && mvPage->ClassName() == className)
-                return set->Page(i);
-        }
-    }
-    return nullptr;
-}
-
-void CMirvaneMainDlg::SyncSettingToPeers(CMirvaneBaseDlg* caller, int code, void* data)
-{
-    QList<int> ids;
-    for (const auto& set : m_sets)
-        ids.append(set->id);
-    for (int id : ids) {
-        MV_WND_ARRAY* set = FindSet(id);
-        if (!set)
-            continue;
-        // A page that is being built announces the settings it read from the profile: the
-        // pages built already take them, and the others read the same profile when they are
-        // built (building them for it would build every page at the first one).
-        QList<CMirvaneBaseDlg*> pages;
-        if (m_nPagesBuilding == 0) {
-            pages = set->Pages();
-        } else {
-            for (int i = 0; i < set->PageCount(); ++i) {
-                if (set->IsPageBuilt(i))
-                    pages.append(set->RawPage(i));
-            }
-        }
-        for (CMirvaneBaseDlg* page : pages) {
-            if (page != caller && FindSet(id))
-                page->OnSyncSetting(code, data);
-        }
-    }
-}
-
 // ---- Tabs and pages ----------------------------------------------------------------------------------
 
 void CMirvaneMainDlg::InsertTabs(MV_WND_ARRAY& set)
@@ -941,16 +616,35 @@ void CMirvaneMainDlg::InsertTabs(MV_WND_ARRAY& set)
         bool tab = m_bManufacturer || i == MVP_MAIN || i == MVP_ALARMS || i == MVP_LOG || i == MVP_FIRMWARE ||
                    i == MVP_SAVE;
         if (!m_bManufacturer && i == MVP_RADIO) {
-            if (radioRead) {
+            if (radioRead)
                 tab = HasRadio(set);
-            } else if (!set.radioRequested && !set.pDevice->ServedInBootloader()) {
-                set.radioRequested = true;
-                set.pDevice->PostCommand(set.detector, kGetRadio);
-            }
+            else
+                RequestRadio(set);
         }
         if (tab)
             m_tab->InsertItem(m_tab->GetItemCount(), set.RawPage(i)->GetTitle(), LPARAM(i));
     }
+}
+
+// The radio tab waits for the detector's radio settings, asked for once; a detector in its
+// bootloader answers no command, and is asked once it runs its program again.
+void CMirvaneMainDlg::RequestRadio(MV_WND_ARRAY& set)
+{
+    if (set.radioRequested)
+        return;
+    if (set.pDevice->ServedInBootloader()) {
+        set.radioOwed = true;
+        return;
+    }
+    {
+        auto lock = set.pDevice->LockState();
+        if (set.pDevice->State().radio.u8(RADIO_SETTINGS::RadioRead) != 0)
+            return;
+    }
+    // A procedure that holds the queue (an update's own reconnect) refuses it: it is asked
+    // again once that procedure ended.
+    set.radioRequested = set.pDevice->PostCommand(set.detector, kGetRadio);
+    set.radioOwed = !set.radioRequested;
 }
 
 void CMirvaneMainDlg::ReplaceTabs()
@@ -1131,38 +825,26 @@ void CMirvaneMainDlg::OnSelchangeLanguage()
     // The new start shows the window as this one stands: its size and maximised state, as the
     // profile keeps them on closing, and the reader chosen with its page.
     SaveWindowPlacement(this, QStringLiteral("MirvaneMain"));
-    HandOverChoice();
-    CMainAppTemplate* app = CMainAppTemplate::Instance();
-    if (!app || !app->RestartApplication())
-        qunsetenv(kRestartChoiceVariable);
-}
-
-void CMirvaneMainDlg::HandOverChoice()
-{
-    const int reader = SelectedReader();
-    if (reader < 0 || reader >= ReaderCount()) {
-        qunsetenv(kRestartChoiceVariable);
-        return;
+    // "<page index>\n<the chosen reader's path>", nothing while no reader is chosen.
+    QByteArray choice;
+    if (const int reader = SelectedReader(); reader >= 0 && reader < ReaderCount()) {
+        const int tab = m_tab->GetCurSel();
+        choice = QByteArray::number(tab >= 0 ? int(m_tab->GetItemData(tab)) : -1) + '\n' +
+                 QByteArray::fromStdString(Reader(reader).path);
     }
-    const int tab = m_tab->GetCurSel();
-    const int page = tab >= 0 ? int(m_tab->GetItemData(tab)) : -1;
-    qputenv(kRestartChoiceVariable, QByteArray::number(page) + '\n' + QByteArray::fromStdString(Reader(reader).path));
+    if (CMainAppTemplate* app = CMainAppTemplate::Instance())
+        app->RestartHandingOver(choice);
 }
 
 void CMirvaneMainDlg::TakeOverChoice()
 {
-    if (!qEnvironmentVariableIsSet(kRestartChoiceVariable))
-        return;
-    const QByteArray choice = qgetenv(kRestartChoiceVariable);
-    // Meant for this start only: neither a later restart nor a program started from here
-    // finds it.
-    qunsetenv(kRestartChoiceVariable);
-    const qsizetype split = choice.indexOf('\n');
+    const std::optional<QByteArray> choice = CMainAppTemplate::TakeHandOver();
+    const qsizetype split = choice ? choice->indexOf('\n') : -1;
     if (split < 0)
         return;
     bool isNumber = false;
-    const int page = choice.left(split).toInt(&isNumber);
-    const std::string path = choice.mid(split + 1).toStdString();
+    const int page = choice->left(split).toInt(&isNumber);
+    const std::string path = choice->mid(split + 1).toStdString();
     for (size_t i = 0; i < m_sets.size(); ++i) {
         if (m_sets[i]->path != path)
             continue;
@@ -1218,7 +900,7 @@ LRESULT CMirvaneMainDlg::onMessage(UINT msg, WPARAM wParam, LPARAM lParam)
             OnUserHotkey(int(wParam));
         return 1;
     case WM_MV_FLUSH_REMOVED:
-        FlushRemoved();
+        m_pageLife.Flush();
         return 1;
     case WM_MV_PROFILE_NOT_SAVED:
         if (const PROFILE_NOT_SAVED* notice = PayloadFromLParam<PROFILE_NOT_SAVED>(lParam))
@@ -1267,16 +949,10 @@ void CMirvaneMainDlg::OnCommandFinished(MV_WND_ARRAY* set, CReaderMessageTarget&
     if (!command)
         return;
     const int id = set ? set->id : 0;
-    if (set && !ForPresentPages(*set, command->detector)) {
-        // The command of a detector that went: its own pages take it, when they are still
-        // there; the pages of the detector laid since never do.
-        if (RetiredPages* retired = FindRetired(id, command->detector)) {
-            QList<CMirvaneBaseDlg*> pages;
-            for (const QPointer<CMirvaneBaseDlg>& page : retired->pages)
-                if (page)
-                    pages.append(page.data());
-            CMirvaneBaseDlg::DeliverCommand(pages, command, [this, id]() { return FindSet(id) != nullptr; });
-        }
+    if (set && !CPageSetLife::ForPresentPages(*set, command->detector)) {
+        // The command of a detector that went: the pages of the detector laid since never
+        // take it.
+        m_pageLife.DeliverCommand(*set, command);
         if (command->reportFlag) {
             ++m_nCommandsReported;
             ReportCommandDone(*command, command->detector.serial != 0 ? command->detector.serial : target.lastSerial,
@@ -1285,16 +961,16 @@ void CMirvaneMainDlg::OnCommandFinished(MV_WND_ARRAY* set, CReaderMessageTarget&
         return;
     }
     if (set) {
-        if (command->code == kGetDeviceInfo && command->result == 1)
+        if (command->code == kGetDeviceInfo && command->result == 1) {
             set->detector.serial = set->pDevice->GetSerialNumber();
+            // A detector whose pages were made while it waited in its bootloader has its
+            // radio read once an update brought its program back.
+            if (std::exchange(set->radioOwed, false))
+                RequestRadio(*set);
+        }
         target.lastSerial = set->pDevice->GetSerialNumber();
-        // A page may wait (pumping) and its reader may go meanwhile: the delivery then stops.
-        // The pages not built yet take the command when they are built, each in a turn of its
-        // own, so that the first command of a reader does not build twelve pages in one event.
-        set->DeliverCommand(command, [this, id]() { return FindSet(id) != nullptr; });
+        m_pageLife.DeliverCommand(*set, command);
         set = FindSet(id);
-        if (set && set->IsOwingPage())
-            ScheduleIdleBuild();
     }
     if (set && (command->code == kGetRadio || command->code == kGetLoraOtaa)) {
         if (command->code == kGetRadio)
@@ -1332,7 +1008,17 @@ void CMirvaneMainDlg::OnDeviceState(MV_WND_ARRAY& set)
     }
     if (otherDetector) {
         const int id = set.id;
-        RenewPages(set);
+        // The tabs name the old pages: the selected reader's are built again for the new ones,
+        // on the page kind chosen before where the new detector has it.
+        if (SelectedReader() == row && m_tab->GetItemCount() > 0) {
+            const int current = m_tab->GetCurSel();
+            m_nPendingPage = current >= 0 ? int(m_tab->GetItemData(current)) : -2;
+            m_tab->DeleteAllItems();
+        }
+        set.radioRequested = false;
+        set.radioOwed = false;
+        set.linkQualityShown = -1.0;
+        m_pageLife.RenewPages(set);
         if (!FindSet(id))
             return;
     }
@@ -1342,21 +1028,14 @@ void CMirvaneMainDlg::OnDeviceState(MV_WND_ARRAY& set)
     const bool present = (state & CNFC_Device::StateTagPresent) != 0;
     const bool lifted = set.presentShown && !present && !otherDetector;
     set.presentShown = present;
-    if (lifted) {
-        const int id = set.id;
-        for (int i = 0; i < set.PageCount() && FindSet(id); ++i) {
-            if (set.IsPageBuilt(i))
-                set.RawPage(i)->OnDetectorFault(DetectorFault::DetectorLifted);
-        }
-        if (!FindSet(id))
-            return;
-    }
+    if (lifted && !m_pageLife.TellLifted(set))
+        return;
     QString text;
     const std::optional<CNFC_Device::LeftInBootloader> inBootloader
         = present ? set.pDevice->ServedInBootloader() : std::nullopt;
     if (inBootloader) {
-        // A firmware update left it in its bootloader, which answers no command: the row says
-        // so, and its firmware page, shown first, offers the image again.
+        // Its bootloader runs (an update left it there, or a command found it there), and
+        // answers no command: the row says so, and its firmware page, shown first, offers an image.
         text = LoadStr(kInBootloaderRowString)
                    .replace(QStringLiteral("%s"), inBootloader->serial != 0 ? QString::number(inBootloader->serial)
                                                                             : inBootloader->uid);
@@ -1367,11 +1046,7 @@ void CMirvaneMainDlg::OnDeviceState(MV_WND_ARRAY& set)
         if (identity.deviceInfoRead && !otherDetector) {
             text = QString::number(identity.serialNumber);
         } else {
-            {
-                auto lock = set.pDevice->LockState();
-                set.pDevice->State().identity.firmwareVersion = 0;
-            }
-            set.pDevice->PostCommand(set.detector, kGetDeviceInfo);
+            AskDeviceInfo(set);
             text = LoadStr(163);
         }
     } else if (state & CNFC_Device::StateReaderAnswers) {
@@ -1409,93 +1084,55 @@ void CMirvaneMainDlg::TellProfileNotice(MV_WND_ARRAY& set)
 void CMirvaneMainDlg::OnOperationState(MV_WND_ARRAY& set, const PROCEDURE_INFO& info)
 {
     const int id = set.id;
-    if (!ForPresentPages(set, info.detector)) {
-        // The procedure of a detector that went: its end goes to that detector's pages alone,
-        // which may go once it came; the reader's report of it is made as for any other.
-        if (RetiredPages* retired = FindRetired(id, info.detector)) {
-            const QList<QPointer<CMirvaneBaseDlg>> pages = retired->pages;
-            if (info.finished)
-                retired->awaitingEnd = false;
-            for (const QPointer<CMirvaneBaseDlg>& page : pages) {
-                if (!page || !FindSet(id))
-                    continue;
-                if (info.finished && info.fault != DetectorFault::None)
-                    page->OnDetectorFault(info.fault);
-                if (page && FindSet(id)) {
-                    if (info.finished)
-                        page->OnOperationEnd(info.operation);
-                    else
-                        page->OnOperationStart(info.operation);
-                }
-            }
-            ScheduleFlush();
-        }
+    if (!CPageSetLife::ForPresentPages(set, info.detector)) {
+        // The procedure of a detector that went reaches its pages alone; the reader's report
+        // of it is made as for any other.
+        m_pageLife.DeliverProcedure(set, info);
         MV_WND_ARRAY* still = FindSet(id);
         if (!still || !info.finished)
             return;
         ReadNewDetectorAfterEnd(*still);
         still->procedureReported = false;
         still->endHeard = info.procedure;
-        int running = 0;
-        for (const auto& other : m_sets)
-            running += other->procedureReported && IsPresent(*other) ? 1 : 0;
-        ReportProcedureDone(*still, info, running);
+        ReportProcedureDone(*still, info, ProceduresRunning());
         return;
     }
-    // The end reaches the pages also when the detector has left meanwhile (its work ended for
-    // that reason): what the start disabled is enabled again for the detector laid next.
-    if (IsPresent(set) || info.finished) {
-        const QList<CMirvaneBaseDlg*> pages = set.Pages();
-        for (CMirvaneBaseDlg* page : pages) {
-            if (!FindSet(id))
-                return;
-            if (info.finished && info.fault != DetectorFault::None)
-                page->OnDetectorFault(info.fault);
-            if (!FindSet(id))
-                return;
-            if (info.finished)
-                page->OnOperationEnd(info.operation);
-            else
-                page->OnOperationStart(info.operation);
-        }
-    }
+    if (!m_pageLife.DeliverProcedure(set, info))
+        return;
     // The procedure's own end steps reset its event; the window only keeps its mark, so that
     // a late report never clears a later procedure's state.
     set.procedureReported = !info.finished;
     if (!info.finished)
         return;
+    if (std::exchange(set.radioOwed, false))
+        RequestRadio(set);
     set.endHeard = info.procedure;
+    ReportProcedureDone(set, info, ProceduresRunning());
+}
+
+int CMirvaneMainDlg::ProceduresRunning() const
+{
     int running = 0;
-    for (const auto& other : m_sets)
-        running += other->procedureReported && IsPresent(*other) ? 1 : 0;
-    ReportProcedureDone(set, info, running);
+    for (const auto& set : m_sets)
+        running += set->procedureReported && IsPresent(*set) ? 1 : 0;
+    return running;
 }
 
 void CMirvaneMainDlg::ReadNewDetectorAfterEnd(MV_WND_ARRAY& set)
 {
     // A detector laid while a download or an update of the one before it ran: the session took
     // no command from the window meanwhile, so its first read is asked for now.
-    if (!IsPresent(set) || set.pDevice->GetIdentity().deviceInfoRead)
-        return;
+    if (IsPresent(set) && !set.pDevice->GetIdentity().deviceInfoRead)
+        AskDeviceInfo(set);
+}
+
+void CMirvaneMainDlg::AskDeviceInfo(MV_WND_ARRAY& set)
+{
     {
         auto lock = set.pDevice->LockState();
         set.pDevice->State().identity.firmwareVersion = 0;
     }
     set.pDevice->PostCommand(set.detector, kGetDeviceInfo);
-}
-
-bool CMirvaneMainDlg::ForPresentPages(const MV_WND_ARRAY& set, const Detector& detector)
-{
-    return detector.IsNone() || set.detector.IsNone() || detector.IsSame(set.detector);
-}
-
-CMirvaneMainDlg::RetiredPages* CMirvaneMainDlg::FindRetired(int setId, const Detector& detector)
-{
-    for (RetiredPages& group : m_retiredPages) {
-        if (group.setId == setId && group.detector.IsSame(detector))
-            return &group;
-    }
-    return nullptr;
 }
 
 void CMirvaneMainDlg::OnExchangeFailed(MV_WND_ARRAY& set)

@@ -4,29 +4,23 @@
 // box and, in manufacturer mode, the link-quality bar.
 //
 // Per reader it owns one reader set (MV_WND_ARRAY): the detector session, its twelve pages,
-// its log pane, progress bar, notice and red-flash timer. No page is visible before a reader is
-// chosen, so the window starts with the pages' bare windows: a page builds its controls when
-// it is first needed (every way into it builds it first), and after the first paint an idle
-// builder builds the rest, one page per turn of the event loop, so that no turn takes long:
-// first the pages that a finished command found not built, which take it when built; once all
-// are built and the choosers made, it prepares each page not shown yet for its first show
-// (polish and layout, PrepareHiddenWidget), one per turn, so that a first visit only paints. Every
-// session reports to a message target of its own set (CReaderMessageTarget), so a message is
-// matched to its set by the set's id and never by a session address; a message of a set that
-// is gone is still freed (a finished command is still counted for its report, with the serial
-// number its set last knew) and nothing of the removed session is read.
+// its log pane (CRichEditChildDlg), progress bar, notice and red-flash timer. It lays the sets'
+// windows out, routes the sessions' messages and delegates: the pages' life (made, built when
+// idle, renewed for another detector, retired, deleted) is CPageSetLife's; a restart hands the
+// chosen reader over through the application (CMainAppTemplate::RestartHandingOver). Every
+// session reports to a message target of its own set (CReaderMessageTarget); a message of a
+// set that is gone is still freed (a finished command is still counted for its report, with
+// the serial number its set last knew) and nothing of the removed session is read.
 //
 // Removal while a pumping wait runs: every wait of this window and its pages goes through
 // WaitForSession (or a WaitScope), and every modal window or popup counts as a wait while it
-// shows (a page's question, name dialog or chooser, a menu). A reader that goes away is taken
-// out of the window at once (row, pages, pane, bar, notice, every loop) and its session
-// aborted; the set itself is deleted only after the outermost wait has returned, from a fresh
-// turn of the event loop.
+// shows (ModalWindowWatch). A reader that goes away is taken out of the window at once (row,
+// pages, pane, bar, notice, every loop) and its session aborted; the set itself is deleted
+// only after the outermost wait has returned (CPageSetLife).
 //
 // Threads: user-interface thread only. The HID monitoring thread reaches the window through
 // posted WM_MV_READER_CHANGE messages; sessions through the messages of SessionMessages.h.
 
-#include "framework/ui/ControlHelpers.h"
 #include "framework/ui/DialogLayout.h"
 #include "framework/ui/ProgressCtrlX.h"
 #include "framework/ui/ScrollHelper.h"
@@ -37,8 +31,11 @@
 #include "link/HidDeviceInfo.h"
 #include "link/SessionMessages.h"
 #include "platform/Messages.h"
+#include "workbench/ReaderMessageTarget.h"
 #include "workbench/Shortcuts.h"
 #include "workbench/base/MirvaneBaseDlg.h"
+#include "workbench/base/PageSetLife.h"
+#include "workbench/base/RichEditChildDlg.h"
 #include "workbench/base/WorkbenchGrid.h"
 #include "workbench/group/GroupInfoDlg.h"
 #include "workbench/group/GroupOperations.h"
@@ -46,7 +43,6 @@
 #include <QDialog>
 #include <QIcon>
 #include <QList>
-#include <QPointer>
 #include <QRect>
 #include <QString>
 
@@ -57,11 +53,8 @@
 #include <vector>
 
 class QComboBox;
-class QLabel;
-class QPlainTextEdit;
 class QScreen;
 class QTimer;
-class CMirvaneMainDlg;
 class CNFC_Device;
 class CPageArea;
 class CStatusThread;
@@ -74,45 +67,6 @@ constexpr UINT WM_MV_READER_CHANGE = WM_USER + 13;        // 0x40D, posted; wPar
 struct READER_CHANGE : MessagePayload {
     HID_DEVICE_INFO info;
     std::string path;
-};
-
-// The per-reader log pane, built from template 166: rich edit 1290 filling the pane, which the
-// layout manager keeps filling it. The edit keeps a bounded number of lines.
-//
-// While the pane is hidden (not the selected reader's), the lines it gets wait in the pane and
-// go into the edit in one go, in their order and colours, when it is shown again: laying out
-// text nobody sees took most of the interface thread while eight readers logged at once.
-// Whoever reads the edit's text of a hidden pane calls FlushLines first.
-class CRichEditChildDlg : public QWidget {
-public:
-    explicit CRichEditChildDlg(QWidget* parent);
-    // Appends the line (a line end is added) in its colour, scrolled to the end.
-    void AppendLine(const QString& text, COLORREF colour);
-    // Appends the lines kept while hidden.
-    void FlushLines();
-    QPlainTextEdit* m_edit;
-    CDialogLayout m_layout;
-
-protected:
-    bool event(QEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-
-private:
-    QList<RichTextRun> m_pending;   // at most the edit's line limit, the newest
-};
-
-// The session's message target of one reader set.
-class CReaderMessageTarget : public MessageReceiver {
-public:
-    // Paced: the sessions of several readers often report at once (a start or end for all),
-    // and each report may enable or disable a reader's twelve pages.
-    CReaderMessageTarget(CMirvaneMainDlg* main, int setId) : m_main(main), m_setId(setId) { SetPaced(true); }
-    LRESULT onMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
-    uint32_t lastSerial = 0;   // the serial number the set last knew, for late reports
-
-private:
-    CMirvaneMainDlg* m_main;
-    int m_setId;
 };
 
 // What a test or tool may change about the window's start.
@@ -129,7 +83,11 @@ struct MainDlgOptions {
     bool buildPagesWhenIdle = true;
 };
 
-class CMirvaneMainDlg : public QDialog, public MessageReceiver, public CPageHost, public CGroupOperationsOwner {
+class CMirvaneMainDlg : public QDialog,
+                        public MessageReceiver,
+                        public CPageHost,
+                        public CGroupOperationsOwner,
+                        private CPageSetOwner {
     Q_OBJECT
 public:
     explicit CMirvaneMainDlg(const MainDlgOptions& options = {}, QWidget* parent = nullptr);
@@ -145,8 +103,8 @@ public:
     LRESULT onMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
     // ---- Services for pages (CPageHost) ----
-    CMirvaneBaseDlg* FindPage(CNFC_Device* session, const QString& className) override;
-    void SyncSettingToPeers(CMirvaneBaseDlg* caller, int code, void* data) override;
+    CMirvaneBaseDlg* FindPage(CNFC_Device* s, const QString& name) override { return m_pageLife.FindPage(s, name); }
+    void SyncSettingToPeers(CMirvaneBaseDlg* caller, int code, void* data) override { m_pageLife.SyncSetting(caller, code, data); }
     // Waits for the session's work (pumping); a reader removed meanwhile is deleted after the
     // outermost wait has returned. The session's own result.
     bool WaitForSession(CNFC_Device* session, bool procedureToo, bool swallowInput) override;
@@ -189,7 +147,7 @@ public:
     int SelectedReader() const;
     int ReaderCount() const override { return int(m_sets.size()); }
     MV_WND_ARRAY& Reader(int index) override { return *m_sets[size_t(index)]; }
-    int RemovedSetsPending() const { return int(m_removed.size()); }
+    int RemovedSetsPending() const { return m_pageLife.RemovedPending(); }
     static bool IsPresent(const MV_WND_ARRAY& set);
     // Whether the set's reader is still among the attached devices (asks the HID layer, so
     // a reader pulled out counts as gone before its removal message comes).
@@ -243,14 +201,12 @@ public:
     void SetGroupSeam(std::shared_ptr<CGroupOperationSeam> seam) { m_group->SetGroupSeam(std::move(seam)); }
     int CommandsReported() const { return m_nCommandsReported; }
 
-    // Used by CReaderMessageTarget.
+    // What a set's CReaderMessageTarget hands on.
     void OnReaderMessage(CReaderMessageTarget& target, int setId, UINT msg, WPARAM wParam, LPARAM lParam);
 
-    // WaitScope (CPageHost) counts a pumping wait that is not WaitForSession (message boxes
-    // inside loops over sets).
-
-
 protected:
+    // A pumping wait begins and ends (WaitForSession, a WaitScope, a modal window shown); the
+    // end of the outermost one lets the sets removed meanwhile go.
     void BeginWait() override;
     void EndWait() override;
     void closeEvent(QCloseEvent* event) override;
@@ -273,12 +229,17 @@ private:
     // Places the controls for the window's client size (the layout manager, then the
     // shrinking below the design size).
     void LayOutWindow();
+    // The set's session, its window parts, laid out with the window's, and its pages.
     void CreateDevicePages(MV_WND_ARRAY& set, const HID_DEVICE_INFO& info);
-    // The twelve bare pages of the set's session (MV_PAGE order), in the page area, hidden.
-    QList<CMirvaneBaseDlg*> MakePages(MV_WND_ARRAY& set);
-    // Another detector lies on the set's reader: new pages take the old ones' place, which
-    // end what runs for their detector and are deleted once no wait runs.
-    void RenewPages(MV_WND_ARRAY& set);
+    // ---- CPageSetOwner ----
+    // A bare page of the set in the page area, hidden; the tooltips of the shortcuts on a
+    // page built; WM_MV_FLUSH_REMOVED posted; the choosers and the group information window
+    // made when idle.
+    CMirvaneBaseDlg* MakePage(MV_WND_ARRAY& set, int index) override;
+    void PageBuilt(CMirvaneBaseDlg& page) override;
+    bool WaitRuns() const override { return m_nWaitDepth > 0; }
+    bool PostFlush() override;
+    bool IdleStep() override;
     void AddReader(const HID_DEVICE_INFO& info);
     void OnDeviceChanged(bool arrival, READER_CHANGE* change);
     // Numbers the list's rows anew and rebuilds it, the focus on the row of the set chosenId
@@ -288,9 +249,8 @@ private:
     int SelectedSetId() const;
     // A set made while another reader is chosen shows as the sets not chosen do.
     void ShowAsNotChosen(MV_WND_ARRAY& set);
+    // The set taken out of the window (CPageSetLife::Detach) and its window parts hidden.
     void DetachSet(MV_WND_ARRAY& set);
-    void FlushRemoved();
-    void ScheduleFlush();
     MV_WND_ARRAY* FindSet(int id) override;
     // The rest of CGroupOperationsOwner.
     void EndRunWait() override;
@@ -301,6 +261,7 @@ private:
     bool ClosingStopsRuns() const override { return m_bClosing || m_bSessionEnds; }
     int IndexOfSet(const MV_WND_ARRAY* set) const;
     void InsertTabs(MV_WND_ARRAY& set);
+    void RequestRadio(MV_WND_ARRAY& set);
     // The window follows its screen: when the area of the screen it stands on changes (a laptop
     // leaves its docking monitor), or it goes onto another screen, a window that is neither
     // maximised nor minimised comes back within that screen. A maximised one follows by itself.
@@ -311,20 +272,12 @@ private:
     bool m_bKeepOnScreenPosted = false;
     // Makes the language box's current item the one that names the language whose texts show.
     void ShowLanguageInUse();
-    // Before a restart: the chosen reader (by its path) and its page, for the new start, which
-    // chooses that reader again when it is there and shows the page once its detector is found.
-    void HandOverChoice();
+    // After a restart: the reader chosen before (CMainAppTemplate::TakeHandOver), when it is
+    // there, with the page it showed.
     void TakeOverChoice();
     // Deletes the tabs and builds them again for the selected reader (a mode change, a radio
     // found), keeping the page chosen where the new tabs still have it.
     void ReplaceTabs();
-    // Builds a page of a set (MV_WND_ARRAY::Page).
-    void BuildPage(CMirvaneBaseDlg& page);
-    // The idle builder: runs once the window was painted, while a page is not built or not
-    // prepared.
-    void ScheduleIdleBuild();
-    void BuildIdlePage();
-
     void OnCommandFinished(MV_WND_ARRAY* set, CReaderMessageTarget& target, CNFC_Command* command);
     void OnDeviceState(MV_WND_ARRAY& set);
     void OnLogLine(MV_WND_ARRAY& set, const LOG_LINE_INFO& line);
@@ -333,7 +286,19 @@ private:
     void OnProfileNotSaved(const QString& path, const QString& reason);
     void TellProfileNotice(MV_WND_ARRAY& set);
     void OnOperationState(MV_WND_ARRAY& set, const PROCEDURE_INFO& info);
+    // The present readers whose procedure runs.
+    int ProceduresRunning() const;
     void OnExchangeFailed(MV_WND_ARRAY& set);
+    // The set's detector, laid while the session ran another's procedure, is read now.
+    void ReadNewDetectorAfterEnd(MV_WND_ARRAY& set);
+    // Posts the read of the device information of the set's detector, which shows the
+    // firmware version as not known until it is answered.
+    void AskDeviceInfo(MV_WND_ARRAY& set);
+    // The teardown (the destructor's, and at the end of the desktop session without an event
+    // loop): the monitoring thread, then every set (sessions, pages).
+    void ReleaseSets();
+    // A close asked for while the closing runs: nothing, or the note that it waits.
+    void OnCloseWhileClosing();
 
     static void OnHidArrival(const HID_DEVICE_INFO& info);
     static void OnHidRemoval(const std::string& path);
@@ -342,10 +307,11 @@ private:
     std::unique_ptr<HidApi> m_hid;
     CGroupInfoDlg* m_groupInfo = nullptr;   // see GroupInfo
     QFont m_windowFont;
+    // The page the chosen reader's next tab bar shows (a restart's, a renewal's); -2 none.
     int m_nPendingPage = -2;
     CDialogLayout m_layout;
     CScrollHelper m_scroll;
-    CWindowDisable* m_disable = new CWindowDisable(this);   // the pages not shown are passed over
+    CWindowDisable* m_disable = new CWindowDisable(this);   // EnableMainWindow; see WindowDisable.h
     QIcon m_icon;
     QRect m_pageRect;
     QRect m_logRect;
@@ -356,50 +322,26 @@ private:
     CGridCtrl* m_readerList = nullptr;
     QComboBox* m_language = nullptr;
     CProgressCtrlX* m_linkQuality = nullptr;
-    QTimer* m_timer1 = nullptr;
-    QTimer* m_idleBuild = nullptr;   // single shot, 0 ms: one page per turn
+    QTimer* m_timer1 = nullptr;   // each second: UpdateLinkQuality
     bool m_bPainted = false;
     bool m_bPlacedOnScreen = false;
     int m_nChoosersReady = 0;   // the idle builder's choosers made so far (folder, then file)
     int m_nGroupInfoSteps = 0;  // the idle builder's steps of the group information window (made, prepared)
-    int m_nPagesBuilding = 0;
     std::vector<std::unique_ptr<MV_WND_ARRAY>> m_sets;
-    std::vector<std::unique_ptr<MV_WND_ARRAY>> m_removed;
-    // The pages of a detector that went (RenewPages): what comes back for it reaches them, not
-    // the pages of the detector laid since. Deleted with m_removed once no end of a procedure
-    // that they started is awaited, or with their reader.
-    struct RetiredPages {
-        int setId = 0;
-        Detector detector;
-        QList<QPointer<CMirvaneBaseDlg>> pages;   // built ones only
-        bool awaitingEnd = false;
-    };
-    std::vector<RetiredPages> m_retiredPages;
-    // The set's detector, laid while the session ran another's procedure, is read now.
-    void ReadNewDetectorAfterEnd(MV_WND_ARRAY& set);
-    // The retired pages of that reader's detector; null for none.
-    RetiredPages* FindRetired(int setId, const Detector& detector);
-    // Whether a message about that detector is for the set's present pages: it is the set's
-    // detector, or a command posted before the reader had any.
-    static bool ForPresentPages(const MV_WND_ARRAY& set, const Detector& detector);
-    std::vector<std::unique_ptr<CReaderMessageTarget>> m_targets;
+    std::vector<std::unique_ptr<CReaderMessageTarget>> m_targets;   // one per set made, kept
+    CPageSetLife m_pageLife{*this, m_options.buildPagesWhenIdle};
     int m_nNextSetId = 1;
     QString m_profileNotice;   // empty until a profile write failed
     int m_nWaitDepth = 0;
     // Counts each modal window and popup while it shows as a wait (BeginWait, EndWait).
     QObject* m_modalWatch = nullptr;
-    bool m_bFlushPosted = false;
     bool m_bClosing = false;
     bool m_bClosingFlowRuns = false;   // RunClosingFlow asks or waits
     bool m_bSessionEnds = false;       // CloseForSessionEnd: the closing asks nothing
-    // The destructor's teardown: the monitoring thread, then every set (sessions, pages).
-    void ReleaseSets();
     bool m_bFinishing = false;         // RunClosingFlow waits after the answer (IsFinishing)
     // The note that a close asked for while the closing waits brings up: a waiting window
     // without buttons (the wait drops input), open until the closing's wait is over.
     std::unique_ptr<CStatusThread> m_finishingNote;
-    // A close asked for while the closing runs: nothing, or the note that it waits.
-    void OnCloseWhileClosing();
     int m_nCommandsReported = 0;
     // The group operations, whose owner the window is.
     std::unique_ptr<CGroupOperations> m_group = std::make_unique<CGroupOperations>(*this);

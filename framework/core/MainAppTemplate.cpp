@@ -18,6 +18,8 @@
 namespace {
 
 CMainAppTemplate* g_instance = nullptr;
+// Where a restart hands its text to the program it starts, which inherits the environment.
+constexpr char kHandOverVariable[] = "MIRVANE_RESTART_CHOICE";
 
 bool holdsDigit(const QString& text)
 {
@@ -193,6 +195,27 @@ bool CMainAppTemplate::RestartApplication()
     }
     EndProcess();
     return true;
+}
+
+bool CMainAppTemplate::RestartHandingOver(const QByteArray& text)
+{
+    if (text.isEmpty())
+        qunsetenv(kHandOverVariable);
+    else
+        qputenv(kHandOverVariable, text);
+    if (RestartApplication())
+        return true;
+    qunsetenv(kHandOverVariable);
+    return false;
+}
+
+std::optional<QByteArray> CMainAppTemplate::TakeHandOver()
+{
+    if (!qEnvironmentVariableIsSet(kHandOverVariable))
+        return std::nullopt;
+    const QByteArray text = qgetenv(kHandOverVariable);
+    qunsetenv(kHandOverVariable);
+    return text;
 }
 
 bool CMainAppTemplate::StartProcess(const QString& program)

@@ -14,11 +14,13 @@
 #include "framework/core/AppServices.h"
 #include "framework/core/RecordStream.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 struct APP_SETTINGS;
 
@@ -93,6 +95,14 @@ public:
     // program keeps running: the call returns false. Callers write what must persist first;
     // the profile is flushed before the start.
     bool RestartApplication();
+    // RestartApplication, handing the new start a text (what it should choose again) in its
+    // environment, which no file keeps; an empty text hands nothing over, nor does a restart
+    // that failed.
+    bool RestartHandingOver(const QByteArray& text);
+    // The text that the restart which started this program handed over; none when nothing was.
+    // Meant for this start only: neither a later restart nor a program started from here
+    // finds it.
+    static std::optional<QByteArray> TakeHandOver();
 
     // Sets the questions start-up asks the system (tests give their own); call before
     // InitInstance.

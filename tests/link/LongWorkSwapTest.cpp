@@ -171,6 +171,20 @@ protected:
         ASSERT_TRUE(procSession->StartFirmwareUpdate(procSession->GetDetector()));
     }
 
+    // The procedure begun by begin on a fresh pair and run to its end undisturbed: the reports it
+    // sent, step by step, for the swaps to be placed between.
+    std::vector<std::vector<uint8_t>> cleanRun(const std::function<void()>& begin, int procedure)
+    {
+        fresh();
+        dock->setRecording(true);
+        dock->clearRecordedOutputReports();
+        begin();
+        EXPECT_TRUE(finish(procedure));
+        std::vector<std::vector<uint8_t>> reports = dock->recordedOutputReports();
+        dock->setRecording(false);
+        return reports;
+    }
+
     std::shared_ptr<SimDetectorBoard> boardB;
     SimDetectorIdentity identityA;
     SimDetectorState stateB;
@@ -185,14 +199,9 @@ protected:
 TEST_F(FirmwareSwapTest, ASwapAtEachStepOfAnUpdateNeverReachesTheOtherDetector)
 {
     // The update without a swap: its reports, by step.
-    ASSERT_NO_FATAL_FAILURE(fresh());
-    dock->setRecording(true);
-    dock->clearRecordedOutputReports();
-    ASSERT_NO_FATAL_FAILURE(beginUpdate({}));
-    ASSERT_TRUE(finish(GOP_FIRMWARE_UPDATE));
+    std::vector<std::vector<uint8_t>> reports;
+    ASSERT_NO_FATAL_FAILURE(reports = cleanRun([&] { beginUpdate({}); }, GOP_FIRMWARE_UPDATE));
     ASSERT_EQ(procSession->Procedures().firmwareResult, 1);
-    const std::vector<std::vector<uint8_t>> reports = dock->recordedOutputReports();
-    dock->setRecording(false);
     const auto steps = StepReports(reports);
     ASSERT_GE(steps.size(), 30u);
     const int eraseAt = [&] {
@@ -206,6 +215,7 @@ TEST_F(FirmwareSwapTest, ASwapAtEachStepOfAnUpdateNeverReachesTheOtherDetector)
     const QString other = LoadStr(DetectorWatch::FaultString(DetectorFault::OtherDetector));
     const QString lifted = LoadStr(DetectorWatch::FaultString(DetectorFault::DetectorLifted));
 
+    int leftReturns = 0, leaveReturns = 0;   // the returns that the table met, by kind
     for (const auto& [step, report] : steps) {
         for (int after : {1, 2}) {
             SCOPED_TRACE(step + ", report " + std::to_string(report) + (after == 1 ? ", B laid at once" : ", one report finds the dock empty"));
@@ -245,21 +255,54 @@ TEST_F(FirmwareSwapTest, ASwapAtEachStepOfAnUpdateNeverReachesTheOtherDetector)
             EXPECT_EQ(linesWith(LoadStr(186)), 0);
             EXPECT_EQ(linesWith(LoadStr(12103)), 0) << "no word of a detector that does not answer";
             const QString leftLine = LoadStr(12116).replace(QStringLiteral("%s"), QStringLiteral("1001"));
+            const QString leaveLine = LoadStr(12130).replace(QStringLiteral("%s"), QStringLiteral("1001"));
             const std::vector<CNFC_Device::LeftInBootloader> left = procSession->DetectorsInBootloader();
+            // Its program is whole until the erase request goes out, and again once the new one
+            // is closed.
+            const bool closedImage = !board->closingVersion().empty();
+            const bool programWhole = report < eraseAt || closedImage;
             if (report < eraseAt) {
-                // Gone before its erase was written: its program is whole, and nothing is kept.
                 EXPECT_EQ(board->erases(), 0);
-                EXPECT_TRUE(left.empty());
-                EXPECT_EQ(linesWith(leftLine), 0);
+                EXPECT_TRUE(left.empty()) << "gone before its erase: nothing to flash again";
+            }
+            if (programWhole) {
+                EXPECT_EQ(linesWith(leftLine), 0) << "a detector whose program is whole is never sent to be flashed";
+                if (board->inBootloader()) {
+                    EXPECT_EQ(linesWith(leaveLine), 1) << "it is told that it leaves its bootloader on its return";
+                }
+                EXPECT_LE(linesWith(leaveLine), 1);
+            } else {
+                ASSERT_EQ(left.size(), 1u);
+                EXPECT_EQ(left[0].serial, 1001u);
+                EXPECT_EQ(left[0].imagePath, path);
+                EXPECT_EQ(linesWith(leftLine), 1);
+                EXPECT_EQ(linesWith(leaveLine), 0);
+            }
+            if (!board->inBootloader())
+                continue;   // it never ran its bootloader, or the leave reached it before B came
+
+            if (programWhole) {
+                // A laid again is asked to leave its bootloader, once, and runs its program: the
+                // one it had, or the new one when that was closed.
+                dock->setRecording(true);
+                dock->clearRecordedOutputReports();
+                dock->lift();
+                dock->lay(tag);
+                procSession->StartPresenceMonitor();
+                ASSERT_TRUE(PumpUntil([&] {
+                    return !board->inBootloader() && procSession->GetFirmwareVersion() != 0
+                        && procSession->DetectorsInBootloader().empty() && !procSession->IsBusy();
+                }));
+                const std::vector<std::vector<uint8_t>> back = dock->recordedOutputReports();
+                dock->setRecording(false);
+                EXPECT_EQ(std::count_if(back.begin(), back.end(),
+                                        [](const auto& r) { return IsBlockWrite(r, 0) && Starts(r, 0x55, 0x88); }),
+                          1);
+                EXPECT_EQ(detector->identity().firmwareMinor, closedImage ? 31 : identityA.firmwareMinor);
+                EXPECT_FALSE(procSession->ServedInBootloader().has_value());
+                ++leaveReturns;
                 continue;
             }
-            ASSERT_EQ(left.size(), 1u);
-            EXPECT_EQ(left[0].serial, 1001u);
-            EXPECT_EQ(left[0].imagePath, path);
-            EXPECT_EQ(linesWith(leftLine), 1);
-            const bool leftItsBootloader = !board->inBootloader();
-            if (leftItsBootloader)
-                continue;   // the leave reached A before B came: its image is whole
 
             // A laid again: the session knows it as left in its bootloader, and the same image
             // finishes it.
@@ -279,8 +322,128 @@ TEST_F(FirmwareSwapTest, ASwapAtEachStepOfAnUpdateNeverReachesTheOtherDetector)
             EXPECT_EQ(detector->identity().firmwareMinor, 31);
             EXPECT_FALSE(procSession->ServedInBootloader().has_value());
             EXPECT_TRUE(procSession->DetectorsInBootloader().empty());
+            ++leftReturns;
         }
     }
+    EXPECT_GT(leaveReturns, 0) << "a swap between the wake and the erase, or after the closing";
+    EXPECT_GT(leftReturns, 0) << "a swap between the erase and the closing";
+}
+
+// A log download of A lifted at each step from its bootloader's wake to its leave, with B laid at
+// once or the dock left empty: B is never woken, and A, which went with its program whole, is told
+// so and asked to leave its bootloader once, when it lies there again; it then runs its program.
+TEST_F(FirmwareSwapTest, ALogDownloadThatLosesItsDetectorInItsBootloaderGivesItBackOnItsReturn)
+{
+    auto beginDownload = [&](const SimDockFaults& faults) {
+        procSession->Procedures().logForward = true;
+        dock->setFaults(faults);
+        ASSERT_TRUE(procSession->StartLogRead(procSession->GetDetector()));
+    };
+    std::vector<std::vector<uint8_t>> reports;
+    ASSERT_NO_FATAL_FAILURE(reports = cleanRun([&] { beginDownload({}); }, GOP_READ_LOG));
+    ASSERT_EQ(procSession->Procedures().logResult, 1);
+    std::vector<int> wakes, requests, leaves;
+    for (size_t i = 0; i < reports.size(); ++i) {
+        if (IsBlockWrite(reports[i], 0) && Starts(reports[i], 0xB7, 0x1E))
+            wakes.push_back(int(i) + 1);
+        if (IsBlockWrite(reports[i], 0) && Starts(reports[i], 0xA2, 0xB2))
+            requests.push_back(int(i) + 1);
+        if (IsBlockWrite(reports[i], 0) && Starts(reports[i], 0x55, 0x88))
+            leaves.push_back(int(i) + 1);
+    }
+    ASSERT_FALSE(wakes.empty());
+    ASSERT_GT(requests.size(), 100u);
+    ASSERT_FALSE(leaves.empty());
+    struct Step {
+        std::string name;
+        int report;
+        bool bothWays;   // with B laid and with the dock left empty; else with B laid only
+    };
+    const std::vector<Step> steps = {
+        {"the wake", wakes.front(), true},
+        {"after the wake", wakes.front() + 1, true},
+        {"the first page's request", requests.front(), true},
+        {"a page in the middle", requests[requests.size() / 2] + 3, false},
+        {"the leave", leaves.front(), true},
+    };
+    const QString leaveLine = LoadStr(12130).replace(QStringLiteral("%s"), QStringLiteral("1001"));
+    for (const Step& step : steps) {
+        for (bool swapIn : {true, false}) {
+            if (!swapIn && !step.bothWays)
+                continue;
+            const int report = step.report;
+            SCOPED_TRACE(step.name + ", report " + std::to_string(report) + (swapIn ? ", B laid at once" : ", the dock left empty"));
+            ASSERT_NO_FATAL_FAILURE(fresh());
+            const size_t requestsB = detectorB->requestCount();
+            SimDockFaults lift;
+            lift.liftOnOutputReport = report;
+            if (swapIn)
+                lift.swapIn = tagB;
+            ASSERT_NO_FATAL_FAILURE(beginDownload(lift));
+            ASSERT_TRUE(finish(GOP_READ_LOG));
+            dock->setFaults({});
+            EXPECT_FALSE(boardB->inBootloader());
+            EXPECT_EQ(detectorB->requestCount(), requestsB) << "B was asked nothing";
+            // Every page was read before the leave.
+            EXPECT_EQ(procSession->Procedures().logResult == 1, report >= leaves.front());
+            EXPECT_TRUE(procSession->DetectorsInBootloader().empty()) << "nothing of A is to be flashed";
+            if (!board->inBootloader()) {
+                EXPECT_LE(linesWith(leaveLine), 1);
+                continue;   // the wake did not reach it
+            }
+            EXPECT_EQ(linesWith(leaveLine), 1);
+
+            dock->setRecording(true);
+            dock->clearRecordedOutputReports();
+            dock->lift();
+            dock->lay(tag);
+            procSession->StartPresenceMonitor();
+            ASSERT_TRUE(PumpUntil([&] {
+                return !board->inBootloader() && procSession->GetFirmwareVersion() != 0 && !procSession->IsBusy();
+            }));
+            const std::vector<std::vector<uint8_t>> back = dock->recordedOutputReports();
+            dock->setRecording(false);
+            EXPECT_EQ(std::count_if(back.begin(), back.end(),
+                                    [](const auto& r) { return IsBlockWrite(r, 0) && Starts(r, 0x55, 0x88); }),
+                      1);
+            EXPECT_EQ(procSession->GetSerialNumber(), 1001u);
+        }
+    }
+}
+
+// A detector whose bootloader runs when it is first read (an update cut short by a power cut): the
+// first command finds the bootloader's answer pattern, fails at once, and the detector is told and
+// kept as one in its bootloader with no image; an update of it completes and clears it.
+TEST_F(FirmwareSwapTest, ADetectorFoundInItsBootloaderIsToldAndAnUpdateFinishesIt)
+{
+    procSession.reset();
+    board = std::make_shared<SimDetectorBoard>(detector);
+    tag->setFirmware(board);
+    board->startInBootloader();
+    dock->lay(tag);
+    start(Quick());
+    const size_t requestsBefore = detector->requestCount();
+    EXPECT_FALSE(runCommand(NfcCmd::GetDeviceInfo));
+    const std::optional<CNFC_Device::LeftInBootloader> found = procSession->ServedInBootloader();
+    ASSERT_TRUE(found.has_value());
+    EXPECT_TRUE(found->imagePath.isEmpty());
+    EXPECT_EQ(found->uid, procSession->GetTagUid());
+    EXPECT_EQ(linesWith(LoadStr(12129).replace(QStringLiteral("%s"), found->uid)), 1);
+    EXPECT_EQ(linesWith(LoadStr(251).left(10)), 0) << "no CRC failures: the first read of the answer tells";
+    EXPECT_EQ(detector->requestCount(), requestsBefore) << "its firmware does not run";
+
+    // Found again: told once.
+    EXPECT_FALSE(runCommand(NfcCmd::GetDeviceInfo));
+    EXPECT_EQ(linesWith(LoadStr(12129).replace(QStringLiteral("%s"), found->uid)), 1);
+
+    procOwner.records.clear();
+    procOwner.procedures.clear();
+    ASSERT_NO_FATAL_FAILURE(beginUpdate({}));
+    ASSERT_TRUE(finish(GOP_FIRMWARE_UPDATE));
+    EXPECT_EQ(procSession->Procedures().firmwareResult, 1);
+    EXPECT_FALSE(board->inBootloader());
+    EXPECT_EQ(detector->identity().firmwareMinor, 31);
+    EXPECT_TRUE(procSession->DetectorsInBootloader().empty());
 }
 
 // ---- What a procedure shifted is put back ---------------------------------------------------------
@@ -392,6 +555,7 @@ TEST_F(ProcedureLiftTest, ALiftAtAnyStepLeavesTheDetectorAsItWasOrAsTheProcedure
          }},
     };
     const QString restoreSent = LoadStr(14314);
+    int unitsToldOnReturn = 0;   // the rows whose units were told on the detector's return
     for (const Kind& kind : kinds) {
         // The procedure without a lift: its reports.
         ASSERT_NO_FATAL_FAILURE(prepare());
@@ -474,10 +638,16 @@ TEST_F(ProcedureLiftTest, ALiftAtAnyStepLeavesTheDetectorAsItWasOrAsTheProcedure
                     EXPECT_EQ(units(), kNewUnits) << "reported done: the detector holds them";
                 } else if (units() == kNewUnits) {
                     // Not reported done, but the detector took them: the line said they may be in,
-                    // and the session read them again once it came back.
+                    // and the session read them again once it came back and said that they are.
                     EXPECT_EQ(linesWith(LoadStr(12125)), 1);
+                    EXPECT_EQ(linesOf(LoadStr(12131)), 1);
+                    EXPECT_EQ(linesOf(LoadStr(12132)), 0);
+                    ++unitsToldOnReturn;
                     auto lock = procSession->LockState();
                     EXPECT_EQ(procSession->State().settings.u8(DEVICE_SETTINGS::SensorsUnits), kNewUnits);
+                }
+                if (linesWith(LoadStr(12125)) > 0 && units() != kNewUnits) {
+                    EXPECT_EQ(linesOf(LoadStr(12132)), 1) << "the units it kept are told on its return";
                 }
             }
             if (wentDuring && fault == DetectorFault::None && kind.operation != GOP_SET_UNITS_VERIFY) {
@@ -486,4 +656,5 @@ TEST_F(ProcedureLiftTest, ALiftAtAnyStepLeavesTheDetectorAsItWasOrAsTheProcedure
             }
         }
     }
+    EXPECT_GT(unitsToldOnReturn, 0) << "a units change lifted after the detector took them";
 }

@@ -119,6 +119,9 @@ TEST(StartUpTest, ANameServiceThatNeverAnswersKeepsNoWindowFromShowing)
         window.show();
         EXPECT_TRUE(paint.Wait(60000));
         EXPECT_EQ(askedOnInterfaceThread, 0) << "the window waited for the name service";
+        // Closed with its first reads over: a read still running would rightly be asked about.
+        EXPECT_TRUE(PumpEventsFor(60000, false, [&]() { return window.ReaderList().m_Cells.value(1) == QStringLiteral("1001"); }, 10));
+        EXPECT_TRUE(FirstReadsOver(window));
         window.close();
     }
     EXPECT_TRUE(data.asked.isEmpty()) << data.asked.join(QLatin1Char('|')).toStdString();

@@ -71,6 +71,14 @@ QSize TemplateClientSize(const RESOURCE_DIALOG& dialog, const QFont& font)
     return MapDialogRect(RECT{0, 0, dialog.cx, dialog.cy}, font).size();
 }
 
+void BuildFromTemplate(int templateId, QWidget* window, const TemplateControlFactory& factory)
+{
+    const RESOURCE_DIALOG* dialog = ResourceDialog(templateId);
+    Q_ASSERT(dialog);
+    window->resize(TemplateClientSize(*dialog, window->font()));
+    CreateTemplateControls(*dialog, window, window->font(), factory);
+}
+
 QIcon ResourceIcon(int id)
 {
     const std::span<const char* const> xpm = ResourceIconXpm(id);

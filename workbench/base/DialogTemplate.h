@@ -38,5 +38,9 @@ QList<QWidget*> CreateTemplateControls(const RESOURCE_DIALOG& dialog, QWidget* p
 // The template's client size in pixels for the font.
 QSize TemplateClientSize(const RESOURCE_DIALOG& dialog, const QFont& font);
 
+// Sizes the window to the client size of template templateId (which must exist) for the
+// window's font and creates its controls in it; factory as CreateTemplateControls takes it.
+void BuildFromTemplate(int templateId, QWidget* window, const TemplateControlFactory& factory = {});
+
 // The icon resource of that id (a null icon for an unknown id).
 QIcon ResourceIcon(int id);

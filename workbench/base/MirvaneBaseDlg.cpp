@@ -6,6 +6,7 @@
 #include "framework/ui/WindowDisable.h"
 #include "link/DetectorWatch.h"
 #include "link/MvGroupOp.h"
+#include "link/NfcDevice.h"
 #include "link/SessionMessages.h"
 #include "workbench/base/DialogTemplate.h"
 
@@ -207,6 +208,11 @@ int CMirvaneBaseDlg::DeliverCommand(const QList<CMirvaneBaseDlg*>& pages, CNFC_C
 }
 
 // ---- The pages of a reader set ------------------------------------------------------------------
+
+bool MV_WND_ARRAY::DetectorPresent() const
+{
+    return pDevice && (pDevice->GetState() & CNFC_Device::StateTagPresent) != 0;
+}
 
 CMirvaneBaseDlg* MV_WND_ARRAY::Page(int index)
 {

@@ -7,12 +7,13 @@
 // page's controls (BuildControls), translates the captions of those controls through the
 // language tables and binds the layout manager. The main window does that in two steps: it
 // makes every page's bare window with its reader set (CreateWindowOnly) and builds the
-// controls when the page is first needed (BuildContents; see MV_WND_ARRAY). Afterwards the
-// main window hands the page every finished command of its session (OnCommandDone, in page
-// order, stopping at a FALSE), the start and end of long procedures (OnOperationStart /
-// OnOperationEnd, only while the detector is present), settings changed on other pages
-// (OnSyncSetting), and posts WM_MV_ACTIVATE_PAGE when the page's tab is chosen. The page
-// sees that window only through CPageHost (m_pMainDlg).
+// controls when the page is first needed (BuildContents; see MV_WND_ARRAY and CPageSetLife).
+// Afterwards the main window hands the page every finished command of its session for the
+// page's detector (OnCommandDone, in page order, stopping at a FALSE), the start of long
+// procedures while the detector is present and their end, also after it left
+// (OnOperationStart / OnOperationEnd), settings changed on other pages (OnSyncSetting), and
+// posts WM_MV_ACTIVATE_PAGE when the page's tab is chosen. The page sees that window only
+// through CPageHost (m_pMainDlg).
 //
 // A page never holds the command it is given, and holds no detector data of its own. A page
 // that waits for its session's queue uses CPageHost::WaitForSession, so that a reader

@@ -54,6 +54,7 @@ struct MV_WND_ARRAY {
     bool removed = false;
     bool procedureReported = false;    // a started report was handled, its finished one not yet
     bool radioRequested = false;       // GetRadio posted for the tab bar, answer not yet seen
+    bool radioOwed = false;            // not asked yet: the detector could not answer then
     bool profileNoticeTold = false;    // its log said that settings are not saved
     // The link quality the bar last showed for the reader; -1 before its first exchange. A
     // procedure's start empties the session's samples: the bar keeps this value until the next.
@@ -70,6 +71,9 @@ struct MV_WND_ARRAY {
     // detector: the pages are made anew for it, and the old ones are retired.
     Detector detector;
     bool presentShown = false;         // the reader list last showed its detector present
+
+    // A detector lies on the reader, as the session's state says now.
+    bool DetectorPresent() const;
 
     // Page index (MV_PAGE), built first; null outside 0 … PageCount() - 1.
     CMirvaneBaseDlg* Page(int index);

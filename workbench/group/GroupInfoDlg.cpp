@@ -36,10 +36,8 @@ CGroupInfoDlg::CGroupInfoDlg(QWidget* parent)
     : QDialog(parent)
 {
     const RESOURCE_DIALOG* dialog = ResourceDialog(kGroupInfoTemplate);
-    Q_ASSERT(dialog);
     setWindowTitle(QString::fromUtf8(dialog->caption));
-    resize(TemplateClientSize(*dialog, font()));
-    CreateTemplateControls(*dialog, this, font());
+    BuildFromTemplate(kGroupInfoTemplate, this);
     m_edit = qobject_cast<QTextEdit*>(GetDlgItem(this, kRichEditId));
     Q_ASSERT(m_edit);
     m_edit->setReadOnly(true);

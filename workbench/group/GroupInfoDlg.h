@@ -2,8 +2,8 @@
 // CGroupInfoDlg, the information window of group operations, built from template 162
 // "Информация" (rich edit 1290), and the lines a run writes in it: a line per detector (the
 // time in grey, the serial number in black bold, then what happened) and a run's closing line
-// in blue. Every line scrolls the edit to its end. What a line says, and when the window shows, the group operations decide
-// (CGroupOperations); the window only lays the lines out.
+// in blue. Every line scrolls the edit to its end. What a line says, and when the window
+// shows, the group operations decide (CGroupOperations); the window only lays the lines out.
 //
 // Threads: user-interface thread only.
 

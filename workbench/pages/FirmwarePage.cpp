@@ -22,6 +22,9 @@ constexpr unsigned kStringFirmwareFiles = 11001;   // the chooser's filter
 constexpr unsigned kStringServedInBootloader = 12119;
 constexpr unsigned kStringWriteAgain = 12120;
 constexpr unsigned kStringOthersInBootloader = 12121;
+// "Прибор %s в режиме бутлоадера и не отвечает на команды: прошейте его («Прошить...»)": one
+// found there, whose image nobody here wrote.
+constexpr unsigned kStringFoundInBootloader = 12129;
 
 QString Named(const CNFC_Device::LeftInBootloader& left)
 {
@@ -86,13 +89,16 @@ void CMVFirmwareDlg::ShowBootloaderNotice()
         }
     }
     QStringList lines;
-    if (here)
+    const bool imageKnown = here && !here->imagePath.isEmpty();
+    if (imageKnown)
         lines << FillPlaceholders(LoadStr(kStringServedInBootloader), {Named(*here), QFileInfo(here->imagePath).fileName()});
+    else if (here)
+        lines << FillPlaceholders(LoadStr(kStringFoundInBootloader), {Named(*here)});
     if (!away.isEmpty())
         lines << FillPlaceholders(LoadStr(kStringOthersInBootloader), {away.join(QStringLiteral(", "))});
     m_notice->setText(lines.join(QLatin1Char('\n')));
     m_notice->setVisible(!lines.isEmpty());
-    m_again->setVisible(here.has_value());
+    m_again->setVisible(imageKnown);
 }
 
 void CMVFirmwareDlg::OnActivatePage()
@@ -112,7 +118,7 @@ void CMVFirmwareDlg::WriteAgain()
     if (!m_pDevice || !ReaderThere() || m_pDevice->IsBusyWithProcedure())
         return;
     const std::optional<CNFC_Device::LeftInBootloader> here = m_pDevice->ServedInBootloader();
-    if (!here)
+    if (!here || here->imagePath.isEmpty())
         return;
     m_pDevice->Procedures().firmwarePath = here->imagePath;
     m_pDevice->Procedures().firmwareProgressBar = m_progress->GetSafeHwnd();

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -66,6 +67,7 @@ public:
     APP_SETTINGS m_settings;
     QString m_started;
     QByteArray m_profileAtStart;   // the profile's bytes when the new program was started
+    std::optional<QByteArray> m_handOverAtStart;   // what its environment handed it then
     bool m_startSucceeds = false;
     int m_ended = 0;
 
@@ -74,6 +76,9 @@ protected:
     {
         m_started = program;
         m_profileAtStart = AppProfilePath().isEmpty() ? QByteArray() : readFile(AppProfilePath());
+        m_handOverAtStart.reset();
+        if (qEnvironmentVariableIsSet("MIRVANE_RESTART_CHOICE"))
+            m_handOverAtStart = qgetenv("MIRVANE_RESTART_CHOICE");
         return m_startSucceeds;
     }
     void EndProcess() override { ++m_ended; }
@@ -300,6 +305,38 @@ TEST_F(AppFixture, RestartKeepsRunningWhenTheNewProcessDoesNotStart)
     EXPECT_TRUE(app.RestartApplication());
     EXPECT_EQ(app.m_ended, 1);
     EXPECT_EQ(m_messages.size(), 1u);
+}
+
+TEST_F(AppFixture, ARestartHandsItsTextToTheStartItMakesAndThatStartTakesItOnce)
+{
+    struct Case {
+        const char* name;
+        const char* before;   // a text handed to this start and not taken; null for none
+        QByteArray text;
+        bool starts;
+        bool handedOver;      // the next start finds the text
+    };
+    const Case cases[] = {
+        {"a reader chosen", nullptr, "4\n/dev/hidraw3", true, true},
+        {"the new program does not start", nullptr, "4\n/dev/hidraw3", false, false},
+        {"nothing chosen", nullptr, "", true, false},
+        {"nothing chosen after a text this start did not take", "1\n/dev/hidraw0", "", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.before)
+            qputenv("MIRVANE_RESTART_CHOICE", c.before);
+        TestApp app;
+        app.m_startSucceeds = c.starts;
+        EXPECT_EQ(app.RestartHandingOver(c.text), c.starts);
+        // The program started sees the text in its environment.
+        EXPECT_EQ(app.m_handOverAtStart, c.text.isEmpty() ? std::nullopt : std::optional<QByteArray>(c.text));
+        EXPECT_EQ(app.m_ended, c.starts ? 1 : 0);
+        // This process stands for the new start: it takes the text once.
+        EXPECT_EQ(CMainAppTemplate::TakeHandOver(), c.handedOver ? std::optional<QByteArray>(c.text) : std::nullopt);
+        EXPECT_EQ(CMainAppTemplate::TakeHandOver(), std::nullopt) << "handed on again";
+        EXPECT_FALSE(qEnvironmentVariableIsSet("MIRVANE_RESTART_CHOICE"));
+    }
 }
 
 TEST(AppVersion, FormatTable)

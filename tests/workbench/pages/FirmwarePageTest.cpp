@@ -20,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,6 +84,30 @@ protected:
             return !path.isEmpty();
         };
         SetAppDialogHooks(hooks);
+    }
+
+    // An image of three frames that names its version in its tag.
+    static QByteArray ThreeFrameImage(const QByteArray& tag)
+    {
+        QByteArray image(384 * 3 - 30, '\0');
+        for (int i = 0; i < image.size(); ++i)
+            image[i] = char(i * 13);
+        image.replace(image.size() - tag.size() - 5, tag.size() + 1, tag + '\0');
+        return image;
+    }
+
+    // A second detector, 2002, on a tag of its own, in the box.
+    struct Other {
+        std::shared_ptr<SimDetector> detector;
+        std::shared_ptr<SimTag> tag;
+    };
+    Other OtherDetector(uint32_t uid = 0x00B02002) const
+    {
+        SimDetectorIdentity id = readers->detectors[0]->identity();
+        id.serialNumber = 2002;
+        Other other{std::make_shared<SimDetector>(id), std::make_shared<SimTag>(SimTag::MakeUid(uid))};
+        other.tag->setFirmware(other.detector);
+        return other;
     }
 
     QString WriteImage(const QByteArray& image)
@@ -239,6 +264,18 @@ TEST_F(FirmwarePageTest, FlashingAllGoesThroughTheGroupOperationWithThePageBar)
     EXPECT_EQ(GetLastSaveFolder(), images.path());
 }
 
+// The first reader's log once it holds every one of the lines: the session's lines reach the
+// pane as posted messages, after the end of the procedure that wrote them.
+QString WaitForLogLines(CMirvaneMainDlg& window, const QStringList& lines)
+{
+    QString log;
+    EXPECT_TRUE(WaitUntil([&]() {
+        log = window.Reader(0).logPane->m_edit->toPlainText();
+        return std::all_of(lines.begin(), lines.end(), [&](const QString& line) { return log.contains(line); });
+    })) << log.toStdString();
+    return log;
+}
+
 }  // namespace
 
 // The detector is swapped for another in the middle of its update: the log says that another
@@ -247,20 +284,11 @@ TEST_F(FirmwarePageTest, FlashingAllGoesThroughTheGroupOperationWithThePageBar)
 // completes the update: 1001 runs the new version, and nothing is left to finish.
 TEST_F(FirmwarePageTest, ADetectorLeftInItsBootloaderIsToldAndFinishedWithTheSameImage)
 {
-    QByteArray image(384 * 3 - 30, '\0');
-    for (int i = 0; i < image.size(); ++i)
-        image[i] = char(i * 13);
-    const QByteArray tag("SWH1.33");
-    image.replace(image.size() - tag.size() - 5, tag.size() + 1, tag + '\0');
-    const QString path = WriteImage(image);
+    const QString path = WriteImage(ThreeFrameImage("SWH1.33"));
     AnswerFileDialog(path);
     ASSERT_TRUE(ShowReaderTab(*window, 0, MVP_FIRMWARE, true));
 
-    SimDetectorIdentity idB = readers->detectors[0]->identity();
-    idB.serialNumber = 2002;
-    auto detectorB = std::make_shared<SimDetector>(idB);
-    auto tagB = std::make_shared<SimTag>(SimTag::MakeUid(0x00B02002));
-    tagB->setFirmware(detectorB);
+    const std::shared_ptr<SimTag> tagB = OtherDetector().tag;
     const std::shared_ptr<SimDock> dock = readers->docks[0];
     const std::shared_ptr<SimTag> tagA = dock->tag();
 
@@ -271,9 +299,8 @@ TEST_F(FirmwarePageTest, ADetectorLeftInItsBootloaderIsToldAndFinishedWithTheSam
     ASSERT_TRUE(WaitUntil([&]() { return session->Procedures().firmwarePath == path && !session->IsBusyWithProcedure(); }, 60000));
     EXPECT_EQ(session->Procedures().firmwareResult, 0);
     EXPECT_TRUE(board->inBootloader());
-    const QString log = window->Reader(0).logPane->m_edit->toPlainText();
-    EXPECT_TRUE(log.contains(LoadStr(14311))) << log.toStdString();   // "На док-станции другой прибор"
-    EXPECT_TRUE(log.contains(LoadStr(12116).replace(QStringLiteral("%s"), QStringLiteral("1001")))) << log.toStdString();
+    // "На док-станции другой прибор"
+    WaitForLogLines(*window, {LoadStr(14311), LoadStr(12116).replace(QStringLiteral("%s"), QStringLiteral("1001"))});
 
     // 1001 laid again.
     ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, 1); }, 60000));
@@ -294,4 +321,99 @@ TEST_F(FirmwarePageTest, ADetectorLeftInItsBootloaderIsToldAndFinishedWithTheSam
     EXPECT_TRUE(session->DetectorsInBootloader().empty());
     ASSERT_TRUE(WaitUntil([&]() { return window->ReaderList().m_Cells.value(1) == QStringLiteral("1001"); }, 60000));
     ASSERT_TRUE(WaitUntil([&]() { return again()->WriteAgainButton()->isHidden() && again()->BootloaderNotice()->isHidden(); }));
+    // Its pages were made while it waited in its bootloader: its radio is read now that it runs
+    // its program, and its tab comes back.
+    ASSERT_TRUE(WaitUntil([&]() {
+        for (int i = 0; i < window->Tabs().GetItemCount(); ++i) {
+            if (int(window->Tabs().GetItemData(i)) == MVP_RADIO)
+                return true;
+        }
+        return false;
+    }, 60000));
+}
+
+// The detector is swapped for another once its bootloader runs and before its erase (a hand two
+// seconds into the update): its program is whole, and the log says that it leaves its bootloader
+// when it is laid again. Laid again, it is asked to, once, and reads as itself with the version it
+// had: nothing is to be flashed again.
+TEST_F(FirmwarePageTest, ADetectorSwappedBeforeItsEraseLeavesItsBootloaderWhenLaidAgain)
+{
+    const QString path = WriteImage(ThreeFrameImage("SWH1.33"));
+    AnswerFileDialog(path);
+    ASSERT_TRUE(ShowReaderTab(*window, 0, MVP_FIRMWARE, true));
+    const uint8_t minorBefore = readers->detectors[0]->identity().firmwareMinor;
+    const std::shared_ptr<SimTag> tagB = OtherDetector().tag;
+    const std::shared_ptr<SimDock> dock = readers->docks[0];
+    const std::shared_ptr<SimTag> tagA = dock->tag();
+
+    // The board's field-ons are held one by one until its bootloader runs: the next one is the
+    // update's, before its erase.
+    board->setGate(true);
+    Control<QPushButton>(page, 1286)->click();
+    for (int seen = 0;;) {
+        ASSERT_TRUE(WaitUntil([&]() { return board->gateStops() > seen; }, 60000));
+        seen = board->gateStops();
+        if (board->inBootloader())
+            break;
+        board->letOnePass();
+    }
+    dock->lift();
+    dock->lay(tagB);
+    board->setGate(false);
+    ASSERT_TRUE(WaitUntil([&]() { return session->Procedures().firmwarePath == path && !session->IsBusyWithProcedure(); }, 60000));
+    EXPECT_EQ(session->Procedures().firmwareResult, 0);
+    EXPECT_TRUE(board->inBootloader());
+    EXPECT_EQ(board->erases(), 0);
+    EXPECT_TRUE(session->DetectorsInBootloader().empty()) << "nothing to flash again";
+    // "На док-станции другой прибор"
+    const QString log = WaitForLogLines(*window, {LoadStr(14311), LoadStr(12130).replace(QStringLiteral("%s"), QStringLiteral("1001"))});
+    EXPECT_FALSE(log.contains(LoadStr(12116).replace(QStringLiteral("%s"), QStringLiteral("1001")))) << log.toStdString();
+
+    ASSERT_TRUE(WaitUntil([&]() { return Settled(*window, 1); }, 60000));
+    dock->lift();
+    dock->lay(tagA);
+    ASSERT_TRUE(WaitUntil([&]() { return !board->inBootloader(); }, 60000));
+    ASSERT_TRUE(WaitUntil([&]() { return window->ReaderList().m_Cells.value(1) == QStringLiteral("1001") && !session->IsBusy(); }, 60000));
+    EXPECT_EQ(readers->detectors[0]->identity().firmwareMinor, minorBefore) << "it runs the program it had";
+    EXPECT_EQ(session->GetFirmwareVersion() != 0, true);
+    // The pages were renewed for B and again for 1001.
+    EXPECT_TRUE(static_cast<CMVFirmwareDlg*>(window->Reader(0).Page(MVP_FIRMWARE))->BootloaderNotice()->isHidden());
+}
+
+// A detector whose bootloader runs when it is laid (an update cut short by a power cut): its first
+// read finds the bootloader, the row says so, and the firmware page says that it answers no
+// command and must be flashed, with no image to offer again; flashing it completes.
+TEST_F(FirmwarePageTest, ADetectorFoundInItsBootloaderIsShownSoAndFlashingFinishesIt)
+{
+    const QString path = WriteImage(ThreeFrameImage("SWH1.34"));
+    AnswerFileDialog(path);
+    const Other other = OtherDetector(0x00C03003);
+    auto boardC = std::make_shared<SimDetectorBoard>(other.detector);
+    other.tag->setFirmware(boardC);
+    boardC->startInBootloader();
+    const std::shared_ptr<SimDock> dock = readers->docks[0];
+    dock->lift();
+    dock->lay(other.tag);
+
+    ASSERT_TRUE(WaitUntil([&]() { return session->ServedInBootloader().has_value(); }, 60000));
+    const QString named = session->ServedInBootloader()->uid;
+    const QString row = LoadStr(12118).replace(QStringLiteral("%s"), named);
+    ASSERT_TRUE(WaitUntil([&]() { return window->ReaderList().m_Cells.value(1) == row; }, 60000));
+    const QString log = window->Reader(0).logPane->m_edit->toPlainText();
+    EXPECT_EQ(log.count(LoadStr(12129).replace(QStringLiteral("%s"), named)), 1) << log.toStdString();
+    ASSERT_TRUE(ShowReaderTab(*window, 0, MVP_FIRMWARE, true));
+    auto firmware = [&] { return static_cast<CMVFirmwareDlg*>(window->Reader(0).Page(MVP_FIRMWARE)); };
+    ASSERT_TRUE(WaitUntil([&]() { return !firmware()->BootloaderNotice()->isHidden(); }));
+    EXPECT_EQ(firmware()->BootloaderNotice()->text(), LoadStr(12129).replace(QStringLiteral("%s"), named));
+    EXPECT_TRUE(firmware()->WriteAgainButton()->isHidden()) << "no image is known for it";
+
+    Control<QPushButton>(firmware(), 1286)->click();
+    ASSERT_TRUE(WaitUntil([&]() { return session->IsBusyWithProcedure(); }));
+    ASSERT_TRUE(WaitUntil([&]() { return !session->IsBusyWithProcedure(); }, 60000));
+    EXPECT_EQ(session->Procedures().firmwareResult, 1);
+    EXPECT_FALSE(boardC->inBootloader());
+    EXPECT_EQ(other.detector->identity().firmwareMinor, 34);
+    EXPECT_TRUE(session->DetectorsInBootloader().empty());
+    ASSERT_TRUE(WaitUntil([&]() { return window->ReaderList().m_Cells.value(1) == QStringLiteral("2002"); }, 60000));
+    ASSERT_TRUE(WaitUntil([&]() { return firmware()->BootloaderNotice()->isHidden(); }));
 }

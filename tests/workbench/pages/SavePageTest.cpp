@@ -979,15 +979,30 @@ TEST_F(SavePageTest, AWindowClosedWhileTheReportsAreWrittenStopsTheWorker)
     ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0) << std::strerror(errno);
     // The worker waits at the pipe until the page's destruction has begun (its restore grid
     // goes first, after the worker was told to stop): let go then, it ends after that report.
-    // A failsafe lets it go after a while, should the page never be destroyed.
+    // The pipe's other end is opened as soon as the worker opens its own (the window closes
+    // only then, so that the worker is inside that report when told to stop) and held, the
+    // worker's read waiting, until the destruction. A failsafe lets it go after a while,
+    // should the worker never come or the page never be destroyed.
     std::atomic<bool> destroying{false};
     std::atomic<bool> closed{false};
+    std::atomic<bool> held{false};
     QObject::connect(Control<CGridCtrl>(page, 1240), &QObject::destroyed, [&]() { destroying = true; });
     std::thread letGo([&]() {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!destroying.load() && std::chrono::steady_clock::now() < end)
+        int fd = -1;
+        while (fd < 0 && !closed.load() && std::chrono::steady_clock::now() < end) {
+            fd = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK);
+            if (fd < 0 && errno != ENXIO)
+                break;
             std::this_thread::yield();
-        LetPipeGo(pipe, [&]() { return !closed.load(); });
+        }
+        held = fd >= 0;
+        while (fd >= 0 && !destroying.load() && std::chrono::steady_clock::now() < end)
+            std::this_thread::yield();
+        if (fd >= 0)
+            ::close(fd);
+        else
+            LetPipeGo(pipe, [&]() { return !closed.load(); });
     });
     const auto finish = qScopeGuard([&]() {
         destroying = true;
@@ -996,7 +1011,8 @@ TEST_F(SavePageTest, AWindowClosedWhileTheReportsAreWrittenStopsTheWorker)
     });
     page->hide();
     window->ShowPage(MVP_SAVE, false);
-    ASSERT_TRUE(WaitUntil([&]() { return QFileInfo(SnapshotReportPath(g_strDataFolder, name(9))).isFile(); }));
+    ASSERT_TRUE(WaitUntil([&]() { return held.load(); }));
+    ASSERT_TRUE(QFileInfo(SnapshotReportPath(g_strDataFolder, name(9))).isFile());
     ASSERT_TRUE(page->IsScanning());
     window.reset();
     EXPECT_TRUE(destroying);
