@@ -534,6 +534,8 @@ private:
     // With watch, the detector is looked at about once a second meanwhile (a lift or another
     // detector ends the wait, false); without, only inside the bootloader reconnect.
     bool WaitProgressSeconds(double seconds, bool watch = true);
+    // The calibration's steps and what they find and change on the way (Calibration.cpp).
+    struct CalibrationRun;
     void CalibrationThread();
     void LogReadThread();
     void FactoryResetThread();
