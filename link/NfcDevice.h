@@ -541,6 +541,8 @@ private:
     void FactoryResetThread();
     // The line of a reset stopped once some of its sets had gone out: the channels it reset.
     QString ResetStoppedLine(uint32_t taken) const;
+    // The firmware update's steps and what they find on the way (FirmwareUpdate.cpp).
+    struct FirmwareUpdateRun;
     void FirmwareUpdateThread();
     // The update's detector is left in its bootloader from its erase on; found again after the
     // update, it is not.
