@@ -537,6 +537,8 @@ private:
     // The calibration's steps and what they find and change on the way (Calibration.cpp).
     struct CalibrationRun;
     void CalibrationThread();
+    // The log download's steps and what they find on the way (Bootloader.cpp).
+    struct LogReadRun;
     void LogReadThread();
     void FactoryResetThread();
     // The line of a reset stopped once some of its sets had gone out: the channels it reset.
