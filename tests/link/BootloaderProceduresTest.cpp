@@ -645,7 +645,8 @@ TEST_F(FirmwareUpdateTest, AStepThatFailsOnItsDetectorSaysWhyAndTheSameImageFini
     lostAck.lostAckTimes = 1000000;
     const Case cases[] = {
         {"the erase is never done", slowErase, LoadStr(12106)},
-        {"the second frame is never acknowledged", lostAck, LoadStr(12107).replace(QStringLiteral("%u"), QStringLiteral("2"))},
+        {"the second frame is never acknowledged", lostAck,
+         LoadStr(12107).replace(QStringLiteral("%u"), QStringLiteral("2"))},
     };
     DetectorTimings timings = Fast();
     timings.firmwareEraseRounds = 3;
@@ -662,7 +663,8 @@ TEST_F(FirmwareUpdateTest, AStepThatFailsOnItsDetectorSaysWhyAndTheSameImageFini
         EXPECT_EQ(update(path), 0);
         EXPECT_EQ(procSession->Procedures().resultText, c.reason);
         ASSERT_EQ(redLines().size(), 1) << redLines().join(QLatin1Char('|')).toStdString();
-        EXPECT_TRUE(redLines()[0].endsWith(LoadStr(187) + QStringLiteral(": ") + c.reason)) << redLines()[0].toStdString();
+        EXPECT_TRUE(redLines()[0].endsWith(LoadStr(187) + QStringLiteral(": ") + c.reason))
+            << redLines()[0].toStdString();
         EXPECT_EQ(linesWith(left), 1);
         EXPECT_EQ(linesWith(LoadStr(186)), 0);
         EXPECT_TRUE(board->inBootloader());
