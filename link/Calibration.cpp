@@ -22,8 +22,8 @@ namespace {
 
 // Exits of the calibration's steps: an interruption (a command that failed, a stop, a failed
 // wait; the result becomes ResultAborted and the end stage's catch writes its line), and an
-// end whose result and line the step has set already (ResultError after a failure, ResultDone
-// when nothing is left to calibrate).
+// end whose result the step has set already (ResultError after a failure, its line written;
+// ResultDone when nothing is left to calibrate).
 constexpr int kExitInterrupted = 0;
 constexpr int kExitWithResult = 2;
 
@@ -103,7 +103,8 @@ struct CNFC_Device::CalibrationRun {
     void CalibrateMipexChannels();
     // Reads the detector's coefficient sets: what a failed run puts back.
     void ReadSetsToPutBack();
-    // No channel with a coefficient set was selected: the run is done here.
+    // No channel with a coefficient set was selected: the run is done here (its line comes
+    // with the end stage).
     void EndWhenNoSetIsCalibrated();
     // Measure-and-correct rounds until every channel is done; a run that has not settled
     // within the timings' rounds fails.
@@ -374,7 +375,7 @@ void CNFC_Device::CalibrationRun::EndWhenNoSetIsCalibrated()
 {
     if (electrochemical)
         return;
-    session.AddLogLine(LoadStr(171), LogInfo);
+    // The success line waits for the end stage, as after the checks.
     p.result = CALIBRATION_PARAMS::ResultDone;
     LeaveProcedure(kExitWithResult);
 }

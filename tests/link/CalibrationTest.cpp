@@ -528,3 +528,41 @@ TEST_F(CalibrationTest, TheVerificationJudgesTheLastMeasurementAndTheLimits)
         }
     }
 }
+
+// A calibration of CH4 alone takes no rounds: it says it is done once, when its clean-up has put
+// the units and precisions back, and never when a lift cut that short.
+TEST_F(CalibrationTest, ACh4CalibrationSaysItIsDoneOnlyOnceItsCleanUpIsThrough)
+{
+    struct Case {
+        const char* name;
+        bool liftedBeforeTheCleanUp;
+        int result;
+        int doneLines;
+    };
+    const Case cases[] = {
+        {"clean-up whole", false, CALIBRATION_PARAMS::ResultDone, 1},
+        {"lifted before the units went back", true, CALIBRATION_PARAMS::ResultAborted, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        procSession.reset();
+        procOwner.records.clear();
+        procOwner.procedures.clear();
+        dock->lay(tag);
+        prepare({0, 1, 0, 1}, CALIBRATION_PARAMS::ChannelCh4, true, false);
+        if (c.liftedBeforeTheCleanUp) {
+            // The last of the reads that follow the read of the sets: the clean-up comes next.
+            board->closeGateAfter(NfcCmd::GetGasRange);
+        }
+        ASSERT_TRUE(procSession->StartCalibration(procSession->GetDetector()));
+        if (c.liftedBeforeTheCleanUp) {
+            ASSERT_TRUE(PumpUntil([&] { return board->waitingAtGate(); }));
+            dock->lift();
+            board->setGate(false);
+        }
+        ASSERT_TRUE(finish(GOP_CALIBRATE));
+        EXPECT_EQ(procSession->CalibrationParams().result, c.result);
+        EXPECT_EQ(linesWith(LoadStr(171)), c.doneLines);
+        EXPECT_EQ(linesWith(LoadStr(12124)), c.liftedBeforeTheCleanUp ? 1 : 0) << "the units are held";
+    }
+}
