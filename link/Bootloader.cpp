@@ -152,133 +152,225 @@ bool CNFC_Device::ReadLogPage(int page, QByteArray& answer, bool& crcFailed)
     return true;
 }
 
-void CNFC_Device::LogReadThread()
-{
+// One log download on its procedure thread: the steps LogReadThread takes in order, and what they
+// find on the way. Only the procedure's thread touches it. A step that cannot go on leaves through
+// LeaveProcedure(0); the end stage tells a stop, a detector gone and a failed link apart.
+struct CNFC_Device::LogReadRun {
+    explicit LogReadRun(CNFC_Device& device);
+
+    // ---- Steps, in the order LogReadThread takes them
+    // The records of an earlier download go.
+    void Begin();
+    // Reads the detector's device information (its firmware tells the log's format), its sensor
+    // types unless the session has them, and the log's position.
+    void ReadTheDetector();
+    // The link takes the download's delays; the detector is woken into its bootloader.
+    void WakeTheBootloader();
+    // The pages of the log area: those after the position, then those up to it (read forward),
+    // or those before it, then those from the area's end down to it (read backward).
+    void ReadThePages();
+    // Every page was read: the download is done.
+    void Done();
+
+    // ---- End stage, whichever way the steps ended
+    // A step left: a stop, a detector gone (its line is written) or a failed link.
+    void SayWhyItEnded();
+    // Leaving the bootloader is what gives the detector back: no stop cuts it. One that went
+    // before it was asked to leave is asked when it lies there again.
+    void GiveTheDetectorBack();
+
+    // ---- A page
+    // Reads one page, tried as often as the timings say, into the detector's records, and
+    // hands it to the window.
+    void ReadPage(int page);
+    // Each page is read from the download's own detector: a lifted detector ends the download,
+    // and one laid in its place is never read into its file.
+    void LookForTheDetector();
+    void HandToTheWindow(const QByteArray& answer, int page);
+
+    CNFC_Device& session;
+    int received = 0;   // pages read
     int result = 0;
     // The read's last word is said once the detector is given back: with it the read is over
     // and its pages' buttons come back, not a reconnect's wait later.
     QString endLine;
     LogKind endKind = LogError;
+};
+
+void CNFC_Device::LogReadThread()
+{
+    LogReadRun run(*this);
     {
         TimingRestorer timings(m_timings);
-        {
-            std::lock_guard<std::mutex> lock(m_stateMutex);
-            m_detector.logRecords.clear();
-        }
+        run.Begin();
         try {
-            if (!RefreshDeviceInfo(ProcedureDetector()) || StopAsked())
-                LeaveProcedure(0);
-            const int formatClass = LogArea::FormatClass(GetFirmwareVersion());
-            bool typesRead;
-            {
-                std::lock_guard<std::mutex> lock(m_stateMutex);
-                m_detector.logFormatClass = formatClass;
-                m_detector.logInPageOrder = m_fields.logForward;
-                typesRead = m_detector.coefficients.u8(DEVICE_COEFFICIENTS::SensorTypesRead) != 0;
-            }
-            m_fields.logAppend = !(GetManufacturerMode() && formatClass > 0);
-            m_fields.logResult = 0;
-            if (!typesRead && !PostAndWait(NfcCmd::GetSensStatus))
-                LeaveProcedure(0);
-            if (!PostAndWait(NfcCmd::GetLogPosition))
-                LeaveProcedure(0);
-            m_timings.answerDelayMs = m_timings.logPostWriteDelayMs;
-            m_timings.deviceWaitMs = m_timings.logDeviceWaitMs;
-            if (!EnterBootloader(false)) {
-                if (!Stopped() && ProcedureFault() == DetectorFault::None)
-                    AddLogLine(LoadStr(140), LogError);
-                LeaveProcedure(0);
-            }
-
-            uint32_t position;
-            {
-                std::lock_guard<std::mutex> lock(m_stateMutex);
-                position = m_detector.logPosition;
-            }
-            // Clamped to the log area: an erased (FFFFFFFF) or garbage position must not send
-            // the download over millions of pages, nor below the area.
-            const int p = LogArea::PositionPage(position);
-            struct Pass {
-                int first, last, step;
-            };
-            const Pass passes[2] = {
-                m_fields.logForward ? Pass{p + 1, LogArea::LastPage, 1} : Pass{p - 1, LogArea::FirstPage, -1},
-                m_fields.logForward ? Pass{LogArea::FirstPage, p, 1} : Pass{LogArea::LastPage, p, -1},
-            };
-            int received = 0;
-            for (const Pass& pass : passes) {
-                for (int page = pass.first; pass.step > 0 ? page <= pass.last : page >= pass.last; page += pass.step) {
-                    if (Stopped())
-                        LeaveProcedure(0);
-                    // Each page is read from the download's own detector: a detector laid in
-                    // its place since is never read into its file.
-                    if (!WatchProcedureDetector())
-                        LeaveProcedure(0);
-                    QByteArray answer;
-                    bool read = false;
-                    for (int attempt = 0; attempt < m_timings.logPageTries && !read; ++attempt) {
-                        bool crcFailed = false;
-                        read = ReadLogPage(page, answer, crcFailed);
-                        if (read)
-                            break;
-                        if (Stopped())   // a stopped read is no failure of the link
-                            LeaveProcedure(0);
-                        // A lifted detector ends the download; another one laid is never read.
-                        if (!WatchProcedureDetector())
-                            LeaveProcedure(0);
-                        AddLinkSample(false);
-                        if (crcFailed)
-                            AddLogLine(LoadStr(176).replace(QStringLiteral("%u"), QString::number(received + 1)),
-                                       LogManufacturerError);
-                    }
-                    if (!read)
-                        LeaveProcedure(0);
-                    ++received;
-                    QString line = LoadStr(177);
-                    line.replace(line.indexOf(QStringLiteral("%u")), 2, QString::number(received));
-                    line.replace(QStringLiteral("%u"), QString::number(LogArea::AnnouncedPages));
-                    AddLogLine(line, LogPlain);
-                    {
-                        std::lock_guard<std::mutex> lock(m_stateMutex);
-                        AnswerDecoders::DecodeLogPage(answer, page, m_detector);
-                    }
-                    if (IsWindow(m_owner)) {
-                        auto command = std::make_unique<CNFC_Command>();
-                        command->device = this;
-                        command->code = NfcCmd::LogPage;
-                        command->answer = answer;
-                        command->pageNumber = page;
-                        command->result = 1;
-                        PostMessage(m_owner, WM_MV_COMMAND_DONE, WPARAM(this), std::move(command));
-                    }
-                    AddLinkSample(true);
-                }
-            }
-            endLine = LoadStr(178);
-            endKind = LogInfo;
-            result = 1;
+            run.ReadTheDetector();
+            run.WakeTheBootloader();
+            run.ReadThePages();
+            run.Done();
         } catch (const ProcedureExit&) {
-            if (Stopped()) {
-                endLine = LoadStr(201);
-                result = 2;
-            } else if (ProcedureFault() != DetectorFault::None) {
-                // The line that names why is written; the link did not fail.
-                AddLogLine(LoadStr(179), LogError);
-                result = 0;
-            } else {
-                AddLinkSample(false);
-                endLine = LoadStr(179);
-                result = 0;
-            }
+            run.SayWhyItEnded();
         }
-        m_fields.logResult = result;
-        // Leaving the bootloader is what gives the detector back: no stop cuts it. One that
-        // went before it was asked to leave is asked when it lies there again.
-        EnterCleanUp();
-        if (!Reconnect() && m_bootloaderWoken && ProcedureFault() != DetectorFault::None)
-            KeepLeaveForReturn(ProcedureDetector());
-        PostProgress(SessionProgress::SetPos, 0, 0);
+        m_fields.logResult = run.result;
+        run.GiveTheDetectorBack();
     }
-    AddLogLine(endLine, endKind);
+    AddLogLine(run.endLine, run.endKind);
     EndProcedure(GOP_READ_LOG);
+}
+
+CNFC_Device::LogReadRun::LogReadRun(CNFC_Device& device)
+    : session(device)
+{
+}
+
+// ---- Steps --------------------------------------------------------------------------------------
+
+void CNFC_Device::LogReadRun::Begin()
+{
+    std::lock_guard<std::mutex> lock(session.m_stateMutex);
+    session.m_detector.logRecords.clear();
+}
+
+void CNFC_Device::LogReadRun::ReadTheDetector()
+{
+    if (!session.RefreshDeviceInfo(session.ProcedureDetector()) || session.StopAsked())
+        LeaveProcedure(0);
+    const int formatClass = LogArea::FormatClass(session.GetFirmwareVersion());
+    bool typesRead;
+    {
+        std::lock_guard<std::mutex> lock(session.m_stateMutex);
+        session.m_detector.logFormatClass = formatClass;
+        session.m_detector.logInPageOrder = session.m_fields.logForward;
+        typesRead = session.m_detector.coefficients.u8(DEVICE_COEFFICIENTS::SensorTypesRead) != 0;
+    }
+    session.m_fields.logAppend = !(session.GetManufacturerMode() && formatClass > 0);
+    session.m_fields.logResult = 0;
+    if (!typesRead && !session.PostAndWait(NfcCmd::GetSensStatus))
+        LeaveProcedure(0);
+    if (!session.PostAndWait(NfcCmd::GetLogPosition))
+        LeaveProcedure(0);
+}
+
+void CNFC_Device::LogReadRun::WakeTheBootloader()
+{
+    session.m_timings.answerDelayMs = session.m_timings.logPostWriteDelayMs;
+    session.m_timings.deviceWaitMs = session.m_timings.logDeviceWaitMs;
+    if (!session.EnterBootloader(false)) {
+        if (!session.Stopped() && session.ProcedureFault() == DetectorFault::None)
+            session.AddLogLine(LoadStr(140), LogError);
+        LeaveProcedure(0);
+    }
+}
+
+void CNFC_Device::LogReadRun::ReadThePages()
+{
+    uint32_t position;
+    {
+        std::lock_guard<std::mutex> lock(session.m_stateMutex);
+        position = session.m_detector.logPosition;
+    }
+    // Clamped to the log area: an erased (FFFFFFFF) or garbage position must not send the
+    // download over millions of pages, nor below the area.
+    const int p = LogArea::PositionPage(position);
+    struct Pass {
+        int first, last, step;
+    };
+    const bool forward = session.m_fields.logForward;
+    const Pass passes[2] = {
+        forward ? Pass{p + 1, LogArea::LastPage, 1} : Pass{p - 1, LogArea::FirstPage, -1},
+        forward ? Pass{LogArea::FirstPage, p, 1} : Pass{LogArea::LastPage, p, -1},
+    };
+    for (const Pass& pass : passes) {
+        for (int page = pass.first; pass.step > 0 ? page <= pass.last : page >= pass.last; page += pass.step)
+            ReadPage(page);
+    }
+}
+
+void CNFC_Device::LogReadRun::Done()
+{
+    endLine = LoadStr(178);
+    endKind = LogInfo;
+    result = 1;
+}
+
+// ---- End stage ----------------------------------------------------------------------------------
+
+void CNFC_Device::LogReadRun::SayWhyItEnded()
+{
+    if (session.Stopped()) {
+        endLine = LoadStr(201);
+        result = 2;
+    } else if (session.ProcedureFault() != DetectorFault::None) {
+        // The line that names why is written; the link did not fail.
+        session.AddLogLine(LoadStr(179), LogError);
+        result = 0;
+    } else {
+        session.AddLinkSample(false);
+        endLine = LoadStr(179);
+        result = 0;
+    }
+}
+
+void CNFC_Device::LogReadRun::GiveTheDetectorBack()
+{
+    session.EnterCleanUp();
+    if (!session.Reconnect() && session.m_bootloaderWoken && session.ProcedureFault() != DetectorFault::None)
+        session.KeepLeaveForReturn(session.ProcedureDetector());
+    session.PostProgress(SessionProgress::SetPos, 0, 0);
+}
+
+// ---- A page -------------------------------------------------------------------------------------
+
+void CNFC_Device::LogReadRun::ReadPage(int page)
+{
+    if (session.Stopped())
+        LeaveProcedure(0);
+    LookForTheDetector();
+    QByteArray answer;
+    bool read = false;
+    for (int attempt = 0; attempt < session.m_timings.logPageTries && !read; ++attempt) {
+        bool crcFailed = false;
+        read = session.ReadLogPage(page, answer, crcFailed);
+        if (read)
+            break;
+        if (session.Stopped())   // a stopped read is no failure of the link
+            LeaveProcedure(0);
+        LookForTheDetector();
+        session.AddLinkSample(false);
+        if (crcFailed)
+            session.AddLogLine(LoadStr(176).replace(QStringLiteral("%u"), QString::number(received + 1)),
+                               LogManufacturerError);
+    }
+    if (!read)
+        LeaveProcedure(0);
+    ++received;
+    QString line = LoadStr(177);
+    line.replace(line.indexOf(QStringLiteral("%u")), 2, QString::number(received));
+    line.replace(QStringLiteral("%u"), QString::number(LogArea::AnnouncedPages));
+    session.AddLogLine(line, LogPlain);
+    {
+        std::lock_guard<std::mutex> lock(session.m_stateMutex);
+        AnswerDecoders::DecodeLogPage(answer, page, session.m_detector);
+    }
+    HandToTheWindow(answer, page);
+    session.AddLinkSample(true);
+}
+
+void CNFC_Device::LogReadRun::LookForTheDetector()
+{
+    if (!session.WatchProcedureDetector())
+        LeaveProcedure(0);
+}
+
+void CNFC_Device::LogReadRun::HandToTheWindow(const QByteArray& answer, int page)
+{
+    if (!IsWindow(session.m_owner))
+        return;
+    auto command = std::make_unique<CNFC_Command>();
+    command->device = &session;
+    command->code = NfcCmd::LogPage;
+    command->answer = answer;
+    command->pageNumber = page;
+    command->result = 1;
+    PostMessage(session.m_owner, WM_MV_COMMAND_DONE, WPARAM(&session), std::move(command));
 }

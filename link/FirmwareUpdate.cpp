@@ -138,6 +138,91 @@ QByteArray FirmwareImage::BlockFrame(const QByteArray& image, uint16_t block)
 
 // ---- Update -------------------------------------------------------------------------------------
 
+// One firmware update on its procedure thread: the steps FirmwareUpdateThread takes in order, and
+// what they find on the way. Only the procedure's thread touches it. A step that cannot go on
+// leaves through LeaveProcedure(0), with the reason for the group's line of the reader in the
+// procedure's result text; the log pane has the details.
+//
+// Every step of the update is for the detector it was started for, and no other: each looks for
+// it before it writes, and a step whose answer is not the one awaited looks again before anything
+// more is written (the tag that did not answer may be another's now). The tag answers the look
+// whether the detector runs its program or its bootloader: the look is its UID, which the
+// bootloader does not change. A detector that went (lifted, or another one laid since) ends the
+// update with that fault.
+struct CNFC_Device::FirmwareUpdateRun {
+    explicit FirmwareUpdateRun(CNFC_Device& device);
+
+    // ---- Steps, in the order FirmwareUpdateThread takes them
+    // The bar shows this update from its start: one refused at once must not keep the last
+    // update's full bar. The link takes the update's delays.
+    void Begin();
+    // Reads the image whole, at once: later writes to the file cannot reach the update. An image
+    // that fails its checks is refused with its path before anything on the reader is touched.
+    void ReadImage();
+    // Zeroes the tag's first two blocks and looks at the tag in the field.
+    void ClearTheMailbox();
+    void WakeTheBootloader();
+    // The steps from here to the closing bytes hold the reader (FirmwareUpdateThread locks it).
+    // Waits, in the field, for the bootloader's answer in the tag.
+    void WaitForTheBootloader();
+    // The erase request is written until the reader reports it written, then the tag is looked
+    // at until the bootloader reports the erase done.
+    void Erase();
+    // Each frame of the image, the bar counting them.
+    void WriteTheFrames();
+    // The third version character into block 1, then the closing command with the first two
+    // into block 0. The image is then whole in the detector (closed).
+    void WriteTheClosingBytes();
+
+    // ---- End stage, whichever way the steps ended
+    // The image is in: only a detector that answers afterwards makes it a success, and no stop
+    // cuts the wait for it.
+    void SeeTheDetectorRunTheImage();
+    // An update that ended before its closing bytes: its line says why.
+    void SayWhyItEnded();
+    // A detector whose program is whole is asked to leave its bootloader on its return; one
+    // without its program is told, with how it is finished.
+    void GiveBackOrTellWhatIsLeft();
+
+    // ---- A frame
+    // Tries the frame of block number n until the bootloader acknowledges it; not acknowledged
+    // within the timings' rounds, the update fails.
+    void WriteFrame(size_t n, size_t blocks);
+    // One try: the frame's blocks, then its trigger in block 0, each after a look; true when
+    // the bootloader acknowledged it.
+    bool TryFrame(const uint8_t* bytes, size_t n, size_t blocks);
+    // The tag read until it shows the acknowledgement of block number n.
+    bool AwaitAcknowledgement(size_t n);
+
+    // ---- What the steps share
+    void Progress(UINT msg, WPARAM wParam, LPARAM lParam) const;
+    // Ends the update with this reason.
+    [[noreturn]] void Fail(unsigned reason);
+    // Refuses the image: its line names the file.
+    [[noreturn]] void Refuse(unsigned reason);
+    // Returns while the update's detector lies there; else ends the update with its fault.
+    void LookForTheDetector(bool readerLocked);
+    // A step that failed: the fault of its detector when it went, else its own reason.
+    [[noreturn]] void Failed(unsigned reason, bool readerLocked = true);
+    // The reader's answer: the tag took a block write.
+    bool Wrote() const;
+    // The reader's answer: the tag's first bytes, read, are this mark.
+    bool TagShows(const uint8_t (&mark)[2]) const;
+
+    CNFC_Device& session;
+    const HWND bar;
+    const ReaderFrame::Block look;
+    const ReaderFrame::Padded lookPadded;
+    int timeout = 0;
+    QByteArray image;
+    QByteArray version;   // the three characters the closing bytes give the detector
+    // Whether the reader was talked to: a file refused before that says nothing of the link.
+    bool exchanged = false;
+    bool stopped = false;
+    bool closed = false;   // the whole image and its closing bytes are in
+    int result = 0;
+};
+
 bool CNFC_Device::StartFirmwareUpdate(const Detector& meant)
 {
     return BeginProcedure(GOP_FIRMWARE_UPDATE, meant, [this] { FirmwareUpdateThread(); });
@@ -145,268 +230,326 @@ bool CNFC_Device::StartFirmwareUpdate(const Detector& meant)
 
 void CNFC_Device::FirmwareUpdateThread()
 {
-    int result = 0;
-    const HWND bar = m_fields.firmwareProgressBar;
-    auto progress = [bar](UINT msg, WPARAM wParam, LPARAM lParam) {
-        if (IsWindow(bar))
-            PostMessage(bar, msg, wParam, lParam);
-    };
-    // The reason goes to the group's line of this reader; the log pane has the details.
-    auto fail = [this](unsigned reason) {
-        m_fields.resultText = LoadStr(reason);
-        LeaveProcedure(0);
-    };
-    // The bar shows this update from its start: one refused at once must not keep the last
-    // update's full bar.
-    progress(SessionProgress::SetPos, 0, 0);
-    // Whether the reader was talked to: a file refused before that says nothing of the link.
-    bool exchanged = false;
-    bool stopped = false;
+    FirmwareUpdateRun run(*this);
     {
         TimingRestorer timings(m_timings);
-        m_fields.firmwareResult = 0;
         try {
-            m_timings.retryDelayMs = m_timings.firmwareRetryDelayMs;
-            m_timings.answerDelayMs = m_timings.firmwarePostWriteDelayMs;
-
-            // The image is read whole at once: later writes to the file cannot reach the update.
-            // Nothing on the reader is touched before the image passed its checks.
-            QByteArray image;
-            const ImageFile read = ReadImageFile(m_fields.firmwarePath, image);
-            auto refuse = [&](unsigned reason) {
-                AddLogLine(LoadStr(reason) + QStringLiteral(": ") + m_fields.firmwarePath, LogError);
-                fail(reason);
-            };
-            if (read == ImageFile::NotRegular)
-                refuse(kImageNotRegularString);
-            if (read == ImageFile::TooLarge)
-                refuse(kImageTooLargeString);
-            if (read != ImageFile::Read || size_t(image.size()) < FirmwareImage::MinimumBytes)
-                refuse(kImageUnreadableString);
-            // The detector is given the version that the image names; a file without one is no
-            // image of its program, and once erased the detector would have none that works.
-            if (!FirmwareImage::HasVersion(image))
-                refuse(kImageWithoutVersionString);
-            const QByteArray version = FirmwareImage::VersionCharacters(image);
-            const int timeout = m_timings.readerAnswerTimeoutMs;
-            const ReaderFrame::Block look = ReaderFrame::ReadMultipleBlocks(0);
-
-            // Every step of the update is for the detector it was started for, and no other: each
-            // looks for it before it writes, and a step whose answer is not the one awaited looks
-            // again before anything more is written (the tag that did not answer may be another's
-            // now). The tag answers the look whether the detector runs its program or its
-            // bootloader: the look is its UID, which the bootloader does not change. A detector
-            // that went (lifted, or another one laid since) ends the update with that fault.
-            auto gone = [&](bool readerLocked) {
-                if (ProcedureFault() == DetectorFault::None && WatchProcedureDetector(readerLocked))
-                    return;
-                m_fields.resultText = LoadStr(DetectorWatch::FaultString(ProcedureFault()));
-                LeaveProcedure(0);
-            };
-            // A step that failed: the fault of its detector when it went, else its own reason.
-            auto failed = [&](unsigned reason, bool readerLocked = true) {
-                gone(readerLocked);
-                fail(reason);
-            };
-            auto wrote = [this] { return m_reader.IsTagResponse(ReaderFrame::WriteAnswerLength); };
-            exchanged = true;
-            gone(false);
-            {
-                const auto reader = m_reader.Lock();
-                m_reader.FlushInput();
-                const uint8_t zeros[4] = {0, 0, 0, 0};
-                for (int block : {0, 1}) {
-                    const ReaderFrame::Block frame = ReaderFrame::WriteSingleBlock(uint8_t(block), zeros);
-                    if (!m_reader.SendAndRead(frame, false, timeout) || !wrote())
-                        failed(kReaderSilentString);
-                }
-                if (!m_reader.SwitchField(true) || !m_reader.SendAndRead(look, false, timeout))
-                    failed(kReaderSilentString);
-            }
-            if (!EnterBootloader(true))
-                failed(kNoBootloaderString, false);
-
+            run.Begin();
+            run.ReadImage();
+            run.ClearTheMailbox();
+            run.WakeTheBootloader();
+            // From the bootloader's wait to the closing bytes the update holds the reader; a
+            // step that leaves lets it go before the end stage.
             const auto reader = m_reader.Lock();
-            if (!m_reader.SwitchField(true))
-                failed(kReaderSilentString);
-            m_timings.answerDelayMs = m_timings.firmwareErasePostWriteDelayMs;
-            AddLogLine(LoadStr(182), LogPlain);
-
-            // The bootloader's wait and the erase's are long (a thousand rounds): a round that
-            // does not find what it waits for looks, so that a detector that went ends the
-            // update within the presence checks.
-            bool answering = false;
-            for (int round = 0; round < m_timings.firmwareBootloaderRounds && !answering; ++round) {
-                if (!m_reader.SendAndRead(look, false, timeout))
-                    failed(kReaderSilentString);
-                answering = IsBootloaderAnswer();
-                if (!answering) {
-                    gone(true);
-                    Wait(m_timings.firmwarePollPauseMs);
-                }
-            }
-            if (!answering)
-                failed(kNoBootloaderString);
-
-            // Erase: the request is written until the reader reports it written, then the tag
-            // is looked at until the bootloader reports the erase done.
-            const ReaderFrame::Block erase = ReaderFrame::WriteSingleBlock(0, BootloaderFrame::EraseRequest);
-            gone(true);
-            // From here the detector's program may be gone: whatever runs after the update is
-            // not known yet, and the detector is left in its bootloader until an update of it
-            // completes.
-            ForgetCrcFirmware();
-            MarkInBootloader(ProcedureDetector(), m_fields.firmwarePath);
-            if (!m_reader.SendFrame(erase))
-                failed(kReaderSilentString);
-            bool arrived = false, erased = false;
-            for (int round = 0; round < m_timings.firmwareEraseRounds && !erased; ++round) {
-                if (!m_reader.ReadReaderAnswer(false, timeout))
-                    failed(kReaderSilentString);
-                if (wrote())
-                    arrived = true;
-                const uint8_t* tag = m_reader.Answer().data() + ReaderFrame::ReadDataOffset;
-                if (m_reader.IsTagResponse(ReaderFrame::ReadAnswerLength) && tag[0] == BootloaderFrame::EraseDone[0]
-                    && tag[1] == BootloaderFrame::EraseDone[1]) {
-                    erased = true;
-                    break;
-                }
-                gone(true);
-                Wait(m_timings.firmwarePollPauseMs);
-                const bool sentNext = arrived ? m_reader.SendFrame(look) : m_reader.SendFrame(erase);
-                if (!sentNext)
-                    failed(kReaderSilentString);
-            }
-            if (!erased)
-                failed(kNotErasedString);
-            AddLogLine(LoadStr(183), LogPlain);
-
-            const size_t blocks = FirmwareImage::BlockCount(size_t(image.size()));
-            progress(SessionProgress::SetRange, 0, LPARAM(uint32_t(blocks & 0xFFFF) << 16));
-            progress(SessionProgress::SetPos, 0, 0);
-            m_timings.writeTries = m_timings.firmwareBlockWriteTries;
-            const ReaderFrame::Padded lookPadded = ReaderFrame::PadWithFiller(look.data(), look.size());
-            for (size_t n = 0; n < blocks; ++n) {
-                const QByteArray frame = FirmwareImage::BlockFrame(image, uint16_t(n));
-                const auto* bytes = reinterpret_cast<const uint8_t*>(frame.constData());
-                bool done = false;
-                for (int round = 0; round < m_timings.firmwareBlockRounds && !done; ++round) {
-                    AddLogLine(LoadStr(184).replace(LoadStr(184).indexOf(QStringLiteral("%u")), 2, QString::number(n + 1))
-                                   .replace(QStringLiteral("%u"), QString::number(blocks)),
-                               LogPlain);
-                    // The frame's blocks, then its trigger in block 0, each after a look: a
-                    // block write whose answer did not come looks before its next try.
-                    gone(true);
-                    bool written = true;
-                    for (int block = 1; block < FirmwareImage::FrameTagBlocks && written; ++block)
-                        written = m_reader.WriteTagBlock(bytes + 4 * block, block);
-                    if (written)
-                        gone(true);
-                    written = written && m_reader.WriteTagBlock(bytes, 0);
-                    if (written) {
-                        Wait(m_timings.firmwareAckWaitMs);
-                        for (int read = 0; read < m_timings.firmwareAckReads && !done; ++read) {
-                            if (!m_reader.SendAndRead(lookPadded, false, m_timings.firmwareAckTimeoutMs))
-                                break;
-                            const uint8_t* tag = m_reader.Answer().data() + ReaderFrame::ReadDataOffset;
-                            done = m_reader.IsTagResponse(ReaderFrame::ReadAnswerLength)
-                                && tag[0] == BootloaderFrame::BlockAck[0] && tag[1] == BootloaderFrame::BlockAck[1]
-                                && tag[2] == uint8_t(n & 0xFF) && tag[3] == uint8_t(n >> 8);
-                            if (!done)
-                                Wait(m_timings.firmwareAckRereadMs);
-                        }
-                    }
-                    if (Stopped())
-                        fail(kUpdateStoppedString);
-                    if (!done)
-                        gone(true);
-                    AddLinkSample(done);
-                }
-                if (!done) {
-                    m_fields.resultText = LoadStr(kBlockRefusedString).replace(QStringLiteral("%u"), QString::number(n + 1));
-                    LeaveProcedure(0);
-                }
-                progress(SessionProgress::SetPos, WPARAM(n + 1), 0);
-            }
-
-            // The closing bytes: the protocol puts both halves into block 1, where the second
-            // overwrites the first. The third version character goes into block 1 first, the
-            // closing command with the first two into block 0 last: block 0 triggers the
-            // bootloader, as it does for every frame.
-            AddLogLine(LoadStr(185), LogPlain);
-            const uint8_t tail[4] = {uint8_t(version[2]), 0, 0, 0};
-            const uint8_t closing[4] = {BootloaderFrame::Closing[0], BootloaderFrame::Closing[1], uint8_t(version[0]),
-                                        uint8_t(version[1])};
-            gone(true);
-            bool closed = m_reader.WriteTagBlock(tail, 1);
-            if (closed)
-                gone(true);
-            closed = closed && m_reader.WriteTagBlock(closing, 0);
-            if (!closed) {
-                gone(true);
-                AddLogLine(LoadStr(140), LogError);
-                fail(kClosingNotWrittenString);
-            }
-            result = 1;
+            run.WaitForTheBootloader();
+            run.Erase();
+            run.WriteTheFrames();
+            run.WriteTheClosingBytes();
         } catch (const ProcedureExit&) {
-            result = 0;
             // Whichever step the stop made fail, the update was stopped, not failed.
-            stopped = Stopped();
-            if (stopped)
+            run.stopped = Stopped();
+            if (run.stopped)
                 m_fields.resultText = LoadStr(kUpdateStoppedString);
         }
-        const DetectorFault fault = ProcedureFault();
-        const bool closed = result == 1;   // the whole image and its closing bytes are in
-        if (result == 1) {
-            // The image is in; only a detector that answers afterwards makes it a success, and
-            // no stop cuts the wait for it.
-            EnterCleanUp();
-            if (Reconnect()) {
-                AddLogLine(LoadStr(186), LogInfo);
-            } else if (ProcedureFault() != DetectorFault::None) {
-                // It went before it was seen to run the image (its line was written).
-                m_fields.resultText = LoadStr(DetectorWatch::FaultString(ProcedureFault()));
-                AddLogLine(LoadStr(187), LogError);
-                result = 0;
-            } else {
-                AddLogLine(LoadStr(kNoAnswerAfterUpdateString), LogError);
-                m_fields.resultText = LoadStr(kNoAnswerAfterUpdateString);
-                result = 0;
-            }
-        } else if (stopped) {
-            AddLogLine(LoadStr(kUpdateStoppedString), LogError);
-        } else if (fault != DetectorFault::None) {
-            // The line that names why is written; the link did not fail.
-            AddLogLine(LoadStr(187), LogError);
-        } else {
-            if (exchanged)
-                AddLinkSample(false);
-            // The step that failed says why; a refused file has said it with its path.
-            AddLogLine(exchanged && !m_fields.resultText.isEmpty() ? LoadStr(187) + QStringLiteral(": ") + m_fields.resultText
-                                                                   : LoadStr(187),
-                       LogError);
-        }
-        if (result != 1) {
-            const QString uid = ProcedureDetector().uid;
-            const bool away = ProcedureFault() != DetectorFault::None;
-            if (away && m_bootloaderWoken && (closed || !IsInBootloader(uid))) {
-                // Its program is whole (not erased yet, or the new one written and closed):
-                // it only has to leave its bootloader, which it is asked to on its return.
-                KeepLeaveForReturn(ProcedureDetector());
-            } else {
-                // A detector without its program is told: who it is, and how it is finished.
-                for (const LeftInBootloader& left : DetectorsInBootloader()) {
-                    if (left.uid != uid)
-                        continue;
-                    AddLogLine(LoadStr(away ? kLeftAwayString : kLeftHereString)
-                                   .replace(QStringLiteral("%s"), left.serial != 0 ? QString::number(left.serial) : left.uid),
-                               LogWarning);
-                }
-            }
-        }
-        m_fields.firmwareResult = result;
+        if (run.closed)
+            run.SeeTheDetectorRunTheImage();
+        else
+            run.SayWhyItEnded();
+        if (run.result != 1)
+            run.GiveBackOrTellWhatIsLeft();
+        m_fields.firmwareResult = run.result;
     }
     EndProcedure(GOP_FIRMWARE_UPDATE);
+}
+
+CNFC_Device::FirmwareUpdateRun::FirmwareUpdateRun(CNFC_Device& device)
+    : session(device)
+    , bar(device.m_fields.firmwareProgressBar)
+    , look(ReaderFrame::ReadMultipleBlocks(0))
+    , lookPadded(ReaderFrame::PadWithFiller(look.data(), look.size()))
+{
+}
+
+// ---- Steps --------------------------------------------------------------------------------------
+
+void CNFC_Device::FirmwareUpdateRun::Begin()
+{
+    Progress(SessionProgress::SetPos, 0, 0);
+    session.m_fields.firmwareResult = 0;
+    session.m_timings.retryDelayMs = session.m_timings.firmwareRetryDelayMs;
+    session.m_timings.answerDelayMs = session.m_timings.firmwarePostWriteDelayMs;
+}
+
+void CNFC_Device::FirmwareUpdateRun::ReadImage()
+{
+    const ImageFile read = ReadImageFile(session.m_fields.firmwarePath, image);
+    if (read == ImageFile::NotRegular)
+        Refuse(kImageNotRegularString);
+    if (read == ImageFile::TooLarge)
+        Refuse(kImageTooLargeString);
+    if (read != ImageFile::Read || size_t(image.size()) < FirmwareImage::MinimumBytes)
+        Refuse(kImageUnreadableString);
+    // The detector is given the version that the image names; a file without one is no image
+    // of its program, and once erased the detector would have none that works.
+    if (!FirmwareImage::HasVersion(image))
+        Refuse(kImageWithoutVersionString);
+    version = FirmwareImage::VersionCharacters(image);
+}
+
+void CNFC_Device::FirmwareUpdateRun::ClearTheMailbox()
+{
+    timeout = session.m_timings.readerAnswerTimeoutMs;
+    exchanged = true;
+    LookForTheDetector(false);
+    const auto reader = session.m_reader.Lock();
+    session.m_reader.FlushInput();
+    const uint8_t zeros[4] = {0, 0, 0, 0};
+    for (int block : {0, 1}) {
+        const ReaderFrame::Block frame = ReaderFrame::WriteSingleBlock(uint8_t(block), zeros);
+        if (!session.m_reader.SendAndRead(frame, false, timeout) || !Wrote())
+            Failed(kReaderSilentString);
+    }
+    if (!session.m_reader.SwitchField(true) || !session.m_reader.SendAndRead(look, false, timeout))
+        Failed(kReaderSilentString);
+}
+
+void CNFC_Device::FirmwareUpdateRun::WakeTheBootloader()
+{
+    if (!session.EnterBootloader(true))
+        Failed(kNoBootloaderString, false);
+}
+
+void CNFC_Device::FirmwareUpdateRun::WaitForTheBootloader()
+{
+    if (!session.m_reader.SwitchField(true))
+        Failed(kReaderSilentString);
+    session.m_timings.answerDelayMs = session.m_timings.firmwareErasePostWriteDelayMs;
+    session.AddLogLine(LoadStr(182), LogPlain);
+    // The bootloader's wait and the erase's are long (a thousand rounds): a round that does not
+    // find what it waits for looks, so that a detector that went ends the update within the
+    // presence checks.
+    for (int round = 0; round < session.m_timings.firmwareBootloaderRounds; ++round) {
+        if (!session.m_reader.SendAndRead(look, false, timeout))
+            Failed(kReaderSilentString);
+        if (session.IsBootloaderAnswer())
+            return;
+        LookForTheDetector(true);
+        session.Wait(session.m_timings.firmwarePollPauseMs);
+    }
+    Failed(kNoBootloaderString);
+}
+
+void CNFC_Device::FirmwareUpdateRun::Erase()
+{
+    const ReaderFrame::Block erase = ReaderFrame::WriteSingleBlock(0, BootloaderFrame::EraseRequest);
+    LookForTheDetector(true);
+    // From here the detector's program may be gone: whatever runs after the update is not
+    // known yet, and the detector is left in its bootloader until an update of it completes.
+    session.ForgetCrcFirmware();
+    session.MarkInBootloader(session.ProcedureDetector(), session.m_fields.firmwarePath);
+    if (!session.m_reader.SendFrame(erase))
+        Failed(kReaderSilentString);
+    bool arrived = false, erased = false;
+    for (int round = 0; round < session.m_timings.firmwareEraseRounds; ++round) {
+        if (!session.m_reader.ReadReaderAnswer(false, timeout))
+            Failed(kReaderSilentString);
+        if (Wrote())
+            arrived = true;
+        if (TagShows(BootloaderFrame::EraseDone)) {
+            erased = true;
+            break;
+        }
+        LookForTheDetector(true);
+        session.Wait(session.m_timings.firmwarePollPauseMs);
+        const bool sentNext = arrived ? session.m_reader.SendFrame(look) : session.m_reader.SendFrame(erase);
+        if (!sentNext)
+            Failed(kReaderSilentString);
+    }
+    if (!erased)
+        Failed(kNotErasedString);
+    session.AddLogLine(LoadStr(183), LogPlain);
+}
+
+void CNFC_Device::FirmwareUpdateRun::WriteTheFrames()
+{
+    const size_t blocks = FirmwareImage::BlockCount(size_t(image.size()));
+    Progress(SessionProgress::SetRange, 0, LPARAM(uint32_t(blocks & 0xFFFF) << 16));
+    Progress(SessionProgress::SetPos, 0, 0);
+    session.m_timings.writeTries = session.m_timings.firmwareBlockWriteTries;
+    for (size_t n = 0; n < blocks; ++n) {
+        WriteFrame(n, blocks);
+        Progress(SessionProgress::SetPos, WPARAM(n + 1), 0);
+    }
+}
+
+void CNFC_Device::FirmwareUpdateRun::WriteTheClosingBytes()
+{
+    // The protocol puts both halves into block 1, where the second overwrites the first; block
+    // 0 triggers the bootloader, as it does for every frame.
+    session.AddLogLine(LoadStr(185), LogPlain);
+    const uint8_t tail[4] = {uint8_t(version[2]), 0, 0, 0};
+    const uint8_t closing[4] = {BootloaderFrame::Closing[0], BootloaderFrame::Closing[1], uint8_t(version[0]),
+                                uint8_t(version[1])};
+    LookForTheDetector(true);
+    bool written = session.m_reader.WriteTagBlock(tail, 1);
+    if (written)
+        LookForTheDetector(true);
+    written = written && session.m_reader.WriteTagBlock(closing, 0);
+    if (!written) {
+        LookForTheDetector(true);
+        session.AddLogLine(LoadStr(140), LogError);
+        Fail(kClosingNotWrittenString);
+    }
+    closed = true;
+}
+
+// ---- End stage ----------------------------------------------------------------------------------
+
+void CNFC_Device::FirmwareUpdateRun::SeeTheDetectorRunTheImage()
+{
+    session.EnterCleanUp();
+    if (session.Reconnect()) {
+        session.AddLogLine(LoadStr(186), LogInfo);
+        result = 1;
+    } else if (session.ProcedureFault() != DetectorFault::None) {
+        // It went before it was seen to run the image (its line was written).
+        session.m_fields.resultText = LoadStr(DetectorWatch::FaultString(session.ProcedureFault()));
+        session.AddLogLine(LoadStr(187), LogError);
+    } else {
+        session.AddLogLine(LoadStr(kNoAnswerAfterUpdateString), LogError);
+        session.m_fields.resultText = LoadStr(kNoAnswerAfterUpdateString);
+    }
+}
+
+void CNFC_Device::FirmwareUpdateRun::SayWhyItEnded()
+{
+    if (stopped) {
+        session.AddLogLine(LoadStr(kUpdateStoppedString), LogError);
+    } else if (session.ProcedureFault() != DetectorFault::None) {
+        // The line that names why is written; the link did not fail.
+        session.AddLogLine(LoadStr(187), LogError);
+    } else {
+        if (exchanged)
+            session.AddLinkSample(false);
+        // The step that failed says why; a refused file has said it with its path.
+        const QString& reason = session.m_fields.resultText;
+        session.AddLogLine(exchanged && !reason.isEmpty() ? LoadStr(187) + QStringLiteral(": ") + reason : LoadStr(187),
+                           LogError);
+    }
+}
+
+void CNFC_Device::FirmwareUpdateRun::GiveBackOrTellWhatIsLeft()
+{
+    const Detector detector = session.ProcedureDetector();
+    const bool away = session.ProcedureFault() != DetectorFault::None;
+    if (away && session.m_bootloaderWoken && (closed || !session.IsInBootloader(detector.uid))) {
+        // Its program is whole (not erased yet, or the new one written and closed): it only
+        // has to leave its bootloader, which it is asked to on its return.
+        session.KeepLeaveForReturn(detector);
+        return;
+    }
+    for (const LeftInBootloader& left : session.DetectorsInBootloader()) {
+        if (left.uid != detector.uid)
+            continue;
+        session.AddLogLine(LoadStr(away ? kLeftAwayString : kLeftHereString)
+                               .replace(QStringLiteral("%s"), left.serial != 0 ? QString::number(left.serial) : left.uid),
+                           LogWarning);
+    }
+}
+
+// ---- A frame ------------------------------------------------------------------------------------
+
+void CNFC_Device::FirmwareUpdateRun::WriteFrame(size_t n, size_t blocks)
+{
+    const QByteArray frame = FirmwareImage::BlockFrame(image, uint16_t(n));
+    const auto* bytes = reinterpret_cast<const uint8_t*>(frame.constData());
+    for (int round = 0; round < session.m_timings.firmwareBlockRounds; ++round) {
+        if (TryFrame(bytes, n, blocks))
+            return;
+    }
+    session.m_fields.resultText = LoadStr(kBlockRefusedString).replace(QStringLiteral("%u"), QString::number(n + 1));
+    LeaveProcedure(0);
+}
+
+bool CNFC_Device::FirmwareUpdateRun::TryFrame(const uint8_t* bytes, size_t n, size_t blocks)
+{
+    session.AddLogLine(LoadStr(184).replace(LoadStr(184).indexOf(QStringLiteral("%u")), 2, QString::number(n + 1))
+                           .replace(QStringLiteral("%u"), QString::number(blocks)),
+                       LogPlain);
+    // A block write whose answer did not come looks before its next try.
+    LookForTheDetector(true);
+    bool written = true;
+    for (int block = 1; block < FirmwareImage::FrameTagBlocks && written; ++block)
+        written = session.m_reader.WriteTagBlock(bytes + 4 * block, block);
+    if (written)
+        LookForTheDetector(true);
+    written = written && session.m_reader.WriteTagBlock(bytes, 0);
+    const bool done = written && AwaitAcknowledgement(n);
+    if (session.Stopped())
+        Fail(kUpdateStoppedString);
+    if (!done)
+        LookForTheDetector(true);
+    session.AddLinkSample(done);
+    return done;
+}
+
+bool CNFC_Device::FirmwareUpdateRun::AwaitAcknowledgement(size_t n)
+{
+    session.Wait(session.m_timings.firmwareAckWaitMs);
+    for (int read = 0; read < session.m_timings.firmwareAckReads; ++read) {
+        if (!session.m_reader.SendAndRead(lookPadded, false, session.m_timings.firmwareAckTimeoutMs))
+            return false;
+        const uint8_t* tag = session.m_reader.Answer().data() + ReaderFrame::ReadDataOffset;
+        if (TagShows(BootloaderFrame::BlockAck) && tag[2] == uint8_t(n & 0xFF) && tag[3] == uint8_t(n >> 8))
+            return true;
+        session.Wait(session.m_timings.firmwareAckRereadMs);
+    }
+    return false;
+}
+
+// ---- What the steps share -----------------------------------------------------------------------
+
+void CNFC_Device::FirmwareUpdateRun::Progress(UINT msg, WPARAM wParam, LPARAM lParam) const
+{
+    if (IsWindow(bar))
+        PostMessage(bar, msg, wParam, lParam);
+}
+
+void CNFC_Device::FirmwareUpdateRun::Fail(unsigned reason)
+{
+    session.m_fields.resultText = LoadStr(reason);
+    LeaveProcedure(0);
+}
+
+void CNFC_Device::FirmwareUpdateRun::Refuse(unsigned reason)
+{
+    session.AddLogLine(LoadStr(reason) + QStringLiteral(": ") + session.m_fields.firmwarePath, LogError);
+    Fail(reason);
+}
+
+void CNFC_Device::FirmwareUpdateRun::LookForTheDetector(bool readerLocked)
+{
+    if (session.ProcedureFault() == DetectorFault::None && session.WatchProcedureDetector(readerLocked))
+        return;
+    session.m_fields.resultText = LoadStr(DetectorWatch::FaultString(session.ProcedureFault()));
+    LeaveProcedure(0);
+}
+
+void CNFC_Device::FirmwareUpdateRun::Failed(unsigned reason, bool readerLocked)
+{
+    LookForTheDetector(readerLocked);
+    Fail(reason);
+}
+
+bool CNFC_Device::FirmwareUpdateRun::Wrote() const
+{
+    return session.m_reader.IsTagResponse(ReaderFrame::WriteAnswerLength);
+}
+
+bool CNFC_Device::FirmwareUpdateRun::TagShows(const uint8_t (&mark)[2]) const
+{
+    const uint8_t* tag = session.m_reader.Answer().data() + ReaderFrame::ReadDataOffset;
+    return session.m_reader.IsTagResponse(ReaderFrame::ReadAnswerLength) && tag[0] == mark[0] && tag[1] == mark[1];
 }
 
 // ---- Reconnect ----------------------------------------------------------------------------------

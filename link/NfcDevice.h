@@ -534,11 +534,17 @@ private:
     // With watch, the detector is looked at about once a second meanwhile (a lift or another
     // detector ends the wait, false); without, only inside the bootloader reconnect.
     bool WaitProgressSeconds(double seconds, bool watch = true);
+    // The calibration's steps and what they find and change on the way (Calibration.cpp).
+    struct CalibrationRun;
     void CalibrationThread();
+    // The log download's steps and what they find on the way (Bootloader.cpp).
+    struct LogReadRun;
     void LogReadThread();
     void FactoryResetThread();
     // The line of a reset stopped once some of its sets had gone out: the channels it reset.
     QString ResetStoppedLine(uint32_t taken) const;
+    // The firmware update's steps and what they find on the way (FirmwareUpdate.cpp).
+    struct FirmwareUpdateRun;
     void FirmwareUpdateThread();
     // The update's detector is left in its bootloader from its erase on; found again after the
     // update, it is not.

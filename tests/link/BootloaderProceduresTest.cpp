@@ -222,6 +222,72 @@ TEST_F(ProcedureTest, LogPositionOutsideTheAreaReadsOnlyTheArea)
     }
 }
 
+// Before it wakes the bootloader, the download reads what the detector tells of its log: the
+// firmware's version gives the records' format, and the log is shown compact unless a
+// manufacturer reads records of a format above the first; the sensor types are read only when
+// the session lacks them, and the log's position last. The order of the pages is the one asked.
+TEST_F(ProcedureTest, ALogDownloadReadsTheDetectorFirstAndAsksOnlyWhatTheSessionLacks)
+{
+    struct Case {
+        const char* name;
+        uint32_t version;
+        bool manufacturer;
+        bool forward;
+        bool typesRead;   // by the session before the download
+        int formatClass;
+        bool compact;
+    };
+    const Case cases[] = {
+        {"2.19 for a manufacturer, forward", 119, true, true, false, 3, false},
+        {"1.29 for a manufacturer, backward", 29, true, false, true, 0, true},
+        {"1.60 for a technician", 60, false, true, false, 1, true},
+    };
+    board->setLog(30, 10, 1767225600);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        detector->setIdentity(detector->identity().atVersion(c.version));
+        procOwner.procedures.clear();
+        start(NoWaits());
+        procSession->SetManufacturerMode(c.manufacturer);
+        if (c.typesRead) {
+            // Of this detector: a serial that the download's read finds changed would forget them.
+            ASSERT_TRUE(runCommand(NfcCmd::GetDeviceInfo));
+            ASSERT_TRUE(runCommand(NfcCmd::GetSensStatus));
+        }
+        settle();
+        procSession->Procedures().logForward = c.forward;
+        const size_t first = detector->requestCount();
+        ASSERT_TRUE(procSession->StartLogRead(procSession->GetDetector()));
+        ASSERT_TRUE(finish(GOP_READ_LOG));
+        EXPECT_EQ(procSession->Procedures().logResult, 1);
+
+        // What the detector's program was asked: the download's reads, then the reconnect's
+        // device information.
+        std::vector<uint32_t> asked;
+        const std::vector<SimDetectorRequest> all = detector->requests();
+        for (size_t i = first; i < all.size(); ++i)
+            asked.push_back(all[i].code);
+        std::vector<uint32_t> expected = {NfcCmd::GetDeviceInfo};
+        if (!c.typesRead)
+            expected.push_back(NfcCmd::GetSensStatus);
+        expected.push_back(NfcCmd::GetLogPosition);
+        ASSERT_GT(asked.size(), expected.size());
+        EXPECT_EQ(std::vector<uint32_t>(asked.begin(), asked.begin() + qsizetype(expected.size())), expected);
+        EXPECT_TRUE(std::all_of(asked.begin() + qsizetype(expected.size()), asked.end(),
+                                [](uint32_t code) { return code == NfcCmd::GetDeviceInfo; }));
+        EXPECT_EQ(procSession->Procedures().logAppend, c.compact);
+        ASSERT_FALSE(procOwner.pages.empty());
+        EXPECT_EQ(procOwner.pages.front(), c.forward ? 31 : 29) << "the page after or before the position's";
+        {
+            auto lock = procSession->LockState();
+            EXPECT_EQ(procSession->State().logFormatClass, c.formatClass);
+            EXPECT_EQ(procSession->State().logInPageOrder, c.forward);
+        }
+        procOwner.pages.clear();
+        procSession.reset();
+    }
+}
+
 TEST_F(ProcedureTest, LogPageWithBadChecksumIsRetriedThenGivesUp)
 {
     struct Case {
@@ -559,6 +625,59 @@ TEST_F(FirmwareUpdateTest, UpdateWithoutADetectorAfterwardsIsAFailure)
             dock = station->plugDock();
             dock->lay(tag);
         }
+    }
+}
+
+// A step that fails while its detector lies there names its own reason, for the group's line of
+// the reader and after "Ошибка прошивки" in the log. A detector whose erase began is told as left
+// in its bootloader, to be flashed once more, and the same image finishes it.
+TEST_F(FirmwareUpdateTest, AStepThatFailsOnItsDetectorSaysWhyAndTheSameImageFinishesIt)
+{
+    struct Case {
+        const char* name;
+        SimBoardFaults faults;
+        QString reason;
+    };
+    SimBoardFaults slowErase;
+    slowErase.eraseLooks = 1000000;   // never within the update's rounds
+    SimBoardFaults lostAck;
+    lostAck.lostAckBlock = 1;
+    lostAck.lostAckTimes = 1000000;
+    const Case cases[] = {
+        {"the erase is never done", slowErase, LoadStr(12106)},
+        {"the second frame is never acknowledged", lostAck,
+         LoadStr(12107).replace(QStringLiteral("%u"), QStringLiteral("2"))},
+    };
+    DetectorTimings timings = Fast();
+    timings.firmwareEraseRounds = 3;
+    timings.firmwareBlockRounds = 2;
+    start(timings);
+    ASSERT_TRUE(runCommand(NfcCmd::GetDeviceInfo));
+    const QByteArray image = TaggedImage(384 * 3, 4);
+    const QString path = write(image);
+    const QString left = LoadStr(12117).replace(QStringLiteral("%s"), QStringLiteral("1001"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        procOwner.records.clear();
+        board->setFaults(c.faults);
+        EXPECT_EQ(update(path), 0);
+        EXPECT_EQ(procSession->Procedures().resultText, c.reason);
+        ASSERT_EQ(redLines().size(), 1) << redLines().join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(redLines()[0].endsWith(LoadStr(187) + QStringLiteral(": ") + c.reason))
+            << redLines()[0].toStdString();
+        EXPECT_EQ(linesWith(left), 1);
+        EXPECT_EQ(linesWith(LoadStr(186)), 0);
+        EXPECT_TRUE(board->inBootloader());
+        const std::vector<CNFC_Device::LeftInBootloader> held = procSession->DetectorsInBootloader();
+        ASSERT_EQ(held.size(), 1u);
+        EXPECT_EQ(held[0].serial, 1001u);
+        EXPECT_EQ(held[0].imagePath, path);
+
+        board->setFaults({});
+        EXPECT_EQ(update(path), 1);
+        EXPECT_FALSE(board->inBootloader());
+        EXPECT_TRUE(procSession->DetectorsInBootloader().empty());
+        EXPECT_TRUE(SameBytes(image, board->programFlash()));
     }
 }
 

@@ -9,7 +9,11 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -353,4 +357,212 @@ TEST_F(CalibrationTest, ATranslatedLabelWithPlaceholdersLeavesTheMeasuredValuesI
         EXPECT_TRUE(valueLine.match(r.text).hasMatch()) << r.text.toStdString();
     }
     EXPECT_GE(measured, 4);   // both lines after the measurement and after the calibration
+}
+
+// A stop at any exchange of a calibration (each held in turn at the detector's wake-up, before and
+// after its request): before the clean-up the calibration says only that it stopped, and the
+// detector holds its sets, units and precisions as before; once it puts things back, the stop is
+// not taken and the calibration ends as it would have.
+TEST_F(CalibrationTest, AStopAtAnyOfItsExchangesPutsBackWhatItChangedAndSaysItStopped)
+{
+    struct Kind {
+        const char* name;
+        int channel;   // 2 CO, 4 CH4
+        bool zero;
+    };
+    const Kind kinds[] = {
+        {"CO zero", 2, true},    // rounds on the CO set
+        {"CH4 zero", 4, true},   // the terminal command, no set
+    };
+    // Units and precisions that the calibration changes for its run.
+    constexpr uint8_t kUnits = 3;
+    constexpr uint8_t kPrecisions = 0x0F;
+    DetectorTimings timings = Fast();
+    // Each wait of the calibration looks once, at its start; the reader never rests long enough
+    // for the idle watch, whose look would be held at the gate too.
+    timings.watchIntervalMs = 600000;
+    auto prepareRun = [&](const Kind& kind) {
+        procSession.reset();
+        procOwner.records.clear();
+        procOwner.procedures.clear();
+        detector->setStored(NfcCmd::GetSettings, SettingsImage(kUnits, 0, kPrecisions));
+        prepare({0, 1, 0, 1}, kind.channel, kind.zero, false, 0, timings);
+    };
+    // Runs the calibration with every wake-up held at the board's gate in turn, the technician's
+    // stop at the stopAt-th (from 1; 0 none); owners gets, for each wake-up held, how many of the
+    // calibration's requests the detector had taken by then.
+    auto run = [&](int stopAt, std::vector<size_t>& owners) {
+        owners.clear();
+        const size_t first = detector->requestCount();
+        const int stops = board->gateStops();
+        board->setGate(true);
+        ASSERT_TRUE(procSession->StartCalibration(procSession->GetDetector()));
+        for (int held = 1;; ++held) {
+            ASSERT_TRUE(PumpUntil([&] {
+                return (board->gateStops() == stops + held && board->waitingAtGate()) || procOwner.ended(GOP_CALIBRATE);
+            }));
+            if (procOwner.ended(GOP_CALIBRATE))
+                break;
+            owners.push_back(detector->requestCount() - first);
+            if (held == stopAt) {
+                procSession->Abort();
+                break;
+            }
+            board->letOnePass();
+        }
+        board->setGate(false);
+        ASSERT_TRUE(finish(GOP_CALIBRATE));
+    };
+    board->setGas(1, {0, 2.0});
+    for (const Kind& kind : kinds) {
+        // The calibration without a stop: its wake-ups, and the units' return, the first command
+        // of its clean-up.
+        ASSERT_NO_FATAL_FAILURE(prepareRun(kind));
+        const size_t first = detector->requestCount();
+        std::vector<size_t> owners;
+        ASSERT_NO_FATAL_FAILURE(run(0, owners));
+        ASSERT_EQ(procSession->CalibrationParams().result, CALIBRATION_PARAMS::ResultDone) << kind.name;
+        const int doneLines = linesWith(LoadStr(171));
+        const std::vector<SimDetectorRequest> all = detector->requests();
+        size_t putBackAt = 0, unitChanges = 0;
+        for (size_t i = first; i < all.size(); ++i) {
+            if (all[i].code == NfcCmd::SetSensUnits) {
+                putBackAt = i - first;
+                ++unitChanges;
+            }
+        }
+        ASSERT_EQ(unitChanges, 2u) << kind.name << ": to 0, and back";
+
+        const std::vector<size_t> wakeUps = owners;
+        for (size_t k = 0; k < wakeUps.size(); ++k) {
+            SCOPED_TRACE(std::string(kind.name) + ", stopped at wake-up " + std::to_string(k + 1) + " of "
+                         + std::to_string(wakeUps.size()) + ", request " + std::to_string(wakeUps[k] + 1));
+            ASSERT_NO_FATAL_FAILURE(prepareRun(kind));
+            const std::vector<uint8_t> before = sets();
+            ASSERT_NO_FATAL_FAILURE(run(int(k) + 1, owners));
+            ASSERT_EQ(owners.size(), k + 1) << "the calibration went the same way to its stop";
+
+            const int result = procSession->CalibrationParams().result;
+            if (wakeUps[k] < putBackAt) {
+                EXPECT_EQ(result, CALIBRATION_PARAMS::ResultAborted);
+                ASSERT_EQ(redLines().size(), 1) << redLines().join(QLatin1Char('|')).toStdString();
+                EXPECT_TRUE(redLines()[0].endsWith(LoadStr(173))) << redLines()[0].toStdString();
+                EXPECT_EQ(linesWith(LoadStr(171)), 0);
+                EXPECT_EQ(sets(), before);
+            } else {
+                EXPECT_EQ(result, CALIBRATION_PARAMS::ResultDone);
+                EXPECT_TRUE(redLines().isEmpty()) << redLines().join(QLatin1Char('|')).toStdString();
+                EXPECT_EQ(linesWith(LoadStr(171)), doneLines);
+            }
+            EXPECT_EQ(procOwner.protocol(GOP_CALIBRATE), (std::vector<int>{0, 1}));
+            const std::vector<uint8_t> settings = detector->stored(NfcCmd::GetSettings);
+            EXPECT_EQ(settings[SettingsUnits], kUnits);
+            EXPECT_EQ(settings[SettingsPrecisions], kPrecisions);
+            EXPECT_FALSE(procSession->IsStopTaken());
+            EXPECT_EQ(procSession->CalibrationParams().running, 0);
+            EXPECT_EQ(procSession->GetAttemptsPerCommand(), CNFC_Device::DefaultAttempts);
+        }
+    }
+}
+
+// What the verification finds after the rounds: a reading the sensor cannot give off its zero
+// limit or its span tolerance fails the calibration and puts the sets back; sets outside the
+// technician's limits end it with warnings and keep what it set.
+TEST_F(CalibrationTest, TheVerificationJudgesTheLastMeasurementAndTheLimits)
+{
+    struct Case {
+        const char* name;
+        bool zero;
+        bool manufacturer;
+        SimGas gas;   // of CO
+        uint32_t target;
+        double tarOfsLimits[2];   // lower, upper (equal: not checked)
+        int result;
+        std::function<QString(const QString& co)> line;   // the verdict's line
+        bool putBack;   // the sets as before, else as calibrated
+    };
+    const Case cases[] = {
+        // 7000 ppm reads 6553.5 at most: the span cannot reach 7000.
+        {"span beyond the sensor's range", false, false, {7000, 0}, 70000, {0, 0}, CALIBRATION_PARAMS::ResultError,
+         [](const QString& co) { return LoadStr(172) + ": " + co + ": " + LoadStr(197) + " > 280 (=6553.5)"; }, true},
+        {"span that reads nothing", false, true, {0, 0}, 500, {0, 0}, CALIBRATION_PARAMS::ResultError,
+         [](const QString& co) { return LoadStr(172) + ": " + co + ": " + LoadStr(197) + " > 2 (=0)"; }, true},
+        // The rounds take the offset from 6553.5 - 40, what the sensor showed: 486.5 remain.
+        {"zero beyond the sensor's range", true, false, {7000, 0}, 0, {0, 0}, CALIBRATION_PARAMS::ResultError,
+         [](const QString& co) { return LoadStr(172) + ": " + co + ": " + LoadStr(155) + " > 40 (=4865)"; }, true},
+        {"zero outside the limits", true, false, {0, 2.0}, 0, {5, 100}, CALIBRATION_PARAMS::ResultWarnings,
+         [](const QString& co) { return LoadStr(228) + ": " + co + " TarOfs=-2"; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        procSession.reset();
+        procOwner.records.clear();
+        procOwner.procedures.clear();
+        board->setGas(1, c.gas);
+        prepare({0, 1, 0, 1}, CALIBRATION_PARAMS::ChannelCo, c.zero, c.manufacturer, c.target);
+        CALIBRATION_PARAMS& p = procSession->CalibrationParams();
+        p.lowerLimits[CALIBRATION_PARAMS::LimitTarOfs] = c.tarOfsLimits[0];
+        p.upperLimits[CALIBRATION_PARAMS::LimitTarOfs] = c.tarOfsLimits[1];
+        const std::vector<uint8_t> before = sets();
+        const QString line = c.line(procSession->GetGasName(1));
+
+        EXPECT_EQ(calibrate(), c.result);
+        EXPECT_EQ(linesWith(line), 1) << line.toStdString();
+        if (c.result == CALIBRATION_PARAMS::ResultError) {
+            ASSERT_EQ(redLines().size(), 1);
+            EXPECT_TRUE(redLines()[0].endsWith(line)) << redLines()[0].toStdString();
+            EXPECT_EQ(linesWith(LoadStr(171)), 0);
+            EXPECT_TRUE(procSession->Procedures().resultText.isEmpty());
+        } else {
+            EXPECT_TRUE(redLines().isEmpty());
+            EXPECT_EQ(linesWith(LoadStr(171)), 1);
+            EXPECT_EQ(procSession->Procedures().resultText, line);
+        }
+        if (c.manufacturer) {
+            EXPECT_EQ(linesWith(procSession->GetGasName(1) + ": " + LoadStr(194)), 1);
+        }
+        if (c.putBack) {
+            EXPECT_EQ(sets(), before);
+        } else {
+            EXPECT_NEAR(DetectorFloat(detector->coefficients(), DEVICE_COEFFICIENTS::CoSet + 8), -2.0f, 1e-3);
+        }
+    }
+}
+
+// A calibration of CH4 alone takes no rounds: it says it is done once, when its clean-up has put
+// the units and precisions back, and never when a lift cut that short.
+TEST_F(CalibrationTest, ACh4CalibrationSaysItIsDoneOnlyOnceItsCleanUpIsThrough)
+{
+    struct Case {
+        const char* name;
+        bool liftedBeforeTheCleanUp;
+        int result;
+        int doneLines;
+    };
+    const Case cases[] = {
+        {"clean-up whole", false, CALIBRATION_PARAMS::ResultDone, 1},
+        {"lifted before the units went back", true, CALIBRATION_PARAMS::ResultAborted, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        procSession.reset();
+        procOwner.records.clear();
+        procOwner.procedures.clear();
+        dock->lay(tag);
+        prepare({0, 1, 0, 1}, CALIBRATION_PARAMS::ChannelCh4, true, false);
+        if (c.liftedBeforeTheCleanUp) {
+            // The last of the reads that follow the read of the sets: the clean-up comes next.
+            board->closeGateAfter(NfcCmd::GetGasRange);
+        }
+        ASSERT_TRUE(procSession->StartCalibration(procSession->GetDetector()));
+        if (c.liftedBeforeTheCleanUp) {
+            ASSERT_TRUE(PumpUntil([&] { return board->waitingAtGate(); }));
+            dock->lift();
+            board->setGate(false);
+        }
+        ASSERT_TRUE(finish(GOP_CALIBRATE));
+        EXPECT_EQ(procSession->CalibrationParams().result, c.result);
+        EXPECT_EQ(linesWith(LoadStr(171)), c.doneLines);
+        EXPECT_EQ(linesWith(LoadStr(12124)), c.liftedBeforeTheCleanUp ? 1 : 0) << "the units are held";
+    }
 }

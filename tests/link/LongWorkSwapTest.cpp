@@ -424,6 +424,8 @@ TEST_F(FirmwareSwapTest, ADetectorFoundInItsBootloaderIsToldAndAnUpdateFinishesI
     start(Quick());
     const size_t requestsBefore = detector->requestCount();
     EXPECT_FALSE(runCommand(NfcCmd::GetDeviceInfo));
+    // The command's wait ends with the command, not with the lines it posted.
+    settle();
     const std::optional<CNFC_Device::LeftInBootloader> found = procSession->ServedInBootloader();
     ASSERT_TRUE(found.has_value());
     EXPECT_TRUE(found->imagePath.isEmpty());
@@ -434,6 +436,7 @@ TEST_F(FirmwareSwapTest, ADetectorFoundInItsBootloaderIsToldAndAnUpdateFinishesI
 
     // Found again: told once.
     EXPECT_FALSE(runCommand(NfcCmd::GetDeviceInfo));
+    settle();
     EXPECT_EQ(linesWith(LoadStr(12129).replace(QStringLiteral("%s"), found->uid)), 1);
 
     procOwner.records.clear();
