@@ -510,7 +510,14 @@ bool CGroupOperations::SettingsKnown(GROUP_RUN& groupRun, int setId, const Detec
     if (!m_owner.ReaderAttached(*set))
         return false;
     // A settings block that could not be read is not sent: the detector would get defaults.
-    WriteCommandLine(target->GetSerialNumber(), GroupStepName(groupRun.code, target), false);
+    // The read may have met another detector, or none, that the window has not heard of yet:
+    // the line names the detector the step was for, and why.
+    const Detector now = target->GetDetector();
+    const bool went = !meant.IsNone() && !now.IsSame(meant);
+    const uint32_t serial = went ? groupRun.asked.value(setId).serial : target->GetSerialNumber();
+    const QString why = !went ? QString()
+        : DetectorFaultText(now.IsNone() ? DetectorFault::DetectorLifted : DetectorFault::OtherDetector);
+    WriteCommandLine(serial, GroupStepName(groupRun.code, target), false, why);
     MarkRunFailed(groupRun.run);
     target->AddLogLine(LoadStr(12500), CNFC_Device::LogError);
     return false;

@@ -97,14 +97,15 @@ TEST(GroupRunTest, ARunReachesEveryPresentReaderOneReaderATurnWithALineEachAndTh
 // the run never sends it anything, and the third reader's line says why and fails, as does
 // the summary. Either the owner has heard of the new detector before the run comes to it
 // (the run then skips the reader), or it has not (the step is posted for the detector asked
-// for, which the session does not find). In the second case the sessions do not watch their
-// resting readers, so that the third session meets the new detector only with the step's
-// command: a watch could find it first, while the run waits for the second reader, and the
-// step would then meet a session that knows nothing of the detector asked for (its settings
-// unread).
+// for, which the session does not find). Not heard, the session meets the new detector with
+// the step's command, or, where it watches its resting reader, its watch may find it first,
+// while the run waits for the second reader: the step then meets a session that knows nothing
+// of the detector asked for (its settings unread) and its settings read fails for the same
+// reason; the line is the same.
 struct SwapCase {
     const char* name;
     bool heard;
+    bool watched;
 };
 
 void PrintTo(const SwapCase& c, std::ostream* out)
@@ -119,7 +120,7 @@ TEST_P(DetectorSwapTest, TheNewDetectorGetsNothingAndTheLineOfTheOneAskedForSays
     const SwapCase c = GetParam();
     SimulatedReaders readers(3);
     DetectorTimings timings = GroupTestTimings();
-    if (!c.heard)
+    if (!c.watched)
         timings.watchIntervalMs = 0;
     FakeGroupOwner owner(readers, timings);
     ASSERT_TRUE(owner.BringUp());
@@ -151,6 +152,9 @@ TEST_P(DetectorSwapTest, TheNewDetectorGetsNothingAndTheLineOfTheOneAskedForSays
         readers.docks[2]->lay(tag);
         if (c.heard) {
             ASSERT_TRUE(PumpEventsFor(20000, false, [&]() { return !owner.Reader(2).detector.IsSame(asked); }));
+        } else if (c.watched) {
+            // The third session's watch has found the new detector; its owner has not heard.
+            ASSERT_TRUE(PumpEventsFor(20000, false, [&]() { return !owner.Session(2)->GetDetector().IsSame(asked); }));
         }
     };
 
@@ -175,7 +179,8 @@ TEST_P(DetectorSwapTest, TheNewDetectorGetsNothingAndTheLineOfTheOneAskedForSays
 }
 
 INSTANTIATE_TEST_SUITE_P(Swaps, DetectorSwapTest,
-                         ::testing::Values(SwapCase{"HeardBeforeItsTurn", true}, SwapCase{"NotHeardYet", false}),
+                         ::testing::Values(SwapCase{"HeardBeforeItsTurn", true, true}, SwapCase{"NotHeardYet", false, false},
+                                           SwapCase{"NotHeardYetButWatched", false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // One of three readers fails its command: its line says "Ошибка", the others' "Выполнено",
