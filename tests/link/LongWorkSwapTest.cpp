@@ -185,6 +185,17 @@ protected:
         return reports;
     }
 
+    // A laid again on the dock, watched by the session, with the reports sent from then on
+    // recorded.
+    void layAgainRecorded()
+    {
+        dock->setRecording(true);
+        dock->clearRecordedOutputReports();
+        dock->lift();
+        dock->lay(tag);
+        procSession->StartPresenceMonitor();
+    }
+
     std::shared_ptr<SimDetectorBoard> boardB;
     SimDetectorIdentity identityA;
     SimDetectorState stateB;
@@ -284,11 +295,7 @@ TEST_F(FirmwareSwapTest, ASwapAtEachStepOfAnUpdateNeverReachesTheOtherDetector)
             if (programWhole) {
                 // A laid again is asked to leave its bootloader, once, and runs its program: the
                 // one it had, or the new one when that was closed.
-                dock->setRecording(true);
-                dock->clearRecordedOutputReports();
-                dock->lift();
-                dock->lay(tag);
-                procSession->StartPresenceMonitor();
+                layAgainRecorded();
                 ASSERT_TRUE(PumpUntil([&] {
                     return !board->inBootloader() && procSession->GetFirmwareVersion() != 0
                         && procSession->DetectorsInBootloader().empty() && !procSession->IsBusy();
@@ -393,11 +400,7 @@ TEST_F(FirmwareSwapTest, ALogDownloadThatLosesItsDetectorInItsBootloaderGivesItB
             }
             EXPECT_EQ(linesWith(leaveLine), 1);
 
-            dock->setRecording(true);
-            dock->clearRecordedOutputReports();
-            dock->lift();
-            dock->lay(tag);
-            procSession->StartPresenceMonitor();
+            layAgainRecorded();
             ASSERT_TRUE(PumpUntil([&] {
                 return !board->inBootloader() && procSession->GetFirmwareVersion() != 0 && !procSession->IsBusy();
             }));
